@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// The command line of one quorix-cli command: its positional arguments and --options, and its usage text.
+struct TCliOption {
+  QString name;       // without the leading "--"
+  QString valueName;  // empty for a switch
+  QString help;
+  bool repeatable = false;
+};
+
+struct TCliCommandSyntax {
+  QString name;
+  QStringList positional;  // names, as shown in the usage line
+  std::vector<TCliOption> options;
+  QString summary;
+  QString details;  // more lines of help, may be empty
+};
+
+class TCliArgs {
+ public:
+  // Parses `args` (without program and command name). False with Error() set on an unknown option, a
+  // missing value, or the wrong number of positional arguments. "--help" is always accepted.
+  bool Parse(const TCliCommandSyntax& syntax, const QStringList& args);
+
+  bool HelpRequested() const { return help_; }
+  const QString& Error() const { return error_; }
+  const QStringList& Positional() const { return positional_; }
+  bool IsSet(const QString& option) const { return values_.contains(option); }
+  QString Value(const QString& option) const { return values_.value(option).value(0); }
+  QStringList Values(const QString& option) const { return values_.value(option); }
+
+ private:
+  bool help_ = false;
+  QString error_;
+  QStringList positional_;
+  QMap<QString, QStringList> values_;
+};
+
+QString UsageText(const TCliCommandSyntax& syntax);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+// Exit codes of quorix-cli.
+namespace CliExit {
+inline constexpr int Ok = 0;
+inline constexpr int Failed = 1;  // the operation ran and failed (e.g. a block that does not decode)
+inline constexpr int Usage = 2;   // bad command line, or an input that cannot be read or parsed
+}  // namespace CliExit
+
+// Runs quorix-cli with its arguments (without the program name); returns the exit code.
+int RunCli(const QStringList& args);

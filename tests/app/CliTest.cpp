@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "firmware/hexfile.h"
+#include "settings/Quorix.h"
+
+namespace {
+
+struct TRun {
+  int exitCode;
+  QString out;
+  QString err;
+};
+
+TRun RunCli(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(QUORIX_CLI), args);
+  EXPECT_TRUE(process.waitForFinished(30000));
+  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+          QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+// A MAIN block of layout revision 20 for an F330 ESC, as the firmware writes it.
+QByteArray SettingsBlock() {
+  QByteArray block(kEepBlockSize, char(0xFF));
+  block[0] = 14;
+  block[1] = 4;
+  block[2] = 20;
+  for (int i = 3; i <= 12; ++i) block[i] = char(i);
+  for (int i = 15; i <= 38; ++i) block[i] = char(i);
+  block[13] = char(0xA5);
+  block[14] = 0x5A;
+  block.replace(64, 16, QByteArray("#XP_7A#").leftJustified(16, ' '));
+  block.replace(80, 16, QByteArray("#QUORIX#F330#").leftJustified(16, ' '));
+  block.replace(96, 16, QByteArray("Front left").leftJustified(16, ' '));
+  return block;
+}
+
+QByteArray FlashImage() {
+  QByteArray image(8192, char(0xFF));
+  for (int i = 0; i < 0x1A00; ++i) image[i] = char(i * 7);
+  image.replace(0x1A00, kEepBlockSize, SettingsBlock());
+  return image;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  QString Path(const QString& name) const { return dir.filePath(name); }
+  QString WriteFile(const QString& name, const QByteArray& data) const {
+    QFile f(Path(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    return Path(name);
+  }
+  QByteArray ReadFile(const QString& path) const {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+  }
+  QString EepFile() const {
+    const QString path = Path(QStringLiteral("block.eep"));
+    WriteHexFile(SettingsBlock(), 0, path, true);
+    return path;
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(CliTest, DecodePrintsTheSummary) {
+  const QString bin = WriteFile(QStringLiteral("flash.bin"), FlashImage());
+  for (const QString& file : {EepFile(), bin}) {
+    const TRun run = RunCli({QStringLiteral("decode"), file, QStringLiteral("--accept-unlisted")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Name: Front left\nQuorix Rev.: 14.4\nEep_ESC_Layout: XP_7A\n"
+                                                  "Eep_ESC_Mode: Main\nEep_ESC_MCU: #QUORIX#F330#\n")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\nEep_Pgm_Gov_P_Gain: 3\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\nEep_Pgm_Enable_Pwm_Input: 37\n")));
+    EXPECT_FALSE(run.out.contains(QLatin1Char('\r')));
+  }
+}
+
+TEST_F(CliTest, DecodeFailuresAndBadInput) {
+  QByteArray badMode = SettingsBlock();
+  badMode[13] = 0x12;
+  const QString badModeFile = WriteFile(QStringLiteral("badmode.bin"), badMode);
+  const QString corrupt = WriteFile(QStringLiteral("corrupt.hex"), ":0100000041BF\r\n:00000001FF\r\n");
+  const QString eep = EepFile();
+  struct {
+    QStringList args;
+    int exitCode;
+    QString errContains;
+  } cases[] = {
+      {{"decode", eep}, 1, "ESC not in list: XP_7A"},
+      {{"decode", badModeFile, "--accept-unlisted"}, 1, "Unsupported or invald ESC Mode: 0x5a 0x12"},
+      {{"decode", corrupt}, 2, "Hex File Read Error.\n\nChecksum error."},
+      {{"decode", Path("missing.hex")}, 2, "missing.hex"},
+      {{"decode", Path("settings.txt")}, 2, "unknown file type"},
+      {{"decode"}, 2, "missing argument: FILE"},
+      {{"decode", eep, "--bogus"}, 2, "unknown option: --bogus"},
+      {{"decode", eep, "extra"}, 2, "unexpected argument: extra"},
+      {{}, 2, "Usage: quorix-cli COMMAND"},
+      {{"frobnicate"}, 2, "unknown command: frobnicate"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains(c.errContains)) << c.args.join(' ').toStdString() << "\n" << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+  }
+}
+
+TEST_F(CliTest, EveryCommandHasHelp) {
+  for (const char* command : {"decode", "convert", "hex2bin", "bin2hex"}) {
+    const TRun run = RunCli({QString::fromLatin1(command), QStringLiteral("--help")});
+    EXPECT_EQ(run.exitCode, 0) << command;
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorix-cli %1 ").arg(command))) << run.out.toStdString();
+  }
+  const TRun run = RunCli({QStringLiteral("--help")});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.out.contains(QStringLiteral("convert")));
+}
+
+TEST_F(CliTest, ConvertChangesSettingsAndKeepsTheRestOfTheImage) {
+  const QString hexIn = Path(QStringLiteral("flash.hex"));
+  ASSERT_TRUE(WriteHexFile(FlashImage(), 0, hexIn, true));
+  const QString hexOut = Path(QStringLiteral("out.hex"));
+  const TRun run = RunCli({"convert", hexIn, hexOut, "--set", "Eep_Pgm_Beep_Strength=80", "--set",
+                           "Eep_Pgm_Gov_Mode=0x2", "--name", "Rear right", "--accept-unlisted"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+  const QString binOut = Path(QStringLiteral("out.bin"));
+  ASSERT_EQ(RunCli({"hex2bin", hexOut, binOut}).exitCode, 0);
+  const QByteArray image = ReadFile(binOut);
+  QByteArray expected = FlashImage();
+  expected[0x1A00 + 27] = 80;
+  expected[0x1A00 + 5] = 2;
+  expected.replace(0x1A00 + 96, 16, "Rear right      ");
+  expected[0x1A00 + 32] = 0;  // no switchable BEC on an unlisted layout: its byte is written as 0
+  // Written without blanks: the image read back ends with the settings block.
+  ASSERT_EQ(image.size(), kEepSiLabsImageMinSize);
+  for (int i = 0; i < image.size(); ++i) ASSERT_EQ(image[i], expected[i]) << "at " << i;
+  EXPECT_EQ(expected.mid(kEepSiLabsImageMinSize), QByteArray(8192 - kEepSiLabsImageMinSize, char(0xFF)));
+
+  const TRun decoded = RunCli({"decode", hexOut, "--accept-unlisted"});
+  EXPECT_TRUE(decoded.out.contains(QStringLiteral("Name: Rear right\n")));
+  EXPECT_TRUE(decoded.out.contains(QStringLiteral("Eep_Pgm_Beep_Strength: 80\n")));
+}
+
+TEST_F(CliTest, ConvertToEepWritesAFreshBlock) {
+  const QString bin = WriteFile(QStringLiteral("flash.bin"), FlashImage());
+  const QString out = Path(QStringLiteral("settings.eep"));
+  ASSERT_EQ(RunCli({"convert", bin, out, "--accept-unlisted"}).exitCode, 0);
+  const QByteArray text = ReadFile(out);
+  EXPECT_TRUE(text.startsWith(":10000000"));
+  EXPECT_TRUE(text.endsWith(":00000001FF\r\n"));
+  EXPECT_EQ(ReadHexFileImage(out).size(), kEepBlockSize);
+  const TRun fromImage = RunCli({"decode", bin, "--accept-unlisted"});
+  const TRun fromEep = RunCli({"decode", out, "--accept-unlisted"});
+  EXPECT_EQ(fromEep.exitCode, 0);
+  EXPECT_EQ(fromEep.out, fromImage.out);
+}
+
+TEST_F(CliTest, ConvertRefusesBadSettings) {
+  const QString eep = EepFile();
+  const QString out = Path(QStringLiteral("out.eep"));
+  struct {
+    QString set;
+    QString errContains;
+  } cases[] = {
+      {"Eep_Pgm_Nonsense=1", "unknown parameter identifier: Eep_Pgm_Nonsense"},
+      {"Eep_Pgm_Beep_Strength=256", "0 to 255"},
+      {"Eep_Pgm_Beep_Strength=-1", "0 to 255"},
+      {"Eep_Pgm_Beep_Strength=loud", "0 to 255"},
+      {"Eep_Name=1", "unknown parameter identifier: Eep_Name"},
+      {"Eep_Pgm_Beep_Strength", "expected IDENT=VALUE"},
+      {"Eep_Pgm_Motor_Idle=3", "Eep_Pgm_Motor_Idle is not used by this ESC (Main mode, layout revision 20)"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunCli({"convert", eep, out, "--set", c.set, "--accept-unlisted"});
+    EXPECT_EQ(run.exitCode, 2) << c.set.toStdString();
+    EXPECT_TRUE(run.err.contains(c.errContains)) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+  }
+}
+
+TEST_F(CliTest, HexAndBinaryConversions) {
+  QByteArray data(300, char(0xFF));
+  data.replace(0, 4, "\x01\x02\x03\x04");
+  data.replace(200, 3, "abc");
+  const QString bin = WriteFile(QStringLiteral("data.bin"), data);
+  const QString hex = Path(QStringLiteral("data.hex"));
+  ASSERT_EQ(RunCli({"bin2hex", bin, hex, "--start", "0x100", "--skip-blank"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(hex), QByteArray(":0401000001020304F1\r\n:0301C8006162630E\r\n:00000001FF\r\n"));
+
+  const QString plainHex = Path(QStringLiteral("plain.hex"));
+  ASSERT_EQ(RunCli({"bin2hex", bin, plainHex}).exitCode, 0);
+  const QString back = Path(QStringLiteral("back.bin"));
+  ASSERT_EQ(RunCli({"hex2bin", plainHex, back}).exitCode, 0);
+  EXPECT_EQ(ReadFile(back), data);
+
+  const QString blank = WriteFile(QStringLiteral("blank.bin"), QByteArray(64, char(0xFF)));
+  const TRun run = RunCli({"bin2hex", blank, Path(QStringLiteral("blank.hex")), "--skip-blank"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains(QStringLiteral("nothing to write")));
+  EXPECT_EQ(RunCli({"bin2hex", bin, hex, "--start", "far"}).exitCode, 2);
+}
+
+}  // namespace

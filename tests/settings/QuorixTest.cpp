@@ -1,0 +1,704 @@
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+#include "logging/amMisc.h"
+#include "settings/Quorix.h"
+#include "support/ScriptedMessages.h"
+
+namespace {
+
+// A small layout list: index 0 is the placeholder that never matches.
+class TTestLayouts : public IEscLayoutLookup {
+ public:
+  TTestLayouts() {
+    entries_ = {{QStringLiteral("placeholder"), {}, 0, 0},
+                {QStringLiteral("XP_7A"), QStringLiteral("Test XP 7A"), 14, 0},
+                {QStringLiteral("Plain_12A"), QStringLiteral("Test plain 12A"), 255, 0},
+                {QStringLiteral("Bec_18A"), QStringLiteral("Test 18A with BEC"), 255, 2}};
+  }
+  int FindLayout(const QString& name) const override {
+    for (int i = 0; i < entries_.size(); ++i)
+      if (entries_[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return 0;
+  }
+  std::optional<TLayoutFacts> LayoutFacts(int index) const override {
+    if (index <= 0 || index >= entries_.size()) return std::nullopt;
+    return entries_[index];
+  }
+
+ private:
+  QList<TLayoutFacts> entries_;
+};
+
+// One firmware release: 14.4 of layout 1 (XP_7A) in MULTI mode, with startup power 9.
+class TTestFirmware : public IFirmwareLookup {
+ public:
+  int FindFirmware(int firmwareRevision, int layoutIndex, int escMode) const override {
+    return firmwareRevision == 144 && layoutIndex == 1 && escMode == 2 ? 0 : -1;
+  }
+  std::optional<TFirmwareDefaults> FirmwareDefaults(int entryIndex) const override {
+    if (entryIndex != 0) return std::nullopt;
+    return TFirmwareDefaults{9, 3, 12};
+  }
+};
+
+// Records the translations asked of it and answers as told.
+class TTestTranslator : public ISettingsTranslator {
+ public:
+  bool Translate(const TQuorix& source, TQuorix& destination, bool showMessages, bool, bool, bool,
+                 QString& message) override {
+    ++calls;
+    if (showMessages) ++shownCalls;
+    if (!succeed) {
+      message = QStringLiteral("cannot");
+      return false;
+    }
+    destination.Eep_Pgm_Beep_Strength = source.Eep_Pgm_Beep_Strength;
+    return true;
+  }
+  bool succeed = true;
+  int calls = 0;
+  int shownCalls = 0;
+};
+
+struct TBlockSpec {
+  TEscMode mode = TEscMode::Main;
+  int layoutRevision = 20;
+  int main = 14;
+  int sub = 4;
+  QByteArray layout = "XP_7A";
+  QByteArray mcu = "#QUORIX#F330#";
+  QByteArray name = "Front left";
+};
+
+// A 112-byte block as the firmware leaves it: erased except for identity, mode word and texts.
+QByteArray MakeBlock(const TBlockSpec& s) {
+  QByteArray block(kEepBlockSize, char(0xFF));
+  block[0] = char(s.main);
+  block[1] = char(s.sub);
+  block[2] = char(s.layoutRevision);
+  const char words[3][2] = {{char(0xA5), 0x5A}, {0x5A, char(0xA5)}, {0x55, char(0xAA)}};
+  block[13] = words[int(s.mode)][0];
+  block[14] = words[int(s.mode)][1];
+  block.replace(64, 16, ('#' + s.layout + '#').leftJustified(16, ' '));
+  block.replace(80, 16, s.mcu.leftJustified(16, ' '));
+  block.replace(96, 16, s.name.leftJustified(16, ' '));
+  return block;
+}
+
+QByteArray InSiLabsImage(const QByteArray& block) {
+  QByteArray image(8192, char(0xFF));
+  image.replace(kEepSiLabsAddress, block.size(), block);
+  return image;
+}
+
+class QuorixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuorixServices::SetLayouts(&layouts);
+    QuorixServices::SetFirmware(&firmware);
+    QuorixServices::SetTranslator(&translator);
+  }
+  void TearDown() override {
+    QuorixServices::SetLayouts(nullptr);
+    QuorixServices::SetFirmware(nullptr);
+    QuorixServices::SetTranslator(nullptr);
+    RevisionCheckDisabled = false;
+  }
+
+  // Decodes a block that must decode.
+  TQuorix Decoded(QByteArray block) {
+    TQuorix q;
+    EXPECT_TRUE(q.DecodeBlock(block, false, true));
+    return q;
+  }
+
+  TTestLayouts layouts;
+  TTestFirmware firmware;
+  TTestTranslator translator;
+};
+
+TEST_F(QuorixTest, BareBlockAndWholeImageDecodeAlike) {
+  QByteArray block = MakeBlock({});
+  block[3] = 5;
+  block[21] = 2;
+  QByteArray image = InSiLabsImage(block);
+  TQuorix a, b;
+  ASSERT_TRUE(a.DecodeBlock(block, false, true));
+  ASSERT_TRUE(b.DecodeBlock(image, false, true));
+  EXPECT_EQ(a.SummaryText(), b.SummaryText());
+  EXPECT_TRUE(a.IsSameSettings(&b, true, true, true));
+  EXPECT_EQ(b.Eep_Pgm_Gov_P_Gain, 5);
+  EXPECT_EQ(b.Eep_Pgm_Comm_Timing, 2);
+  EXPECT_EQ(b.LayoutIndex, 1);
+  EXPECT_EQ(b.McuId, 0x0A);
+  EXPECT_EQ(b.Name, QStringLiteral("Front left"));
+}
+
+TEST_F(QuorixTest, BufferSizesThatCannotHoldTheBlockAreRefused) {
+  const QByteArray block = MakeBlock({});
+  struct {
+    int size;
+    bool decodes;
+  } cases[] = {{0, false}, {111, false}, {112, true}, {6656, true}, {6657, false}, {6767, false}, {6768, true}};
+  for (const auto& c : cases) {
+    // The block sits both at 0 and at 0x1A00 where the buffer is large enough for either.
+    QByteArray buffer(c.size, char(0xFF));
+    buffer.replace(0, qMin(c.size, kEepBlockSize), block.left(c.size));
+    if (c.size >= kEepSiLabsImageMinSize) buffer.replace(kEepSiLabsAddress, kEepBlockSize, block);
+    TScriptedMessages messages;
+    TQuorix q;
+    EXPECT_EQ(q.DecodeBlock(buffer, true, false), c.decodes) << c.size;
+    if (!c.decodes) {
+      ASSERT_EQ(messages.Count(), 1) << c.size;
+      EXPECT_EQ(messages.Texts()[0], QStringLiteral("Setup section size too small: %1").arg(c.size));
+      EXPECT_EQ(messages.Shown()[0].kind, TMsgKind::Error);
+      EXPECT_EQ(messages.Shown()[0].buttons, MsgButtons::OK);
+    }
+  }
+}
+
+TEST_F(QuorixTest, RevisionChecks) {
+  const QString newerLayout = QStringLiteral(
+      "This application supports EEProm layouts up to revision 20.\n\nFound Firmware revision: 14.4 / EEProm "
+      "layout revision: 21.\n\nPlease get the latest revision of QuorixSuite or reflash the ESC with rev 14.4 ...\n");
+  const QString newerFirmware = QStringLiteral(
+      "This application supports firmware up to revision 14.4.\nFound Firmware revision: 15.0 / EEProm layout "
+      "revision: 20.\n\nPlease get the latest revision of QuorixSuite or reflash the ESC with rev 14.4 ...");
+  const QString layoutError =
+      QStringLiteral("Firmware EEProm layout error!\n(Found Rev.%1)\nUnflashed, erased or invald ESC type?");
+  struct {
+    int main, sub, rev;
+    bool accept, checkDisabled;
+    QString message;  // empty: decodes
+  } cases[] = {
+      {14, 4, 7, false, false, {}},
+      {14, 4, 21, false, false, newerLayout},
+      {14, 4, 21, true, false, {}},
+      {14, 4, 21, false, true, {}},
+      {14, 4, 31, true, false, layoutError.arg(31)},
+      {14, 4, 1, true, false, layoutError.arg(1)},
+      {14, 4, 6, true, false, QStringLiteral("Firmware revision <2.0 is not supported!\nFound EEProm layout rev 6")},
+      {15, 0, 20, false, false, newerFirmware},
+      {15, 0, 20, true, false, {}},
+  };
+  for (const auto& c : cases) {
+    RevisionCheckDisabled = c.checkDisabled;
+    TBlockSpec spec;
+    spec.main = c.main;
+    spec.sub = c.sub;
+    spec.layoutRevision = c.rev;
+    QByteArray block = MakeBlock(spec);
+    TScriptedMessages messages;
+    TQuorix q;
+    q.AcceptUnlisted = c.accept;
+    EXPECT_EQ(q.DecodeBlock(block, true, false), c.message.isEmpty()) << c.main << "." << c.sub << " rev " << c.rev;
+    EXPECT_EQ(messages.Texts().value(0), c.message) << c.main << "." << c.sub << " rev " << c.rev;
+    if (!c.message.isEmpty()) EXPECT_FALSE(q.HasLayout());
+  }
+}
+
+TEST_F(QuorixTest, Firmware9IsCorrectedInTheObjectAndTheCallersBuffer) {
+  for (int sub : {0, 10}) {
+    for (int rev : {3, 14, 200}) {
+      TBlockSpec spec;
+      spec.main = 9;
+      spec.sub = sub;
+      spec.layoutRevision = rev;
+      QByteArray image = InSiLabsImage(MakeBlock(spec));
+      TQuorix q;
+      ASSERT_TRUE(q.DecodeBlock(image, false, false)) << sub << " " << rev;
+      EXPECT_EQ(q.RevisionText(), QStringLiteral("9.0"));
+      EXPECT_EQ(q.Eep_Layout_Revision, 15);
+      EXPECT_EQ(image[kEepSiLabsAddress + 1], 0);
+      EXPECT_EQ(image[kEepSiLabsAddress + 2], 15);
+    }
+  }
+}
+
+TEST_F(QuorixTest, IdentityErrorsQuoteWhatWasFound) {
+  QByteArray badMode = MakeBlock({});
+  badMode[13] = 0x12;
+  badMode[14] = 0x34;
+  TBlockSpec unknownMcu;
+  unknownMcu.mcu = "#QUORIX#F999#";
+  TBlockSpec unlisted;
+  unlisted.layout = "NoSuch_30A";
+  struct {
+    QByteArray block;
+    QString message;
+  } cases[] = {
+      {badMode, QStringLiteral("Unsupported or invald ESC Mode: 0x34 0x12")},
+      {MakeBlock(unknownMcu), QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invald ESC type?")},
+      {QByteArray(kEepBlockSize, char(0xFF)), QStringLiteral("MCU ID error!\n\"\"\n\nUnflashed, erased or invald ESC type?")},
+      {MakeBlock(unlisted), QStringLiteral("ESC not in list: NoSuch_30A")},
+  };
+  for (auto& c : cases) {
+    TScriptedMessages messages;
+    TQuorix q;
+    q.Eep_Pgm_Beep_Strength = 1;
+    EXPECT_FALSE(q.DecodeBlock(c.block, true, false));
+    EXPECT_EQ(messages.Texts().value(0), c.message);
+    EXPECT_EQ(q.Eep_Pgm_Beep_Strength, 120) << "a failed decode leaves the object reset";
+  }
+}
+
+TEST_F(QuorixTest, UnlistedLayoutIsAcceptedOnlyOnRequest) {
+  TBlockSpec spec;
+  spec.layout = "NoSuch_30A";
+  QByteArray block = MakeBlock(spec);
+  TQuorix q;
+  q.AcceptUnlisted = true;
+  ASSERT_TRUE(q.DecodeBlock(block, false, false));
+  EXPECT_TRUE(q.AcceptUnlisted);
+  EXPECT_FALSE(q.HasLayout());
+  EXPECT_EQ(q.LayoutDescription, QStringLiteral("NoSuch_30A [NOT in List]"));
+  EXPECT_EQ(q.Description(), QString());
+}
+
+TEST_F(QuorixTest, LayoutIsFoundWhateverTheCaseAndTakesTheListsFacts) {
+  TBlockSpec spec;
+  spec.layout = "bec_18a";
+  spec.layoutRevision = 16;
+  QByteArray block = MakeBlock(spec);
+  block[32] = 1;
+  const TQuorix q = Decoded(block);
+  EXPECT_EQ(q.LayoutIndex, 3);
+  EXPECT_EQ(q.LayoutName, QStringLiteral("Bec_18A"));
+  EXPECT_EQ(q.LayoutDescription, QStringLiteral("Test 18A with BEC"));
+  EXPECT_EQ(q.BecSteps, 2);
+  EXPECT_FALSE(q.DampedCapable);
+  EXPECT_EQ(q.Eep_Pgm_BEC_Voltage_High, 1);
+  EXPECT_EQ(q.Description(), QStringLiteral("Front left - Bec_18A - Rev. 14.4 - Main"));
+  EXPECT_EQ(q.ShortDescription(), QStringLiteral("Front left - Bec_18A - Rev. 14.4 - Main"));
+}
+
+TEST_F(QuorixTest, ErasedBytesAreReadAsTheirDefaults) {
+  struct {
+    const char* what;
+    TEscMode mode;
+    int rev, main, sub;
+    QByteArray layout;
+    QMap<int, int> set;       // offsets given a value (the rest of the parameters is erased)
+    QMap<EepParam, int> expect;
+  } cases[] = {
+      {"tail, damped, idle and pwm erased", TEscMode::Tail, 14, 8, 0, "XP_7A", {},
+       {{EepParam::Eep_Pgm_Motor_Idle, 4}, {EepParam::Eep_Pgm_Pwm_Freq, 4}, {EepParam::Eep_Pgm_Motor_Gain, 3}}},
+      {"tail, only idle erased", TEscMode::Tail, 14, 8, 0, "XP_7A", {{10, 2}},
+       {{EepParam::Eep_Pgm_Motor_Idle, 255}, {EepParam::Eep_Pgm_Pwm_Freq, 2}}},
+      {"tail rev 10, not damped", TEscMode::Tail, 10, 4, 1, "Plain_12A", {},
+       {{EepParam::Eep_Pgm_Motor_Idle, 3}, {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
+      {"tail rev 18, not damped", TEscMode::Tail, 18, 12, 0, "Plain_12A", {},
+       {{EepParam::Eep_Pgm_Motor_Idle, 4}, {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
+      {"main rev 9", TEscMode::Main, 9, 2, 4, "XP_7A", {},
+       {{EepParam::Eep_Pgm_Gov_P_Gain, 4}, {EepParam::Eep_Pgm_Gov_I_Gain, 4}, {EepParam::Eep_Pgm_Gov_Mode, 1},
+        {EepParam::Eep_Pgm_Low_Voltage_Lim, 2}, {EepParam::Eep_Pgm_Pwm_Freq, 2},
+        {EepParam::Eep_Pgm_Startup_Pwr, 11}, {EepParam::Eep_Pgm_Direction, 1}, {EepParam::Eep_Pgm_Input_Pol, 1}}},
+      {"main rev 12", TEscMode::Main, 12, 6, 1, "XP_7A", {},
+       {{EepParam::Eep_Pgm_Gov_P_Gain, 7}, {EepParam::Eep_Pgm_Low_Voltage_Lim, 3}}},
+      {"main rev 14", TEscMode::Main, 14, 8, 0, "XP_7A", {}, {{EepParam::Eep_Pgm_Low_Voltage_Lim, 4}}},
+      {"multi rev 13", TEscMode::Multi, 13, 7, 0, "XP_7A", {},
+       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 3}, {EepParam::Eep_Pgm_Gov_P_Gain, 255}, {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
+      {"multi rev 16", TEscMode::Multi, 16, 10, 4, "XP_7A", {},
+       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 1}, {EepParam::Eep_Pgm_Gov_P_Gain, 9}, {EepParam::Eep_Pgm_Gov_I_Gain, 9},
+        {EepParam::Eep_Pgm_Gov_Mode, 4}, {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
+      {"multi 14.4 damped, catalogue defaults", TEscMode::Multi, 20, 14, 4, "XP_7A", {},
+       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 255}, {EepParam::Eep_Pgm_Pwm_Freq, 3}, {EepParam::Eep_Pgm_Startup_Pwr, 9}}},
+      {"multi 14.0 damped", TEscMode::Multi, 20, 14, 0, "XP_7A", {},
+       {{EepParam::Eep_Pgm_Pwm_Freq, 1}, {EepParam::Eep_Pgm_Startup_Pwr, 11}}},
+  };
+  for (const auto& c : cases) {
+    TBlockSpec spec;
+    spec.mode = c.mode;
+    spec.layoutRevision = c.rev;
+    spec.main = c.main;
+    spec.sub = c.sub;
+    spec.layout = c.layout;
+    QByteArray block = MakeBlock(spec);
+    for (auto it = c.set.begin(); it != c.set.end(); ++it) block[it.key()] = char(it.value());
+    const TQuorix q = Decoded(block);
+    for (auto it = c.expect.begin(); it != c.expect.end(); ++it)
+      EXPECT_EQ(*q.ParamByte(it.key()), it.value()) << c.what << ": " << EepParamName(it.key()).toStdString();
+  }
+}
+
+TEST_F(QuorixTest, FirmwareDefaultsComeFromTheCatalogueEntry) {
+  TBlockSpec spec;
+  spec.mode = TEscMode::Multi;
+  TQuorix withEntry = Decoded(MakeBlock(spec));
+  EXPECT_EQ(withEntry.FirmwareEntryIndex, 0);
+  EXPECT_EQ(withEntry.DefaultStartupPower, 9);
+  EXPECT_EQ(withEntry.DefaultStartupMethod, 255) << "layout revision 20 has no startup method";
+
+  spec.layoutRevision = 16;
+  spec.main = 10;
+  TQuorix old = Decoded(MakeBlock(spec));
+  EXPECT_EQ(old.FirmwareEntryIndex, -1);
+  EXPECT_EQ(old.DefaultStartupMethod, 2) << "SiLabs MULTI without catalogue entry";
+
+  spec.mcu = "#QUORIX#Am168#";
+  TQuorix atmel = Decoded(MakeBlock(spec));
+  EXPECT_TRUE(atmel.IsAtmel());
+  EXPECT_EQ(atmel.McuId, 0x1E9406);
+  EXPECT_EQ(atmel.DefaultStartupMethod, 255);
+
+  QByteArray noLookup = MakeBlock({});
+  TQuorix q;
+  ASSERT_TRUE(q.DecodeBlock(noLookup, false, false));
+  EXPECT_EQ(q.FirmwareEntryIndex, -1);
+}
+
+// Gives every parameter the object has a value of its own (within a byte, never 0xFF).
+void FillDistinctValues(TQuorix& q) {
+  for (int p = int(EepParam::Eep_Pgm_Gov_P_Gain); p <= int(EepParam::Eep_Pgm_Pwm_Dither); ++p)
+    if (std::uint8_t* b = q.ParamByte(EepParam(p))) *b = std::uint8_t(p * 3 + 1);
+}
+
+TEST_F(QuorixTest, EncodeDecodeRoundTripsForEveryModeRevisionAndFamily) {
+  const QByteArray mcus[] = {"#QUORIX#F330#", "#QUORIX#Am168#"};
+  for (const QByteArray& mcu : mcus) {
+    for (TEscMode mode : {TEscMode::Main, TEscMode::Tail, TEscMode::Multi}) {
+      for (int rev = 7; rev <= 20; ++rev) {
+        TBlockSpec spec;
+        spec.mode = mode;
+        spec.layoutRevision = rev;
+        spec.mcu = mcu;
+        spec.layout = "Bec_18A";
+        TQuorix original = Decoded(MakeBlock(spec));
+        FillDistinctValues(original);
+
+        QByteArray block;
+        ASSERT_TRUE(original.EncodeBlock(block, true, false));
+        ASSERT_EQ(block.size(), kEepBlockSize);
+        TQuorix decoded;
+        ASSERT_TRUE(decoded.DecodeBlock(block, false, true)) << mcu.constData() << " rev " << rev;
+        const std::string where = mcu.toStdString() + " " + original.ModeName().toStdString() + " rev " +
+                                  std::to_string(rev);
+        EXPECT_TRUE(decoded.IsSameSettings(&original, true, true, true)) << where;
+        for (int p = int(EepParam::Eep_Pgm_Gov_P_Gain); p <= int(EepParam::Eep_Pgm_Pwm_Dither); ++p)
+          if (decoded.ParamByte(EepParam(p)) && decoded.IsParamAvailable(EepParam(p)))
+            EXPECT_EQ(*decoded.ParamByte(EepParam(p)), *original.ParamByte(EepParam(p)))
+                << where << " " << EepParamName(EepParam(p)).toStdString();
+        EXPECT_EQ(decoded.SummaryText(), original.SummaryText()) << where;
+
+        QByteArray again;
+        decoded.EncodeBlock(again, true, false);
+        EXPECT_EQ(again, block) << where;
+      }
+    }
+  }
+}
+
+TEST_F(QuorixTest, EncodeWritesOnlyWhatTheRevisionAndModeHave) {
+  TBlockSpec spec;
+  spec.mode = TEscMode::Multi;
+  TQuorix multi = Decoded(MakeBlock(spec));
+  multi.Eep_Pgm_Low_Voltage_Lim = 2;
+  multi.Eep_Pgm_Pwm_Dither = 7;
+  QByteArray block(kEepBlockSize, char(0x11));
+  ASSERT_TRUE(multi.EncodeBlock(block, true, false));
+  EXPECT_EQ(block[6], 0x11) << "MULTI rev 20 has no low voltage limit";
+  EXPECT_EQ(block[38], 7);
+  EXPECT_EQ(block[20], 0x11) << "no voltage compensation after rev 13";
+
+  QByteArray fresh;
+  ASSERT_TRUE(multi.EncodeBlock(fresh, false, false));
+  for (int i : {0, 1, 2, 13, 14}) EXPECT_EQ(std::uint8_t(fresh[i]), 0xFF) << i;
+  for (int i = 64; i < 96; ++i) EXPECT_EQ(std::uint8_t(fresh[i]), 0xFF) << i;
+  EXPECT_EQ(fresh.mid(96), QByteArray("Front left      "));
+
+  TQuorix old;
+  old.Eep_Layout_Revision = 6;
+  QByteArray oldBlock;
+  EXPECT_FALSE(old.EncodeBlock(oldBlock, true, false));
+}
+
+TEST_F(QuorixTest, FlashFailedMarkerIsKeptOnlyOnRequest) {
+  TQuorix q = Decoded(MakeBlock({}));
+  q.Name = QString::fromLatin1(kFlashFailedMarker);
+  EXPECT_TRUE(q.IsFlashFailedMarker());
+  QByteArray cleared, kept;
+  q.EncodeBlock(cleared, true, false);
+  q.EncodeBlock(kept, true, true);
+  EXPECT_EQ(cleared.mid(96), QByteArray(16, ' '));
+  EXPECT_EQ(kept.mid(96), QByteArray(kFlashFailedMarker));
+
+  TQuorix copy;
+  q.CopyTo(copy);
+  EXPECT_TRUE(copy.IsFlashFailedMarker());
+  EXPECT_TRUE(copy.IsSameSettings(&q, true, true, true));
+}
+
+TEST_F(QuorixTest, EncodeIntoBuffersOfEverySize) {
+  const TQuorix q = Decoded(MakeBlock({}));
+  for (int size : {113, 6656, 6767}) {
+    QByteArray buffer(size, char(0xFF));
+    try {
+      q.EncodeBlock(buffer, true, false);
+      ADD_FAILURE() << size << " bytes were accepted";
+    } catch (const EOperationError& e) {
+      EXPECT_EQ(e.Text(), QStringLiteral("Wrong size of memory block to write to..."));
+    }
+  }
+  QByteArray image(8192, char(0x00));
+  ASSERT_TRUE(q.EncodeBlock(image, true, false));
+  EXPECT_EQ(image.size(), 8192);
+  EXPECT_EQ(image.mid(kEepSiLabsAddress + 80, 13), QByteArray("#QUORIX#F330#"));
+  EXPECT_EQ(image[kEepSiLabsAddress - 1], 0);
+  EXPECT_EQ(image[kEepSiLabsAddress + kEepBlockSize], 0);
+}
+
+TEST_F(QuorixTest, LongTextsAreCutToTheirFields) {
+  TQuorix q = Decoded(MakeBlock({}));
+  q.LayoutName = QStringLiteral("ABCDEFGHIJKLMNOPQRS");
+  q.Name = QStringLiteral("0123456789abcdefXYZ");
+  QByteArray block;
+  q.EncodeBlock(block, true, false);
+  EXPECT_EQ(block.mid(64, 16), QByteArray("#ABCDEFGHIJKLMN#"));
+  EXPECT_EQ(block.mid(96, 16), QByteArray("0123456789abcdef"));
+}
+
+TEST_F(QuorixTest, CompareHonoursItsFlags) {
+  TBlockSpec spec;
+  spec.mode = TEscMode::Tail;
+  const TQuorix a = Decoded(MakeBlock(spec));
+  struct {
+    const char* what;
+    std::function<void(TQuorix&)> change;
+    bool sameWithFlags;     // compareName, compareThrottle, compareDirection all set
+    bool sameWithoutFlags;  // all clear
+  } cases[] = {
+      {"direction", [](TQuorix& q) { q.Eep_Pgm_Direction = 2; }, false, true},
+      {"ppm min", [](TQuorix& q) { q.Eep_Pgm_Ppm_Min_Throttle = 50; }, false, true},
+      {"ppm max", [](TQuorix& q) { q.Eep_Pgm_Ppm_Max_Throttle = 50; }, false, true},
+      {"ppm center", [](TQuorix& q) { q.Eep_Pgm_Ppm_Center_Throttle = 50; }, false, true},
+      {"name", [](TQuorix& q) { q.Name = QStringLiteral("other"); }, false, true},
+      {"motor idle", [](TQuorix& q) { q.Eep_Pgm_Motor_Idle = 1; }, false, false},
+      {"beep strength", [](TQuorix& q) { q.Eep_Pgm_Beep_Strength = 1; }, false, false},
+      {"gov p gain (not a TAIL setting)", [](TQuorix& q) { q.Eep_Pgm_Gov_P_Gain = 1; }, true, true},
+  };
+  for (const auto& c : cases) {
+    TQuorix b = a;
+    c.change(b);
+    EXPECT_EQ(a.IsSameSettings(&b, true, true, true), c.sameWithFlags) << c.what;
+    EXPECT_EQ(a.IsSameSettings(&b, false, false, false), c.sameWithoutFlags) << c.what;
+  }
+  EXPECT_FALSE(a.IsSameSettings(nullptr, false, false, false));
+}
+
+TEST_F(QuorixTest, ApplyKeepsTheTargetsPwmWhenItCannotRunDamped) {
+  TBlockSpec spec;
+  spec.mode = TEscMode::Tail;
+  spec.layoutRevision = 14;
+  spec.main = 8;
+  spec.sub = 0;
+  TQuorix source = Decoded(MakeBlock(spec));
+  spec.layout = "Plain_12A";
+  TQuorix target = Decoded(MakeBlock(spec));
+  source.Eep_Pgm_Pwm_Freq = 4;
+  source.Eep_Pgm_Motor_Gain = 6;
+  target.Eep_Pgm_Pwm_Freq = 2;
+
+  TScriptedMessages messages;
+  EXPECT_TRUE(target.ApplySettingsFrom(&source, false, false, true, true, true));
+  EXPECT_EQ(target.Eep_Pgm_Pwm_Freq, 2);
+  EXPECT_EQ(target.Eep_Pgm_Motor_Gain, 6);
+  const QString warning =
+      QStringLiteral("Target is not able to run in damped mode.\nPWM frequency setting will not be applied.");
+  EXPECT_EQ(QString(target.LastMessage).replace(QLatin1String("\r\n"), QLatin1String("\n")), warning);
+  ASSERT_EQ(messages.Count(), 1);
+  EXPECT_EQ(messages.Texts()[0], warning);
+  EXPECT_EQ(messages.Shown()[0].kind, TMsgKind::Warning);
+}
+
+TEST_F(QuorixTest, ApplyCopiesSettingsButNeverTheIdentity) {
+  TQuorix source = Decoded(MakeBlock({}));
+  TBlockSpec spec;
+  spec.layout = "Bec_18A";
+  spec.name = "";
+  TQuorix target = Decoded(MakeBlock(spec));
+  FillDistinctValues(source);
+  source.Eep_Pgm_Direction = 3;
+
+  const TQuorix before = target;
+  EXPECT_TRUE(target.ApplySettingsFrom(&source, true, false, false, false, false));
+  EXPECT_EQ(target.LayoutName, QStringLiteral("Bec_18A"));
+  EXPECT_EQ(target.Name, QStringLiteral("Front left")) << "an unnamed target takes the name without asking";
+  EXPECT_EQ(target.Eep_Pgm_Gov_P_Gain, source.Eep_Pgm_Gov_P_Gain);
+  EXPECT_EQ(target.Eep_Pgm_Beep_Strength, source.Eep_Pgm_Beep_Strength);
+  EXPECT_EQ(target.Eep_Pgm_Main_Spoolup_Time, source.Eep_Pgm_Main_Spoolup_Time);
+  // Without the sync options the target keeps its direction and throttle range; BEC steps differ.
+  EXPECT_EQ(target.Eep_Pgm_Direction, before.Eep_Pgm_Direction);
+  EXPECT_EQ(target.Eep_Pgm_Ppm_Min_Throttle, before.Eep_Pgm_Ppm_Min_Throttle);
+  EXPECT_EQ(target.Eep_Pgm_Ppm_Max_Throttle, before.Eep_Pgm_Ppm_Max_Throttle);
+  EXPECT_EQ(target.Eep_Pgm_BEC_Voltage_High, before.Eep_Pgm_BEC_Voltage_High);
+  target.Eep_Pgm_BEC_Voltage_High = source.Eep_Pgm_BEC_Voltage_High;
+  EXPECT_TRUE(target.IsSameSettings(&source, true, false, false));
+
+  TBlockSpec tail;
+  tail.mode = TEscMode::Tail;
+  TQuorix tailSource = Decoded(MakeBlock(tail));
+  TQuorix tailTarget = Decoded(MakeBlock(tail));
+  FillDistinctValues(tailSource);
+  // The governor target is a MAIN setting that TAIL blocks carry along unchanged.
+  tailSource.Eep_Pgm_Gov_Setup_Target = tailTarget.Eep_Pgm_Gov_Setup_Target;
+  EXPECT_TRUE(tailTarget.ApplySettingsFrom(&tailSource, false, false, false, true, true));
+  EXPECT_TRUE(tailTarget.IsSameSettings(&tailSource, true, true, true));
+}
+
+TEST_F(QuorixTest, ApplyAsksBeforeRenaming) {
+  const TQuorix source = Decoded(MakeBlock({}));
+  TBlockSpec spec;
+  spec.name = "Rear";
+  struct {
+    int answer;
+    QString name;
+  } cases[] = {{MsgResult::Yes, QStringLiteral("Front left")}, {MsgResult::No, QStringLiteral("Rear")}};
+  for (const auto& c : cases) {
+    TQuorix target = Decoded(MakeBlock(spec));
+    TScriptedMessages messages;
+    messages.Answer({c.answer});
+    EXPECT_TRUE(target.ApplySettingsFrom(&source, true, false, false, true, true));
+    EXPECT_EQ(target.Name, c.name);
+    EXPECT_EQ(messages.Texts().value(0), QStringLiteral("Target name is: \"Rear\"\nChange target name to \"Front left\"?"));
+  }
+  TQuorix target = Decoded(MakeBlock(spec));
+  TScriptedMessages messages;
+  messages.Answer({MsgResult::Cancel});
+  EXPECT_THROW(target.ApplySettingsFrom(&source, true, false, false, true, true), ESilentAbort);
+}
+
+TEST_F(QuorixTest, ApplyRefusesWhatDoesNotFit) {
+  const TQuorix main20 = Decoded(MakeBlock({}));
+  TBlockSpec tail;
+  tail.mode = TEscMode::Tail;
+  TQuorix tail20 = Decoded(MakeBlock(tail));
+  EXPECT_FALSE(tail20.ApplySettingsFrom(&main20, false, true, false, true, true));
+  EXPECT_EQ(tail20.LastMessage, QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
+
+  TBlockSpec old;
+  old.layoutRevision = 19;
+  old.main = 13;
+  old.sub = 0;
+  TQuorix main19 = Decoded(MakeBlock(old));
+  EXPECT_FALSE(main19.ApplySettingsFrom(&main20, false, false, false, true, true));
+  EXPECT_EQ(main19.LastMessage, QStringLiteral("Cannot apply settings: Found different version of EEprom structure."));
+  EXPECT_EQ(translator.calls, 0);
+  EXPECT_FALSE(main19.ApplySettingsFrom(nullptr, false, false, false, true, true));
+}
+
+TEST_F(QuorixTest, ApplyAcrossRevisionsTranslatesAfterAsking) {
+  TQuorix source = Decoded(MakeBlock({}));
+  source.Eep_Pgm_Beep_Strength = 77;
+  TBlockSpec old;
+  old.layoutRevision = 19;
+  old.main = 13;
+  old.sub = 0;
+  const QString question = QStringLiteral(
+      "Found different version of Quorix.\nSource: Rev.14.4 vs. destination: Rev.13.0\nDo you want to transform "
+      "the parameters to the best match?");
+  {
+    TQuorix target = Decoded(MakeBlock(old));
+    TScriptedMessages messages;
+    messages.Answer({MsgResult::Yes});
+    EXPECT_TRUE(target.ApplySettingsFrom(&source, false, true, true, true, true));
+    EXPECT_EQ(messages.Texts().value(0), question);
+    EXPECT_EQ(target.Eep_Pgm_Beep_Strength, 77);
+    EXPECT_EQ(target.Eep_Layout_Revision, 19);
+    EXPECT_EQ(translator.calls, 2) << "once into the scratch copy, once for real";
+    EXPECT_EQ(translator.shownCalls, 1);
+  }
+  {
+    TQuorix target = Decoded(MakeBlock(old));
+    TScriptedMessages messages;
+    messages.Answer({MsgResult::No});
+    EXPECT_FALSE(target.ApplySettingsFrom(&source, false, true, false, true, true));
+    EXPECT_EQ(target.LastMessage, QStringLiteral("Cannot apply settings: Found different version of EEprom "
+                                                 "structure without transformation."));
+    EXPECT_EQ(target.Eep_Pgm_Beep_Strength, 255) << "unchanged";
+  }
+  {
+    translator.succeed = false;
+    TQuorix target = Decoded(MakeBlock(old));
+    TScriptedMessages messages;
+    messages.Answer({MsgResult::Yes});
+    EXPECT_FALSE(target.ApplySettingsFrom(&source, false, true, false, true, true));
+    EXPECT_EQ(target.LastMessage, QStringLiteral("cannot"));
+  }
+}
+
+TEST_F(QuorixTest, SummaryListsWhatTheObjectHasInOrder) {
+  TBlockSpec spec;
+  spec.mode = TEscMode::Multi;
+  spec.layoutRevision = 16;
+  spec.main = 10;
+  const TQuorix q = Decoded(MakeBlock(spec));
+  QStringList keys;
+  for (const QString& line : q.SummaryText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    keys << line.left(line.indexOf(QLatin1Char(':')) + 1);
+  const QStringList expected = {
+      "Name:", "Quorix Rev.:", "Eep_ESC_Layout:", "Eep_ESC_Mode:", "Eep_ESC_MCU:", "Eep_Layout_Revision:",
+      "Eep_Pgm_Gov_P_Gain:", "Eep_Pgm_Gov_I_Gain:", "Eep_Pgm_Gov_Mode:", "Eep_Pgm_Motor_Gain:",
+      "Eep_Pgm_Low_Voltage_Lim:", "Eep_Pgm_Startup_Pwr:", "Eep_Pgm_Pwm_Freq:", "Eep_Pgm_Direction:",
+      "Eep_Pgm_Input_Pol:", "Eep_Enable_TX_Setup:", "Eep_Pgm_Startup_Rpm:", "Eep_Pgm_Startup_Accel:",
+      "Eep_Pgm_Comm_Timing:", "Eep_Pgm_Damping_Force:", "Eep_Pgm_Startup_Method:", "Eep_Pgm_Ppm_Min_Throttle:",
+      "Eep_Pgm_Ppm_Max_Throttle:", "Eep_Pgm_Beep_Strength:", "Eep_Pgm_Beacon_Strength:", "Eep_Pgm_Beacon_Delay:",
+      "Eep_Pgm_Throttle_Rate:", "Eep_Pgm_Demag_Comp:", "Eep_Pgm_BEC_Voltage_High:"};
+  EXPECT_EQ(keys.join(' ').toStdString(), expected.join(' ').toStdString());
+  EXPECT_TRUE(q.SummaryText().startsWith(QStringLiteral("Name: Front left\r\nQuorix Rev.: 10.4\r\n")));
+}
+
+TEST(QuorixIdentifiers, OffsetsAndNames) {
+  struct {
+    EepParam param;
+    int offset;
+    const char* name;
+  } cases[] = {
+      {EepParam::Eep_Invalid, 0xFF, "Eep_Invalid"},
+      {EepParam::Eep_FW_Main_Revision, 0, "Eep_FW_Main_Revision"},
+      {EepParam::Eep_Initialized_H, 14, "Eep_Initialized_H"},
+      {EepParam::Eep_Pgm_Pwm_Dither, 38, "Eep_Pgm_Pwm_Dither"},
+      {EepParam::Eep_Dummy, 39, "Eep_Dummy"},
+      {EepParam::Eep_ESC_Layout, 0x40, "Eep_ESC_Layout"},
+      {EepParam::Eep_ESC_MCU, 0x50, "Eep_ESC_MCU"},
+      {EepParam::Eep_Name, 0x60, "Eep_Name"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EepOffset(c.param), c.offset) << c.name;
+    EXPECT_EQ(EepParamName(c.param), QLatin1String(c.name));
+  }
+  EXPECT_EQ(int(EepParam::Eep_Pgm_Pwm_Dither), 39);
+  for (int i = 0; i < kEepParamCount; ++i) EXPECT_EQ(EepParamFromName(EepParamName(EepParam(i))), EepParam(i));
+  EXPECT_EQ(EepParamFromName(QStringLiteral("eep_name")), std::nullopt);
+}
+
+TEST(QuorixIdentifiers, FirmwareRevisionImpliedByLayout) {
+  struct {
+    int layout, main, sub;
+  } cases[] = {{6, 1, 0}, {9, 2, 4}, {15, 9, 4}, {16, 10, 4}, {20, 14, 0}, {21, 3, 3}, {5, 3, 3}};
+  for (const auto& c : cases) {
+    TQuorix q;
+    q.Eep_FW_Main_Revision = 3;
+    q.Eep_FW_Sub_Revision = 3;
+    q.Eep_Layout_Revision = c.layout;
+    q.SetRevisionForLayout();
+    EXPECT_EQ(q.Eep_FW_Main_Revision, c.main) << c.layout;
+    EXPECT_EQ(q.Eep_FW_Sub_Revision, c.sub) << c.layout;
+  }
+}
+
+TEST(QuorixIdentifiers, ResetFollowsTheSelectedFamily) {
+  QuorixServices::SetSelectedMcuFamily(TMcuFamily::Atmel);
+  TQuorix atmel;
+  QuorixServices::SetSelectedMcuFamily(TMcuFamily::SiLabs);
+  TQuorix silabs;
+  QuorixServices::SetSelectedMcuFamily(TMcuFamily::None);
+  EXPECT_TRUE(atmel.IsAtmel());
+  EXPECT_EQ(atmel.Eep_Pgm_Temp_Prot_Enable, 0);
+  EXPECT_EQ(silabs.Eep_Pgm_Temp_Prot_Enable, 1);
+  EXPECT_EQ(silabs.FirmwareRevision(), 144);
+  EXPECT_EQ(silabs.RevisionText(), QStringLiteral("14.4"));
+}
+
+}  // namespace
