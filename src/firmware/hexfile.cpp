@@ -15,6 +15,7 @@ namespace {
 constexpr qint64 kFlashBase = 0x08000000;
 constexpr qsizetype kSegmentSize = 0x10000;
 constexpr int kBytesPerRecord = 16;
+constexpr qsizetype kMaxSegmentedImageSize = 16 * kSegmentSize;
 constexpr std::uint8_t kBlank = 0xFF;
 
 const char kMissingRecordMark[] = "Missing RECORD_MARK at file start error.";
@@ -228,6 +229,12 @@ QByteArray ReadHexFileImage(const QString& fileName) {
 }
 
 THexFileRecords ImageToHexRecords(const QByteArray& image, quint32 start, bool skipBlank) {
+  // Segment addresses reach 1 MiB; past that the segment value would wrap and the file read back wrong.
+  if (image.size() > kMaxSegmentedImageSize)
+    throw EOperationError(QStringLiteral("An image of %1 bytes cannot be written as Intel HEX: segment "
+                                         "addresses reach %2 bytes (1 MiB).")
+                              .arg(image.size())
+                              .arg(kMaxSegmentedImageSize));
   THexFileRecords records;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.constData());
   const qsizetype size = image.size();

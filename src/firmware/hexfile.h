@@ -45,7 +45,8 @@ THexFileRecords ReadHexFileRecords(const QString& fileName);
 QByteArray ReadHexFileImage(const QString& fileName);
 
 // Cuts an image into 16-byte data records (64 KB segments behind extended segment address records),
-// followed by the end record. With skipBlank, runs of 0xFF are left out.
+// followed by the end record. With skipBlank, runs of 0xFF are left out. An image larger than segment
+// addresses reach (1 MiB) throws EOperationError.
 THexFileRecords ImageToHexRecords(const QByteArray& image, quint32 start, bool skipBlank);
 
 // Writes the records as text (CR LF, upper-case digits) when there is more than the end record; the file is

@@ -495,6 +495,18 @@ TEST(HexRecords, SegmentsSplitRecordsAndBlankSegmentsKeepTheirAddressRecord) {
   EXPECT_EQ(HexRecordsToImage(records), image);
 }
 
+TEST(HexRecords, ImagesPastWhatSegmentAddressesReachAreRefused) {
+  // The last segment value that fits is 0xF000; one byte more would need 0x10000.
+  const QByteArray largest = Blank(0x100000);
+  EXPECT_EQ(ImageToHexRecords(largest, 0, false).size(), std::size_t(0x100000 / 16 + 15 + 1));
+  try {
+    ImageToHexRecords(Blank(0x100001), 0, false);
+    ADD_FAILURE() << "a 1 MiB + 1 image was written";
+  } catch (const EOperationError& e) {
+    EXPECT_TRUE(e.Text().contains(QStringLiteral("1048577 bytes"))) << e.Text().toStdString();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Files
 

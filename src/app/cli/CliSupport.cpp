@@ -1,0 +1,60 @@
+#include "app/cli/CliSupport.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cstdio>
+
+#include "firmware/hexfile.h"
+#include "logging/amMisc.h"
+#include "settings/Quorix.h"
+
+void Out(const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+
+void Err(const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
+}
+
+TFileKind FileKindOf(const QString& fileName) {
+  const QString suffix = QFileInfo(fileName).suffix().toLower();
+  if (suffix == QLatin1String("hex") || suffix == QLatin1String("eep")) return TFileKind::Hex;
+  if (suffix == QLatin1String("bin")) return TFileKind::Binary;
+  throw TUsageError{QStringLiteral("%1: unknown file type (use .hex, .eep or .bin)").arg(fileName)};
+}
+
+QByteArray ReadImageFile(const QString& fileName) {
+  const TFileKind kind = FileKindOf(fileName);
+  try {
+    return kind == TFileKind::Hex ? ReadHexFileImage(fileName) : ReadFileText(fileName);
+  } catch (const EOperationError& e) {
+    throw TUsageError{e.Text()};
+  }
+}
+
+void WriteBinaryFile(const QByteArray& data, const QString& fileName) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    throw EOperationError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+}
+
+std::optional<qint64> ParseNumber(const QString& text) {
+  bool ok = false;
+  const qint64 value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toLongLong(&ok, 16)
+                                                                                    : text.toLongLong(&ok, 10);
+  return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+const TCliOption& AcceptUnlistedOption() {
+  static const TCliOption option{QStringLiteral("accept-unlisted"), {},
+                                 QStringLiteral("accept layouts that are not listed and newer revisions")};
+  return option;
+}
+
+bool DecodeImageFile(const QString& fileName, const TCliArgs& args, TQuorix& q, QByteArray& image) {
+  image = ReadImageFile(fileName);
+  q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
+  return q.DecodeBlock(image, true, true);
+}

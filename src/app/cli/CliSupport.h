@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/cli/CliArgs.h"
+
+// What the quorix-cli commands share: output, input files, the command table entry.
+
+void Out(const QString& text);  // stdout
+void Err(const QString& text);  // stderr
+
+// A failure of the command line or of its input: the message goes to stderr, the exit code is Usage.
+struct TUsageError {
+  QString text;
+};
+
+enum class TFileKind { Hex, Binary };
+
+// .hex and .eep are Intel HEX, .bin raw binary; any other name is a TUsageError.
+TFileKind FileKindOf(const QString& fileName);
+// The memory image of an Intel HEX or raw binary file; TUsageError when it cannot be read.
+QByteArray ReadImageFile(const QString& fileName);
+// Writes the whole file or nothing; EOperationError when it cannot.
+void WriteBinaryFile(const QByteArray& data, const QString& fileName);
+// An integer in decimal or, with 0x, hexadecimal.
+std::optional<qint64> ParseNumber(const QString& text);
+
+class TQuorix;
+
+// --accept-unlisted: the decoder accepts unlisted layouts and newer revisions.
+const TCliOption& AcceptUnlistedOption();
+// Reads an image file and decodes its settings block into `q` (showing the decoder's message on failure);
+// `image` keeps what was read.
+bool DecodeImageFile(const QString& fileName, const TCliArgs& args, TQuorix& q, QByteArray& image);
+
+struct TCliCommand {
+  TCliCommandSyntax syntax;
+  std::function<int(const TCliArgs&)> run;
+};
+
+// The commands on images and settings blocks: decode, convert, hex2bin, bin2hex.
+std::vector<TCliCommand> ImageCommands();
