@@ -55,3 +55,15 @@ int TCliMessages::ShowMessage(const QString& text, TMsgKind kind, int buttons) {
   sink_(out);
   return result;
 }
+
+QString TCliMessages::NextFileAnswer(const TFileQuestion& question) {
+  if (fileAnswers_.isEmpty()) {
+    sink_(QStringLiteral("Question: %1\n  -> no file name given: cancelled\n").arg(question.title));
+    return {};
+  }
+  return fileAnswers_.takeFirst();
+}
+
+QString TCliMessages::AskOpenFileName(const TFileQuestion& question) { return NextFileAnswer(question); }
+
+QString TCliMessages::AskSaveFileName(const TFileQuestion& question) { return NextFileAnswer(question); }

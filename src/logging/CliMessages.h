@@ -18,12 +18,19 @@ class TCliMessages : public IMessages {
   void SetSink(std::function<void(const QString&)> sink) { sink_ = std::move(sink); }
 
   int ShowMessage(const QString& text, TMsgKind kind, int buttons) override;
+  // File questions are answered with the names the command line gave, in order; none left: cancelled.
+  void AddFileAnswer(const QString& fileName) { fileAnswers_.append(fileName); }
+  QString AskOpenFileName(const TFileQuestion& question) override;
+  QString AskSaveFileName(const TFileQuestion& question) override;
 
   // The result a question with `buttons` gets under `answer`: Yes/OK for a yes, No (or Cancel) for a no,
   // and without an answer the cautious choice (No, else Cancel, else OK).
   static int AnswerFor(int buttons, TAnswer answer);
 
  private:
+  QString NextFileAnswer(const TFileQuestion& question);
+
   TAnswer answer_;
+  QStringList fileAnswers_;
   std::function<void(const QString&)> sink_;
 };

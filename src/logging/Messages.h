@@ -30,11 +30,24 @@ int MsgResultOf(int button);
 // The buttons of a set, in the order they are shown (Yes, No, OK, Cancel).
 QList<int> MsgButtonsOf(int buttons);
 
+// A question for a file name (open or save dialog).
+struct TFileQuestion {
+  QString title;
+  QString folder;            // start folder; empty: the current one
+  QString fileName;          // proposed name
+  QString filter;            // as "Setup file (*.ini)|*.ini|All files (*.*)|*.*"
+  QString defaultExtension;  // without the dot, e.g. "ini"
+  bool overwritePrompt = true;
+};
+
 class IMessages {
  public:
   virtual ~IMessages() = default;
   // Shows `text` (line breaks already converted) as a box of `kind` with `buttons`; returns a MsgResult.
   virtual int ShowMessage(const QString& text, TMsgKind kind, int buttons) = 0;
+  // The file chosen, or an empty text when the user cancelled.
+  virtual QString AskOpenFileName(const TFileQuestion& question) = 0;
+  virtual QString AskSaveFileName(const TFileQuestion& question) = 0;
 };
 
 // The implementation in use; a text one on stderr until another is installed.

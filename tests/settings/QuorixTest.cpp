@@ -195,7 +195,9 @@ TEST_F(QuorixTest, RevisionChecks) {
     q.AcceptUnlisted = c.accept;
     EXPECT_EQ(q.DecodeBlock(block, true, false), c.message.isEmpty()) << c.main << "." << c.sub << " rev " << c.rev;
     EXPECT_EQ(messages.Texts().value(0), c.message) << c.main << "." << c.sub << " rev " << c.rev;
-    if (!c.message.isEmpty()) EXPECT_FALSE(q.HasLayout());
+    if (!c.message.isEmpty()) {
+      EXPECT_FALSE(q.HasLayout());
+    }
   }
 }
 
@@ -377,9 +379,10 @@ TEST_F(QuorixTest, EncodeDecodeRoundTripsForEveryModeRevisionAndFamily) {
                                   std::to_string(rev);
         EXPECT_TRUE(decoded.IsSameSettings(&original, true, true, true)) << where;
         for (int p = int(EepParam::Eep_Pgm_Gov_P_Gain); p <= int(EepParam::Eep_Pgm_Pwm_Dither); ++p)
-          if (decoded.ParamByte(EepParam(p)) && decoded.IsParamAvailable(EepParam(p)))
+          if (decoded.ParamByte(EepParam(p)) && decoded.IsParamAvailable(EepParam(p))) {
             EXPECT_EQ(*decoded.ParamByte(EepParam(p)), *original.ParamByte(EepParam(p)))
                 << where << " " << EepParamName(EepParam(p)).toStdString();
+          }
         EXPECT_EQ(decoded.SummaryText(), original.SummaryText()) << where;
 
         QByteArray again;

@@ -22,3 +22,16 @@ QStringList TScriptedMessages::Texts() const {
   for (const TShown& s : shown_) texts << QString(s.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return texts;
 }
+
+QString TScriptedMessages::NextFileAnswer(const TFileQuestion& question) {
+  fileQuestions_.append(question);
+  if (fileAnswers_.isEmpty()) {
+    ADD_FAILURE() << "unexpected file question: " << question.title.toStdString();
+    return {};
+  }
+  return fileAnswers_.takeFirst();
+}
+
+QString TScriptedMessages::AskOpenFileName(const TFileQuestion& question) { return NextFileAnswer(question); }
+
+QString TScriptedMessages::AskSaveFileName(const TFileQuestion& question) { return NextFileAnswer(question); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include "logging/Messages.h"
@@ -21,7 +22,14 @@ class TScriptedMessages : public IMessages {
   // Answers (MsgResult values) for the next questions, in order.
   void Answer(std::initializer_list<int> results) { answers_.append(QList<int>(results)); }
 
+  // File names for the next open/save questions, in order; an empty name answers "cancelled".
+  void AnswerFiles(std::initializer_list<QString> names) { fileAnswers_.append(QStringList(names)); }
+
   int ShowMessage(const QString& text, TMsgKind kind, int buttons) override;
+  QString AskOpenFileName(const TFileQuestion& question) override;
+  QString AskSaveFileName(const TFileQuestion& question) override;
+  // The file questions asked, in order.
+  const QList<TFileQuestion>& FileQuestions() const { return fileQuestions_; }
 
   const QList<TShown>& Shown() const { return shown_; }
   // The texts shown, line breaks as "\n".
@@ -32,6 +40,10 @@ class TScriptedMessages : public IMessages {
 
  private:
   QList<TShown> shown_;
+  QString NextFileAnswer(const TFileQuestion& question);
+
   QList<int> answers_;
+  QStringList fileAnswers_;
+  QList<TFileQuestion> fileQuestions_;
   TScopedMessages scope_;
 };

@@ -54,7 +54,12 @@ const TCliOption& AcceptUnlistedOption() {
 }
 
 bool DecodeImageFile(const QString& fileName, const TCliArgs& args, TQuorix& q, QByteArray& image) {
+  LoadLayoutLists(args);
   image = ReadImageFile(fileName);
   q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   return q.DecodeBlock(image, true, true);
 }
+
+std::vector<TCliOption> LayoutListOptions() { return {}; }
+
+void LoadLayoutLists(const TCliArgs&) {}

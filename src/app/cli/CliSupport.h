@@ -31,6 +31,12 @@ std::optional<qint64> ParseNumber(const QString& text);
 
 class TQuorix;
 
+// --layouts FILE (text format) and --layouts-resource FILE (binary format): layout lists for the decoder.
+// Every command that decodes or loads settings takes them.
+std::vector<TCliOption> LayoutListOptions();
+// Loads the layout lists the options name (before anything is decoded); TUsageError when one cannot be read.
+void LoadLayoutLists(const TCliArgs& args);
+
 // --accept-unlisted: the decoder accepts unlisted layouts and newer revisions.
 const TCliOption& AcceptUnlistedOption();
 // Reads an image file and decodes its settings block into `q` (showing the decoder's message on failure);

@@ -1,6 +1,8 @@
 #include "logging/ui/QtMessages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace {
@@ -22,7 +24,38 @@ QMessageBox::StandardButton StandardButtonOf(int button) {
     default: return QMessageBox::Cancel;
   }
 }
+// "Text (*.txt)|*.txt|All (*.*)|*.*" as Qt writes filters: "Text (*.txt);;All (*.*)".
+QString QtFilter(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+  return filters.join(QLatin1String(";;"));
+}
+
+void Prepare(QFileDialog& dialog, const TFileQuestion& question) {
+  dialog.setWindowTitle(question.title);
+  dialog.setNameFilter(QtFilter(question.filter));
+  dialog.setDefaultSuffix(question.defaultExtension);
+  if (!question.folder.isEmpty()) dialog.setDirectory(question.folder);
+  if (!question.fileName.isEmpty()) dialog.selectFile(question.fileName);
+}
 }  // namespace
+
+QString TQtMessages::AskOpenFileName(const TFileQuestion& question) {
+  QFileDialog dialog(mainWindow_);
+  Prepare(dialog, question);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
+QString TQtMessages::AskSaveFileName(const TFileQuestion& question) {
+  QFileDialog dialog(mainWindow_);
+  Prepare(dialog, question);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !question.overwritePrompt);
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
 
 int TQtMessages::ShowMessage(const QString& text, TMsgKind kind, int buttons) {
   QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), text, QMessageBox::NoButton, mainWindow_);

@@ -11,6 +11,8 @@ class TQtMessages : public IMessages {
   void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
 
   int ShowMessage(const QString& text, TMsgKind kind, int buttons) override;
+  QString AskOpenFileName(const TFileQuestion& question) override;
+  QString AskSaveFileName(const TFileQuestion& question) override;
 
  private:
   QWidget* mainWindow_;
