@@ -1,5 +1,8 @@
 #include "logging/CliMessages.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -24,6 +27,7 @@ QString ButtonName(int button) {
 }  // namespace
 
 TCliMessages::TCliMessages(TAnswer answer) : answer_(answer) {
+  terminal_ = isatty(fileno(stderr)) != 0;
   sink_ = [](const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
@@ -52,12 +56,14 @@ int TCliMessages::ShowMessage(const QString& text, TMsgKind kind, int buttons) {
     for (int b : offered)
       if (MsgResultOf(b) == result) out += QLatin1String("  -> answered: ") + ButtonName(b) + QLatin1Char('\n');
   }
+  EndProgressLine();
   sink_(out);
   return result;
 }
 
 QString TCliMessages::NextFileAnswer(const TFileQuestion& question) {
   if (fileAnswers_.isEmpty()) {
+    EndProgressLine();
     sink_(QStringLiteral("Question: %1\n  -> no file name given: cancelled\n").arg(question.title));
     return {};
   }
@@ -67,3 +73,69 @@ QString TCliMessages::NextFileAnswer(const TFileQuestion& question) {
 QString TCliMessages::AskOpenFileName(const TFileQuestion& question) { return NextFileAnswer(question); }
 
 QString TCliMessages::AskSaveFileName(const TFileQuestion& question) { return NextFileAnswer(question); }
+
+namespace {
+QString OneLine(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text.simplified();
+}
+
+int Percent(const TProgressState& state) {
+  if (state.maximum <= 0) return 0;
+  return static_cast<int>(std::clamp<qint64>(qint64(state.position) * 100 / state.maximum, 0, 100));
+}
+
+QString GaugeLine(const TProgressState& state) {
+  const QString text = OneLine(state.text);
+  if (state.mode == TProgressMode::Waiting) return text.isEmpty() ? QStringLiteral("Waiting ...") : text;
+  constexpr int kWidth = 20;
+  const int percent = Percent(state);
+  const int filled = percent * kWidth / 100;
+  return (text.isEmpty() ? QString() : text + QLatin1Char(' ')) + QLatin1Char('[') +
+         QString(filled, QLatin1Char('#')) + QString(kWidth - filled, QLatin1Char('-')) +
+         QStringLiteral("] %1% (%2 of %3)").arg(percent).arg(state.position).arg(state.maximum);
+}
+}  // namespace
+
+void TCliMessages::EndProgressLine() {
+  if (drawn_.isEmpty()) return;
+  sink_(QStringLiteral("\n"));
+  drawn_.clear();
+}
+
+void TCliMessages::ProgressShown(const TProgressState& state) {
+  EndProgressLine();
+  lastText_.clear();
+  lastQuarter_ = 0;
+  ProgressChanged(state);
+}
+
+void TCliMessages::ProgressChanged(const TProgressState& state) {
+  if (terminal_) {
+    const QString line = GaugeLine(state);
+    if (line == drawn_) return;
+    // Back to the line's start, the new line, the rest of the old one erased.
+    sink_(QLatin1Char('\r') + line + QStringLiteral("\x1b[K"));
+    drawn_ = line;
+    return;
+  }
+  const QString text = OneLine(state.text);
+  if (state.mode == TProgressMode::Waiting) {
+    if (text != lastText_ && !text.isEmpty()) sink_(text + QLatin1Char('\n'));
+    lastText_ = text;
+    return;
+  }
+  if (text != lastText_) {
+    if (!text.isEmpty()) sink_(text + QLatin1Char('\n'));
+    lastText_ = text;
+  }
+  const int quarter = Percent(state) / 25;
+  if (quarter != lastQuarter_) {
+    lastQuarter_ = quarter;
+    if (quarter > 0)
+      sink_(QStringLiteral("  %1% (%2 of %3)\n").arg(quarter * 25).arg(state.position).arg(state.maximum));
+  }
+}
+
+void TCliMessages::ProgressHidden() { EndProgressLine(); }

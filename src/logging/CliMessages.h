@@ -6,8 +6,9 @@
 #include "logging/Messages.h"
 
 // Messages for the command line: every box is printed on stderr; questions are answered from the
-// options the user gave (--yes / --no) and never wait for input.
-class TCliMessages : public IMessages {
+// options the user gave (--yes / --no) and never wait for input. Progress is a line on stderr that is
+// redrawn in place on a terminal, and a few plain lines (text changes, every quarter) otherwise.
+class TCliMessages : public IMessages, public IProgressView {
  public:
   enum class TAnswer { None, Yes, No };
 
@@ -16,6 +17,8 @@ class TCliMessages : public IMessages {
   void SetAnswer(TAnswer answer) { answer_ = answer; }
   // Where the text goes (stderr unless set); used by tests.
   void SetSink(std::function<void(const QString&)> sink) { sink_ = std::move(sink); }
+  // Whether progress is redrawn in place (at first: whether stderr is a terminal).
+  void SetTerminal(bool terminal) { terminal_ = terminal; }
 
   int ShowMessage(const QString& text, TMsgKind kind, int buttons) override;
   // File questions are answered with the names the command line gave, in order; none left: cancelled.
@@ -27,8 +30,19 @@ class TCliMessages : public IMessages {
   // and without an answer the cautious choice (No, else Cancel, else OK).
   static int AnswerFor(int buttons, TAnswer answer);
 
+  void ProgressShown(const TProgressState& state) override;
+  void ProgressChanged(const TProgressState& state) override;
+  void ProgressHidden() override;
+
  private:
   QString NextFileAnswer(const TFileQuestion& question);
+  // Ends a progress line drawn in place before other text is printed.
+  void EndProgressLine();
+
+  bool terminal_ = false;
+  QString drawn_;        // the progress line on the terminal (empty: none)
+  QString lastText_;     // the progress text last printed
+  int lastQuarter_ = 0;  // the last quarter of the gauge printed as a plain line
 
   TAnswer answer_;
   QStringList fileAnswers_;

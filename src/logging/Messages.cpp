@@ -4,6 +4,7 @@
 
 namespace {
 IMessages* g_messages = nullptr;
+IProgressView* g_progressView = nullptr;
 
 IMessages& DefaultMessages() {
   static TCliMessages messages;
@@ -34,3 +35,13 @@ void SetMessages(IMessages* messages) { g_messages = messages; }
 TScopedMessages::TScopedMessages(IMessages& messages) : previous_(g_messages) { g_messages = &messages; }
 
 TScopedMessages::~TScopedMessages() { g_messages = previous_; }
+
+IProgressView* ProgressView() { return g_progressView; }
+
+void SetProgressView(IProgressView* view) { g_progressView = view; }
+
+TScopedProgressView::TScopedProgressView(IProgressView& view) : previous_(g_progressView) {
+  g_progressView = &view;
+}
+
+TScopedProgressView::~TScopedProgressView() { g_progressView = previous_; }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
-// Every box and question of the program goes through one IMessages object. The GUI installs the Qt
-// implementation, quorix-cli a text one, tests a scripted one; core code never touches a widget.
+// Every box and question of the program goes through one IMessages object, and the information and
+// progress window through one IProgressView. The GUI installs the Qt implementations, quorix-cli text ones,
+// tests scripted ones; core code never touches a widget.
 
 enum class TMsgKind { Warning = 0, Error = 1, Information = 2, Confirmation = 3 };
 
@@ -38,6 +40,7 @@ struct TFileQuestion {
   QString filter;            // as "Setup file (*.ini)|*.ini|All files (*.*)|*.*"
   QString defaultExtension;  // without the dot, e.g. "ini"
   bool overwritePrompt = true;
+  int filterIndex = 1;  // the filter chosen at first, counted from 1
 };
 
 class IMessages {
@@ -65,4 +68,46 @@ class TScopedMessages {
 
  private:
   IMessages* previous_;
+};
+
+// The information and progress window as its view sees it. The progress routines (comm/Progress.h) keep
+// this state and tell the installed view; the view only shows it.
+enum class TProgressMode {
+  Waiting = 0,   // a message with a running "waiting" bar and maybe a Cancel button
+  Progress = 1,  // a gauge from 0 to maximum with a caption text
+};
+
+struct TProgressState {
+  TProgressMode mode = TProgressMode::Progress;
+  QString text;  // line breaks converted
+  bool showCancel = false;
+  int position = 0;
+  int maximum = 0;
+};
+
+class IProgressView {
+ public:
+  virtual ~IProgressView() = default;
+  // The window appears with `state`.
+  virtual void ProgressShown(const TProgressState& state) = 0;
+  // Its text, position or maximum changed.
+  virtual void ProgressChanged(const TProgressState& state) = 0;
+  // The window goes away.
+  virtual void ProgressHidden() = 0;
+};
+
+// The view in use, or nullptr: then progress is kept but not shown.
+IProgressView* ProgressView();
+// Installs `view` (not owned); nullptr shows nothing.
+void SetProgressView(IProgressView* view);
+
+class TScopedProgressView {
+ public:
+  explicit TScopedProgressView(IProgressView& view);
+  ~TScopedProgressView();
+  TScopedProgressView(const TScopedProgressView&) = delete;
+  TScopedProgressView& operator=(const TScopedProgressView&) = delete;
+
+ private:
+  IProgressView* previous_;
 };

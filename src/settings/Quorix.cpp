@@ -181,6 +181,12 @@ std::uint8_t EepOffset(EepParam param) {
   }
 }
 
+std::optional<TMcuIdentity> McuIdentityOfTag(const QString& tag) {
+  for (const TMcuTag& t : kMcuTags)
+    if (tag == QLatin1String(t.tag)) return TMcuIdentity{t.family, t.id};
+  return std::nullopt;
+}
+
 QString EepParamName(EepParam param) { return QString::fromLatin1(kParamNames[static_cast<int>(param)]); }
 
 std::optional<EepParam> EepParamFromName(const QString& name) {

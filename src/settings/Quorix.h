@@ -79,6 +79,13 @@ std::optional<EepParam> EepParamFromName(const QString& name);
 
 enum class TEscMode { Main = 0, Tail = 1, Multi = 2 };
 
+// The MCU family and id an MCU tag (e.g. "#QUORIX#F330#") stands for; nullopt for an unknown tag.
+struct TMcuIdentity {
+  TMcuFamily family;
+  int id;
+};
+std::optional<TMcuIdentity> McuIdentityOfTag(const QString& tag);
+
 class TQuorix {
  public:
   TQuorix();

@@ -1,31 +1,16 @@
 #include "settings/QuorixServices.h"
 
-#include "logging/amMisc.h"
+#include "settings/QuorixESCs.h"
+#include "settings/QuorixTranslators.h"
 
 bool RevisionCheckDisabled = false;
 
 namespace {
 
-class TNoLayouts : public IEscLayoutLookup {
- public:
-  int FindLayout(const QString&) const override { return 0; }
-  std::optional<TLayoutFacts> LayoutFacts(int) const override { return std::nullopt; }
-};
-
 class TNoFirmware : public IFirmwareLookup {
  public:
   int FindFirmware(int, int, int) const override { return -1; }
   std::optional<TFirmwareDefaults> FirmwareDefaults(int) const override { return std::nullopt; }
-};
-
-class TNoTranslator : public ISettingsTranslator {
- public:
-  bool Translate(const TQuorix&, TQuorix&, bool showMessages, bool, bool, bool, QString& message) override {
-    message = ConvertLineBreaks(
-        QStringLiteral("Unable to translate parameters!\\nReason: no translation between revisions is available."));
-    if (showMessages) ErrorBox(message);
-    return false;
-  }
 };
 
 const IEscLayoutLookup* g_layouts = nullptr;
@@ -37,10 +22,8 @@ TMcuFamily g_family = TMcuFamily::None;
 
 namespace QuorixServices {
 
-const IEscLayoutLookup& Layouts() {
-  static const TNoLayouts none;
-  return g_layouts ? *g_layouts : none;
-}
+// The process-wide layout list unless another lookup is installed.
+const IEscLayoutLookup& Layouts() { return g_layouts ? *g_layouts : ESCLayouts(); }
 
 const IFirmwareLookup& Firmware() {
   static const TNoFirmware none;
@@ -48,8 +31,8 @@ const IFirmwareLookup& Firmware() {
 }
 
 ISettingsTranslator& Translator() {
-  static TNoTranslator none;
-  return g_translator ? *g_translator : none;
+  static TQuorixTranslator standard;
+  return g_translator ? *g_translator : standard;
 }
 
 void SetLayouts(const IEscLayoutLookup* layouts) { g_layouts = layouts; }

@@ -6,8 +6,8 @@
 class TQuorix;
 
 // The outside knowledge the settings block consults: the ESC layout list, the firmware catalogue, the
-// translator between firmware revisions and the application's selections. Each is a small interface that
-// its owner installs once; until then the empty ones find nothing.
+// translator between firmware revisions and the application's selections. Each is a small interface with a
+// process-wide default that tests (or another owner) can replace.
 
 // What the decoder needs from one entry of the ESC layout list.
 struct TLayoutFacts {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+
 #include "logging/CliMessages.h"
 #include "logging/amMisc.h"
 #include "support/ScriptedMessages.h"
@@ -61,6 +65,175 @@ TEST(CliMessages, AnswersQuestionsFromTheOptionsWithoutWaiting) {
     messages.SetSink([&](const QString& t) { printed += t; });
     EXPECT_EQ(messages.ShowMessage(QStringLiteral("Change\r\nit?"), TMsgKind::Confirmation, c.buttons), c.result);
     EXPECT_TRUE(printed.startsWith(QStringLiteral("Question: Change\nit?\n"))) << printed.toStdString();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AmMisc, HexTextAndBits) {
+  struct {
+    const char* text;
+    qint64 value;
+  } hex[] = {{"1A", 0x1A},
+             {"$ff", 0xFF},
+             {" $7fffffff ", 0x7FFFFFFF},
+             {"FFFFFFFF", 0xFFFFFFFF},
+             {"", -1},
+             {"$", -1},
+             {"0x10", -1},
+             {"-1", -1},
+             {"12G", -1},
+             {"123456789", -1}};
+  for (const auto& c : hex) EXPECT_EQ(HexToInt(QString::fromLatin1(c.text)), c.value) << c.text;
+  EXPECT_EQ(HexToIntDef(QStringLiteral("zz"), 7), 7);
+  EXPECT_EQ(HexToIntDef(QStringLiteral("$0"), 7), 0);
+
+  EXPECT_EQ(BitsToText(0xA5, 0, 7), QStringLiteral("10100101"));
+  EXPECT_EQ(BitsToText(0xA5, 2, 5), QStringLiteral("1001"));
+  EXPECT_EQ(BitsToText(0xA5, 5, 2), QStringLiteral("1001"));
+  static_assert(SetBit<quint8>(0x01, 7) == 0x81);
+  static_assert(ClearBit<quint8>(0xFF, 0) == 0xFE);
+  static_assert(TestBit<quint32>(0x80000000u, 31) && !TestBit<quint32>(0x80000000u, 30));
+  static_assert(SetBit<quint8>(0x01, 8) == 0x01 && !TestBit<quint8>(0xFF, 8));
+  static_assert(CopyBits<quint8>(0b10110000, 0b00001111, 4, 5) == 0b00111111);
+}
+
+TEST(AmMisc, TextHelpers) {
+  EXPECT_EQ(RemoveFileNameChars(QStringLiteral("a\"b*c/d:e<f>g?h\\i|j.k l")),
+            QStringLiteral("abcdefghij.k l"));
+  EXPECT_EQ(RemoveDialogTextChars(QStringLiteral("A\r\nB \"(x)*+,/:;<=>?[y]\\^|z.1"), false),
+            QStringLiteral("AB xyz.1"));
+  EXPECT_EQ(RemoveDialogTextChars(QStringLiteral("v1.2 - ok."), true), QStringLiteral("v12 - ok"));
+  EXPECT_EQ(FillText("ab", 4), QByteArray("ab\xFF\xFF"));
+  EXPECT_EQ(FillText("abcdef", 3, ' '), QByteArray("abc"));
+  EXPECT_EQ(FillText("", 2, '#'), QByteArray("##"));
+}
+
+TEST(AmMisc, ScreenshotNames) {
+  QTemporaryDir dir;
+  const QDate day(2024, 3, 7);
+  SetLastScreenshotFolder(dir.path());
+  const auto proposed = [&day] {
+    return ScreenshotQuestion(QStringLiteral("QuorixSetupLogWindow"), false, day);
+  };
+  for (int n = 1; n <= 3; ++n) {
+    const TFileQuestion question = proposed();
+    EXPECT_EQ(question.fileName, QStringLiteral("QuorixSetupLogWindow_240307_%1.png").arg(n));
+    EXPECT_EQ(question.folder, dir.path());
+    QFile(dir.filePath(question.fileName)).open(QIODevice::WriteOnly);
+  }
+  for (int n = 4; n <= 9; ++n)
+    QFile(dir.filePath(QStringLiteral("QuorixSetupLogWindow_240307_%1.png").arg(n)))
+        .open(QIODevice::WriteOnly);
+  EXPECT_EQ(proposed().fileName, QStringLiteral("QuorixSetupLogWindow_240307_9.png")) << "all taken: 9 again";
+
+  const TFileQuestion question = ScreenshotQuestion(dir.filePath(QStringLiteral("sub/Shot.PNG")), true, day);
+  EXPECT_EQ(question.folder, dir.filePath(QStringLiteral("sub")));
+  EXPECT_EQ(question.fileName, QStringLiteral("Shot_240307_1.PNG"));
+  EXPECT_EQ(question.title, QStringLiteral("Save screenshot and dialog text to file..."));
+  EXPECT_EQ(question.filter, QStringLiteral("Portable Network Graphic (*.png)|*.png"));
+  EXPECT_EQ(proposed().title, QStringLiteral("Save screenshot to file..."));
+  SetLastScreenshotFolder({});
+
+  EXPECT_EQ(ScreenshotNameFromText(QStringLiteral("---\r\nQuorixSuite\r\n---\r\nPort busy. (COM 3)\r\n")),
+            QStringLiteral("QuorixSuitePortbusyCOM3"));
+  EXPECT_EQ(ScreenshotNameFromText(QString(50, QLatin1Char('x'))).size(), 30);
+  EXPECT_EQ(ScreenshotTextFileName(QStringLiteral("/a.b/shot_1.png")), QStringLiteral("/a.b/shot_1.txt"));
+  EXPECT_FALSE(ScreenshotNameUsable(QStringLiteral(".png")));
+  EXPECT_TRUE(ScreenshotNameUsable(QStringLiteral("a.png")));
+}
+
+TEST(AmMisc, RunHiddenReadsTheOutputAndCanBeCancelled) {
+  int exitCode = 0;
+  QString output;
+  QStringList pieces;
+  ASSERT_TRUE(RunHidden(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 3")}, exitCode,
+                        output, nullptr, [&pieces](const QString& piece) { pieces << piece; }));
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(output, QStringLiteral("out\nerr\n"));
+  EXPECT_EQ(pieces.join(QString()), output);
+
+  // The argument list goes to the program as it is: no shell between.
+  ASSERT_TRUE(RunHidden(QStringLiteral("/bin/echo"), {QStringLiteral("a;b $HOME")}, exitCode, output));
+  EXPECT_EQ(output, QStringLiteral("a;b $HOME\n"));
+
+  bool cancel = false;
+  output.clear();
+  ASSERT_TRUE(RunHidden(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("echo started; exec sleep 30")}, exitCode,
+                        output, &cancel, [&cancel](const QString&) { cancel = true; }));
+  EXPECT_EQ(exitCode, 2);
+  EXPECT_EQ(output, QStringLiteral("started\n\r\n\r\nCanceled by user."));
+
+  EXPECT_FALSE(RunHidden(QStringLiteral("/nonexistent/program"), {}, exitCode, output));
+}
+
+TEST(AmMisc, WaitPumpingProcessesMessagesUntilTheTimeIsUp) {
+  int pumped = 0;
+  SetMessagePump([&pumped] { ++pumped; });
+  const qint64 start = MilliSeconds();
+  WaitPumping(30);
+  EXPECT_GE(MilliSeconds() - start, 30);
+  EXPECT_GE(pumped, 2);
+  SetMessagePump({});
+  ProcessMessages();  // no pump: nothing happens
+
+  std::vector<bool> cursor;
+  SetHourglassHandler([&cursor](bool on) { cursor.push_back(on); });
+  BeginHourglass();
+  EndHourglass();
+  SetHourglassHandler({});
+  EXPECT_EQ(cursor, (std::vector<bool>{true, false}));
+}
+
+TEST(AmMisc, SystemAnswersForThisPlatform) {
+  EXPECT_FALSE(IsRunningUnderWine());
+  EXPECT_TRUE(ProgramFolder().endsWith(QLatin1Char('/')));
+  EXPECT_TRUE(ProgramFileName().startsWith(ProgramFolder()));
+  EXPECT_TRUE(WindowsFolder().endsWith(QLatin1Char('/')));
+  EXPECT_TRUE(SystemFolder().endsWith(QLatin1Char('/')));
+  EXPECT_FALSE(SystemErrorText(ENOENT).isEmpty());
+  EXPECT_LE(SystemErrorText(ENOENT).size(), 256);
+  EXPECT_FALSE(FileVersionInfo(QStringLiteral("/bin/sh")).has_value());
+  const std::optional<TFileVersionInfo> own = FileVersionInfo(ProgramFileName());
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->Value(QStringLiteral("ProductName")), ProductName());
+  EXPECT_EQ(own->Value(QStringLiteral("FileVersion")), ProgramVersion());
+}
+
+TEST(CliMessages, ProgressLines) {
+  TProgressState state;
+  state.maximum = 200;
+  state.text = QStringLiteral("\r\nReading Flash ...");
+  for (const bool terminal : {false, true}) {
+    TCliMessages messages;
+    QString printed;
+    messages.SetSink([&printed](const QString& t) { printed += t; });
+    messages.SetTerminal(terminal);
+    messages.ProgressShown(state);
+    for (int position : {20, 60, 100, 100, 200}) {
+      state.position = position;
+      messages.ProgressChanged(state);
+    }
+    messages.ShowMessage(QStringLiteral("Done"), TMsgKind::Information, MsgButtons::OK);
+    messages.ProgressHidden();
+    state.position = 0;
+    if (!terminal) {
+      EXPECT_EQ(printed.toStdString(),
+                "Reading Flash ...\n  25% (60 of 200)\n  50% (100 of 200)\n  100% (200 of 200)\nInformation: "
+                "Done\n");
+    } else {
+      EXPECT_EQ(printed.toStdString(),
+                "\rReading Flash ... [--------------------] 0% (0 of 200)\x1b[K"
+                "\rReading Flash ... [##------------------] 10% (20 of 200)\x1b[K"
+                "\rReading Flash ... [######--------------] 30% (60 of 200)\x1b[K"
+                "\rReading Flash ... [##########----------] 50% (100 of 200)\x1b[K"
+                "\rReading Flash ... [####################] 100% (200 of 200)\x1b[K"
+                "\nInformation: Done\n");
+    }
   }
 }
 

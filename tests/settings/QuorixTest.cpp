@@ -185,11 +185,11 @@ TEST_F(QuorixTest, RevisionChecks) {
   };
   for (const auto& c : cases) {
     RevisionCheckDisabled = c.checkDisabled;
-    TBlockSpec spec;
-    spec.main = c.main;
-    spec.sub = c.sub;
-    spec.layoutRevision = c.rev;
-    QByteArray block = MakeBlock(spec);
+    TBlockSpec desc;
+    desc.main = c.main;
+    desc.sub = c.sub;
+    desc.layoutRevision = c.rev;
+    QByteArray block = MakeBlock(desc);
     TScriptedMessages messages;
     TQuorix q;
     q.AcceptUnlisted = c.accept;
@@ -204,11 +204,11 @@ TEST_F(QuorixTest, RevisionChecks) {
 TEST_F(QuorixTest, Firmware9IsCorrectedInTheObjectAndTheCallersBuffer) {
   for (int sub : {0, 10}) {
     for (int rev : {3, 14, 200}) {
-      TBlockSpec spec;
-      spec.main = 9;
-      spec.sub = sub;
-      spec.layoutRevision = rev;
-      QByteArray image = InSiLabsImage(MakeBlock(spec));
+      TBlockSpec desc;
+      desc.main = 9;
+      desc.sub = sub;
+      desc.layoutRevision = rev;
+      QByteArray image = InSiLabsImage(MakeBlock(desc));
       TQuorix q;
       ASSERT_TRUE(q.DecodeBlock(image, false, false)) << sub << " " << rev;
       EXPECT_EQ(q.RevisionText(), QStringLiteral("9.0"));
@@ -247,9 +247,9 @@ TEST_F(QuorixTest, IdentityErrorsQuoteWhatWasFound) {
 }
 
 TEST_F(QuorixTest, UnlistedLayoutIsAcceptedOnlyOnRequest) {
-  TBlockSpec spec;
-  spec.layout = "NoSuch_30A";
-  QByteArray block = MakeBlock(spec);
+  TBlockSpec desc;
+  desc.layout = "NoSuch_30A";
+  QByteArray block = MakeBlock(desc);
   TQuorix q;
   q.AcceptUnlisted = true;
   ASSERT_TRUE(q.DecodeBlock(block, false, false));
@@ -260,10 +260,10 @@ TEST_F(QuorixTest, UnlistedLayoutIsAcceptedOnlyOnRequest) {
 }
 
 TEST_F(QuorixTest, LayoutIsFoundWhateverTheCaseAndTakesTheListsFacts) {
-  TBlockSpec spec;
-  spec.layout = "bec_18a";
-  spec.layoutRevision = 16;
-  QByteArray block = MakeBlock(spec);
+  TBlockSpec desc;
+  desc.layout = "bec_18a";
+  desc.layoutRevision = 16;
+  QByteArray block = MakeBlock(desc);
   block[32] = 1;
   const TQuorix q = Decoded(block);
   EXPECT_EQ(q.LayoutIndex, 3);
@@ -311,13 +311,13 @@ TEST_F(QuorixTest, ErasedBytesAreReadAsTheirDefaults) {
        {{EepParam::Eep_Pgm_Pwm_Freq, 1}, {EepParam::Eep_Pgm_Startup_Pwr, 11}}},
   };
   for (const auto& c : cases) {
-    TBlockSpec spec;
-    spec.mode = c.mode;
-    spec.layoutRevision = c.rev;
-    spec.main = c.main;
-    spec.sub = c.sub;
-    spec.layout = c.layout;
-    QByteArray block = MakeBlock(spec);
+    TBlockSpec desc;
+    desc.mode = c.mode;
+    desc.layoutRevision = c.rev;
+    desc.main = c.main;
+    desc.sub = c.sub;
+    desc.layout = c.layout;
+    QByteArray block = MakeBlock(desc);
     for (auto it = c.set.begin(); it != c.set.end(); ++it) block[it.key()] = char(it.value());
     const TQuorix q = Decoded(block);
     for (auto it = c.expect.begin(); it != c.expect.end(); ++it)
@@ -326,21 +326,21 @@ TEST_F(QuorixTest, ErasedBytesAreReadAsTheirDefaults) {
 }
 
 TEST_F(QuorixTest, FirmwareDefaultsComeFromTheCatalogueEntry) {
-  TBlockSpec spec;
-  spec.mode = TEscMode::Multi;
-  TQuorix withEntry = Decoded(MakeBlock(spec));
+  TBlockSpec desc;
+  desc.mode = TEscMode::Multi;
+  TQuorix withEntry = Decoded(MakeBlock(desc));
   EXPECT_EQ(withEntry.FirmwareEntryIndex, 0);
   EXPECT_EQ(withEntry.DefaultStartupPower, 9);
   EXPECT_EQ(withEntry.DefaultStartupMethod, 255) << "layout revision 20 has no startup method";
 
-  spec.layoutRevision = 16;
-  spec.main = 10;
-  TQuorix old = Decoded(MakeBlock(spec));
+  desc.layoutRevision = 16;
+  desc.main = 10;
+  TQuorix old = Decoded(MakeBlock(desc));
   EXPECT_EQ(old.FirmwareEntryIndex, -1);
   EXPECT_EQ(old.DefaultStartupMethod, 2) << "SiLabs MULTI without catalogue entry";
 
-  spec.mcu = "#QUORIX#Am168#";
-  TQuorix atmel = Decoded(MakeBlock(spec));
+  desc.mcu = "#QUORIX#Am168#";
+  TQuorix atmel = Decoded(MakeBlock(desc));
   EXPECT_TRUE(atmel.IsAtmel());
   EXPECT_EQ(atmel.McuId, 0x1E9406);
   EXPECT_EQ(atmel.DefaultStartupMethod, 255);
@@ -362,12 +362,12 @@ TEST_F(QuorixTest, EncodeDecodeRoundTripsForEveryModeRevisionAndFamily) {
   for (const QByteArray& mcu : mcus) {
     for (TEscMode mode : {TEscMode::Main, TEscMode::Tail, TEscMode::Multi}) {
       for (int rev = 7; rev <= 20; ++rev) {
-        TBlockSpec spec;
-        spec.mode = mode;
-        spec.layoutRevision = rev;
-        spec.mcu = mcu;
-        spec.layout = "Bec_18A";
-        TQuorix original = Decoded(MakeBlock(spec));
+        TBlockSpec desc;
+        desc.mode = mode;
+        desc.layoutRevision = rev;
+        desc.mcu = mcu;
+        desc.layout = "Bec_18A";
+        TQuorix original = Decoded(MakeBlock(desc));
         FillDistinctValues(original);
 
         QByteArray block;
@@ -394,9 +394,9 @@ TEST_F(QuorixTest, EncodeDecodeRoundTripsForEveryModeRevisionAndFamily) {
 }
 
 TEST_F(QuorixTest, EncodeWritesOnlyWhatTheRevisionAndModeHave) {
-  TBlockSpec spec;
-  spec.mode = TEscMode::Multi;
-  TQuorix multi = Decoded(MakeBlock(spec));
+  TBlockSpec desc;
+  desc.mode = TEscMode::Multi;
+  TQuorix multi = Decoded(MakeBlock(desc));
   multi.Eep_Pgm_Low_Voltage_Lim = 2;
   multi.Eep_Pgm_Pwm_Dither = 7;
   QByteArray block(kEepBlockSize, char(0x11));
@@ -463,9 +463,9 @@ TEST_F(QuorixTest, LongTextsAreCutToTheirFields) {
 }
 
 TEST_F(QuorixTest, CompareHonoursItsFlags) {
-  TBlockSpec spec;
-  spec.mode = TEscMode::Tail;
-  const TQuorix a = Decoded(MakeBlock(spec));
+  TBlockSpec desc;
+  desc.mode = TEscMode::Tail;
+  const TQuorix a = Decoded(MakeBlock(desc));
   struct {
     const char* what;
     std::function<void(TQuorix&)> change;
@@ -491,14 +491,14 @@ TEST_F(QuorixTest, CompareHonoursItsFlags) {
 }
 
 TEST_F(QuorixTest, ApplyKeepsTheTargetsPwmWhenItCannotRunDamped) {
-  TBlockSpec spec;
-  spec.mode = TEscMode::Tail;
-  spec.layoutRevision = 14;
-  spec.main = 8;
-  spec.sub = 0;
-  TQuorix source = Decoded(MakeBlock(spec));
-  spec.layout = "Plain_12A";
-  TQuorix target = Decoded(MakeBlock(spec));
+  TBlockSpec desc;
+  desc.mode = TEscMode::Tail;
+  desc.layoutRevision = 14;
+  desc.main = 8;
+  desc.sub = 0;
+  TQuorix source = Decoded(MakeBlock(desc));
+  desc.layout = "Plain_12A";
+  TQuorix target = Decoded(MakeBlock(desc));
   source.Eep_Pgm_Pwm_Freq = 4;
   source.Eep_Pgm_Motor_Gain = 6;
   target.Eep_Pgm_Pwm_Freq = 2;
@@ -517,10 +517,10 @@ TEST_F(QuorixTest, ApplyKeepsTheTargetsPwmWhenItCannotRunDamped) {
 
 TEST_F(QuorixTest, ApplyCopiesSettingsButNeverTheIdentity) {
   TQuorix source = Decoded(MakeBlock({}));
-  TBlockSpec spec;
-  spec.layout = "Bec_18A";
-  spec.name = "";
-  TQuorix target = Decoded(MakeBlock(spec));
+  TBlockSpec desc;
+  desc.layout = "Bec_18A";
+  desc.name = "";
+  TQuorix target = Decoded(MakeBlock(desc));
   FillDistinctValues(source);
   source.Eep_Pgm_Direction = 3;
 
@@ -552,21 +552,21 @@ TEST_F(QuorixTest, ApplyCopiesSettingsButNeverTheIdentity) {
 
 TEST_F(QuorixTest, ApplyAsksBeforeRenaming) {
   const TQuorix source = Decoded(MakeBlock({}));
-  TBlockSpec spec;
-  spec.name = "Rear";
+  TBlockSpec desc;
+  desc.name = "Rear";
   struct {
     int answer;
     QString name;
   } cases[] = {{MsgResult::Yes, QStringLiteral("Front left")}, {MsgResult::No, QStringLiteral("Rear")}};
   for (const auto& c : cases) {
-    TQuorix target = Decoded(MakeBlock(spec));
+    TQuorix target = Decoded(MakeBlock(desc));
     TScriptedMessages messages;
     messages.Answer({c.answer});
     EXPECT_TRUE(target.ApplySettingsFrom(&source, true, false, false, true, true));
     EXPECT_EQ(target.Name, c.name);
     EXPECT_EQ(messages.Texts().value(0), QStringLiteral("Target name is: \"Rear\"\nChange target name to \"Front left\"?"));
   }
-  TQuorix target = Decoded(MakeBlock(spec));
+  TQuorix target = Decoded(MakeBlock(desc));
   TScriptedMessages messages;
   messages.Answer({MsgResult::Cancel});
   EXPECT_THROW(target.ApplySettingsFrom(&source, true, false, false, true, true), ESilentAbort);
@@ -632,11 +632,11 @@ TEST_F(QuorixTest, ApplyAcrossRevisionsTranslatesAfterAsking) {
 }
 
 TEST_F(QuorixTest, SummaryListsWhatTheObjectHasInOrder) {
-  TBlockSpec spec;
-  spec.mode = TEscMode::Multi;
-  spec.layoutRevision = 16;
-  spec.main = 10;
-  const TQuorix q = Decoded(MakeBlock(spec));
+  TBlockSpec desc;
+  desc.mode = TEscMode::Multi;
+  desc.layoutRevision = 16;
+  desc.main = 10;
+  const TQuorix q = Decoded(MakeBlock(desc));
   QStringList keys;
   for (const QString& line : q.SummaryText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
     keys << line.left(line.indexOf(QLatin1Char(':')) + 1);

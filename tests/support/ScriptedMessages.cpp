@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TScriptedMessages::TScriptedMessages() : scope_(*this) {}
+TScriptedMessages::TScriptedMessages() : scope_(*this), progressScope_(*this) {}
 
 TScriptedMessages::~TScriptedMessages() = default;
 
@@ -35,3 +35,36 @@ QString TScriptedMessages::NextFileAnswer(const TFileQuestion& question) {
 QString TScriptedMessages::AskOpenFileName(const TFileQuestion& question) { return NextFileAnswer(question); }
 
 QString TScriptedMessages::AskSaveFileName(const TFileQuestion& question) { return NextFileAnswer(question); }
+
+namespace {
+QString Plain(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  while (text.startsWith(QLatin1Char('\n'))) text.remove(0, 1);
+  return text;
+}
+}  // namespace
+
+void TScriptedMessages::ProgressShown(const TProgressState& state) {
+  if (progressVisible_) ADD_FAILURE() << "a second progress window was shown";
+  progressVisible_ = true;
+  progress_ = state;
+  if (state.mode == TProgressMode::Progress)
+    progressEvents_ << QStringLiteral("show progress %1/%2").arg(state.position).arg(state.maximum);
+  else
+    progressEvents_ << QStringLiteral("show waiting%1: %2")
+                           .arg(state.showCancel ? QStringLiteral(" cancel") : QString(), Plain(state.text));
+}
+
+void TScriptedMessages::ProgressChanged(const TProgressState& state) {
+  if (!progressVisible_) ADD_FAILURE() << "the progress window changed while not shown";
+  if (state.text != progress_.text) progressEvents_ << QStringLiteral("text: ") + Plain(state.text);
+  if (state.position != progress_.position || state.maximum != progress_.maximum)
+    progressEvents_ << QStringLiteral("position %1/%2").arg(state.position).arg(state.maximum);
+  progress_ = state;
+}
+
+void TScriptedMessages::ProgressHidden() {
+  if (!progressVisible_) ADD_FAILURE() << "the progress window was hidden while not shown";
+  progressVisible_ = false;
+  progressEvents_ << QStringLiteral("hide");
+}

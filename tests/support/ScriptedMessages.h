@@ -7,8 +7,9 @@
 #include "logging/Messages.h"
 
 // Messages for tests: records every box, answers questions from a list of results and fails the test on
-// a question it was not given an answer for. Installs itself for its own lifetime.
-class TScriptedMessages : public IMessages {
+// a question it was not given an answer for; records what the progress window shows. Installs itself as
+// the messages and the progress view for its own lifetime.
+class TScriptedMessages : public IMessages, public IProgressView {
  public:
   struct TShown {
     QString text;
@@ -38,6 +39,15 @@ class TScriptedMessages : public IMessages {
   // Answers given but not asked for.
   int UnusedAnswers() const { return answers_.size(); }
 
+  void ProgressShown(const TProgressState& state) override;
+  void ProgressChanged(const TProgressState& state) override;
+  void ProgressHidden() override;
+  // What the progress window did, in order: "show progress 0/10", "show waiting cancel: Text",
+  // "text: Reading", "position 5/10", "hide" (texts with line breaks as "\n", leading breaks dropped).
+  const QStringList& ProgressEvents() const { return progressEvents_; }
+  bool ProgressVisible() const { return progressVisible_; }
+  const TProgressState& LastProgress() const { return progress_; }
+
  private:
   QList<TShown> shown_;
   QString NextFileAnswer(const TFileQuestion& question);
@@ -45,5 +55,9 @@ class TScriptedMessages : public IMessages {
   QList<int> answers_;
   QStringList fileAnswers_;
   QList<TFileQuestion> fileQuestions_;
+  QStringList progressEvents_;
+  bool progressVisible_ = false;
+  TProgressState progress_;
   TScopedMessages scope_;
+  TScopedProgressView progressScope_;
 };

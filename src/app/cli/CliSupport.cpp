@@ -7,6 +7,7 @@
 #include "firmware/hexfile.h"
 #include "logging/amMisc.h"
 #include "settings/Quorix.h"
+#include "settings/QuorixESCs.h"
 
 void Out(const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -60,6 +61,26 @@ bool DecodeImageFile(const QString& fileName, const TCliArgs& args, TQuorix& q, 
   return q.DecodeBlock(image, true, true);
 }
 
-std::vector<TCliOption> LayoutListOptions() { return {}; }
+std::vector<TCliOption> LayoutListOptions() {
+  return {{QStringLiteral("layouts-resource"), QStringLiteral("FILE"),
+           QStringLiteral("ESC layout list in the hex library's binary resource format")},
+          {QStringLiteral("layouts"), QStringLiteral("FILE"),
+           QStringLiteral("ESC layout list in text form, as ESC.cfg (adds entries or replaces them)")}};
+}
 
-void LoadLayoutLists(const TCliArgs&) {}
+void LoadLayoutLists(const TCliArgs& args) {
+  const QString resource = args.Value(QStringLiteral("layouts-resource"));
+  const QString text = args.Value(QStringLiteral("layouts"));
+  try {
+    // The resource replaces the list; the text file then adds to it or replaces entries.
+    if (args.IsSet(QStringLiteral("layouts-resource")))
+      ESCLayouts().ReadResource(ReadFileText(resource), resource);
+    if (args.IsSet(QStringLiteral("layouts"))) {
+      if (!QFileInfo(text).isFile())
+        throw TUsageError{QStringLiteral("%1: no such ESC layout file").arg(text)};
+      ESCLayouts().ReadTextFile(text);
+    }
+  } catch (const EOperationError& e) {
+    throw TUsageError{QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n"))};
+  }
+}

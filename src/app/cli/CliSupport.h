@@ -50,3 +50,7 @@ struct TCliCommand {
 
 // The commands on images and settings blocks: decode, convert, hex2bin, bin2hex.
 std::vector<TCliCommand> ImageCommands();
+// The commands on settings: show, save-ini, load-ini, apply.
+std::vector<TCliCommand> SettingsCommands();
+// The command that shows a device of the SiLabs and AVR device tables: device.
+std::vector<TCliCommand> DeviceCommands();

@@ -99,7 +99,11 @@ std::vector<TCliCommand> ImageCommands() {
   return {
       {{QStringLiteral("decode"),
         {QStringLiteral("FILE")},
-        {AcceptUnlistedOption()},
+        [] {
+          std::vector<TCliOption> options{AcceptUnlistedOption()};
+          for (const TCliOption& o : LayoutListOptions()) options.push_back(o);
+          return options;
+        }(),
         QStringLiteral("Decodes the settings block of an image and prints its settings, one \"key value\" pair "
                        "a line."),
         QStringLiteral("FILE is Intel HEX (.hex, .eep) or raw binary (.bin): a bare settings block, or a whole\n"
@@ -108,10 +112,15 @@ std::vector<TCliCommand> ImageCommands() {
        Decode},
       {{QStringLiteral("convert"),
         {QStringLiteral("IN"), QStringLiteral("OUT")},
-        {{QStringLiteral("set"), QStringLiteral("IDENT=VALUE"),
-          QStringLiteral("change a parameter (e.g. Eep_Pgm_Beep_Strength=80; values 0..255)"), true},
-         {QStringLiteral("name"), QStringLiteral("TEXT"), QStringLiteral("the ESC's name (16 characters at most)")},
-         AcceptUnlistedOption()},
+        [] {
+          std::vector<TCliOption> options{
+              {QStringLiteral("set"), QStringLiteral("IDENT=VALUE"),
+               QStringLiteral("change a parameter (e.g. Eep_Pgm_Beep_Strength=80; values 0..255)"), true},
+              {QStringLiteral("name"), QStringLiteral("TEXT"), QStringLiteral("the ESC's name (16 characters at most)")},
+              AcceptUnlistedOption()};
+          for (const TCliOption& o : LayoutListOptions()) options.push_back(o);
+          return options;
+        }(),
         QStringLiteral("Decodes IN, changes the given settings and writes OUT."),
         QStringLiteral("OUT .eep: a fresh 112-byte settings block. OUT .hex or .bin: IN's whole image with the\n"
                        "block replaced in place.")},

@@ -1,15 +1,71 @@
 #include "app/ui/MainWindow.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
 
+#include "logging/Log.h"
 #include "logging/amMisc.h"
+#include "logging/ui/FormMsgLog.h"
+#include "logging/ui/amMiscUi.h"
 
-TfrmQuorixSuiteMain::TfrmQuorixSuiteMain(QWidget* parent) : QMainWindow(parent), pages_(new QTabWidget(this)) {
+TfrmQuorixSuiteMain::TfrmQuorixSuiteMain(QWidget* parent)
+    : QMainWindow(parent), pages_(new QTabWidget(this)), logWindow_(new TLogWindowHost(this)) {
   setObjectName(QStringLiteral("frmQuorixSuiteMain"));
   setWindowTitle(ProductName());
   auto* setup = new QWidget(pages_);
   setup->setObjectName(QStringLiteral("tbsESCSetup"));
   pages_->addTab(setup, QStringLiteral("ESC setup"));
   setCentralWidget(pages_);
+
+  actLogOn = new QAction(QStringLiteral("Enable log"), this);
+  actLogOn->setObjectName(QStringLiteral("actLogOn"));
+  actLogOn->setCheckable(true);
+  connect(actLogOn, &QAction::triggered, this, [this](bool on) {
+    if (on)
+      OpenLogWindow(true, false);
+    else
+      CloseLogWindow();
+    UpdateLogActions();
+  });
+  actLogStayOnTop = new QAction(QStringLiteral("Log stay on top"), this);
+  actLogStayOnTop->setObjectName(QStringLiteral("actLogStayOnTop"));
+  actLogStayOnTop->setCheckable(true);
+  connect(actLogStayOnTop, &QAction::triggered, this, [this](bool on) {
+    if (TfrmLogForm* form = logWindow_->Form()) form->SetStayOnTop(on);
+    if (!on) {
+      raise();
+      activateWindow();
+    }
+  });
+  actScreenshot = new QAction(QStringLiteral("Save Screenshot"), this);
+  actScreenshot->setObjectName(QStringLiteral("actScreenshot"));
+  connect(actScreenshot, &QAction::triggered, this, &TfrmQuorixSuiteMain::Screenshot);
+
+  mnuOptions = menuBar()->addMenu(QStringLiteral("Options"));
+  mnuOptions->addAction(actLogOn);
+  mnuOptions->addAction(actLogStayOnTop);
+  connect(mnuOptions, &QMenu::aboutToShow, this, &TfrmQuorixSuiteMain::UpdateLogActions);
+  menuBar()->addAction(actScreenshot);
+  connect(logWindow_, &TLogWindowHost::closed, this, &TfrmQuorixSuiteMain::UpdateLogActions);
+  UpdateLogActions();
   resize(900, 650);
+}
+
+TfrmQuorixSuiteMain::~TfrmQuorixSuiteMain() {
+  if (LogWindowOpen()) CloseLogWindow();
+}
+
+void TfrmQuorixSuiteMain::UpdateLogActions() {
+  const TfrmLogForm* form = LogWindowOpen() ? logWindow_->Form() : nullptr;
+  actLogOn->setChecked(LogWindowOpen());
+  actLogStayOnTop->setEnabled(form != nullptr);
+  actLogStayOnTop->setChecked(form && form->StayOnTop());
+}
+
+void TfrmQuorixSuiteMain::Screenshot() {
+  const QWidget* page = pages_->currentWidget();
+  if (page && page->objectName() == QLatin1String("tbsESCSetup"))
+    SaveScreenshot(this, ProductName() + QStringLiteral("Setup"));
 }

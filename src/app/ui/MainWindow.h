@@ -2,17 +2,34 @@
 
 #include <QMainWindow>
 
+class QAction;
+class QMenu;
 class QTabWidget;
+class TLogWindowHost;
 
-// The application's main window: for now its title and the (empty) settings page.
+// The application's main window: its title, the (empty) settings page, the log actions and the screenshot.
 class TfrmQuorixSuiteMain : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit TfrmQuorixSuiteMain(QWidget* parent = nullptr);
+  ~TfrmQuorixSuiteMain() override;
 
   QTabWidget* Pages() const { return pages_; }
+  TLogWindowHost* LogWindow() const { return logWindow_; }
+
+  QMenu* mnuOptions;
+  // Opens or closes the log window.
+  QAction* actLogOn;
+  // The log window stays on top; unchecked, the main window comes to the front.
+  QAction* actLogStayOnTop;
+  // A picture of the window, named after the page shown.
+  QAction* actScreenshot;
 
  private:
+  void UpdateLogActions();
+  void Screenshot();
+
   QTabWidget* pages_;
+  TLogWindowHost* logWindow_;
 };

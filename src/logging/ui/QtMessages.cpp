@@ -1,40 +1,24 @@
 #include "logging/ui/QtMessages.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
+
+#include "logging/ui/amMiscUi.h"
 
 namespace {
-QMessageBox::Icon IconOf(TMsgKind kind) {
-  switch (kind) {
-    case TMsgKind::Warning: return QMessageBox::Warning;
-    case TMsgKind::Error: return QMessageBox::Critical;
-    case TMsgKind::Information: return QMessageBox::Information;
-    case TMsgKind::Confirmation: return QMessageBox::Question;
-  }
-  return QMessageBox::NoIcon;
-}
-
-QMessageBox::StandardButton StandardButtonOf(int button) {
-  switch (button) {
-    case MsgButtons::Yes: return QMessageBox::Yes;
-    case MsgButtons::No: return QMessageBox::No;
-    case MsgButtons::OK: return QMessageBox::Ok;
-    default: return QMessageBox::Cancel;
-  }
-}
-// "Text (*.txt)|*.txt|All (*.*)|*.*" as Qt writes filters: "Text (*.txt);;All (*.*)".
-QString QtFilter(const QString& filter) {
+// "Text (*.txt)|*.txt|All (*.*)|*.*" as Qt writes filters: "Text (*.txt)", "All (*.*)".
+QStringList QtFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList filters;
   for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
-  return filters.join(QLatin1String(";;"));
+  return filters;
 }
 
 void Prepare(QFileDialog& dialog, const TFileQuestion& question) {
   dialog.setWindowTitle(question.title);
-  dialog.setNameFilter(QtFilter(question.filter));
+  const QStringList filters = QtFilters(question.filter);
+  dialog.setNameFilters(filters);
+  if (question.filterIndex >= 1 && question.filterIndex <= filters.size())
+    dialog.selectNameFilter(filters[question.filterIndex - 1]);
   dialog.setDefaultSuffix(question.defaultExtension);
   if (!question.folder.isEmpty()) dialog.setDirectory(question.folder);
   if (!question.fileName.isEmpty()) dialog.selectFile(question.fileName);
@@ -58,15 +42,7 @@ QString TQtMessages::AskSaveFileName(const TFileQuestion& question) {
 }
 
 int TQtMessages::ShowMessage(const QString& text, TMsgKind kind, int buttons) {
-  QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), text, QMessageBox::NoButton, mainWindow_);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  QList<int> offered = MsgButtonsOf(buttons);
-  if (offered.isEmpty()) offered.append(MsgButtons::OK);
-  for (int b : offered) box.addButton(StandardButtonOf(b));
+  TMessageBox box(text, kind, buttons, mainWindow_);
   box.exec();
-  QAbstractButton* clicked = box.clickedButton();
-  for (int b : offered)
-    if (clicked && box.button(StandardButtonOf(b)) == clicked) return MsgResultOf(b);
-  // Closed without a button: the escape choice.
-  return buttons & MsgButtons::Cancel ? MsgResult::Cancel : buttons & MsgButtons::No ? MsgResult::No : MsgResult::OK;
+  return box.Result();
 }

@@ -4,7 +4,8 @@
 
 class QWidget;
 
-// Messages as Qt message boxes, centred on the main window and on top of everything else.
+// Messages as the program's message boxes (TMessageBox: centred on the main window, on top of everything,
+// with the screenshot button) and Qt file dialogs.
 class TQtMessages : public IMessages {
  public:
   explicit TQtMessages(QWidget* mainWindow = nullptr) : mainWindow_(mainWindow) {}

@@ -1,0 +1,110 @@
+#include <QRegularExpression>
+
+#include "app/cli/CliCommands.h"
+#include "app/cli/CliSupport.h"
+#include "programmers/AVRFuses.h"
+#include "settings/C2DeviceInfo.h"
+
+namespace {
+
+const QString kSiLabs = QStringLiteral("silabs");
+const QString kAtmel = QStringLiteral("atmel");
+const QString kName = QStringLiteral("name");
+
+QString Hex(qint64 value, int digits) {
+  return QLatin1String("0x") + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+qint64 NumberArgument(const QString& text, const QString& what, qint64 highest) {
+  const std::optional<qint64> value = ParseNumber(text.trimmed());
+  if (!value || *value < 0 || *value > highest)
+    throw TUsageError{QStringLiteral("not a valid %1 (0 to %2): %3").arg(what, Hex(highest, 2), text)};
+  return *value;
+}
+
+void PrintSiLabs(const TDeviceSiLabsInfo& info) {
+  Out(QStringLiteral("Name: %1\nFamilyId: %2\nDerivativeId: %3\nPageSize: %4\nFlashSize: %5\nTopAddress: %6\n"
+                     "LockByteAddress: %7\n")
+          .arg(info.Name, Hex(info.FamilyId, 2), Hex(info.DerivativeId, 2))
+          .arg(info.PageSize)
+          .arg(info.FlashSize)
+          .arg(info.TopAddress)
+          .arg(info.LockByteAddress));
+}
+
+void PrintAVR(const TAVRInfo& info) {
+  Out(QStringLiteral("Name: %1\nSignature: %2\nShortId: %3\nPageSize: %4\nFlashSize: %5\nEEPromSize: %6\n")
+          .arg(info.DeviceName(), Hex(info.Signature, 6), Hex(info.ShortId, 4))
+          .arg(info.PageSize)
+          .arg(info.FlashSize)
+          .arg(info.EEPromSize));
+}
+
+int Unknown(const QString& what) {
+  Err(QStringLiteral("Unknown device: %1\n").arg(what));
+  return CliExit::Failed;
+}
+
+int ShowSiLabs(const QString& ids) {
+  const QStringList parts = ids.split(QRegularExpression(QStringLiteral("[:,\\s]+")), Qt::SkipEmptyParts);
+  if (parts.size() != 2)
+    throw TUsageError{QStringLiteral("--silabs takes FAMILY:DERIVATIVE (e.g. 0x0A:0x61), not: %1").arg(ids)};
+  const auto family = static_cast<int>(NumberArgument(parts[0], QStringLiteral("family id"), 0xFF));
+  const auto derivative = static_cast<int>(NumberArgument(parts[1], QStringLiteral("derivative id"), 0xFF));
+  const TDeviceSiLabsInfo info = SiLabsDeviceInfo(family, derivative);
+  if (info.FamilyId == 0) return Unknown(ids);
+  PrintSiLabs(info);
+  return CliExit::Ok;
+}
+
+int ShowAtmel(const QString& text) {
+  const auto signature =
+      static_cast<std::uint32_t>(NumberArgument(text, QStringLiteral("signature"), 0xFFFFFF));
+  const int row = FindAVRBySignature(signature);
+  if (row == 0) return Unknown(text);
+  PrintAVR(AVRDevice(row));
+  return CliExit::Ok;
+}
+
+int ShowNamed(const QString& name) {
+  // SiLabs names first: the SiLabs table knows each derivative, the AVR table only a few of them.
+  const int family = SiLabsFamilyId(name);
+  const int derivative = SiLabsDerivativeId(name);
+  const TDeviceSiLabsInfo info = SiLabsDeviceInfo(family, derivative);
+  if (family != 0 && (derivative != 0 || info.Name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)) {
+    PrintSiLabs(info);
+    return CliExit::Ok;
+  }
+  const int row = FindAVRByName(name.trimmed());
+  if (row == 0) return Unknown(name);
+  PrintAVR(AVRDevice(row));
+  return CliExit::Ok;
+}
+
+int Device(const TCliArgs& args) {
+  const int forms = int(args.IsSet(kSiLabs)) + int(args.IsSet(kAtmel)) + int(args.IsSet(kName));
+  if (forms != 1) throw TUsageError{QStringLiteral("give exactly one of --silabs, --atmel and --name")};
+  if (args.IsSet(kSiLabs)) return ShowSiLabs(args.Value(kSiLabs));
+  if (args.IsSet(kAtmel)) return ShowAtmel(args.Value(kAtmel));
+  return ShowNamed(args.Value(kName));
+}
+
+}  // namespace
+
+std::vector<TCliCommand> DeviceCommands() {
+  return {
+      {{QStringLiteral("device"),
+        {},
+        {{kSiLabs, QStringLiteral("FAMILY:DERIVATIVE"),
+          QStringLiteral("a SiLabs MCU by its C2 device and derivative id")},
+         {kAtmel, QStringLiteral("SIGNATURE"),
+          QStringLiteral("an AVR by its three signature bytes (e.g. 0x1E9307)")},
+         {kName, QStringLiteral("NAME"), QStringLiteral("a device by name (e.g. C8051F330, ATmega8, m168)")}},
+        QStringLiteral("Shows a device of the SiLabs and AVR device tables, one \"key value\" pair a line."),
+        QStringLiteral(
+            "Give exactly one of the options; numbers are decimal or 0x hex. SiLabs devices show their\n"
+            "ids, page size, flash size, top address and lock byte address; AVRs their signature, page\n"
+            "size, flash size and EEPROM size. Exit codes: 0 shown, 1 unknown device, 2 bad arguments.")},
+       Device},
+  };
+}

@@ -1,0 +1,249 @@
+#include <QFileInfo>
+#include <QStringList>
+
+#include "app/cli/CliCommands.h"
+#include "app/cli/CliSupport.h"
+#include "firmware/hexfile.h"
+#include "logging/CliMessages.h"
+#include "logging/amMisc.h"
+#include "settings/Quorix.h"
+#include "settings/QuorixParameters.h"
+#include "settings/QuorixSetupFiles.h"
+
+namespace {
+
+// The options every command that decodes an image takes, after the command's own.
+std::vector<TCliOption> WithDecodeOptions(std::vector<TCliOption> options) {
+  options.push_back(AcceptUnlistedOption());
+  for (const TCliOption& o : LayoutListOptions()) options.push_back(o);
+  return options;
+}
+
+// ---- show ------------------------------------------------------------------------------------------------
+
+// One tab-separated field on one line: line breaks are written as the two characters \n, tabs as spaces.
+QString Field(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+  text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+  text.replace(QLatin1Char('\r'), QLatin1String("\\n"));
+  text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  return text;
+}
+
+int Show(const TCliArgs& args) {
+  TQuorix q;
+  QByteArray image;
+  if (!DecodeImageFile(args.Positional()[0], args, q, image)) return CliExit::Failed;
+  const bool hints = args.IsSet(QStringLiteral("hints"));
+  QString text;
+  for (const EepParam param : QuorixParameters::SettingsPageOrder()) {
+    if (!QuorixParameters::IsShownOnPage(q, param)) continue;
+    const std::optional<QuorixParameters::TParamView> view = QuorixParameters::DescribeParam(q, param);
+    if (!view) continue;
+    const QString value = param == EepParam::Eep_Name ? q.Name : QString::number(view->Value);
+    QStringList fields = {EepParamName(param), view->Caption, value, view->ValueText};
+    if (hints) fields << view->Hint;
+    for (QString& f : fields) f = Field(f);
+    text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+  }
+  Out(text);
+  return CliExit::Ok;
+}
+
+TCliCommand ShowCommand() {
+  return {
+      {QStringLiteral("show"),
+       {QStringLiteral("IMAGE")},
+       WithDecodeOptions(
+           {{QStringLiteral("hints"), {}, QStringLiteral("add each setting's hint as a fifth column")}}),
+       QStringLiteral("Prints the settings of an image as the settings page shows them, one setting a line."),
+       QStringLiteral(
+           "IMAGE is Intel HEX (.hex, .eep) or raw binary (.bin): a bare settings block, or a whole SiLabs\n"
+           "flash image with the block at 0x1A00. Each line holds the identifier, caption, value and value\n"
+           "text of one setting, separated by tabs, in the order of the settings page; --hints adds the\n"
+           "hint, its line breaks written as \\n. Exit codes: 0 shown, 1 the block does not decode (the\n"
+           "reason is on stderr), 2 the file cannot be read or parsed.")},
+      Show};
+}
+
+// ---- save-ini, load-ini, apply ----------------------------------------------------------------------------
+
+QString Suffix(const QString& fileName) {
+  return QFileInfo(fileName).suffix().toLower();
+}
+
+// Decodes an image file, naming the file when its block does not decode (the reason is shown already).
+bool DecodeNamedImage(const QString& fileName, const TCliArgs& args, TQuorix& q, QByteArray& image) {
+  if (DecodeImageFile(fileName, args, q, image)) return true;
+  Err(QStringLiteral("Error: %1: the settings block does not decode.\n").arg(fileName));
+  return false;
+}
+
+// Loads a setup file; one that cannot be read is bad input.
+bool LoadSetupFile(const QString& fileName, const TCliArgs& args, TQuorix& q) {
+  LoadLayoutLists(args);
+  q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
+  try {
+    if (LoadFromIniFile(q, fileName)) return true;
+  } catch (const EOperationError& e) {
+    throw TUsageError{e.Text()};
+  }
+  Err(QStringLiteral("Error: %1: the setup file does not load.\n").arg(fileName));
+  return false;
+}
+
+// Writes the settings into `image` where its decoder found them: a bare block, a whole SiLabs flash image,
+// or the start of a larger EEPROM image.
+void EncodeIntoImage(const TQuorix& q, QByteArray& image) {
+  if (image.size() > kEepBlockSize && image.size() <= kEepSiLabsAddress) {
+    QByteArray block = image.left(kEepBlockSize);
+    q.EncodeBlock(block, true, false);
+    image.replace(0, kEepBlockSize, block);
+  } else {
+    q.EncodeBlock(image, true, false);
+  }
+}
+
+int SaveIni(const TCliArgs& args) {
+  const QString out = args.Positional()[1];
+  if (Suffix(out) != QLatin1String("ini"))
+    throw TUsageError{QStringLiteral("%1: OUT must be an .ini file").arg(out)};
+  TQuorix q;
+  QByteArray image;
+  if (!DecodeNamedImage(args.Positional()[0], args, q, image)) return CliExit::Failed;
+  TCliMessages messages;
+  const TScopedMessages installed(messages);
+  messages.AddFileAnswer(out);
+  try {
+    return SaveToIniFile(q) ? CliExit::Ok : CliExit::Failed;
+  } catch (const ESilentAbort&) {
+    return CliExit::Failed;  // the reason is on stderr
+  }
+}
+
+int LoadIni(const TCliArgs& args) {
+  const QString out = args.Positional()[1];
+  const QString kind = Suffix(out);
+  if (kind != QLatin1String("eep") && kind != QLatin1String("bin"))
+    throw TUsageError{QStringLiteral("%1: OUT must be an .eep or .bin file").arg(out)};
+  TQuorix q;
+  if (!LoadSetupFile(args.Positional()[0], args, q)) return CliExit::Failed;
+  if (kind == QLatin1String("bin")) {
+    QByteArray block;
+    if (!q.EncodeBlock(block, true, false)) return CliExit::Failed;
+    WriteBinaryFile(block, out);
+    return CliExit::Ok;
+  }
+  TCliMessages messages;
+  const TScopedMessages installed(messages);
+  messages.AddFileAnswer(out);
+  try {
+    return SaveToEepFile(q) ? CliExit::Ok : CliExit::Failed;
+  } catch (const ESilentAbort&) {
+    return CliExit::Failed;
+  }
+}
+
+int Apply(const TCliArgs& args) {
+  const QString sourceFile = args.Positional()[0];
+  const QString destFile = args.Positional()[1];
+  const QString out = args.Positional()[2];
+  const TFileKind outKind = FileKindOf(out);
+  const bool yes = args.IsSet(QStringLiteral("yes"));
+  const bool no = args.IsSet(QStringLiteral("no"));
+  if (yes && no) throw TUsageError{QStringLiteral("--yes and --no exclude each other")};
+  // Questions are answered as the options say and printed with their answer, on stderr.
+  TCliMessages messages(yes  ? TCliMessages::TAnswer::Yes
+                        : no ? TCliMessages::TAnswer::No
+                             : TCliMessages::TAnswer::None);
+  const TScopedMessages installed(messages);
+
+  TQuorix source;
+  QByteArray sourceImage;
+  if (Suffix(sourceFile) == QLatin1String("ini")) {
+    if (!LoadSetupFile(sourceFile, args, source)) return CliExit::Failed;
+  } else if (!DecodeNamedImage(sourceFile, args, source, sourceImage)) {
+    return CliExit::Failed;
+  }
+  TQuorix dest;
+  QByteArray image;
+  if (!DecodeNamedImage(destFile, args, dest, image)) return CliExit::Failed;
+
+  bool applied = false;
+  try {
+    applied = dest.ApplySettingsFrom(&source, args.IsSet(QStringLiteral("rename")), true, true,
+                                     !args.IsSet(QStringLiteral("no-throttle")),
+                                     !args.IsSet(QStringLiteral("no-direction")));
+  } catch (const ESilentAbort&) {
+    return CliExit::Failed;
+  }
+  if (!applied) return CliExit::Failed;  // LastMessage has been shown
+
+  // An .eep file holds a fresh block; a .hex or .bin file is DEST's image with its block replaced.
+  const bool eepFile = Suffix(out) == QLatin1String("eep");
+  QByteArray target = eepFile ? QByteArray() : image;
+  if (eepFile)
+    dest.EncodeBlock(target, true, false);
+  else
+    EncodeIntoImage(dest, target);
+  if (outKind == TFileKind::Binary)
+    WriteBinaryFile(target, out);
+  else if (!WriteHexFile(target, 0, out, true))
+    throw EOperationError(QStringLiteral("Nothing to write: the image holds no data."));
+  return CliExit::Ok;
+}
+
+TCliCommand SaveIniCommand() {
+  return {{QStringLiteral("save-ini"),
+           {QStringLiteral("IMAGE"), QStringLiteral("OUT.ini")},
+           WithDecodeOptions({}),
+           QStringLiteral("Decodes the settings block of an image and saves its settings as a setup file."),
+           QStringLiteral(
+               "IMAGE is Intel HEX (.hex, .eep) or raw binary (.bin). An existing OUT.ini keeps its other\n"
+               "entries. Exit codes: 0 saved, 1 the block does not decode or cannot be saved (the\n"
+               "reason is on stderr), 2 a file cannot be read or parsed.")},
+          SaveIni};
+}
+
+TCliCommand LoadIniCommand() {
+  return {{QStringLiteral("load-ini"),
+           {QStringLiteral("IN.ini"), QStringLiteral("OUT")},
+           WithDecodeOptions({}),
+           QStringLiteral("Loads a setup file and writes its settings block."),
+           QStringLiteral(
+               "OUT .eep: the block as Intel HEX (blank runs left out); OUT .bin: the 112-byte block.\n"
+               "Exit codes: 0 written, 1 the setup file's ESC type is unknown (the reason is on\n"
+               "stderr), 2 a file cannot be read or its MCU is unknown.")},
+          LoadIni};
+}
+
+TCliCommand ApplyCommand() {
+  return {
+      {QStringLiteral("apply"),
+       {QStringLiteral("SOURCE"), QStringLiteral("DEST"), QStringLiteral("OUT")},
+       WithDecodeOptions(
+           {{QStringLiteral("yes"), {}, QStringLiteral("answer every question with Yes")},
+            {QStringLiteral("no"), {}, QStringLiteral("answer every question with No")},
+            {QStringLiteral("no-throttle"), {}, QStringLiteral("keep DEST's throttle range")},
+            {QStringLiteral("no-direction"), {}, QStringLiteral("keep DEST's motor direction")},
+            {QStringLiteral("rename"), {}, QStringLiteral("take SOURCE's name (asks when DEST has one)")}}),
+       QStringLiteral("Carries the settings of SOURCE onto the settings block of DEST and writes OUT."),
+       QStringLiteral(
+           "SOURCE is an image or a setup file (.ini), DEST an image. Settings of another firmware revision\n"
+           "are translated to the best match after asking; without --yes every question is answered No.\n"
+           "OUT .eep: a fresh settings block; OUT .hex or .bin: DEST's image with its block replaced.\n"
+           "Messages and questions are printed on stderr. Exit codes: 0 applied, 1 not applied, 2 a\n"
+           "file cannot be read or parsed.")},
+      Apply};
+}
+
+}  // namespace
+
+std::vector<TCliCommand> SettingsCommands() {
+  return {
+      ShowCommand(),
+      SaveIniCommand(),
+      LoadIniCommand(),
+      ApplyCommand(),
+  };
+}

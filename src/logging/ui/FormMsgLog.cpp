@@ -1,0 +1,380 @@
+#include "logging/ui/FormMsgLog.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include "logging/ui/amMiscUi.h"
+
+// ---- TLogItemModel ------------------------------------------------------------------------------
+
+TLogItemModel::TLogItemModel(TLogTree& tree, QObject* parent) : QAbstractItemModel(parent), tree_(tree) {
+  tree_.AddListener(this);
+}
+
+TLogItemModel::~TLogItemModel() { tree_.RemoveListener(this); }
+
+const TLogNode* TLogItemModel::NodeOf(const QModelIndex& index) {
+  return index.isValid() ? static_cast<const TLogNode*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TLogItemModel::IndexOf(const TLogNode* node) const {
+  return node ? createIndex(node->Row(), 0, const_cast<TLogNode*>(node)) : QModelIndex();
+}
+
+QModelIndex TLogItemModel::index(int row, int column, const QModelIndex& parent) const {
+  if (column != 0 || row < 0) return {};
+  const TLogNode* node = NodeOf(parent);
+  const auto& children = node ? node->Children() : tree_.TopLevel();
+  if (row >= static_cast<int>(children.size())) return {};
+  return createIndex(row, 0, children[row].get());
+}
+
+QModelIndex TLogItemModel::parent(const QModelIndex& index) const {
+  const TLogNode* node = NodeOf(index);
+  return node ? IndexOf(node->Parent()) : QModelIndex();
+}
+
+int TLogItemModel::rowCount(const QModelIndex& parent) const {
+  if (parent.column() > 0) return 0;
+  const TLogNode* node = NodeOf(parent);
+  return static_cast<int>(node ? node->Children().size() : tree_.TopLevel().size());
+}
+
+int TLogItemModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant TLogItemModel::data(const QModelIndex& index, int role) const {
+  const TLogNode* node = NodeOf(index);
+  if (!node) return {};
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return node->Text();
+  return {};
+}
+
+Qt::ItemFlags TLogItemModel::flags(const QModelIndex& index) const {
+  // Lines can be seen, not selected.
+  return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void TLogItemModel::LogNodeAboutToBeAdded(const TLogNode* parent, int row) {
+  beginInsertRows(IndexOf(parent), row, row);
+}
+
+void TLogItemModel::LogNodeAdded(const TLogNode*) { endInsertRows(); }
+
+void TLogItemModel::LogNodeChanged(const TLogNode* node) {
+  const QModelIndex index = IndexOf(node);
+  emit dataChanged(index, index);
+}
+
+void TLogItemModel::LogAboutToReset() { beginResetModel(); }
+
+void TLogItemModel::LogReset() { endResetModel(); }
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+QColor LogQColor(TLogColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+namespace {
+// The segments as drawn: four blanks after the last one.
+TColStrList DrawnSegments(const TLogNode& node) {
+  TColStrList segments = node.Segments();
+  if (!segments.isEmpty()) segments.last().text += QLatin1String("    ");
+  return segments;
+}
+
+constexpr int kTextOffset = 2;
+}  // namespace
+
+void TLogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+  const TLogNode* node = TLogItemModel::NodeOf(index);
+  if (!node || !node->HasSegments()) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  painter->save();
+  const QColor background =
+      option.widget ? option.widget->palette().color(QPalette::Base) : option.palette.color(QPalette::Base);
+  painter->fillRect(option.rect, background);
+  painter->setFont(option.font);
+  const QFontMetrics metrics(option.font);
+  int x = option.rect.left() + kTextOffset;
+  const int baseline = option.rect.top() + (option.rect.height() - metrics.height()) / 2 + metrics.ascent();
+  for (const TColStrRec& segment : DrawnSegments(*node)) {
+    QString text = segment.text;
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    painter->setPen(LogQColor(segment.color));
+    painter->drawText(QPoint(x, baseline), text);
+    x += metrics.horizontalAdvance(text);
+  }
+  painter->restore();
+}
+
+QSize TLogItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const TLogNode* node = TLogItemModel::NodeOf(index);
+  if (!node || !node->HasSegments()) return QStyledItemDelegate::sizeHint(option, index);
+  const QFontMetrics metrics(option.font);
+  int width = 2 * kTextOffset;
+  for (const TColStrRec& segment : DrawnSegments(*node)) width += metrics.horizontalAdvance(segment.text);
+  return {width, metrics.height() + 2 * kTextOffset};
+}
+
+std::unique_ptr<QTextDocument> LogDocument(const TLogTree& tree) {
+  auto document = std::make_unique<QTextDocument>();
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPointSize(10);
+  document->setDefaultFont(font);
+  QTextOption option = document->defaultTextOption();
+  QList<QTextOption::Tab> tabs;
+  // Tab stops at 15, 20, 30, 45 ... 135 points.
+  for (int points : {15, 20, 30, 45, 60, 75, 90, 105, 120, 135})
+    tabs << QTextOption::Tab(points * 96.0 / 72.0, QTextOption::LeftTab);
+  option.setTabs(tabs);
+  document->setDefaultTextOption(option);
+
+  QTextCursor cursor(document.get());
+  bool first = true;
+  const auto newLine = [&] {
+    if (!first) cursor.insertBlock();
+    first = false;
+  };
+  tree.ForEach([&](const TLogNode& node) {
+    if (node.Level() == 0) newLine();
+    newLine();
+    QTextCharFormat format;
+    cursor.insertText(QString(node.Level(), QLatin1Char('\t')), format);
+    if (!node.HasSegments()) {
+      cursor.insertText(node.Text(), format);
+      return;
+    }
+    for (const TColStrRec& segment : node.Segments()) {
+      format.setForeground(LogQColor(segment.color));
+      QString text = segment.text;
+      cursor.insertText(text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator)), format);
+    }
+  });
+  return document;
+}
+
+// ---- TfrmLogForm --------------------------------------------------------------------------------
+
+TfrmLogForm::TfrmLogForm(QWidget* parent)
+    : QMainWindow(parent), trvLog_(new QTreeView(this)), model_(new TLogItemModel(LogTree(), this)) {
+  setObjectName(QStringLiteral("frmLogForm"));
+  setWindowTitle(QStringLiteral("Logged Messages"));
+
+  trvLog_->setObjectName(QStringLiteral("trvLog"));
+  trvLog_->setModel(model_);
+  trvLog_->setItemDelegate(new TLogItemDelegate(trvLog_));
+  trvLog_->setHeaderHidden(true);
+  trvLog_->setUniformRowHeights(true);
+  trvLog_->setSelectionMode(QAbstractItemView::NoSelection);
+  trvLog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  trvLog_->setFocusPolicy(Qt::NoFocus);
+  trvLog_->setIndentation(19);
+  trvLog_->setMouseTracking(true);  // hot tracking
+  trvLog_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  trvLog_->header()->setStretchLastSection(false);
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPixelSize(13);
+  trvLog_->setFont(font);
+  QPalette palette = trvLog_->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+  palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
+  trvLog_->setPalette(palette);
+  setCentralWidget(trvLog_);
+
+  // New lines open their parent and scroll into view.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int, int) {
+    if (parent.isValid()) trvLog_->expand(parent);
+    ScrollToNewest();
+  });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    trvLog_->expandAll();
+    ScrollToNewest();
+  });
+
+  actStayOnTop = new QAction(QStringLiteral("Stay On Top"), this);
+  actStayOnTop->setCheckable(true);
+  connect(actStayOnTop, &QAction::triggered, this, &TfrmLogForm::SetStayOnTop);
+  actSuspend = new QAction(QStringLiteral("Suspend"), this);
+  actSuspend->setCheckable(true);
+  connect(actSuspend, &QAction::triggered, this, [this] {
+    if (LogSuspended())
+      ResumeLogging();
+    else
+      SuspendLogging();
+    UpdateActions();
+  });
+  grpLevel = new QActionGroup(this);
+  grpLevel->setExclusive(true);
+  for (int level = 1; level <= 4; ++level) {
+    QAction* action = grpLevel->addAction(QString::number(level));
+    action->setCheckable(true);
+    action->setData(level);
+    connect(action, &QAction::triggered, this, [level] { SetLogLevel(level); });
+  }
+  actPrint = new QAction(QStringLiteral("Print"), this);
+  connect(actPrint, &QAction::triggered, this, &TfrmLogForm::Print);
+  actSaveScreenshot = new QAction(QStringLiteral("Save Screenshot"), this);
+  actSaveScreenshot->setToolTip(QStringLiteral("Take a Screenshot and save to file..."));
+  actSaveScreenshot->setStatusTip(actSaveScreenshot->toolTip());
+  connect(actSaveScreenshot, &QAction::triggered, this,
+          [this] { SaveScreenshot(trvLog_, QStringLiteral("QuorixSetupLogWindow")); });
+  actSaveToFile = new QAction(QStringLiteral("Save To File"), this);
+  connect(actSaveToFile, &QAction::triggered, this, [] { AskSaveLogFile(); });
+  actLoadFromFile = new QAction(QStringLiteral("Load from File"), this);
+  connect(actLoadFromFile, &QAction::triggered, this, [] { AskLoadLogFile(); });
+  actClear = new QAction(QStringLiteral("Clear"), this);
+  connect(actClear, &QAction::triggered, this, [] { LogClear(); });
+
+  mnuLog_ = menuBar()->addMenu(QStringLiteral("Log"));
+  mnuLog_->setToolTipsVisible(true);
+  mnuLevel_ = new QMenu(QStringLiteral("Level"), this);
+  mnuLevel_->addActions(grpLevel->actions());
+  FillMenu(mnuLog_);
+  popup_ = new QMenu(this);
+  popup_->setToolTipsVisible(true);
+  FillMenu(popup_);
+  connect(mnuLog_, &QMenu::aboutToShow, this, &TfrmLogForm::UpdateActions);
+  connect(popup_, &QMenu::aboutToShow, this, &TfrmLogForm::UpdateActions);
+  trvLog_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(trvLog_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { popup_->exec(trvLog_->viewport()->mapToGlobal(pos)); });
+  UpdateActions();
+  resize(520, 700);
+}
+
+TfrmLogForm::~TfrmLogForm() = default;
+
+void TfrmLogForm::FillMenu(QMenu* menu) {
+  menu->addAction(actStayOnTop);
+  menu->addAction(actSuspend);
+  menu->addMenu(mnuLevel_);
+  menu->addAction(actPrint);
+  menu->addAction(actSaveScreenshot);
+  menu->addAction(actSaveToFile);
+  menu->addAction(actLoadFromFile);
+  menu->addAction(actClear);
+}
+
+void TfrmLogForm::UpdateActions() {
+  actSuspend->setChecked(!LogActive());
+  actStayOnTop->setChecked(StayOnTop());
+  for (QAction* action : grpLevel->actions()) action->setChecked(action->data().toInt() == LogLevel());
+}
+
+void TfrmLogForm::SetOptions(bool showMenu, bool userCanClose) {
+  menuBar()->setVisible(showMenu);
+  userCanClose_ = userCanClose;
+}
+
+void TfrmLogForm::PlaceAtRightEdge() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  // The frame (title bar, borders) is known once the window is shown; until then it counts as none.
+  const QRect inner = geometry();
+  const QRect outer = frameGeometry();
+  const int frameWidth = outer.width() - inner.width();
+  const int frameHeight = outer.height() - inner.height();
+  const int width = std::clamp(available.width() * 2 / 5, std::min(420, available.width()), 900);
+  resize(width - frameWidth, available.height() - frameHeight);
+  // move() places the frame's top left corner.
+  move(available.right() + 1 - width, available.top());
+}
+
+void TfrmLogForm::SetStayOnTop(bool on) {
+  if (StayOnTop() == on) return;
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) show();
+  actStayOnTop->setChecked(on);
+}
+
+bool TfrmLogForm::StayOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+void TfrmLogForm::CloseForGood() {
+  closing_ = true;
+  close();
+  closing_ = false;
+}
+
+void TfrmLogForm::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  if (!userCanClose_) {
+    event->ignore();
+    showMinimized();
+    return;
+  }
+  event->accept();
+  LogWindowClosed();
+  emit closedByUser();
+}
+
+void TfrmLogForm::Print() {
+  QPrinter printer;
+  printer.setDocName(QStringLiteral("Log"));
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  LogDocument(LogTree())->print(&printer);
+}
+
+void TfrmLogForm::ScrollToNewest() {
+  if (scrollPending_) return;
+  scrollPending_ = true;
+  // Once per burst of lines, when the events are processed.
+  QTimer::singleShot(0, this, [this] {
+    scrollPending_ = false;
+    trvLog_->scrollToBottom();
+  });
+}
+
+// ---- TLogWindowHost -----------------------------------------------------------------------------
+
+TLogWindowHost::TLogWindowHost(QObject* parent) : QObject(parent) { SetLogWindow(this); }
+
+TLogWindowHost::~TLogWindowHost() {
+  SetLogWindow(nullptr);
+  if (form_) {
+    LogWindowClosed();
+    form_->CloseForGood();
+  }
+}
+
+void TLogWindowHost::ShowLogWindow(bool showMenu, bool userCanClose) {
+  const bool created = !form_;
+  if (created) {
+    form_ = std::make_unique<TfrmLogForm>();
+    connect(form_.get(), &TfrmLogForm::closedByUser, this, &TLogWindowHost::closed);
+  }
+  form_->SetOptions(showMenu, userCanClose);
+  if (created) form_->PlaceAtRightEdge();
+  form_->showNormal();
+  if (created) form_->PlaceAtRightEdge();
+  form_->raise();
+}
+
+void TLogWindowHost::DestroyLogWindow() {
+  if (!form_) return;
+  form_->CloseForGood();
+  // It may be deleting itself from one of its own handlers: let Qt delete it later.
+  form_.release()->deleteLater();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include "settings/QuorixServices.h"
+
+class TQuorix;
+
+// Carries the settings of one firmware revision onto an ESC that runs another. Parameters appear and
+// disappear with the layout revision and several changed their scale; each value is mapped to the best
+// match on the destination's scale, and what has no counterpart is left as the destination has it. The
+// destination's identity (revisions, layout, MCU, mode) never changes.
+class TQuorixTranslator : public ISettingsTranslator {
+ public:
+  // False, with nothing changed, when the modes differ: `message` then says why and, with showMessages,
+  // is shown in an error box. The source is never changed (its governor range is read as "High" where
+  // its firmware had no other).
+  bool Translate(const TQuorix& source, TQuorix& destination, bool showMessages, bool includeThrottle,
+                 bool includeDirection, bool copyName, QString& message) override;
+};

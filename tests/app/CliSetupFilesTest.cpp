@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "firmware/hexfile.h"
+#include "settings/Quorix.h"
+
+namespace {
+
+struct TRun {
+  int exitCode;
+  QString out;
+  QString err;
+};
+
+TRun RunCli(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(QUORIX_CLI), args);
+  EXPECT_TRUE(process.waitForFinished(30000));
+  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+          QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The layout list the commands are given: XP_7A runs damped from layout 14, Plain_12A never, Bec_18A has
+// two BEC steps.
+const QByteArray kLayouts =
+    "XP_7A;0;14;0;Test XP 7A;\r\n"
+    "Plain_12A;0;255;0;Test plain 12A;\r\n"
+    "Bec_18A;0;255;2;Test 18A with BEC;\r\n";
+
+struct TEsc {
+  TEscMode mode = TEscMode::Main;
+  int rev = 20;
+  QString layout = QStringLiteral("Bec_18A");
+  QString name = QStringLiteral("Front left");
+  int salt = 0;  // shifts every parameter value, so that two blocks differ everywhere
+};
+
+// A settings block as the program writes it: every parameter the ESC has holds a value of its own.
+QByteArray Block(const TEsc& e) {
+  TQuorix q;
+  q.EscMode = e.mode;
+  q.Eep_Layout_Revision = static_cast<std::uint8_t>(e.rev);
+  q.SetRevisionForLayout();
+  q.LayoutName = e.layout;
+  q.McuTag = QStringLiteral("#QUORIX#F330#");
+  q.McuFamily = TMcuFamily::SiLabs;
+  q.Name = e.name;
+  for (int p = int(EepParam::Eep_Pgm_Gov_P_Gain); p <= int(EepParam::Eep_Pgm_Pwm_Dither); ++p)
+    if (q.ParamByte(EepParam(p)) && q.IsParamAvailable(EepParam(p)))
+      *q.ParamByte(EepParam(p)) = std::uint8_t(p * 3 + 1 + e.salt);
+  QByteArray block;
+  q.EncodeBlock(block, true, false);
+  return block;
+}
+
+QByteArray FlashImage(const QByteArray& block) {
+  QByteArray image(8192, char(0xFF));
+  for (int i = 0; i < kEepSiLabsAddress; ++i) image[i] = char(i * 7);
+  image.replace(kEepSiLabsAddress, kEepBlockSize, block);
+  return image;
+}
+
+std::string Hex(const QByteArray& bytes) {
+  return bytes.toHex(' ').toStdString();
+}
+
+class CliSetupFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { layouts = WriteFile("layouts.cfg", kLayouts); }
+
+  QString Path(const QString& name) const { return dir.filePath(name); }
+  QString WriteFile(const QString& name, const QByteArray& data) const {
+    QFile f(Path(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    return Path(name);
+  }
+  QByteArray ReadFile(const QString& path) const {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+  }
+  QString WriteEep(const QString& name, const QByteArray& block) const {
+    WriteHexFile(block, 0, Path(name), true);
+    return Path(name);
+  }
+  // Runs a command with the layout list.
+  TRun Run(QStringList args) const {
+    args << QStringLiteral("--layouts") << layouts;
+    return RunCli(args);
+  }
+
+  QTemporaryDir dir;
+  QString layouts;
+};
+
+TEST_F(CliSetupFilesTest, SaveIniAndLoadIniGiveTheBlockBack) {
+  const TEsc escs[] = {
+      {TEscMode::Main, 20},          {TEscMode::Tail, 14, "XP_7A"},     {TEscMode::Multi, 20},
+      {TEscMode::Multi, 9, "XP_7A"}, {TEscMode::Tail, 10, "Plain_12A"}, {TEscMode::Main, 16},
+  };
+  for (const TEsc& esc : escs) {
+    const QByteArray block = Block(esc);
+    const std::string where = std::to_string(int(esc.mode)) + " rev " + std::to_string(esc.rev);
+    // From an .eep block and from a whole flash image alike.
+    for (const QString& image : {WriteEep("in.eep", block), WriteFile("in.bin", FlashImage(block))}) {
+      QFile::remove(Path("out.ini"));
+      const TRun save = Run({"save-ini", image, Path("out.ini")});
+      ASSERT_EQ(save.exitCode, 0) << where << save.err.toStdString();
+      EXPECT_TRUE(save.out.isEmpty());
+      const QByteArray ini = ReadFile(Path("out.ini"));
+      EXPECT_TRUE(ini.startsWith("[DateTime]\r\nCreated=")) << ini.constData();
+      EXPECT_TRUE(ini.contains("\r\n[Name]\r\nName=Front left\r\n")) << ini.constData();
+
+      const TRun toBin = Run({"load-ini", Path("out.ini"), Path("back.bin")});
+      ASSERT_EQ(toBin.exitCode, 0) << where << toBin.err.toStdString();
+      EXPECT_EQ(Hex(ReadFile(Path("back.bin"))), Hex(block)) << where;
+
+      const TRun toEep = Run({"load-ini", Path("out.ini"), Path("back.eep")});
+      ASSERT_EQ(toEep.exitCode, 0) << where << toEep.err.toStdString();
+      EXPECT_EQ(Hex(ReadHexFileImage(Path("back.eep"))), Hex(block)) << where;
+    }
+  }
+}
+
+TEST_F(CliSetupFilesTest, ApplyOfTheSameRevisionReplacesOnlyTheSettings) {
+  const QByteArray source = Block({TEscMode::Main, 20, "Bec_18A", "Source", 1});
+  const QByteArray dest = Block({TEscMode::Main, 20, "XP_7A", "Dest", 2});
+  const QString sourceFile = WriteEep("source.eep", source);
+  const QString destFile = WriteFile("dest.bin", FlashImage(dest));
+  const auto offset = [](EepParam p) { return kEepSiLabsAddress + EepOffset(p); };
+
+  struct {
+    QStringList options;
+    QString name;
+    bool throttleCopied, directionCopied;
+    QString errContains;
+  } cases[] = {
+      {{}, "Dest", true, true, {}},
+      {{"--no-throttle", "--no-direction"}, "Dest", false, false, {}},
+      {{"--rename", "--yes"}, "Source", true, true, "Change target name to \"Source\"?\n  -> answered: Yes"},
+      {{"--rename"}, "Dest", true, true, "Change target name to \"Source\"?\n  -> answered: No"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.options.join(' ').toStdString();
+    QFile::remove(Path("out.bin"));
+    const TRun run = Run(QStringList{"apply", sourceFile, destFile, Path("out.bin")} + c.options);
+    ASSERT_EQ(run.exitCode, 0) << where << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(c.errContains)) << where << run.err.toStdString();
+    const QByteArray out = ReadFile(Path("out.bin"));
+    ASSERT_EQ(out.size(), 8192) << where;
+    EXPECT_EQ(out.left(kEepSiLabsAddress), FlashImage(dest).left(kEepSiLabsAddress)) << where;
+    EXPECT_EQ(out.mid(offset(EepParam::Eep_ESC_Layout), 16), QByteArray("#XP_7A#").leftJustified(16))
+        << where;
+    EXPECT_EQ(out.mid(offset(EepParam::Eep_Name), 16), c.name.toLatin1().leftJustified(16)) << where;
+    for (EepParam p :
+         {EepParam::Eep_Pgm_Gov_P_Gain, EepParam::Eep_Pgm_Beep_Strength, EepParam::Eep_Pgm_Main_Spoolup_Time})
+      EXPECT_EQ(out[offset(p)], source[EepOffset(p)]) << where << " " << EepParamName(p).toStdString();
+    const auto expectFrom = [&](EepParam p, bool copied) {
+      EXPECT_EQ(out[offset(p)], (copied ? source : dest)[EepOffset(p)])
+          << where << " " << EepParamName(p).toStdString();
+    };
+    expectFrom(EepParam::Eep_Pgm_Ppm_Min_Throttle, c.throttleCopied);
+    expectFrom(EepParam::Eep_Pgm_Ppm_Max_Throttle, c.throttleCopied);
+    expectFrom(EepParam::Eep_Pgm_Direction, c.directionCopied);
+  }
+}
+
+TEST_F(CliSetupFilesTest, ApplyAcrossRevisionsTranslatesOnlyWhenAnsweredYes) {
+  TEsc old{TEscMode::Main, 9, "XP_7A", "Old"};
+  QByteArray source = Block(old);
+  source[EepOffset(EepParam::Eep_Pgm_Gov_P_Gain)] = 3;
+  source[EepOffset(EepParam::Eep_Pgm_Gov_Mode)] = 3;
+  const QString sourceFile = WriteEep("old.eep", source);
+  const QByteArray dest = Block({TEscMode::Main, 14, "XP_7A", "New"});
+  const QString destFile = WriteEep("new.eep", dest);
+  const QString question =
+      "Question: Found different version of Quorix.\nSource: Rev.2.4 vs. destination: Rev.8.0\n"
+      "Do you want to transform the parameters to the best match?\n";
+
+  for (const QStringList& options : {QStringList{}, QStringList{"--no"}}) {
+    const TRun refused = Run(QStringList{"apply", sourceFile, destFile, Path("refused.eep")} + options);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(question + "  -> answered: No\n")) << refused.err.toStdString();
+    EXPECT_TRUE(
+        refused.err.contains("Warning: Cannot apply settings: Found different version of EEprom structure "
+                             "without transformation."))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("refused.eep")));
+  }
+
+  const TRun run = Run({"apply", sourceFile, destFile, Path("out.eep"), "--yes"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(question + "  -> answered: Yes\n")) << run.err.toStdString();
+  const QByteArray out = ReadHexFileImage(Path("out.eep"));
+  ASSERT_EQ(out.size(), kEepBlockSize);
+  EXPECT_EQ(out.left(3), dest.left(3)) << "the destination keeps its revisions";
+  EXPECT_EQ(out[EepOffset(EepParam::Eep_Pgm_Gov_Mode)], 4) << "Off on the newer scale";
+  EXPECT_EQ(out[EepOffset(EepParam::Eep_Pgm_Gov_P_Gain)], 3 + 3) << "0.75 on the thirteen-step scale of 8.0";
+  EXPECT_EQ(out[EepOffset(EepParam::Eep_Pgm_Comm_Timing)], dest[EepOffset(EepParam::Eep_Pgm_Comm_Timing)])
+      << "a setting the source has not";
+  EXPECT_EQ(out.mid(96), QByteArray("New").leftJustified(16));
+}
+
+TEST_F(CliSetupFilesTest, ApplyFromASetupFile) {
+  const QByteArray source = Block({TEscMode::Main, 20, "Bec_18A", "Heli", 5});
+  ASSERT_EQ(Run({"save-ini", WriteEep("source.eep", source), Path("source.ini")}).exitCode, 0);
+  const QByteArray dest = Block({TEscMode::Main, 20, "Bec_18A", "", 9});
+  const TRun run =
+      Run({"apply", Path("source.ini"), WriteFile("dest.bin", dest), Path("out.hex"), "--rename"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.isEmpty()) << "an unnamed destination takes the name without asking: "
+                                 << run.err.toStdString();
+  EXPECT_EQ(Hex(ReadHexFileImage(Path("out.hex"))), Hex(source));
+}
+
+TEST_F(CliSetupFilesTest, ApplyPrintsWhyItRefusesOrWarns) {
+  QByteArray damped = Block({TEscMode::Tail, 14, "XP_7A", "Damped"});
+  damped[EepOffset(EepParam::Eep_Pgm_Pwm_Freq)] = 4;
+  const QString dampedFile = WriteEep("damped.eep", damped);
+  const QByteArray plain = Block({TEscMode::Tail, 14, "Plain_12A", "Plain"});
+  const QString plainFile = WriteEep("plain.eep", plain);
+  const QString mainFile = WriteEep("main.eep", Block({TEscMode::Main, 14, "XP_7A"}));
+
+  const TRun warned = Run({"apply", dampedFile, plainFile, Path("out.eep")});
+  EXPECT_EQ(warned.exitCode, 0) << warned.err.toStdString();
+  EXPECT_TRUE(warned.err.contains(
+      "Warning: Target is not able to run in damped mode.\nPWM frequency setting will not be applied."))
+      << warned.err.toStdString();
+  EXPECT_EQ(ReadHexFileImage(Path("out.eep"))[EepOffset(EepParam::Eep_Pgm_Pwm_Freq)],
+            plain[EepOffset(EepParam::Eep_Pgm_Pwm_Freq)]);
+
+  const TRun refused = Run({"apply", mainFile, plainFile, Path("mode.eep")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."))
+      << refused.err.toStdString();
+  EXPECT_FALSE(QFile::exists(Path("mode.eep")));
+}
+
+TEST_F(CliSetupFilesTest, BadInput) {
+  const QString eep = WriteEep("main.eep", Block({}));
+  const QString unlisted = WriteEep("unlisted.eep", Block({TEscMode::Main, 20, "NoSuch_30A"}));
+  const QString saved = Path("saved.ini");
+  ASSERT_EQ(Run({"save-ini", eep, saved}).exitCode, 0);
+  const QString noLayout = WriteFile("nolayout.ini", "[Setup]\r\nEep_Pgm_Beep_Strength=1\r\n");
+  const QString badMcu =
+      WriteFile("badmcu.ini", "[Hardware]\r\nEep_ESC_Layout=XP_7A\r\nEep_ESC_MCU=#QUORIX#F999#\r\n");
+  const QString blocker = WriteFile("blocker", "x");
+  struct {
+    QStringList args;
+    int exitCode;
+    QString errContains;
+  } cases[] = {
+      {{"save-ini", Path("missing.eep"), Path("x.ini")}, 2, "missing.eep"},
+      {{"save-ini", eep, Path("x.txt")}, 2, "OUT must be an .ini file"},
+      {{"save-ini", unlisted, Path("x.ini")}, 1, "ESC not in list: NoSuch_30A"},
+      {{"save-ini", unlisted, Path("x.ini"), "--accept-unlisted"},
+       1,
+       "Settings are not initialized and cannnot be saved.\n\nOperation aborted"},
+      {{"save-ini", eep, blocker + "/x.ini"}, 1, "Cannot write the file"},
+      {{"save-ini", eep}, 2, "missing argument: OUT.ini"},
+      {{"load-ini", Path("missing.ini"), Path("x.bin")}, 2, "missing.ini"},
+      {{"load-ini", saved, Path("x.hex")}, 2, "OUT must be an .eep or .bin file"},
+      {{"load-ini", noLayout, Path("x.bin")}, 1, "Unsupported or invald ESC Type: \"\""},
+      {{"load-ini", badMcu, Path("x.bin")}, 2, "MCU ID error!\n\"#QUORIX#F999#\""},
+      {{"load-ini", saved, blocker + "/x.eep"}, 1, "Cannot write the file"},
+      {{"apply", eep, eep, Path("x.eep"), "--yes", "--no"}, 2, "--yes and --no exclude each other"},
+      {{"apply", eep, eep, Path("x.txt")}, 2, "unknown file type"},
+      {{"apply", Path("missing.ini"), eep, Path("x.eep")}, 2, "missing.ini"},
+      {{"apply", noLayout, eep, Path("x.eep")}, 1, "Unsupported or invald ESC Type: \"\""},
+      {{"apply", unlisted, eep, Path("x.eep")}, 1, "unlisted.eep: the settings block does not decode"},
+      {{"apply", eep, unlisted, Path("x.eep")}, 1, "unlisted.eep: the settings block does not decode"},
+      {{"apply", eep, eep, blocker + "/x.bin"}, 1, "Cannot write"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Run(c.args);
+    const std::string where = c.args.join(' ').toStdString();
+    EXPECT_EQ(run.exitCode, c.exitCode) << where << "\n" << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(c.errContains)) << where << "\n" << run.err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(Path("x.ini")));
+  EXPECT_FALSE(QFile::exists(Path("x.bin")));
+  EXPECT_FALSE(QFile::exists(Path("x.eep")));
+}
+
+TEST_F(CliSetupFilesTest, EveryCommandHasHelp) {
+  for (const char* command : {"save-ini", "load-ini", "apply"}) {
+    const TRun run = RunCli({QString::fromLatin1(command), QStringLiteral("--help")});
+    EXPECT_EQ(run.exitCode, 0) << command;
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorix-cli %1 ").arg(command)))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("--layouts FILE")) << command;
+    EXPECT_TRUE(run.out.contains("--accept-unlisted")) << command;
+  }
+  EXPECT_TRUE(RunCli({"--help"}).out.contains("  save-ini "));
+}
+
+}  // namespace

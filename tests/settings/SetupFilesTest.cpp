@@ -1,0 +1,691 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "firmware/hexfile.h"
+#include "logging/amMisc.h"
+#include "settings/IniFile.h"
+#include "settings/Quorix.h"
+#include "settings/QuorixSetupFiles.h"
+#include "support/ScriptedMessages.h"
+
+namespace {
+
+using P = EepParam;
+
+class TTestLayouts : public IEscLayoutLookup {
+ public:
+  TTestLayouts() {
+    entries_ = {{QStringLiteral("placeholder"), {}, 0, 0},
+                {QStringLiteral("XP_7A"), QStringLiteral("Test XP 7A"), 14, 0},
+                {QStringLiteral("Plain_12A"), QStringLiteral("Test plain 12A"), 255, 0},
+                {QStringLiteral("Bec_18A"), QStringLiteral("Test 18A with BEC"), 255, 2},
+                {QStringLiteral("Damped_6A"), QStringLiteral("Test damped 6A"), 7, 0}};
+  }
+  int FindLayout(const QString& name) const override {
+    for (int i = 0; i < entries_.size(); ++i)
+      if (entries_[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return 0;
+  }
+  std::optional<TLayoutFacts> LayoutFacts(int index) const override {
+    if (index <= 0 || index >= entries_.size()) return std::nullopt;
+    return entries_[index];
+  }
+
+ private:
+  QList<TLayoutFacts> entries_;
+};
+
+// Two releases of layout 1 (XP_7A) in MULTI mode: 14.4 and 12.0.
+class TTestFirmware : public IFirmwareLookup {
+ public:
+  int FindFirmware(int firmwareRevision, int layoutIndex, int escMode) const override {
+    if (layoutIndex != 1 || escMode != 2) return -1;
+    return firmwareRevision == 144 ? 0 : firmwareRevision == 120 ? 1 : -1;
+  }
+  std::optional<TFirmwareDefaults> FirmwareDefaults(int entryIndex) const override {
+    if (entryIndex == 0) return TFirmwareDefaults{9, 3, 12};
+    if (entryIndex == 1) return TFirmwareDefaults{6, 3, 12};
+    return std::nullopt;
+  }
+};
+
+struct TEsc {
+  TEscMode mode = TEscMode::Main;
+  int rev = 20;
+  QString layout = QStringLiteral("XP_7A");
+  QString mcu = QStringLiteral("#QUORIX#F330#");
+  QString name = QStringLiteral("Front left");
+  int fw = -1;  // main x 10 + sub; -1: the release of the layout revision
+};
+
+std::string Describe(const TEsc& e) {
+  static const char* modes[] = {"MAIN", "TAIL", "MULTI"};
+  return std::string(modes[int(e.mode)]) + " rev " + std::to_string(e.rev) + " " + e.mcu.toStdString() + " " +
+         e.layout.toStdString();
+}
+
+// Settings as the program reads them from an ESC: every parameter the ESC has holds a value of its own.
+TQuorix Esc(const TEsc& e) {
+  TQuorix q;
+  q.EscMode = e.mode;
+  q.Eep_Layout_Revision = static_cast<std::uint8_t>(e.rev);
+  q.SetRevisionForLayout();
+  if (e.fw >= 0) {
+    q.Eep_FW_Main_Revision = static_cast<std::uint8_t>(e.fw / 10);
+    q.Eep_FW_Sub_Revision = static_cast<std::uint8_t>(e.fw % 10);
+  }
+  q.LayoutName = e.layout;
+  q.McuTag = e.mcu;
+  q.McuFamily = McuIdentityOfTag(e.mcu)->family;
+  q.Name = e.name;
+  for (int p = int(P::Eep_Pgm_Gov_P_Gain); p <= int(P::Eep_Pgm_Pwm_Dither); ++p)
+    if (q.ParamByte(P(p)) && q.IsParamAvailable(P(p))) *q.ParamByte(P(p)) = std::uint8_t(p * 3 + 1);
+  QByteArray block;
+  q.EncodeBlock(block, true, false);
+  TQuorix decoded;
+  EXPECT_TRUE(decoded.DecodeBlock(block, false, true)) << Describe(e);
+  return decoded;
+}
+
+QByteArray Block(const TQuorix& q) {
+  QByteArray block;
+  q.EncodeBlock(block, true, false);
+  return block;
+}
+
+class SetupFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuorixServices::SetLayouts(&layouts);
+    QuorixServices::SetFirmware(&firmware);
+  }
+  void TearDown() override {
+    QuorixServices::SetLayouts(nullptr);
+    QuorixServices::SetFirmware(nullptr);
+  }
+
+  QString Path(const QString& name) const { return dir.filePath(name); }
+  QString WriteFile(const QString& name, const QByteArray& data) const {
+    QFile f(Path(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    return Path(name);
+  }
+  QByteArray ReadFile(const QString& path) const {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+  }
+  QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files); }
+
+  // Saves through the save question, answered with `path`.
+  void Save(const TQuorix& q, const QString& path) {
+    TScriptedMessages messages;
+    messages.AnswerFiles({path});
+    EXPECT_TRUE(SaveToIniFile(q));
+    EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
+  }
+  // Loads a setup file that must load.
+  TQuorix Load(const QString& path) {
+    TScriptedMessages messages;
+    TQuorix q;
+    EXPECT_TRUE(LoadFromIniFile(q, path)) << messages.Texts().join('|').toStdString();
+    return q;
+  }
+  TQuorix LoadText(const QByteArray& text) { return Load(WriteFile("load.ini", text)); }
+
+  TTestLayouts layouts;
+  TTestFirmware firmware;
+  QTemporaryDir dir;
+};
+
+TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
+  const QString identity =
+      "Eep_FW_Main_Revision Eep_FW_Sub_Revision Eep_Layout_Revision Eep_ESC_Layout Eep_ESC_MCU ";
+  struct {
+    TEsc esc;
+    QString mode;  // the last Hardware key and its value
+    QString setup;
+  } cases[] = {
+      {{TEscMode::Main, 7},
+       "Eep_IsTail=0",
+       "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Startup_Pwr "
+       "Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction_Rev"},
+      {{TEscMode::Tail, 10},
+       "Eep_IsTail=1",
+       "Eep_Pgm_Tail_Gain Eep_Pgm_Tail_Idle Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol "
+       "Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup Eep_Pgm_Startup_Rpm Eep_Pgm_Startup_Accel "
+       "Eep_Pgm_Volt_Comp"},
+      {{TEscMode::Multi, 9},
+       "Eep_IsTail=2",
+       "Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Tail_Gain Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol "
+       "Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup"},
+      {{TEscMode::Tail, 11, "XP_7A", "#QUORIX#Am168#"},
+       "Eep_ESC_Mode=1",
+       "Eep_Pgm_Motor_Gain Eep_Pgm_Motor_Idle Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol "
+       "Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup Eep_Pgm_Comm_Timing Eep_Pgm_Damping_Force "
+       "Eep_Pgm_Volt_Comp"},
+      {{TEscMode::Main, 13},
+       "Eep_ESC_Mode=0",
+       "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Startup_Pwr "
+       "Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup Eep_Gov_Rearm_Start "
+       "Eep_Pgm_Gov_Setup_Target Eep_Pgm_Startup_Rpm Eep_Pgm_Startup_Accel Eep_Pgm_Comm_Timing "
+       "Eep_Pgm_Damping_Force Eep_Pgm_Gov_Range Eep_Pgm_Startup_Method Eep_Pgm_Ppm_Min_Throttle "
+       "Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength Eep_Pgm_Beacon_Strength Eep_Pgm_Beacon_Delay "
+       "Eep_Pgm_Throttle_Rate Eep_Pgm_Volt_Comp"},
+      {{TEscMode::Multi, 16, "Bec_18A"},
+       "Eep_ESC_Mode=2",
+       "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Motor_Gain "
+       "Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup "
+       "Eep_Pgm_Startup_Rpm Eep_Pgm_Startup_Accel Eep_Pgm_Comm_Timing Eep_Pgm_Damping_Force "
+       "Eep_Pgm_Startup_Method Eep_Pgm_Ppm_Min_Throttle Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength "
+       "Eep_Pgm_Beacon_Strength Eep_Pgm_Beacon_Delay Eep_Pgm_Throttle_Rate Eep_Pgm_Demag_Comp "
+       "Eep_Pgm_BEC_Voltage_High"},
+      {{TEscMode::Tail, 17, "XP_7A", "#QUORIX#Am168#"},
+       "Eep_ESC_Mode=1",
+       "Eep_Pgm_Motor_Gain Eep_Pgm_Motor_Idle Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol "
+       "Eep_Pgm_Direction Eep_Enable_TX_Setup Eep_Pgm_Comm_Timing Eep_Pgm_Damping_Force "
+       "Eep_Pgm_Ppm_Min_Throttle Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength Eep_Pgm_Beacon_Strength "
+       "Eep_Pgm_Beacon_Delay Eep_Pgm_Throttle_Rate Eep_Pgm_Demag_Comp Eep_Pgm_Ppm_Center_Throttle"},
+      {{TEscMode::Main, 20},
+       "Eep_ESC_Mode=0",
+       "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Startup_Pwr "
+       "Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction Eep_Enable_TX_Setup Eep_Gov_Rearm_Start "
+       "Eep_Pgm_Gov_Setup_Target Eep_Pgm_Comm_Timing Eep_Pgm_Gov_Range Eep_Pgm_Ppm_Min_Throttle "
+       "Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength Eep_Pgm_Beacon_Strength Eep_Pgm_Beacon_Delay "
+       "Eep_Pgm_Demag_Comp Eep_Pgm_Main_Spoolup_Time Eep_Pgm_Temp_Prot_Enable Eep_Pgm_Enable_Power_Prot "
+       "Eep_Pgm_Enable_Pwm_Input"},
+      {{TEscMode::Multi, 20},
+       "Eep_ESC_Mode=2",
+       "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Motor_Gain Eep_Pgm_Startup_Pwr "
+       "Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction Eep_Enable_TX_Setup Eep_Pgm_Comm_Timing "
+       "Eep_Pgm_Ppm_Min_Throttle Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength Eep_Pgm_Beacon_Strength "
+       "Eep_Pgm_Beacon_Delay Eep_Pgm_Demag_Comp Eep_Pgm_Ppm_Center_Throttle Eep_Pgm_Temp_Prot_Enable "
+       "Eep_Pgm_Enable_Power_Prot Eep_Pgm_Enable_Pwm_Input Eep_Pgm_Pwm_Dither"},
+  };
+  for (const auto& c : cases) {
+    const TQuorix q = Esc(c.esc);
+    const QString path = Path("keys.ini");
+    QFile::remove(path);
+    Save(q, path);
+    const TIniFile ini(path);
+    const std::string where = Describe(c.esc);
+    EXPECT_EQ(ini.Sections().join(' ').toStdString(), "DateTime Name Hardware Setup") << where;
+    const QString modeKey = c.mode.section('=', 0, 0);
+    EXPECT_EQ(ini.Keys("Hardware").join(' ').toStdString(), (identity + modeKey).toStdString()) << where;
+    EXPECT_EQ(ini.ReadString("Hardware", modeKey, {}), c.mode.section('=', 1)) << where;
+    EXPECT_EQ(ini.Keys("Setup").join(' ').toStdString(), c.setup.toStdString()) << where;
+    EXPECT_EQ(ini.ReadString("Hardware", "Eep_ESC_Layout", {}), c.esc.layout) << where;
+    EXPECT_EQ(ini.ReadString("Hardware", "Eep_ESC_MCU", {}), c.esc.mcu) << where;
+    EXPECT_EQ(ini.ReadInteger("Hardware", "Eep_Layout_Revision", 0), c.esc.rev) << where;
+    EXPECT_EQ(ini.ReadString("Name", "Name", {}), QStringLiteral("Front left")) << where;
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                    .match(ini.ReadString("DateTime", "Created", {}))
+                    .hasMatch())
+        << where;
+    // The renamed keys carry the parameters they stand for.
+    const auto value = [&](const char* key) { return ini.ReadInteger("Setup", key, -1); };
+    if (c.esc.rev < 17) {
+      EXPECT_EQ(value("Eep_Pgm_Direction_Rev"), q.Eep_Pgm_Direction) << where;
+    }
+    if (c.esc.rev <= 10 && c.esc.mode != TEscMode::Main) {
+      EXPECT_EQ(value("Eep_Pgm_Tail_Gain"), q.Eep_Pgm_Motor_Gain) << where;
+    }
+    if (c.esc.rev <= 10 && c.esc.mode == TEscMode::Tail) {
+      EXPECT_EQ(value("Eep_Pgm_Tail_Idle"), q.Eep_Pgm_Motor_Idle) << where;
+    }
+    EXPECT_EQ(value("Eep_Pgm_Startup_Pwr"), q.Eep_Pgm_Startup_Pwr) << where;
+  }
+}
+
+TEST_F(SetupFilesTest, ImageToSetupFileToImageForEveryModeAndRevision) {
+  for (const char* mcu : {"#QUORIX#F330#", "#QUORIX#Am168#"}) {
+    for (TEscMode mode : {TEscMode::Main, TEscMode::Tail, TEscMode::Multi}) {
+      for (int rev = 7; rev <= 20; ++rev) {
+        const TEsc esc{mode, rev, QStringLiteral("Bec_18A"), QString::fromLatin1(mcu)};
+        const TQuorix original = Esc(esc);
+        const QString path = Path(QStringLiteral("trip.ini"));
+        QFile::remove(path);
+        Save(original, path);
+        const TQuorix loaded = Load(path);
+        const std::string where = Describe(esc);
+        EXPECT_TRUE(loaded.IsSameSettings(&original, true, true, true)) << where;
+        EXPECT_EQ(loaded.SummaryText().toStdString(), original.SummaryText().toStdString()) << where;
+        EXPECT_EQ(loaded.LayoutIndex, 3) << where;
+        EXPECT_EQ(loaded.McuId, original.McuId) << where;
+        const QByteArray before = Block(original), after = Block(loaded);
+        for (int i = 0; i < kEepBlockSize; ++i)
+          ASSERT_EQ(std::uint8_t(after[i]), std::uint8_t(before[i])) << where << ", block offset " << i;
+      }
+    }
+  }
+}
+
+TEST_F(SetupFilesTest, EepFileHoldsTheFreshBlock) {
+  for (TEscMode mode : {TEscMode::Main, TEscMode::Tail, TEscMode::Multi}) {
+    TQuorix q = Esc({mode, 16, QStringLiteral("Bec_18A"), QStringLiteral("#QUORIX#Am168#")});
+    q.Name = QString::fromLatin1(kFlashFailedMarker);
+    const QString path = Path("block.eep");
+    TScriptedMessages messages;
+    messages.AnswerFiles({path});
+    ASSERT_TRUE(SaveToEepFile(q));
+    const QByteArray image = ReadHexFileImage(path);
+    ASSERT_EQ(image.size(), kEepBlockSize);
+    QByteArray expected;
+    q.EncodeBlock(expected, true, false);
+    EXPECT_EQ(image.toHex().toStdString(), expected.toHex().toStdString());
+    EXPECT_EQ(image.mid(96), QByteArray(16, ' ')) << "the failed marker is not kept";
+    QByteArray again = image;
+    TQuorix decoded;
+    ASSERT_TRUE(decoded.DecodeBlock(again, false, true));
+    EXPECT_TRUE(decoded.IsSameSettings(&q, false, true, true));
+    EXPECT_TRUE(ReadFile(path).startsWith(":10000000"));
+  }
+}
+
+TEST_F(SetupFilesTest, MissingKeysTakeTheirDefaults) {
+  struct {
+    const char* what;
+    QByteArray hardware;  // the Hardware section's lines; there is no Setup section
+    QMap<P, int> expect;
+  } cases[] = {
+      {"MAIN rev 9",
+       "Eep_Layout_Revision=9\nEep_ESC_Layout=XP_7A\nEep_IsTail=0\n",
+       {{P::Eep_Pgm_Low_Voltage_Lim, 2},
+        {P::Eep_Pgm_Gov_P_Gain, 4},
+        {P::Eep_Pgm_Gov_I_Gain, 4},
+        {P::Eep_Pgm_Gov_Mode, 1},
+        {P::Eep_Pgm_Startup_Pwr, 11},
+        {P::Eep_Pgm_Pwm_Freq, 2},
+        {P::Eep_Pgm_Input_Pol, 1},
+        {P::Eep_Pgm_Direction, 1},
+        {P::Eep_Enable_TX_Setup, 1},
+        {P::Eep_Gov_Rearm_Start, 1}}},
+      {"MAIN rev 12",
+       "Eep_Layout_Revision=12\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\n",
+       {{P::Eep_Pgm_Low_Voltage_Lim, 3},
+        {P::Eep_Pgm_Gov_P_Gain, 7},
+        {P::Eep_Gov_Rearm_Start, 0},
+        {P::Eep_Pgm_Gov_Setup_Target, 180},
+        {P::Eep_Pgm_Startup_Rpm, 3},
+        {P::Eep_Pgm_Startup_Accel, 1},
+        {P::Eep_Pgm_Comm_Timing, 3},
+        {P::Eep_Pgm_Damping_Force, 1},
+        {P::Eep_Pgm_Gov_Range, 1},
+        {P::Eep_Pgm_Volt_Comp, 1}}},
+      {"MAIN rev 14, firmware 8.0",
+       "Eep_Layout_Revision=14\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\n",
+       {{P::Eep_Pgm_Low_Voltage_Lim, 4},
+        {P::Eep_Pgm_Ppm_Min_Throttle, 37},
+        {P::Eep_Pgm_Ppm_Max_Throttle, 208},
+        {P::Eep_Pgm_Beep_Strength, 120},
+        {P::Eep_Pgm_Beacon_Strength, 200},
+        {P::Eep_Pgm_Beacon_Delay, 1},
+        {P::Eep_Pgm_Throttle_Rate, 13},
+        {P::Eep_Pgm_Demag_Comp, 1},
+        {P::Eep_Pgm_Startup_Method, 1}}},
+      {"MAIN rev 15, firmware 9.4",
+       "Eep_Layout_Revision=15\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\n",
+       {{P::Eep_Pgm_Beacon_Delay, 4}}},
+      {"MAIN rev 14 with firmware 9.2 given",
+       "Eep_Layout_Revision=14\nEep_FW_Main_Revision=9\nEep_FW_Sub_Revision=2\n"
+       "Eep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\n",
+       {{P::Eep_Pgm_Beacon_Delay, 4}}},
+      {"TAIL rev 10, not damped",
+       "Eep_Layout_Revision=10\nEep_ESC_Layout=XP_7A\n",
+       {{P::Eep_Pgm_Pwm_Freq, 1},
+        {P::Eep_Pgm_Motor_Gain, 3},
+        {P::Eep_Pgm_Motor_Idle, 3},
+        {P::Eep_Pgm_Startup_Rpm, 3},
+        {P::Eep_Pgm_Startup_Accel, 5}}},
+      {"TAIL rev 10, damped",
+       "Eep_Layout_Revision=10\nEep_ESC_Layout=Damped_6A\n",
+       {{P::Eep_Pgm_Pwm_Freq, 3}}},
+      {"TAIL rev 14, damped",
+       "Eep_Layout_Revision=14\nEep_ESC_Layout=Damped_6A\nEep_ESC_Mode=1\n",
+       {{P::Eep_Pgm_Pwm_Freq, 4},
+        {P::Eep_Pgm_Motor_Idle, 4},
+        {P::Eep_Pgm_Damping_Force, 5},
+        {P::Eep_Pgm_Beep_Strength, 250},
+        {P::Eep_Pgm_Beacon_Strength, 250}}},
+      {"TAIL rev 14, not damped",
+       "Eep_Layout_Revision=14\nEep_ESC_Layout=Plain_12A\nEep_ESC_Mode=1\n",
+       {{P::Eep_Pgm_Pwm_Freq, 3}}},
+      {"TAIL rev 18, damped",
+       "Eep_Layout_Revision=18\nEep_ESC_Layout=Damped_6A\nEep_ESC_Mode=1\n",
+       {{P::Eep_Pgm_Pwm_Freq, 3},
+        {P::Eep_Pgm_Damping_Force, 6},
+        {P::Eep_Pgm_Temp_Prot_Enable, 1},
+        {P::Eep_Pgm_Ppm_Center_Throttle, 122}}},
+      {"TAIL rev 18, not damped",
+       "Eep_Layout_Revision=18\nEep_ESC_Layout=Plain_12A\nEep_ESC_Mode=1\n",
+       {{P::Eep_Pgm_Pwm_Freq, 1}}},
+      {"MULTI rev 13",
+       "Eep_Layout_Revision=13\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=2\n",
+       {{P::Eep_Pgm_Low_Voltage_Lim, 3},
+        {P::Eep_Pgm_Startup_Rpm, 1},
+        {P::Eep_Pgm_Startup_Accel, 5},
+        {P::Eep_Pgm_Damping_Force, 2},
+        {P::Eep_Pgm_Beep_Strength, 40},
+        {P::Eep_Pgm_Beacon_Strength, 80},
+        {P::Eep_Pgm_Startup_Method, 2},
+        {P::Eep_Pgm_Pwm_Freq, 1},
+        {P::Eep_Pgm_Gov_P_Gain, 7}}},
+      {"MULTI rev 16, firmware 10.4",
+       "Eep_Layout_Revision=16\nEep_ESC_Layout=Damped_6A\nEep_ESC_Mode=2\n",
+       {{P::Eep_Pgm_Low_Voltage_Lim, 1},
+        {P::Eep_Pgm_Gov_Mode, 4},
+        {P::Eep_Pgm_Gov_P_Gain, 9},
+        {P::Eep_Pgm_Gov_I_Gain, 9},
+        {P::Eep_Pgm_Damping_Force, 6},
+        {P::Eep_Pgm_Demag_Comp, 2},
+        {P::Eep_Pgm_Pwm_Freq, 1}}},
+      {"MULTI rev 18, firmware 12.0 in the catalogue",
+       "Eep_Layout_Revision=18\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=2\n",
+       {{P::Eep_Pgm_Startup_Method, 3}, {P::Eep_Pgm_Startup_Pwr, 6}}},
+      {"MULTI rev 20, firmware 14.4 in the catalogue",
+       "Eep_Layout_Revision=20\nEep_FW_Sub_Revision=4\n"
+       "Eep_ESC_Layout=XP_7A\nEep_ESC_Mode=2\n",
+       {{P::Eep_Pgm_Pwm_Freq, 3},
+        {P::Eep_Pgm_Startup_Pwr, 9},
+        {P::Eep_Pgm_Pwm_Dither, 3},
+        {P::Eep_Pgm_Enable_Power_Prot, 1},
+        {P::Eep_Pgm_Enable_Pwm_Input, 0},
+        {P::Eep_Pgm_Ppm_Center_Throttle, 122},
+        {P::Eep_Pgm_Temp_Prot_Enable, 1},
+        {P::Eep_Pgm_Low_Voltage_Lim, 4}}},
+      {"MULTI rev 20, firmware 14.0",
+       "Eep_Layout_Revision=20\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=2\n",
+       {{P::Eep_Pgm_Pwm_Freq, 1}, {P::Eep_Pgm_Startup_Pwr, 11}}},
+      {"MAIN rev 18, Atmel",
+       "Eep_Layout_Revision=18\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\n"
+       "Eep_ESC_MCU=#QUORIX#Am8A#\n",
+       {{P::Eep_Pgm_Temp_Prot_Enable, 1}, {P::Eep_Pgm_Main_Spoolup_Time, 9}, {P::Eep_Pgm_Startup_Rpm, 255}}},
+      {"MAIN rev 19, Atmel",
+       "Eep_Layout_Revision=19\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\n"
+       "Eep_ESC_MCU=#QUORIX#Am8A#\n",
+       {{P::Eep_Pgm_Temp_Prot_Enable, 0}}},
+  };
+  for (const auto& c : cases) {
+    const TQuorix q = LoadText("[Hardware]\n" + c.hardware);
+    for (auto it = c.expect.begin(); it != c.expect.end(); ++it)
+      EXPECT_EQ(*q.ParamByte(it.key()), it.value()) << c.what << ": " << EepParamName(it.key()).toStdString();
+  }
+}
+
+TEST_F(SetupFilesTest, IdentityAndOldKeys) {
+  struct {
+    const char* what;
+    QByteArray text;
+    QString layout;
+    TEscMode mode;
+    TMcuFamily family;
+    QString revision;
+  } cases[] = {
+      {"old keys only",
+       "[Hardware]\nEep_BESC_Layout=xp_7a\nEep_Layout_Revision=14\nEep_BESC_MCU=#QUORIX#Am168#\nEep_BESC_"
+       "Mode=2\n",
+       "XP_7A", TEscMode::Multi, TMcuFamily::Atmel, "8.0"},
+      {"new keys win",
+       "[Hardware]\nEep_BESC_Layout=XP_7A\nEep_ESC_Layout=Bec_18A\nEep_Layout_Revision=16\nEep_BESC_MCU=#"
+       "QUORIX#Am168#\n"
+       "Eep_ESC_MCU=#QUORIX#F390#\nEep_BESC_Mode=2\nEep_ESC_Mode=0\n",
+       "Bec_18A", TEscMode::Main, TMcuFamily::SiLabs, "10.4"},
+      {"no MCU and no mode: F330, TAIL", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=18\n",
+       "XP_7A", TEscMode::Tail, TMcuFamily::SiLabs, "12.0"},
+      {"no revision: 7", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_IsTail=0\n", "XP_7A", TEscMode::Main,
+       TMcuFamily::SiLabs, "2.0"},
+      {"up to layout 10 the mode comes from Eep_IsTail only",
+       "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=10\nEep_ESC_Mode=2\nEep_BESC_Mode=0\n", "XP_7A",
+       TEscMode::Tail, TMcuFamily::SiLabs, "4.1"},
+      {"firmware given",
+       "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\nEep_FW_Main_Revision=14\n"
+       "Eep_FW_Sub_Revision=4\nEep_ESC_Mode=0\n",
+       "XP_7A", TEscMode::Main, TMcuFamily::SiLabs, "14.4"},
+  };
+  for (const auto& c : cases) {
+    const TQuorix q = LoadText(c.text);
+    EXPECT_EQ(q.LayoutName, c.layout) << c.what;
+    EXPECT_EQ(q.EscMode, c.mode) << c.what;
+    EXPECT_EQ(q.McuFamily, c.family) << c.what;
+    EXPECT_EQ(q.RevisionText(), c.revision) << c.what;
+    EXPECT_TRUE(q.HasLayout()) << c.what;
+  }
+  const TQuorix withFacts =
+      LoadText("[Hardware]\nEep_ESC_Layout=bec_18a\nEep_Layout_Revision=16\nEep_ESC_Mode=0\n");
+  EXPECT_EQ(withFacts.LayoutIndex, 3);
+  EXPECT_EQ(withFacts.LayoutDescription, QStringLiteral("Test 18A with BEC"));
+  EXPECT_EQ(withFacts.BecSteps, 2);
+  EXPECT_FALSE(withFacts.DampedCapable);
+  EXPECT_TRUE(LoadText("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=14\n").DampedCapable);
+  EXPECT_FALSE(LoadText("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=13\n").DampedCapable);
+}
+
+TEST_F(SetupFilesTest, RenamedKeysOfOlderLayouts) {
+  const QByteArray rev10 = "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=10\nEep_IsTail=1\n";
+  const TQuorix tail10 = LoadText(
+      rev10 +
+      "[Setup]\nEep_Pgm_Tail_Gain=6\nEep_Pgm_Tail_Idle=2\nEep_Pgm_Motor_Gain=9\nEep_Pgm_Motor_Idle=9\n");
+  EXPECT_EQ(tail10.EscMode, TEscMode::Tail);
+  EXPECT_EQ(tail10.Eep_Pgm_Motor_Gain, 6);
+  EXPECT_EQ(tail10.Eep_Pgm_Motor_Idle, 2);
+
+  struct {
+    int rev;
+    QByteArray setup;
+    int direction;
+  } cases[] = {
+      {16, "Eep_Pgm_Direction_Rev=2\nEep_Pgm_Direction=3\n", 2},
+      {17, "Eep_Pgm_Direction_Rev=2\nEep_Pgm_Direction=3\n", 3},
+      {17, "Eep_Pgm_Direction_Rev=2\n", 1},
+      {16, "Eep_Pgm_Direction=2\n", 1},
+  };
+  for (const auto& c : cases) {
+    const TQuorix q = LoadText("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=1\nEep_Layout_Revision=" +
+                               QByteArray::number(c.rev) + "\n[Setup]\n" + c.setup);
+    EXPECT_EQ(q.Eep_Pgm_Direction, c.direction) << c.rev << " " << c.setup.constData();
+  }
+}
+
+TEST_F(SetupFilesTest, ValuesAreTakenAsStored) {
+  struct {
+    const char* value;
+    int expected;
+  } cases[] = {{"80", 80}, {"300", 44}, {"-1", 255}, {"0x20", 32}, {"loud", 120}, {"", 120}};
+  for (const auto& c : cases) {
+    const TQuorix q =
+        LoadText(QByteArray("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\nEep_Layout_Revision=20\n"
+                            "[Setup]\nEep_Pgm_Beep_Strength=") +
+                 c.value + "\n");
+    EXPECT_EQ(q.Eep_Pgm_Beep_Strength, c.expected) << c.value;
+  }
+  const TQuorix named = LoadText(
+      "[Name]\nName=  A very long name of an ESC  "
+      "\n[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\n");
+  EXPECT_EQ(named.Name, QStringLiteral("A very long name"));
+}
+
+TEST_F(SetupFilesTest, LoadFailuresLeaveTheObjectReset) {
+  struct {
+    const char* what;
+    QByteArray text;
+    QString message;
+  } cases[] = {
+      {"no Hardware entries", "[Setup]\nEep_Pgm_Beep_Strength=1\n", "Unsupported or invald ESC Type: \"\""},
+      {"empty file", "", "Unsupported or invald ESC Type: \"\""},
+      {"unknown layout", "[Hardware]\nEep_ESC_Layout=NoSuch_30A\nEep_Layout_Revision=20\n",
+       "Unsupported or invald ESC Type: \"NoSuch_30A\""},
+      {"mode out of range", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\nEep_ESC_Mode=3\n",
+       "Unsupported or invald ESC Mode: 3"},
+  };
+  for (const auto& c : cases) {
+    const QString path = WriteFile("bad.ini", c.text);
+    TQuorix q;
+    q.Eep_Pgm_Beep_Strength = 1;
+    q.LayoutIndex = 2;
+    TScriptedMessages messages;
+    EXPECT_FALSE(LoadFromIniFile(q, path)) << c.what;
+    EXPECT_EQ(messages.Texts().join('|'), c.message) << c.what;
+    EXPECT_EQ(messages.Shown().value(0).kind, TMsgKind::Error) << c.what;
+    EXPECT_EQ(q.LayoutIndex, 0) << c.what;
+    EXPECT_EQ(q.Eep_Pgm_Beep_Strength, 120) << c.what;
+    EXPECT_EQ(q.Eep_Layout_Revision, 20) << c.what;
+  }
+
+  const QString badMcu = WriteFile(
+      "mcu.ini", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\nEep_ESC_MCU=#QUORIX#F999#\n");
+  TQuorix q;
+  TScriptedMessages messages;
+  EXPECT_THROW(LoadFromIniFile(q, badMcu), ESilentAbort);
+  EXPECT_EQ(messages.Texts().join('|'),
+            QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invald ESC type?"));
+  EXPECT_EQ(q.LayoutIndex, 0);
+}
+
+TEST_F(SetupFilesTest, LoadAsksForTheFileOrReadsTheOneNamed) {
+  const QString path =
+      WriteFile("asked.ini",
+                "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\n[Setup]\nEep_Pgm_Motor_Gain=5\n");
+  TQuorix q = Esc({});
+  const TQuorix before = q;
+  {
+    TScriptedMessages messages;
+    messages.AnswerFiles({QString()});
+    EXPECT_FALSE(LoadFromIniFile(q));
+    ASSERT_EQ(messages.FileQuestions().size(), 1);
+    EXPECT_EQ(messages.FileQuestions()[0].filter, QStringLiteral("Quorix setup file (*.ini)|*.ini"));
+    EXPECT_EQ(messages.FileQuestions()[0].defaultExtension, QStringLiteral("ini"));
+    EXPECT_TRUE(q.IsSameSettings(&before, true, true, true)) << "cancelled: nothing changes";
+    EXPECT_EQ(q.LayoutIndex, before.LayoutIndex);
+  }
+  {
+    TScriptedMessages messages;
+    messages.AnswerFiles({path});
+    EXPECT_TRUE(LoadFromIniFile(q));
+    EXPECT_EQ(q.EscMode, TEscMode::Tail);
+    EXPECT_EQ(q.Eep_Pgm_Motor_Gain, 5);
+  }
+  TQuorix untouched = Esc({});
+  EXPECT_THROW(LoadFromIniFile(untouched, Path("missing.ini")), EOperationError);
+  EXPECT_TRUE(untouched.IsSameSettings(&before, true, true, true)) << "a missing file changes nothing";
+}
+
+TEST_F(SetupFilesTest, SavingSettingsThatCannotBeSaved) {
+  const QString notInitialized = "Settings are not initialized and cannnot be saved.\n\nOperation aborted";
+  const QString tooOld = "Settings of Version < 2.0 cannot be saved by this application.";
+  TQuorix noLayout;
+  TQuorix old = Esc({});
+  old.Eep_Layout_Revision = 6;
+  for (bool eep : {false, true}) {
+    TScriptedMessages messages;
+    EXPECT_THROW(eep ? SaveToEepFile(noLayout) : SaveToIniFile(noLayout), ESilentAbort);
+    EXPECT_EQ(messages.Texts().join('|'), notInitialized);
+    EXPECT_TRUE(messages.FileQuestions().isEmpty());
+  }
+  {
+    TScriptedMessages messages;
+    EXPECT_FALSE(SaveToIniFile(old));
+    EXPECT_EQ(messages.Texts().join('|'), tooOld);
+    EXPECT_EQ(messages.Shown().value(0).kind, TMsgKind::Error);
+    EXPECT_EQ(messages.Shown().value(0).buttons, MsgButtons::OK);
+  }
+  {
+    TScriptedMessages messages;
+    EXPECT_THROW(SaveToEepFile(old), ESilentAbort);
+    EXPECT_EQ(messages.Texts().join('|'), tooOld + "\n\nOperation aborted");
+  }
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(SetupFilesTest, SaveQuestionsAndCancel) {
+  const TQuorix q = Esc({});
+  const QString dayBefore = QDate::currentDate().toString(QStringLiteral("yyMMdd"));
+  struct {
+    bool eep;
+    QString filter, extension;
+  } cases[] = {{false, "Quorix setup file (*.ini)|*.ini", "ini"},
+               {true, "Quorix EEprom file (*.eep)|*.eep", "eep"}};
+  for (const auto& c : cases) {
+    TScriptedMessages messages;
+    messages.AnswerFiles({QString()});
+    EXPECT_FALSE(c.eep ? SaveToEepFile(q) : SaveToIniFile(q));
+    ASSERT_EQ(messages.FileQuestions().size(), 1);
+    const TFileQuestion& question = messages.FileQuestions()[0];
+    EXPECT_EQ(question.filter, c.filter);
+    EXPECT_EQ(question.defaultExtension, c.extension);
+    const QString dayAfter = QDate::currentDate().toString(QStringLiteral("yyMMdd"));
+    EXPECT_TRUE(question.fileName == "Quorix_Front left_" + dayBefore ||
+                question.fileName == "Quorix_Front left_" + dayAfter)
+        << question.fileName.toStdString();
+  }
+  EXPECT_TRUE(Files().isEmpty()) << "cancelled: no file written";
+}
+
+TEST_F(SetupFilesTest, FilesThatCannotBeWrittenAreErrors) {
+  const TQuorix q = Esc({});
+  const QString blocker = WriteFile("file", "x");
+  for (const QString& path : {Path("no/such/folder/x.ini"), blocker + "/x.ini"}) {
+    for (bool eep : {false, true}) {
+      TScriptedMessages messages;
+      messages.AnswerFiles({path});
+      EXPECT_THROW(eep ? SaveToEepFile(q) : SaveToIniFile(q), EOperationError) << path.toStdString();
+    }
+  }
+  EXPECT_EQ(Files().join(',').toStdString(), "file");
+}
+
+TEST_F(SetupFilesTest, SavingOverAFileKeepsItsOtherEntries) {
+  const QString path = WriteFile("kept.ini",
+                                 "[Mine]\nColour=blue\n"
+                                 "[Setup]\nOld=1\nEep_Pgm_Beep_Strength=1\n"
+                                 "[Name]\nName=Someone\n");
+  TQuorix q = Esc({});
+  q.Eep_Pgm_Beep_Strength = 42;
+  Save(q, path);
+  const TIniFile ini(path);
+  EXPECT_EQ(ini.Sections().join(' ').toStdString(), "Mine Setup Name DateTime Hardware");
+  EXPECT_EQ(ini.ReadString("Mine", "Colour", {}), QStringLiteral("blue"));
+  EXPECT_EQ(ini.ReadInteger("Setup", "Old", 0), 1);
+  EXPECT_EQ(ini.ReadInteger("Setup", "Eep_Pgm_Beep_Strength", 0), 42);
+  EXPECT_EQ(ini.Keys("Setup").value(1), QStringLiteral("Eep_Pgm_Beep_Strength"))
+      << "overwritten where it stood";
+  EXPECT_EQ(ini.ReadString("Name", "Name", {}), QStringLiteral("Front left"));
+  const QByteArray text = ReadFile(path);
+  EXPECT_EQ(text.count("\r\n"), text.count('\n')) << "CR LF line ends throughout";
+}
+
+TEST_F(SetupFilesTest, FlashFailedMarkerIsSavedAsNoName) {
+  TQuorix q = Esc({});
+  q.Name = QString::fromLatin1(kFlashFailedMarker);
+  Save(q, Path("marker.ini"));
+  EXPECT_EQ(TIniFile(Path("marker.ini")).Value("Name", "Name"), QString());
+}
+
+TEST_F(SetupFilesTest, ProposedFileName) {
+  const QDate date(2024, 5, 6);
+  struct {
+    QString name;
+    QString expected;
+  } cases[] = {
+      {"A/B:C", "Quorix_ABC_240506"},
+      {" Rear \"*<>?|\\", "Quorix_Rear_240506"},
+      {"", "Quorix_Noname - XP_7A - Rev. 14.0 - Main_240506"},
+      {QString::fromLatin1(kFlashFailedMarker), "Quorix_FLASHFAILED_240506"},
+      {"a/:b", "Quorix_ab_240506"},
+      {"/:", "Quorix_- XP_7A - Rev. 14.0 - Main_240506"},
+  };
+  TQuorix q = Esc({});
+  for (const auto& c : cases) {
+    q.Name = c.name;
+    EXPECT_EQ(ProposedSetupFileName(q, date), c.expected) << c.name.toStdString();
+  }
+  q.Name = QStringLiteral("X");
+  EXPECT_EQ(ProposedSetupFileName(q, QDate(2009, 11, 2)), QStringLiteral("Quorix_X_091102"));
+}
+
+}  // namespace
