@@ -37,7 +37,7 @@ TEST(CliDevice, ShowsDevicesOfBothTables) {
        "Name: C8051F331\nFamilyId: 0x0A\nDerivativeId: 0x61\nPageSize: 512\nFlashSize: 8192\nTopAddress: "
        "7679\n"
        "LockByteAddress: 7679\n"},
-      {{"--silabs", "10 153"},
+      {{"--silabs", "10", "153"},
        "Name: C8051F33x\nFamilyId: 0x0A\nDerivativeId: 0x99\nPageSize: 512\nFlashSize: 8192\nTopAddress: "
        "7679\n"
        "LockByteAddress: 7679\n"},
@@ -83,8 +83,9 @@ TEST(CliDevice, UnknownDevicesAndBadArguments) {
       {{"--name", "ATmega999"}, 1, "Unknown device: ATmega999"},
       {{}, 2, "give exactly one of --silabs, --atmel and --name"},
       {{"--atmel", "0x1E9307", "--name", "m8"}, 2, "give exactly one of"},
-      {{"--silabs", "0x0A"}, 2, "--silabs takes FAMILY:DERIVATIVE"},
-      {{"--silabs", "0x0A:0x61:1"}, 2, "--silabs takes FAMILY:DERIVATIVE"},
+      {{"--silabs", "0x0A"}, 2, "--silabs takes FAMILY DERIVATIVE"},
+      {{"--silabs", "0x0A:0x61:1"}, 2, "--silabs takes FAMILY DERIVATIVE"},
+      {{"--silabs", "0x0A", "0x61", "7"}, 2, "unexpected argument: 7"},
       {{"--silabs", "ten:1"}, 2, "not a valid family id (0 to 0xFF): ten"},
       {{"--silabs", "10:0x100"}, 2, "not a valid derivative id (0 to 0xFF): 0x100"},
       {{"--atmel", "-5"}, 2, "not a valid signature"},

@@ -62,6 +62,9 @@ bool TCliArgs::Parse(const TCliCommandSyntax& syntax, const QStringList& args) {
       return false;
     }
     values_[name] << value;
+    for (int more = 1; more < option->maxValues && i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"));
+         ++more)
+      values_[name] << args[++i];
   }
   if (help_) return true;
   if (positional_.size() < syntax.positional.size()) {

@@ -11,6 +11,9 @@ struct TCliOption {
   QString valueName;  // empty for a switch
   QString help;
   bool repeatable = false;
+  // Up to this many values follow the option (each one that does not start with "--"), as in
+  // "--silabs FAMILY DERIVATIVE"; Values() lists them.
+  int maxValues = 1;
 };
 
 struct TCliCommandSyntax {

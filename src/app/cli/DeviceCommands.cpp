@@ -48,7 +48,7 @@ int Unknown(const QString& what) {
 int ShowSiLabs(const QString& ids) {
   const QStringList parts = ids.split(QRegularExpression(QStringLiteral("[:,\\s]+")), Qt::SkipEmptyParts);
   if (parts.size() != 2)
-    throw TUsageError{QStringLiteral("--silabs takes FAMILY:DERIVATIVE (e.g. 0x0A:0x61), not: %1").arg(ids)};
+    throw TUsageError{QStringLiteral("--silabs takes FAMILY DERIVATIVE (e.g. 0x0A 0x61), not: %1").arg(ids)};
   const auto family = static_cast<int>(NumberArgument(parts[0], QStringLiteral("family id"), 0xFF));
   const auto derivative = static_cast<int>(NumberArgument(parts[1], QStringLiteral("derivative id"), 0xFF));
   const TDeviceSiLabsInfo info = SiLabsDeviceInfo(family, derivative);
@@ -84,7 +84,7 @@ int ShowNamed(const QString& name) {
 int Device(const TCliArgs& args) {
   const int forms = int(args.IsSet(kSiLabs)) + int(args.IsSet(kAtmel)) + int(args.IsSet(kName));
   if (forms != 1) throw TUsageError{QStringLiteral("give exactly one of --silabs, --atmel and --name")};
-  if (args.IsSet(kSiLabs)) return ShowSiLabs(args.Value(kSiLabs));
+  if (args.IsSet(kSiLabs)) return ShowSiLabs(args.Values(kSiLabs).join(QLatin1Char(' ')));
   if (args.IsSet(kAtmel)) return ShowAtmel(args.Value(kAtmel));
   return ShowNamed(args.Value(kName));
 }
@@ -95,8 +95,8 @@ std::vector<TCliCommand> DeviceCommands() {
   return {
       {{QStringLiteral("device"),
         {},
-        {{kSiLabs, QStringLiteral("FAMILY:DERIVATIVE"),
-          QStringLiteral("a SiLabs MCU by its C2 device and derivative id")},
+        {{kSiLabs, QStringLiteral("FAMILY DERIVATIVE"),
+          QStringLiteral("a SiLabs MCU by its C2 device and derivative id (also FAMILY:DERIVATIVE)"), false, 2},
          {kAtmel, QStringLiteral("SIGNATURE"),
           QStringLiteral("an AVR by its three signature bytes (e.g. 0x1E9307)")},
          {kName, QStringLiteral("NAME"), QStringLiteral("a device by name (e.g. C8051F330, ATmega8, m168)")}},
