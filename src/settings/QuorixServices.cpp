@@ -1,17 +1,12 @@
 #include "settings/QuorixServices.h"
 
+#include "firmware/HexRes.h"
 #include "settings/QuorixESCs.h"
 #include "settings/QuorixTranslators.h"
 
 bool RevisionCheckDisabled = false;
 
 namespace {
-
-class TNoFirmware : public IFirmwareLookup {
- public:
-  int FindFirmware(int, int, int) const override { return -1; }
-  std::optional<TFirmwareDefaults> FirmwareDefaults(int) const override { return std::nullopt; }
-};
 
 const IEscLayoutLookup* g_layouts = nullptr;
 const IFirmwareLookup* g_firmware = nullptr;
@@ -25,10 +20,8 @@ namespace QuorixServices {
 // The process-wide layout list unless another lookup is installed.
 const IEscLayoutLookup& Layouts() { return g_layouts ? *g_layouts : ESCLayouts(); }
 
-const IFirmwareLookup& Firmware() {
-  static const TNoFirmware none;
-  return g_firmware ? *g_firmware : none;
-}
+// The process-wide firmware catalogue unless another lookup is installed.
+const IFirmwareLookup& Firmware() { return g_firmware ? *g_firmware : FirmwareLibrary(); }
 
 ISettingsTranslator& Translator() {
   static TQuorixTranslator standard;

@@ -320,3 +320,14 @@ bool SaveToEepFile(const TQuorix& q) {
   if (!q.EncodeBlock(block, true, false)) return false;
   return WriteHexFile(block, 0, fileName, true);
 }
+
+TMcuFamily SetupFileMcuFamily(const QString& fileName) {
+  try {
+    const TIniFile ini(fileName);
+    const std::optional<TMcuIdentity> mcu = McuIdentityOfTag(
+        ReadWithFallback(ini, Key(P::Eep_ESC_MCU), QStringLiteral("Eep_BESC_MCU"), QStringLiteral("#QUORIX#F330#")));
+    return mcu ? mcu->family : TMcuFamily::None;
+  } catch (const EOperationError&) {
+    return TMcuFamily::None;
+  }
+}

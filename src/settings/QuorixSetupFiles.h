@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QString>
 
+#include "settings/QuorixServices.h"
+
 class TQuorix;
 
 // One ESC's settings kept outside the ESC: a readable setup file (INI, .ini) that loads into any ESC of the
@@ -21,6 +23,10 @@ bool SaveToIniFile(const TQuorix& q);
 // Loads a setup file (an empty name asks for one; cancelling changes nothing). True when its layout was
 // found; otherwise the object is left reset. An unknown MCU tag ends in an error box and ESilentAbort.
 bool LoadFromIniFile(TQuorix& q, const QString& fileName = {});
+
+// The MCU family a setup file's MCU tag names (the layout list to load before LoadFromIniFile); None when
+// the tag is unknown or the file cannot be read.
+TMcuFamily SetupFileMcuFamily(const QString& fileName);
 
 // Asks for a file name and writes a fresh settings block as Intel HEX (start 0, blank runs left out).
 // Settings without a layout or below layout revision 7 end in AbortWithMessage. False when cancelled.

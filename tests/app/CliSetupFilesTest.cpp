@@ -127,6 +127,24 @@ TEST_F(CliSetupFilesTest, SaveIniAndLoadIniGiveTheBlockBack) {
   }
 }
 
+TEST_F(CliSetupFilesTest, AnAtmelSetupFileFindsItsLayoutInTheAtmelLibrary) {
+  // No layout options: the shipped library of the family the file names holds the layout.
+  TQuorix q;
+  q.EscMode = TEscMode::Multi;
+  q.SetRevisionForLayout();
+  q.LayoutName = QStringLiteral("Kestrel_8");
+  q.McuTag = QStringLiteral("#QUORIX#Am8A#");
+  q.McuFamily = TMcuFamily::Atmel;
+  q.Name = QStringLiteral("Rear");
+  QByteArray block;
+  q.EncodeBlock(block, true, false);
+  const QString eep = WriteEep("atmel.eep", block);
+  ASSERT_EQ(RunCli({"save-ini", eep, Path("atmel.ini")}).exitCode, 0);
+  const TRun load = RunCli({"load-ini", Path("atmel.ini"), Path("atmel-back.bin")});
+  ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
+  EXPECT_EQ(Hex(ReadFile(Path("atmel-back.bin"))), Hex(block));
+}
+
 TEST_F(CliSetupFilesTest, ApplyOfTheSameRevisionReplacesOnlyTheSettings) {
   const QByteArray source = Block({TEscMode::Main, 20, "Bec_18A", "Source", 1});
   const QByteArray dest = Block({TEscMode::Main, 20, "XP_7A", "Dest", 2});

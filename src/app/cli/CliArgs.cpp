@@ -1,5 +1,7 @@
 #include "app/cli/CliArgs.h"
 
+#include <algorithm>
+
 namespace {
 const TCliOption* FindOption(const TCliCommandSyntax& syntax, const QString& name) {
   for (const TCliOption& o : syntax.options)
@@ -67,11 +69,14 @@ bool TCliArgs::Parse(const TCliCommandSyntax& syntax, const QStringList& args) {
       values_[name] << args[++i];
   }
   if (help_) return true;
-  if (positional_.size() < syntax.positional.size()) {
+  const auto required = std::count_if(syntax.positional.begin(), syntax.positional.end(),
+                                      [](const QString& p) { return !p.startsWith(QLatin1Char('[')); });
+  const bool unlimited = !syntax.positional.isEmpty() && syntax.positional.last().endsWith(QLatin1String("...]"));
+  if (positional_.size() < required) {
     error_ = QStringLiteral("missing argument: %1").arg(syntax.positional[positional_.size()]);
     return false;
   }
-  if (positional_.size() > syntax.positional.size()) {
+  if (!unlimited && positional_.size() > syntax.positional.size()) {
     error_ = QStringLiteral("unexpected argument: %1").arg(positional_[syntax.positional.size()]);
     return false;
   }

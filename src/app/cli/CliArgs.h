@@ -18,7 +18,9 @@ struct TCliOption {
 
 struct TCliCommandSyntax {
   QString name;
-  QStringList positional;  // names, as shown in the usage line
+  // Names, as shown in the usage line. A name in brackets is optional ("[OUT]"), and a last one that ends
+  // in "...]" takes any number of further arguments ("[ARGUMENT...]").
+  QStringList positional;
   std::vector<TCliOption> options;
   QString summary;
   QString details;  // more lines of help, may be empty

@@ -26,7 +26,7 @@ const std::vector<TCliOption>& GlobalOptions() {
 const std::vector<TCliCommand>& Commands() {
   static const std::vector<TCliCommand> commands = [] {
     std::vector<TCliCommand> all;
-    for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands}) {
+    for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands, PortCommands, EscCommands}) {
       std::vector<TCliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <cstdio>
 
+#include "firmware/HexRes.h"
 #include "firmware/hexfile.h"
 #include "logging/amMisc.h"
 #include "settings/Quorix.h"
@@ -55,23 +56,25 @@ const TCliOption& AcceptUnlistedOption() {
 }
 
 bool DecodeImageFile(const QString& fileName, const TCliArgs& args, TQuorix& q, QByteArray& image) {
-  LoadLayoutLists(args);
   image = ReadImageFile(fileName);
+  LoadLayoutLists(args, LibraryFamilyOfImage(image));
   q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   return q.DecodeBlock(image, true, true);
 }
 
 std::vector<TCliOption> LayoutListOptions() {
   return {{QStringLiteral("layouts-resource"), QStringLiteral("FILE"),
-           QStringLiteral("ESC layout list in the hex library's binary resource format")},
+           QStringLiteral("ESC layout list in the hex library's binary format, in place of the library")},
           {QStringLiteral("layouts"), QStringLiteral("FILE"),
-           QStringLiteral("ESC layout list in text form, as ESC.cfg (adds entries or replaces them)")}};
+           QStringLiteral("ESC layout list in text form, as ESC.cfg (adds entries or replaces them)")},
+          HexLibraryOptions()[0], HexLibraryOptions()[1]};
 }
 
-void LoadLayoutLists(const TCliArgs& args) {
+void LoadLayoutLists(const TCliArgs& args, TMcuFamily family) {
   const QString resource = args.Value(QStringLiteral("layouts-resource"));
   const QString text = args.Value(QStringLiteral("layouts"));
   try {
+    LoadHexLibrary(args, family);
     // The resource replaces the list; the text file then adds to it or replaces entries.
     if (args.IsSet(QStringLiteral("layouts-resource")))
       ESCLayouts().ReadResource(ReadFileText(resource), resource);

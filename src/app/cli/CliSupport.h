@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/CliArgs.h"
+#include "settings/QuorixServices.h"
 
 // What the quorix-cli commands share: output, input files, the command table entry.
 
@@ -34,8 +35,17 @@ class TQuorix;
 // --layouts FILE (text format) and --layouts-resource FILE (binary format): layout lists for the decoder.
 // Every command that decodes or loads settings takes them.
 std::vector<TCliOption> LayoutListOptions();
-// Loads the layout lists the options name (before anything is decoded); TUsageError when one cannot be read.
-void LoadLayoutLists(const TCliArgs& args);
+// Loads the hex library of `family` (LoadHexLibrary), then the layout lists the options name (before
+// anything is decoded); TUsageError when one cannot be read.
+void LoadLayoutLists(const TCliArgs& args, TMcuFamily family = TMcuFamily::SiLabs);
+
+// --hex-dir DIR and --hex-library FILE: where the firmware library comes from.
+std::vector<TCliOption> HexLibraryOptions();
+// Loads the hex library of `family` with its layout list, "ESC.cfg" of --hex-dir and the external files
+// there (once for a family); a missing library is reported on stderr and leaves an empty list. With
+// --layouts-resource no library is loaded. TUsageError for bad options, EOperationError for a damaged
+// firmware list.
+void LoadHexLibrary(const TCliArgs& args, TMcuFamily family);
 
 // --accept-unlisted: the decoder accepts unlisted layouts and newer revisions.
 const TCliOption& AcceptUnlistedOption();
@@ -54,3 +64,9 @@ std::vector<TCliCommand> ImageCommands();
 std::vector<TCliCommand> SettingsCommands();
 // The command that shows a device of the SiLabs and AVR device tables: device.
 std::vector<TCliCommand> DeviceCommands();
+// The serial port list: ports.
+std::vector<TCliCommand> PortCommands();
+// The ESC commands through a 4-way interface: esc.
+std::vector<TCliCommand> EscCommands();
+// The firmware catalogue: catalogue.
+std::vector<TCliCommand> CatalogueCommands();

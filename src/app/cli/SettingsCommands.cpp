@@ -81,7 +81,8 @@ bool DecodeNamedImage(const QString& fileName, const TCliArgs& args, TQuorix& q,
 
 // Loads a setup file; one that cannot be read is bad input.
 bool LoadSetupFile(const QString& fileName, const TCliArgs& args, TQuorix& q) {
-  LoadLayoutLists(args);
+  const TMcuFamily family = SetupFileMcuFamily(fileName);
+  LoadLayoutLists(args, family == TMcuFamily::None ? TMcuFamily::SiLabs : family);
   q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   try {
     if (LoadFromIniFile(q, fileName)) return true;

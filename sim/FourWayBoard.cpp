@@ -1,0 +1,374 @@
+#include "FourWayBoard.h"
+
+#include <QStringList>
+#include <chrono>
+
+#include "comm/SerialInterfaceConst.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+qint64 NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count();
+}
+
+void SleepUntilNs(qint64 ns) {
+  std::this_thread::sleep_until(TClock::time_point(std::chrono::nanoseconds(ns)));
+}
+
+constexpr std::uint8_t kAckInterfaceInvalidCmd = 2;
+constexpr std::uint8_t kAckInterfaceCrc = 3;
+constexpr std::uint8_t kAckInvalidChannel = 8;
+constexpr std::uint8_t kAckInvalidParam = 9;
+
+}  // namespace
+
+std::optional<TFourWayFaults> TFourWayFaults::Parse(const QString& text, QString* error) {
+  TFourWayFaults faults;
+  for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QStringList parts = item.trimmed().split(QLatin1Char(':'));
+    bool ok = parts.size() == 2;
+    const int n = ok ? parts[1].toInt(&ok) : 0;
+    ok = ok && n > 0;
+    const QString kind = parts.value(0).toLower();
+    if (ok && kind == QLatin1String("corrupt")) faults.corruptReply = n;
+    else if (ok && kind == QLatin1String("drop")) faults.dropReply = n;
+    else if (ok && kind == QLatin1String("esc-lost")) faults.escLostAfter = n;
+    else if (ok && kind == QLatin1String("gone")) faults.boardGoneAfter = n;
+    else if (ok && kind == QLatin1String("power")) faults.powerLostAfterWrite = n;
+    else {
+      if (error)
+        *error = QStringLiteral("unknown fault \"%1\" (expected corrupt:N, drop:N, esc-lost:N, gone:N or power:N, "
+                                "N from 1)")
+                     .arg(item.trimmed());
+      return std::nullopt;
+    }
+  }
+  return faults;
+}
+
+int TFourWayBoard::FixedModeOfName(const QString& name, bool* multiEsc) {
+  QString n = name.trimmed();
+  bool multi = false;
+  for (int i : {0, 1}) {
+    if (n.size() > i && n[i] == QLatin1Char('m')) {
+      n.remove(i, 1);
+      multi = true;
+      break;
+    }
+  }
+  if (multiEsc) *multiEsc = multi;
+  const QChar first = n.isEmpty() ? QChar() : n[0];
+  if (first == QLatin1Char('B')) return imC2;
+  if (first == QLatin1Char('D')) return imSilQXB;
+  if (first == QLatin1Char('2')) return imAtmQXB;
+  if (first == QLatin1Char('3')) return imSK;
+  return -1;
+}
+
+TFourWayBoard::TFourWayBoard(TFourWayBoardConfig config) : config_(std::move(config)) {
+  for (const TSimEscType& type : config_.escs) escs_.emplace_back(type);
+  const int fixed = FixedModeOfName(config_.name, &multiEsc_);
+  mode_ = fixed >= 0 ? fixed : imSilQXB;
+  faults_ = config_.faults;
+}
+
+TFourWayBoard::~TFourWayBoard() { Stop(); }
+
+void TFourWayBoard::Start() {
+  if (thread_.joinable()) return;
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void TFourWayBoard::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void TFourWayBoard::WithEsc(int channel, const std::function<void(TSimEsc&)>& work) {
+  std::lock_guard lock(mutex_);
+  work(escs_.at(channel - 1));
+}
+
+QByteArray TFourWayBoard::Flash(int channel) {
+  std::lock_guard lock(mutex_);
+  return escs_.at(channel - 1).Flash();
+}
+
+QByteArray TFourWayBoard::Eeprom(int channel) {
+  std::lock_guard lock(mutex_);
+  return escs_.at(channel - 1).Eeprom();
+}
+
+void TFourWayBoard::InjectFaults(const TFourWayFaults& faults) {
+  std::lock_guard lock(mutex_);
+  const auto from = [](int base, int n) { return n > 0 ? base + n : 0; };
+  faults_.corruptReply = from(frames_, faults.corruptReply);
+  faults_.dropReply = from(frames_, faults.dropReply);
+  faults_.escLostAfter = from(frames_, faults.escLostAfter);
+  faults_.boardGoneAfter = from(frames_, faults.boardGoneAfter);
+  faults_.powerLostAfterWrite = from(writes_, faults.powerLostAfterWrite);
+}
+
+int TFourWayBoard::CurrentMode() {
+  std::lock_guard lock(mutex_);
+  return mode_;
+}
+
+QList<QByteArray> TFourWayBoard::Requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TFourWayBoard::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+qint64 TFourWayBoard::LineBytes() {
+  std::lock_guard lock(mutex_);
+  return lineBytes_;
+}
+
+int TFourWayBoard::Writes() {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+void TFourWayBoard::Run() {
+  QByteArray input;
+  qint64 lastByteNs = 0;
+  while (!stop_) {
+    QByteArray chunk;
+    if (!pty_.Read(chunk, 20)) break;
+    const qint64 now = NowNs();
+    if (chunk.isEmpty()) {
+      // A frame that stays incomplete is noise: start over.
+      if (!input.isEmpty() && now - lastByteNs > 500'000'000) input.clear();
+      continue;
+    }
+    if (config_.oneWire) pty_.Write(chunk);
+    if (input.isEmpty()) frameStartNs_ = now;
+    input += chunk;
+    lastByteNs = now;
+    std::lock_guard lock(mutex_);
+    Process(input);
+  }
+}
+
+void TFourWayBoard::Process(QByteArray& input) {
+  while (!input.isEmpty() && !stop_) {
+    const qsizetype start = input.indexOf(static_cast<char>(kLocalEscape));
+    if (start < 0) {
+      input.clear();
+      return;
+    }
+    input.remove(0, start);
+    if (input.size() < 5) return;
+    const int length = static_cast<std::uint8_t>(input[4]) == 0 ? 256 : static_cast<std::uint8_t>(input[4]);
+    const int total = 5 + length + 2;
+    if (input.size() < total) return;
+    const QByteArray frame = input.left(total);
+    input.remove(0, total);
+    HandleFrame(frame);
+    frameStartNs_ = NowNs();
+  }
+}
+
+void TFourWayBoard::HandleFrame(const QByteArray& frame) {
+  const int total = int(frame.size());
+  if (const int baud = PaceBaud(); baud > 0) SleepUntilNs(frameStartNs_ + qint64(total) * 10'000'000'000LL / baud);
+  lineBytes_ += total;
+
+  const std::uint8_t cmd = static_cast<std::uint8_t>(frame[1]);
+  const int address = static_cast<std::uint8_t>(frame[2]) << 8 | static_cast<std::uint8_t>(frame[3]);
+  const QByteArray params = frame.mid(5, total - 7);
+  const std::uint16_t crc = static_cast<std::uint16_t>(static_cast<std::uint8_t>(frame[total - 2]) << 8 |
+                                                       static_cast<std::uint8_t>(frame[total - 1]));
+  std::uint8_t ack = SimAck::OK;
+  QByteArray reply;
+  bool counted = false;
+  if (FourWayCrc(frame.left(total - 2)) != crc) {
+    ack = kAckInterfaceCrc;
+  } else {
+    counted = true;
+    ++frames_;
+    requests_.append(frame);
+    reply = Execute(cmd, address, params, ack);
+  }
+
+  if (!(counted && frames_ == faults_.dropReply)) {
+    QByteArray out;
+    out.append(static_cast<char>(kRemoteEscape));
+    out.append(static_cast<char>(cmd));
+    out.append(static_cast<char>(address >> 8));
+    out.append(static_cast<char>(address & 0xFF));
+    out.append(static_cast<char>(reply.size() & 0xFF));
+    out.append(reply);
+    out.append(static_cast<char>(ack));
+    const std::uint16_t replyCrc = FourWayCrc(out);
+    out.append(static_cast<char>(replyCrc >> 8));
+    out.append(static_cast<char>(replyCrc & 0xFF));
+    if (counted && frames_ == faults_.corruptReply) out[out.size() - 3] = static_cast<char>(out[out.size() - 3] ^ 0x01);
+    Send(out);
+  }
+
+  if (!counted) return;
+  if (frames_ == faults_.escLostAfter && selected_ >= 0) escs_[selected_].PowerOff();
+  if (frames_ == faults_.boardGoneAfter) {
+    // Let the last reply be read before the line goes dead (a hang-up discards what is still queued).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pty_.CloseMaster();
+    stop_ = true;
+  }
+}
+
+TSimEsc* TFourWayBoard::Selected() {
+  if (selected_ < 0) return nullptr;
+  TSimEsc& esc = escs_[selected_];
+  if (!esc.Powered()) return nullptr;
+  if (mode_ != imC2 && !esc.InBootloader()) return nullptr;
+  return &esc;
+}
+
+bool TFourWayBoard::CountWrite(std::uint8_t ack) {
+  if (ack != SimAck::OK) return false;
+  ++writes_;
+  if (writes_ == faults_.powerLostAfterWrite && selected_ >= 0) escs_[selected_].PowerOff();
+  return true;
+}
+
+QByteArray TFourWayBoard::DeviceInfo(const TSimEsc& esc) const {
+  const int protocol = config_.protocolVersion;
+  if (protocol <= 3) return QByteArray(1, static_cast<char>(mode_ == imC2 ? esc.DeviceId() : esc.ShortId() & 0xFF));
+  QByteArray info;
+  if (mode_ == imC2) {
+    info.append(static_cast<char>(esc.DeviceId()));
+    info.append(static_cast<char>(esc.DerivativeId()));
+    info.append(static_cast<char>(0x03));  // C2CK and C2D high
+  } else {
+    info.append(static_cast<char>(esc.ShortId() & 0xFF));
+    info.append(static_cast<char>(esc.ShortId() >> 8));
+    info.append('c');  // bootloader message: this bootloader reads flash
+  }
+  if (protocol >= 106) info.append(static_cast<char>(mode_));
+  return info;
+}
+
+QByteArray TFourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArray& params, std::uint8_t& ack) {
+  const int index = CommandIndex(cmd);
+  const std::uint8_t p0 = params.isEmpty() ? 0 : static_cast<std::uint8_t>(params[0]);
+  const int count = p0 == 0 ? 256 : p0;
+  ack = SimAck::OK;
+  const bool newProtocol = config_.protocolVersion >= kProtocolEepromAndModes;
+  switch (index) {
+    case cmd_InterfaceTestAlive:
+      if (selected_ >= 0 && !Selected()) ack = SimAck::GeneralError;
+      return {};
+    case cmd_ProtocolGetVersion: return QByteArray(1, static_cast<char>(config_.protocolVersion));
+    case cmd_InterfaceGetName: return config_.name.toLatin1();
+    case cmd_InterfaceGetVersion:
+      return QByteArray(1, static_cast<char>(config_.versionMain)) + static_cast<char>(config_.versionSub);
+    case cmd_InterfaceExit: selected_ = -1; return {};
+    case cmd_DeviceC2CK_LOW:
+    case cmd_DeviceReset:
+      if (p0 >= escs_.size()) ack = kAckInvalidChannel;
+      else if (selected_ == p0 && index == cmd_DeviceReset) selected_ = -1;
+      return {};
+    case cmd_DeviceGetID: {
+      const TSimEsc& esc = escs_[selected_ >= 0 ? selected_ : 0];
+      const std::uint16_t id = mode_ == imC2 || mode_ == imSilQXB ? esc.DeviceId() : esc.ShortId();
+      if (newProtocol) return QByteArray(1, static_cast<char>(id >> 8)) + static_cast<char>(id & 0xFF);
+      return QByteArray(1, static_cast<char>(id & 0xFF));
+    }
+    case cmd_DeviceInitFlash: {
+      if (p0 >= escs_.size()) {
+        ack = kAckInvalidChannel;
+        return {};
+      }
+      TSimEsc& esc = escs_[p0];
+      if (!esc.Powered()) esc.PowerOn();
+      const bool fits = mode_ == imC2 ? !esc.IsAtmel() : esc.BootloaderMode() == mode_ && esc.InBootloader();
+      if (!fits) {
+        selected_ = -1;
+        ack = SimAck::GeneralError;
+        return {};
+      }
+      selected_ = p0;
+      return DeviceInfo(esc);
+    }
+    case cmd_InterfaceSetMode:
+      if (config_.protocolVersion <= kProtocolEepromAndModes) ack = kAckInterfaceInvalidCmd;
+      else if (p0 >= kInterfaceModeCount) ack = kAckInvalidParam;
+      else {
+        mode_ = p0;
+        selected_ = -1;
+      }
+      return {};
+    default: break;
+  }
+
+  const bool eepromCmd = index == cmd_DeviceReadEEprom || index == cmd_DeviceWriteEEprom;
+  if (index < cmd_DeviceEraseAll || index >= kCmdCount || (eepromCmd && !newProtocol)) {
+    ack = kAckInterfaceInvalidCmd;
+    return {};
+  }
+  TSimEsc* esc = Selected();
+  if (!esc) {
+    ack = SimAck::GeneralError;
+    return {};
+  }
+  const auto at = [&](bool flash) { return mode_ == imSK ? esc->ResolveSkAddress(address, flash) : address; };
+  QByteArray out;
+  switch (index) {
+    case cmd_DeviceEraseAll: CountWrite(ack = esc->EraseAll(mode_)); return {};
+    case cmd_DevicePageErase: CountWrite(ack = esc->ErasePage(mode_, p0)); return {};
+    case cmd_DeviceRead:
+      ack = esc->ReadFlash(mode_, at(true), count, out);
+      if (ack == SimAck::OK && mode_ == imSK) esc->AdvanceSkAddress(count);
+      return out;
+    case cmd_DeviceWrite:
+      ack = esc->WriteFlash(mode_, at(true), params);
+      if (CountWrite(ack) && mode_ == imSK) esc->AdvanceSkAddress(params.size());
+      return {};
+    case cmd_DeviceReadEEprom:
+      ack = esc->ReadEeprom(mode_, at(false), count, out);
+      if (ack == SimAck::OK && mode_ == imSK) esc->AdvanceSkAddress(count);
+      return out;
+    case cmd_DeviceWriteEEprom:
+      ack = esc->WriteEeprom(mode_, at(false), params);
+      if (CountWrite(ack) && mode_ == imSK) esc->AdvanceSkAddress(params.size());
+      return {};
+    default: ack = kAckInterfaceInvalidCmd; return {};
+  }
+}
+
+void TFourWayBoard::Send(QByteArray data) {
+  lineBytes_ += data.size();
+  const int baud = PaceBaud();
+  if (baud <= 0) {
+    pty_.Write(data);
+    return;
+  }
+  // Each byte is handed over when its last bit would have arrived.
+  const qint64 byteNs = 10'000'000'000LL / baud;
+  const qint64 start = NowNs();
+  qsizetype sent = 0;
+  while (sent < data.size()) {
+    const qsizetype due = std::min<qsizetype>(data.size(), (NowNs() - start) / byteNs);
+    if (due > sent) {
+      if (!pty_.Write(data.mid(sent, due - sent))) return;
+      sent = due;
+    } else {
+      SleepUntilNs(start + (sent + 1) * byteNs);
+    }
+  }
+}
+
+int TFourWayBoard::PaceBaud() const {
+  if (config_.paceBaud >= 0) return config_.paceBaud;
+  const int line = pty_.LineBaud();
+  return line > 0 ? line : 38400;
+}

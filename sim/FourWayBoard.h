@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "PtyPair.h"
+#include "SimEsc.h"
+
+// Faults an emulated 4-way board injects on request. Frame counts are 1-based and count every valid
+// request the board received; 0 means "never".
+struct TFourWayFaults {
+  int corruptReply = 0;   // the reply to this frame has a wrong checksum
+  int dropReply = 0;      // this frame is carried out but its reply is lost
+  int escLostAfter = 0;   // after this frame the selected ESC loses power (it answers again after the
+                          // next cmd_DeviceInitFlash powers it up)
+  int boardGoneAfter = 0; // after this frame the board is unplugged (the line hangs up)
+  int powerLostAfterWrite = 0;  // the ESC loses power right after this memory write or erase
+
+  // "corrupt:N", "drop:N", "esc-lost:N", "gone:N", "power:N", several separated by commas. Nullopt with
+  // `error` set for anything else.
+  static std::optional<TFourWayFaults> Parse(const QString& text, QString* error);
+};
+
+struct TFourWayBoardConfig {
+  // The name the board answers; a lower-case "m" at position 0 or 1 marks a multi-ESC board, and on a
+  // board that cannot switch (protocol version 100 or lower) the first other character gives its mode:
+  // "B" C2, "D" SiLabs bootloader, "2" Atmel bootloader, "3" SK bootloader.
+  QString name = QStringLiteral("mQuorix 4way-if (demo)");
+  int protocolVersion = 108;
+  std::uint8_t versionMain = 14;  // cmd_InterfaceGetVersion: two codes
+  std::uint8_t versionSub = 21;
+  std::vector<TSimEscType> escs{TSimEscType{}};  // one per channel, 1..8
+  bool oneWire = false;  // the line echoes every byte the program sends
+  int paceBaud = 0;      // > 0: every byte takes its time on the wire at this baud rate; < 0: at the
+                         // rate the program set on the line (38400 when it cannot be told)
+  TFourWayFaults faults;
+};
+
+// An emulated 4-way interface board on a pseudo-terminal, running on its own thread.
+class TFourWayBoard {
+ public:
+  explicit TFourWayBoard(TFourWayBoardConfig config);
+  ~TFourWayBoard();
+  TFourWayBoard(const TFourWayBoard&) = delete;
+  TFourWayBoard& operator=(const TFourWayBoard&) = delete;
+
+  void Start();
+  void Stop();
+  // The port the program opens.
+  QString PortPath() const { return pty_.SlavePath(); }
+
+  // The board's mode from its name (the mode it starts in; switchable boards start in mode 1).
+  static int FixedModeOfName(const QString& name, bool* multiEsc = nullptr);
+
+  // Runs `work` on the ESC of `channel` (1-based) while the board is held still.
+  void WithEsc(int channel, const std::function<void(TSimEsc&)>& work);
+  QByteArray Flash(int channel);
+  QByteArray Eeprom(int channel);
+  // Faults counted from now on (frame counts and write counts relative to this call).
+  void InjectFaults(const TFourWayFaults& faults);
+  int CurrentMode();
+  // The valid request frames received so far, as they came.
+  QList<QByteArray> Requests();
+  void ClearRequests();
+  // Bytes that crossed the line in both directions (echo not counted).
+  qint64 LineBytes();
+  // Memory writes and erases carried out so far.
+  int Writes();
+
+ private:
+  void Run();
+  void Process(QByteArray& input);
+  void HandleFrame(const QByteArray& frame);
+  QByteArray Execute(std::uint8_t cmd, int address, const QByteArray& params, std::uint8_t& ack);
+  QByteArray DeviceInfo(const TSimEsc& esc) const;
+  bool CountWrite(std::uint8_t ack);
+  void Send(QByteArray data);
+  int PaceBaud() const;
+  TSimEsc* Selected();
+
+  TFourWayBoardConfig config_;
+  TPtyPair pty_;
+  std::vector<TSimEsc> escs_;
+  std::mutex mutex_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+
+  // Board state (under mutex_).
+  int mode_ = 1;
+  bool multiEsc_ = false;
+  int selected_ = -1;  // channel index of the ESC last initialised, -1: none
+  int frames_ = 0;
+  int writes_ = 0;
+  qint64 lineBytes_ = 0;
+  TFourWayFaults faults_;
+  QList<QByteArray> requests_;
+  qint64 frameStartNs_ = 0;  // when the first byte of the frame being received came
+};

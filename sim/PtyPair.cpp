@@ -1,0 +1,101 @@
+#include "PtyPair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+void MakeRaw(int fd) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return;
+  cfmakeraw(&tio);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &tio);
+}
+}  // namespace
+
+TPtyPair::TPtyPair() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master_ < 0) throw std::runtime_error("posix_openpt failed");
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    ::close(master_);
+    throw std::runtime_error("grantpt/unlockpt failed");
+  }
+  const char* name = ptsname(master_);
+  if (!name) {
+    ::close(master_);
+    throw std::runtime_error("ptsname failed");
+  }
+  slavePath_ = QString::fromLocal8Bit(name);
+  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (slave_ >= 0) MakeRaw(slave_);
+  MakeRaw(master_);
+}
+
+TPtyPair::~TPtyPair() {
+  CloseMaster();
+  if (slave_ >= 0) ::close(slave_);
+}
+
+void TPtyPair::CloseMaster() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+bool TPtyPair::Read(QByteArray& out, int timeoutMs) {
+  if (master_ < 0) return false;
+  pollfd p{master_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0) return errno == EINTR;
+  if (ready == 0) return true;
+  // POLLHUP without data: no client has the slave open; our own slave fd keeps this rare.
+  if (!(p.revents & POLLIN)) return true;
+  char buffer[4096];
+  const ssize_t n = ::read(master_, buffer, sizeof buffer);
+  if (n > 0) out.append(buffer, n);
+  if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return false;
+  return true;
+}
+
+bool TPtyPair::Write(const QByteArray& data) {
+  qsizetype done = 0;
+  int stalls = 0;  // a client that reads nothing for two seconds is gone
+  while (done < data.size()) {
+    if (master_ < 0) return false;
+    const ssize_t n = ::write(master_, data.constData() + done, data.size() - done);
+    if (n > 0) {
+      done += n;
+      stalls = 0;
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (++stalls > 40) return false;
+    pollfd p{master_, POLLOUT, 0};
+    ::poll(&p, 1, 50);
+  }
+  return true;
+}
+
+int TPtyPair::LineBaud() const {
+  termios tio{};
+  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) return 0;
+  switch (cfgetospeed(&tio)) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    case B500000: return 500000;
+    case B921600: return 921600;
+    case B1000000: return 1000000;
+    default: return 0;
+  }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A pseudo-terminal pair in raw mode: the emulator works on the master side, the program under test opens
+// the slave's path as its serial port. The slave stays open on our side too, so the master never sees a
+// hang-up when the client closes and reopens the port.
+class TPtyPair {
+ public:
+  // Throws std::runtime_error when no pseudo-terminal can be had.
+  TPtyPair();
+  ~TPtyPair();
+  TPtyPair(const TPtyPair&) = delete;
+  TPtyPair& operator=(const TPtyPair&) = delete;
+
+  // The slave's full path, e.g. /dev/pts/7.
+  const QString& SlavePath() const { return slavePath_; }
+  bool IsOpen() const { return master_ >= 0; }
+
+  // Appends what arrives within `timeoutMs` (at least one byte, or none at the time-out) to `out`. False
+  // when the master is closed or failed.
+  bool Read(QByteArray& out, int timeoutMs);
+  // Writes everything (waits while the pty buffer is full); false when the master is closed or failed.
+  bool Write(const QByteArray& data);
+  // The baud rate the client set on its side (0 when unknown).
+  int LineBaud() const;
+  // Hangs up: the client's next read or write fails as with an unplugged adapter.
+  void CloseMaster();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  QString slavePath_;
+};

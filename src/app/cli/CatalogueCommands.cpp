@@ -1,0 +1,200 @@
+// The firmware library on the command line: the hex library every decoding command loads for the MCU
+// family of its image, and the catalogue command.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/cli/CliCommands.h"
+#include "app/cli/CliSupport.h"
+#include "firmware/HexRes.h"
+#include "firmware/hexfile.h"
+#include "logging/amMisc.h"
+#include "settings/QuorixESCs.h"
+
+namespace {
+
+const QString kHexDir = QStringLiteral("hex-dir");
+const QString kHexLibrary = QStringLiteral("hex-library");
+
+// What the process-wide library was last loaded with, so that a command that decodes two images of the
+// same family loads it once.
+struct TLoaded {
+  TMcuFamily family = TMcuFamily::None;
+  QString libraryFile;
+  QString hexDir;
+};
+
+std::optional<TLoaded>& LastLoad() {
+  static std::optional<TLoaded> loaded;
+  return loaded;
+}
+
+// Configures the process-wide library from the options and loads it for `family`. False when the library
+// file is missing or cannot be loaded (the reason has been printed).
+bool LoadFamily(const TCliArgs& args, TMcuFamily family) {
+  TLoaded wanted{family, {}, {}};
+  if (args.IsSet(kHexLibrary)) {
+    const QString file = args.Value(kHexLibrary);
+    if (!QFileInfo(file).isFile())
+      throw TUsageError{QStringLiteral("%1: no such hex library file").arg(file)};
+    wanted.libraryFile = QFileInfo(file).absoluteFilePath();
+  }
+  if (args.IsSet(kHexDir)) {
+    const QString dir = args.Value(kHexDir);
+    if (!QFileInfo(dir).isDir()) throw TUsageError{QStringLiteral("%1: no such folder").arg(dir)};
+    wanted.hexDir = QDir(dir).absolutePath();
+  }
+  std::optional<TLoaded>& last = LastLoad();
+  if (last && last->family == wanted.family && last->libraryFile == wanted.libraryFile &&
+      last->hexDir == wanted.hexDir)
+    return FirmwareLibrary().IsLoaded();
+
+  QuorixServices::SetSelectedMcuFamily(family);
+  TFirmwareLibrary& library = FirmwareLibrary();
+  library.SetLibraryFile(family, wanted.libraryFile);
+  library.SetExternalFolder(family, wanted.hexDir);
+  last.reset();
+  const bool loaded = library.Load(family);
+  last = wanted;
+  return loaded;
+}
+
+QString Field(QString text) {
+  text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text;
+}
+
+TMcuFamily FamilyOption(const TCliArgs& args) {
+  if (!args.IsSet(QStringLiteral("family"))) return TMcuFamily::SiLabs;
+  const QString name = args.Value(QStringLiteral("family")).toLower();
+  if (name == QLatin1String("silabs")) return TMcuFamily::SiLabs;
+  if (name == QLatin1String("atmel")) return TMcuFamily::Atmel;
+  throw TUsageError{QStringLiteral("--family must be silabs or atmel")};
+}
+
+void WriteImage(const QByteArray& image, const QString& fileName) {
+  if (FileKindOf(fileName) == TFileKind::Binary)
+    WriteBinaryFile(image, fileName);
+  else
+    WriteHexFile(image, 0, fileName, true);
+}
+
+int Extract(const TCliArgs& args, TMcuFamily family) {
+  const QString indexText = args.Value(QStringLiteral("extract"));
+  if (args.Positional().isEmpty())
+    throw TUsageError{QStringLiteral("--extract N needs the file to write: OUT.hex")};
+  const QString out = args.Positional().first();
+  const bool withEep = args.IsSet(QStringLiteral("eep"));
+  const QString eepOut = args.Value(QStringLiteral("eep"));
+  FileKindOf(out);
+  if (withEep) {
+    if (family != TMcuFamily::Atmel)
+      throw TUsageError{QStringLiteral("--eep: SiLabs firmware has no EEPROM image")};
+    FileKindOf(eepOut);
+  }
+  const std::optional<qint64> index = ParseNumber(indexText);
+  const int count = FirmwareLibrary().Count();
+  if (!index || *index < 0 || *index >= count)
+    throw TUsageError{QStringLiteral("--extract %1: no such catalogue entry (the catalogue holds %2)")
+                          .arg(indexText)
+                          .arg(count)};
+
+  const QByteArray image = GetFirmwareImage(static_cast<int>(*index), TImageKind::Firmware);
+  const QByteArray eeprom =
+      withEep ? GetFirmwareImage(static_cast<int>(*index), TImageKind::Eeprom) : QByteArray();
+  if (image.isEmpty() || (withEep && eeprom.isEmpty()))
+    throw EOperationError(QStringLiteral("the image of catalogue entry %1 cannot be read").arg(*index));
+  WriteImage(image, out);
+  if (withEep) WriteImage(eeprom, eepOut);
+  return CliExit::Ok;
+}
+
+int Catalogue(const TCliArgs& args) {
+  const TMcuFamily family = FamilyOption(args);
+  if (!args.IsSet(QStringLiteral("extract")) &&
+      (!args.Positional().isEmpty() || args.IsSet(QStringLiteral("eep"))))
+    throw TUsageError{QStringLiteral("OUT.hex and --eep go with --extract N")};
+  bool loaded = false;
+  try {
+    loaded = LoadFamily(args, family);
+  } catch (const EOperationError& e) {
+    throw EOperationError(QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  }
+  if (!loaded) return CliExit::Failed;  // the reason has been printed
+  if (args.IsSet(QStringLiteral("extract"))) return Extract(args, family);
+
+  QString text;
+  const std::vector<TQuorixResource>& entries = FirmwareLibrary().Entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TQuorixResource& e = entries[i];
+    const QStringList fields{
+        QString::number(i),
+        e.RevisionText,
+        QString::number(e.LayoutRevision),
+        e.LayoutName,
+        e.LayoutDescription,
+        e.ModeName(),
+        e.IsExternal() ? QDir::toNativeSeparators(e.FileName) : QString::number(e.ResourceNumber)};
+    QStringList cleaned;
+    for (const QString& f : fields) cleaned << Field(f);
+    text += cleaned.join(QLatin1Char('\t')) + QLatin1Char('\n');
+  }
+  Out(text);
+  return CliExit::Ok;
+}
+
+}  // namespace
+
+std::vector<TCliOption> HexLibraryOptions() {
+  return {{kHexDir, QStringLiteral("DIR"),
+           QStringLiteral("folder of external firmware files (and its ESC.cfg) for the image's MCU family")},
+          {kHexLibrary, QStringLiteral("FILE"),
+           QStringLiteral("hex library file to use instead of the one beside the program")}};
+}
+
+void LoadHexLibrary(const TCliArgs& args, TMcuFamily family) {
+  // A layout resource of the command line takes the place of the library's list: then no library is
+  // loaded, since its firmware list would point into another list.
+  if (args.IsSet(QStringLiteral("layouts-resource"))) {
+    if (args.IsSet(kHexDir) || args.IsSet(kHexLibrary))
+      throw TUsageError{
+          QStringLiteral("--layouts-resource cannot be combined with --hex-dir or --hex-library")};
+    FirmwareLibrary().Unload();
+    LastLoad().reset();
+    return;
+  }
+  LoadFamily(args, family);
+}
+
+std::vector<TCliCommand> CatalogueCommands() {
+  return {
+      {{QStringLiteral("catalogue"),
+        {QStringLiteral("[OUT.hex]")},
+        [] {
+          std::vector<TCliOption> options{
+              {QStringLiteral("family"), QStringLiteral("silabs|atmel"),
+               QStringLiteral("the MCU family whose library is listed (default silabs)")}};
+          for (const TCliOption& o : HexLibraryOptions()) options.push_back(o);
+          options.push_back(
+              {QStringLiteral("extract"), QStringLiteral("N"),
+               QStringLiteral("write the firmware image of entry N to OUT.hex instead of listing")});
+          options.push_back(
+              {QStringLiteral("eep"), QStringLiteral("OUT.eep"),
+               QStringLiteral("with --extract: also write the EEPROM image of an Atmel entry")});
+          return options;
+        }(),
+        QStringLiteral("Lists the firmware catalogue, or writes the images of one entry."),
+        QStringLiteral(
+            "The catalogue is built from the hex library file beside the program (or --hex-library) and the\n"
+            "external firmware files of --hex-dir, in catalogue order. Each line holds, separated by tabs:\n"
+            "index, firmware revision, layout revision, layout name, layout description, mode, and the\n"
+            "resource number of a library entry or the file of an external one.\n"
+            "With --extract N the firmware image of entry N is written to OUT.hex (.bin: raw binary).\n"
+            "Exit codes: 0 done, 1 the library cannot be loaded or an image cannot be read (the reason is "
+            "on\n"
+            "stderr), 2 bad command line.")},
+       Catalogue},
+  };
+}

@@ -1,0 +1,241 @@
+#include <QFileInfo>
+#include <map>
+
+#include "app/cli/CliCommands.h"
+#include "app/cli/CliSupport.h"
+#include "comm/Progress.h"
+#include "comm/UniSerialInterface.h"
+#include "firmware/hexfile.h"
+#include "logging/CliMessages.h"
+#include "logging/amMisc.h"
+#include "settings/Quorix.h"
+#include "settings/QuorixSetupFiles.h"
+
+namespace {
+
+// The ESC commands and their arguments after COMMAND.
+const std::map<QString, QStringList>& EscSubcommands() {
+  static const std::map<QString, QStringList> commands = {
+      {QStringLiteral("info"), {}},
+      {QStringLiteral("read-settings"), {}},
+      {QStringLiteral("write-settings"), {QStringLiteral("FILE")}},
+      {QStringLiteral("read-flash"), {QStringLiteral("ADDR"), QStringLiteral("LEN"), QStringLiteral("OUT")}},
+      {QStringLiteral("read-eeprom"), {QStringLiteral("ADDR"), QStringLiteral("LEN"), QStringLiteral("OUT")}},
+      {QStringLiteral("write-flash"), {QStringLiteral("ADDR"), QStringLiteral("IN")}},
+      {QStringLiteral("erase-page"), {QStringLiteral("ADDR")}},
+      {QStringLiteral("erase-all"), {}},
+      {QStringLiteral("flash"), {QStringLiteral("IMAGE")}},
+  };
+  return commands;
+}
+
+std::vector<TCliOption> EscOptions() {
+  std::vector<TCliOption> options{
+      {QStringLiteral("port"), QStringLiteral("PORT"), QStringLiteral("serial port (ttyUSB0 or a full path)")},
+      {QStringLiteral("interface"), QStringLiteral("B|D|2|3"),
+       QStringLiteral("B: SiLabs C2, D: SiLabs bootloader, 2: Atmel bootloader, 3: Atmel SK bootloader")},
+      {QStringLiteral("baud"), QStringLiteral("N"), QStringLiteral("baud rate (38400)")},
+      {QStringLiteral("esc"), QStringLiteral("N"), QStringLiteral("ESC number 1..8 (1)")},
+      {QStringLiteral("out"), QStringLiteral("FILE"), QStringLiteral("read-settings: save as .ini, .eep or .bin")},
+      {QStringLiteral("eep"), QStringLiteral("FILE"), QStringLiteral("flash: EEPROM image for Atmel ESCs")},
+      AcceptUnlistedOption()};
+  for (const TCliOption& o : LayoutListOptions()) options.push_back(o);
+  return options;
+}
+
+int Number(const QString& text, const QString& what, qint64 min, qint64 max) {
+  const std::optional<qint64> value = ParseNumber(text);
+  if (!value || *value < min || *value > max)
+    throw TUsageError{QStringLiteral("%1: expected a number from %2 to %3, not \"%4\"").arg(what).arg(min).arg(max).arg(text)};
+  return int(*value);
+}
+
+int ModeOfLetter(const QString& letter) {
+  if (letter == QLatin1String("B") || letter == QLatin1String("b")) return imC2;
+  if (letter == QLatin1String("D") || letter == QLatin1String("d")) return imSilQXB;
+  if (letter == QLatin1String("2")) return imAtmQXB;
+  if (letter == QLatin1String("3")) return imSK;
+  throw TUsageError{QStringLiteral("--interface: expected B, D, 2 or 3, not \"%1\"").arg(letter)};
+}
+
+QString Hex(qint64 value) { return QStringLiteral("0x%1").arg(value, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")); }
+
+// Decodes a settings block read from the ESC.
+bool DecodeEscBlock(const TCliArgs& args, const TUniSerialInterface& intf, QByteArray block, TQuorix& q) {
+  LoadLayoutLists(args, intf.DeviceKind() == TUniSerialInterface::TDeviceKind::Atmel ? TMcuFamily::Atmel
+                                                                                     : TMcuFamily::SiLabs);
+  q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
+  return q.DecodeBlock(block, true, true);
+}
+
+int Info(TUniSerialInterface& intf) {
+  const bool atmel = intf.DeviceKind() == TUniSerialInterface::TDeviceKind::Atmel;
+  QString text;
+  text += QStringLiteral("Interface: %1\n").arg(intf.InterfaceName());
+  text += QStringLiteral("Version: %1\n").arg(intf.GetVersionText());
+  text += QStringLiteral("Protocol: %1\n").arg(intf.ProtocolVersion());
+  text += QStringLiteral("Mode: %1\n").arg(InterfaceModeDisplayName(intf.InterfaceMode()));
+  text += QStringLiteral("Multi-ESC: %1\n").arg(intf.IsMultiEscInterface() ? QStringLiteral("yes") : QStringLiteral("no"));
+  text += QStringLiteral("ESC: %1\n").arg(intf.EscNumber());
+  text += QStringLiteral("Device: %1\n").arg(atmel ? intf.AvrInfo().DeviceName() : intf.SiLabsInfo().Name);
+  text += QStringLiteral("Signature: %1\n").arg(Hex(intf.GetSignature()));
+  text += QStringLiteral("Flash size: %1\n").arg(intf.GetFlashSize());
+  text += QStringLiteral("Page size: %1\n").arg(intf.GetPageSize());
+  text += QStringLiteral("EEPROM size: %1\n").arg(intf.GetEepromSize());
+  text += QStringLiteral("User flash size: %1\n").arg(intf.GetUserFlashSize());
+  text += QStringLiteral("Can read flash: %1\n").arg(intf.CanReadFlash() ? QStringLiteral("yes") : QStringLiteral("no"));
+  Out(text);
+  return CliExit::Ok;
+}
+
+int ReadSettings(const TCliArgs& args, TUniSerialInterface& intf) {
+  QByteArray block;
+  if (!intf.ReadSettingsBlock(block)) throw EOperationError(QStringLiteral("Reading the settings block failed."));
+  TQuorix q;
+  if (!DecodeEscBlock(args, intf, block, q)) return CliExit::Failed;
+  if (!args.IsSet(QStringLiteral("out"))) {
+    Out(q.SummaryText().replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    return CliExit::Ok;
+  }
+  const QString out = args.Value(QStringLiteral("out"));
+  const QString suffix = QFileInfo(out).suffix().toLower();
+  if (suffix == QLatin1String("ini")) {
+    TCliMessages answers;
+    answers.AddFileAnswer(out);
+    const TScopedMessages installed(answers);
+    return SaveToIniFile(q) ? CliExit::Ok : CliExit::Failed;
+  }
+  if (suffix == QLatin1String("eep")) {
+    WriteHexFile(block, 0, out, true);
+    return CliExit::Ok;
+  }
+  if (suffix == QLatin1String("bin")) {
+    WriteBinaryFile(block, out);
+    return CliExit::Ok;
+  }
+  throw TUsageError{QStringLiteral("--out %1: expected a .ini, .eep or .bin file").arg(out)};
+}
+
+int WriteSettings(const TCliArgs& args, TUniSerialInterface& intf, const QString& file) {
+  QByteArray block;
+  if (!intf.ReadSettingsBlock(block)) throw EOperationError(QStringLiteral("Reading the settings block failed."));
+  TQuorix target;
+  if (!DecodeEscBlock(args, intf, block, target)) return CliExit::Failed;
+  TQuorix source;
+  source.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
+  if (QFileInfo(file).suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0) {
+    if (!QFileInfo(file).isFile()) throw TUsageError{QStringLiteral("%1: no such file").arg(file)};
+    if (!LoadFromIniFile(source, file)) return CliExit::Failed;
+  } else {
+    QByteArray image;
+    if (!DecodeImageFile(file, args, source, image)) return CliExit::Failed;
+  }
+  if (!target.ApplySettingsFrom(&source, false, true, true, true, true)) return CliExit::Failed;
+  QByteArray newBlock = block;
+  if (!target.EncodeBlock(newBlock, false, false))
+    throw EOperationError(QStringLiteral("The settings cannot be encoded for this ESC."));
+  if (!intf.WriteSettingsBlock(newBlock, block, true)) return CliExit::Failed;
+  QByteArray back;
+  if (!intf.ReadSettingsBlock(back) || back != newBlock)
+    throw EOperationError(QStringLiteral("The settings read back differ from those written."));
+  Err(QStringLiteral("Settings written and verified.\n"));
+  return CliExit::Ok;
+}
+
+int RunEsc(const TCliArgs& args) {
+  const QStringList pos = args.Positional();
+  const QString command = pos[0];
+  const auto subcommand = EscSubcommands().find(command);
+  if (subcommand == EscSubcommands().end())
+    throw TUsageError{QStringLiteral("unknown ESC command: %1").arg(command)};
+  const QStringList& wanted = subcommand->second;
+  if (pos.size() - 1 < wanted.size())
+    throw TUsageError{QStringLiteral("missing argument: %1 (esc %2 %3)").arg(wanted[pos.size() - 1], command, wanted.join(QLatin1Char(' ')))};
+  if (pos.size() - 1 > wanted.size())
+    throw TUsageError{QStringLiteral("unexpected argument: %1").arg(pos[wanted.size() + 1])};
+  if (!args.IsSet(QStringLiteral("port"))) throw TUsageError{QStringLiteral("--port is required")};
+  if (!args.IsSet(QStringLiteral("interface"))) throw TUsageError{QStringLiteral("--interface is required")};
+  const int mode = ModeOfLetter(args.Value(QStringLiteral("interface")));
+  const int baud = args.IsSet(QStringLiteral("baud")) ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
+                                                      : TUniSerialInterface::kDefaultBaudRate;
+  const int escNumber = args.IsSet(QStringLiteral("esc")) ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8) : 1;
+
+  TCliMessages progress;
+  const TScopedProgressView view(progress);
+  TUniSerialInterface intf;
+  intf.SetPortName(args.Value(QStringLiteral("port")));
+  intf.SetBaudRate(baud);
+  intf.SetInterfaceMode(mode);
+  if (!intf.ConnectInterface(true)) return CliExit::Failed;
+  intf.SelectEsc(escNumber);
+  if (!intf.ConnectEsc(true)) {
+    intf.DisconnectInterface();
+    return CliExit::Failed;
+  }
+  int result = CliExit::Failed;
+  try {
+    if (command == QLatin1String("info")) {
+      result = Info(intf);
+    } else if (command == QLatin1String("read-settings")) {
+      result = ReadSettings(args, intf);
+    } else if (command == QLatin1String("write-settings")) {
+      result = WriteSettings(args, intf, pos[1]);
+    } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
+      const bool flash = command == QLatin1String("read-flash");
+      const int limit = flash ? intf.GetFlashSize() : intf.GetEepromSize();
+      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, limit - 1));
+      const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
+      QByteArray data;
+      const bool ok = flash ? intf.ReadFlash(data, address, length) : intf.ReadEeprom(data, address, length);
+      if (!ok) throw EOperationError(QStringLiteral("Reading failed (%1).").arg(intf.StatusText()));
+      if (FileKindOf(pos[3]) == TFileKind::Hex)
+        WriteHexFile(data, quint32(address), pos[3], false);
+      else
+        WriteBinaryFile(data, pos[3]);
+      result = CliExit::Ok;
+    } else if (command == QLatin1String("write-flash")) {
+      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
+      QByteArray data = ReadImageFile(pos[2]);
+      // A HEX file's image starts at address 0: write its bytes from ADDR on.
+      if (FileKindOf(pos[2]) == TFileKind::Hex) data = data.mid(address);
+      if (address + data.size() > intf.GetUserFlashSize())
+        throw TUsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
+                              .arg(data.size()).arg(Hex(address)).arg(intf.GetUserFlashSize())};
+      result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
+    } else if (command == QLatin1String("erase-page")) {
+      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
+      result = intf.ErasePage(address) ? CliExit::Ok : CliExit::Failed;
+    } else if (command == QLatin1String("erase-all")) {
+      result = intf.EraseAll(true, true) ? CliExit::Ok : CliExit::Failed;
+    } else if (command == QLatin1String("flash")) {
+      const QByteArray image = ReadImageFile(pos[1]);
+      const QByteArray eeprom = args.IsSet(QStringLiteral("eep")) ? ReadImageFile(args.Value(QStringLiteral("eep"))) : QByteArray();
+      result = intf.FlashFirmware(image, eeprom, true, true) ? CliExit::Ok : CliExit::Failed;
+      if (result == CliExit::Ok) Err(QStringLiteral("Flashed and verified.\n"));
+    }
+  } catch (...) {
+    intf.DisconnectInterface();
+    throw;
+  }
+  intf.DisconnectInterface();
+  return result;
+}
+
+}  // namespace
+
+std::vector<TCliCommand> EscCommands() {
+  return {{{QStringLiteral("esc"), {QStringLiteral("COMMAND"), QStringLiteral("[ARGUMENT...]")}, EscOptions(),
+            QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board."),
+            QStringLiteral("COMMAND is one of:\n"
+                           "  info                      the board and the ESC\n"
+                           "  read-settings [--out F]   the settings (or save them as .ini, .eep or .bin)\n"
+                           "  write-settings FILE       apply a setup file (.ini) or block (.eep, .bin) and verify\n"
+                           "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex)\n"
+                           "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex)\n"
+                           "  write-flash ADDR IN       write IN's bytes at ADDR with verification\n"
+                           "  erase-page ADDR           erase the flash page holding ADDR\n"
+                           "  erase-all                 erase the user flash (and Atmel EEPROM)\n"
+                           "  flash IMAGE.hex           flash firmware, verified, failed marker first (--eep)\n"
+                           "Progress goes to stderr. Exit codes: 0 done, 1 failed, 2 bad command line or input.")},
+           RunEsc}};
+}

@@ -1,0 +1,122 @@
+// quorix-cli ports and esc, run as the real program against an emulated board on a thread of the test.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "FourWayBoard.h"
+#include "comm/DeviceInfo.h"
+#include "firmware/hexfile.h"
+
+namespace {
+
+struct TRun {
+  int exitCode;
+  QString out;
+  QString err;
+};
+
+TRun Cli(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(QUORIX_CLI), args);
+  EXPECT_TRUE(process.waitForFinished(120000));
+  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+          QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+class CliEsc : public ::testing::Test {
+ protected:
+  void Start(TSimEscType type) {
+    TFourWayBoardConfig config;
+    config.escs = {type};
+    board = std::make_unique<TFourWayBoard>(config);
+    board->Start();
+  }
+  QStringList Esc(const QString& letter, const QStringList& rest) {
+    return QStringList{QStringLiteral("esc"), QStringLiteral("--port"), board->PortPath(), QStringLiteral("--interface"),
+                       letter} +
+           rest;
+  }
+  QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+  QByteArray ReadFile(const QString& path) const {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TFourWayBoard> board;
+};
+
+TEST_F(CliEsc, InfoDescribesBoardAndEsc) {
+  Start({TSimMcu::ATmega168, TSimBootloader::AtmelQxb});
+  const TRun run = Cli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  for (const char* line : {"Interface: Quorix 4way-if (demo)\n", "Protocol: 108\n", "Mode: ATMEL Quorix Bootloader\n",
+                           "Multi-ESC: yes\n", "Device: ATmega168\n", "Signature: 0x1E9406\n", "Flash size: 16384\n",
+                           "Page size: 128\n", "EEPROM size: 512\n", "User flash size: 15872\n", "Can read flash: yes\n"})
+    EXPECT_TRUE(run.out.contains(QString::fromLatin1(line))) << line << run.out.toStdString();
+}
+
+TEST_F(CliEsc, WritesReadsErasesAndFlashes) {
+  Start({TSimMcu::F330, TSimBootloader::SiLabsQxb});
+  QFile in(Path("data.bin"));
+  ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+  in.write(QByteArray(700, 'Q'));
+  in.close();
+  ASSERT_EQ(Cli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1000")})).exitCode, 0);
+  ASSERT_EQ(Cli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1200")})).exitCode, 0);
+  const TRun write = Cli(Esc(QStringLiteral("D"), {QStringLiteral("write-flash"), QStringLiteral("0x1000"), Path("data.bin")}));
+  ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
+  const TRun read = Cli(Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0x1000"), QStringLiteral("700"), Path("back.bin")}));
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  EXPECT_TRUE(ReadFile(Path("back.bin")) == QByteArray(700, 'Q'));
+
+  // A whole image: written with the failed marker first, verified, and the ESC keeps its bootloader.
+  QByteArray image = board->Flash(1).left(0x1C00);
+  image.replace(0x100, 16, QByteArray(16, 'F'));
+  ASSERT_TRUE(WriteHexFile(image, 0, Path("fw.hex"), true));
+  const TRun flash = Cli(Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("fw.hex")}));
+  ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+  EXPECT_TRUE(board->Flash(1).left(0x1C00) == image);
+  board->WithEsc(1, [](TSimEsc& esc) { EXPECT_TRUE(esc.BootloaderReachable()); });
+}
+
+TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
+  Start({TSimMcu::F330, TSimBootloader::SiLabsQxb});
+  struct TCase {
+    const char* what;
+    QStringList args;
+    int exitCode;
+    const char* text;
+  };
+  const std::vector<TCase> cases = {
+      {"bad interface letter", Esc(QStringLiteral("X"), {QStringLiteral("info")}), 2, "--interface: expected B, D, 2 or 3"},
+      {"unknown command", Esc(QStringLiteral("D"), {QStringLiteral("melt")}), 2, "unknown ESC command: melt"},
+      {"missing argument", Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0")}), 2, "missing argument: LEN"},
+      {"wrong MCU family", Esc(QStringLiteral("2"), {QStringLiteral("info")}), 1, "Connection to ESC#1 failed!"},
+      {"no such port", {QStringLiteral("esc"), QStringLiteral("--port"), QStringLiteral("/dev/quorix-none"),
+                        QStringLiteral("--interface"), QStringLiteral("D"), QStringLiteral("info")},
+       1, "Connection to 4-way Interface at /dev/quorix-none failed!"},
+      {"beyond the user flash", Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1C00")}), 2, "ADDR: expected"},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = Cli(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.text))) << c.what << ": " << run.err.toStdString();
+  }
+}
+
+TEST_F(CliEsc, PortsListTheExtraPortsOfTheDataFolder) {
+  Start({TSimMcu::F330, TSimBootloader::SiLabsQxb});
+  ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), board->PortPath(), QStringLiteral("Emulated board")));
+  ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), QStringLiteral("/dev/quorix-gone"), {}));
+  const TRun run = Cli({QStringLiteral("ports"), QStringLiteral("--data-dir"), dir.path()});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.out.contains(board->PortPath() + QStringLiteral(" Emulated board\n"))) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(QStringLiteral("/dev/quorix-gone  *NA\n"))) << run.out.toStdString();
+}
+
+}  // namespace
