@@ -37,10 +37,11 @@ std::optional<TFourWayFaults> TFourWayFaults::Parse(const QString& text, QString
     else if (ok && kind == QLatin1String("esc-lost")) faults.escLostAfter = n;
     else if (ok && kind == QLatin1String("gone")) faults.boardGoneAfter = n;
     else if (ok && kind == QLatin1String("power")) faults.powerLostAfterWrite = n;
+    else if (ok && kind == QLatin1String("echo")) faults.corruptEcho = n;
     else {
       if (error)
-        *error = QStringLiteral("unknown fault \"%1\" (expected corrupt:N, drop:N, esc-lost:N, gone:N or power:N, "
-                                "N from 1)")
+        *error = QStringLiteral("unknown fault \"%1\" (expected corrupt:N, drop:N, esc-lost:N, gone:N, power:N "
+                                "or echo:N, N from 1)")
                      .arg(item.trimmed());
       return std::nullopt;
     }
@@ -110,6 +111,8 @@ void TFourWayBoard::InjectFaults(const TFourWayFaults& faults) {
   faults_.escLostAfter = from(frames_, faults.escLostAfter);
   faults_.boardGoneAfter = from(frames_, faults.boardGoneAfter);
   faults_.powerLostAfterWrite = from(writes_, faults.powerLostAfterWrite);
+  faults_.corruptEcho = from(frames_, faults.corruptEcho);
+  echoCorrupted_ = false;
 }
 
 int TFourWayBoard::CurrentMode() {
@@ -149,13 +152,25 @@ void TFourWayBoard::Run() {
       if (!input.isEmpty() && now - lastByteNs > 500'000'000) input.clear();
       continue;
     }
-    if (config_.oneWire) pty_.Write(chunk);
+    if (config_.oneWire) Echo(chunk);
     if (input.isEmpty()) frameStartNs_ = now;
     input += chunk;
     lastByteNs = now;
     std::lock_guard lock(mutex_);
     Process(input);
   }
+}
+
+void TFourWayBoard::Echo(QByteArray chunk) {
+  {
+    // The bytes read now belong to the frame after the last one handled.
+    std::lock_guard lock(mutex_);
+    if (faults_.corruptEcho > 0 && frames_ + 1 == faults_.corruptEcho && !echoCorrupted_) {
+      chunk[0] = static_cast<char>(chunk[0] ^ 0x01);
+      echoCorrupted_ = true;
+    }
+  }
+  pty_.Write(chunk);
 }
 
 void TFourWayBoard::Process(QByteArray& input) {
@@ -241,7 +256,7 @@ bool TFourWayBoard::CountWrite(std::uint8_t ack) {
 }
 
 QByteArray TFourWayBoard::DeviceInfo(const TSimEsc& esc) const {
-  const int protocol = config_.protocolVersion;
+  const int protocol = config_.deviceInfoProtocol > 0 ? config_.deviceInfoProtocol : config_.protocolVersion;
   if (protocol <= 3) return QByteArray(1, static_cast<char>(mode_ == imC2 ? esc.DeviceId() : esc.ShortId() & 0xFF));
   QByteArray info;
   if (mode_ == imC2) {

@@ -23,8 +23,9 @@ struct TFourWayFaults {
                           // next cmd_DeviceInitFlash powers it up)
   int boardGoneAfter = 0; // after this frame the board is unplugged (the line hangs up)
   int powerLostAfterWrite = 0;  // the ESC loses power right after this memory write or erase
+  int corruptEcho = 0;    // on a one-wire line, the first echoed byte of this frame comes back altered
 
-  // "corrupt:N", "drop:N", "esc-lost:N", "gone:N", "power:N", several separated by commas. Nullopt with
+  // "corrupt:N", "drop:N", "esc-lost:N", "gone:N", "power:N", "echo:N", several separated by commas. Nullopt with
   // `error` set for anything else.
   static std::optional<TFourWayFaults> Parse(const QString& text, QString* error);
 };
@@ -42,6 +43,9 @@ struct TFourWayBoardConfig {
   int paceBaud = 0;      // > 0: every byte takes its time on the wire at this baud rate; < 0: at the
                          // rate the program set on the line (38400 when it cannot be told)
   TFourWayFaults faults;
+  // > 0: the device information is laid out as this protocol version has it, whatever the board reports
+  // (a board whose firmware announces the wrong version).
+  int deviceInfoProtocol = 0;
 };
 
 // An emulated 4-way interface board on a pseudo-terminal, running on its own thread.
@@ -77,6 +81,8 @@ class TFourWayBoard {
 
  private:
   void Run();
+  // Sends the bytes back on a one-wire line (altered once when the echo fault is due).
+  void Echo(QByteArray chunk);
   void Process(QByteArray& input);
   void HandleFrame(const QByteArray& frame);
   QByteArray Execute(std::uint8_t cmd, int address, const QByteArray& params, std::uint8_t& ack);
@@ -98,6 +104,7 @@ class TFourWayBoard {
   bool multiEsc_ = false;
   int selected_ = -1;  // channel index of the ESC last initialised, -1: none
   int frames_ = 0;
+  bool echoCorrupted_ = false;
   int writes_ = 0;
   qint64 lineBytes_ = 0;
   TFourWayFaults faults_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FourWayFixture.h"
+#include "logging/Log.h"
 #include "logging/amMisc.h"
 #include "settings/Quorix.h"
 
@@ -69,6 +70,24 @@ TEST_F(EscOperations, IdentifiesTheEscInEveryMode) {
     EXPECT_EQ(intf->GetVersionText().toStdString(), "14.0.2.1");
   }
   EXPECT_EQ(messages.Count(), 0);
+}
+
+TEST_F(EscOperations, DeviceInformationOfTheWrongLengthLeavesTheDeviceUnknown) {
+  // Protocol 105 answers three bytes, 106 four: a board that announces 106 but answers three.
+  for (const int infoProtocol : {106, 105}) {
+    TFourWayBoardConfig config;
+    config.escs = {kF330};
+    config.protocolVersion = 106;
+    config.deviceInfoProtocol = infoProtocol;
+    StartBoard(config);
+    OpenLogWindow(false, true);
+    const bool connected = Connect(imC2);
+    const QString log = LogTree().ToText();
+    CloseLogWindow();
+    EXPECT_EQ(connected, infoProtocol == 106);
+    EXPECT_EQ(log.contains(QStringLiteral("unexpected parameter length")), infoProtocol == 105) << infoProtocol;
+    EXPECT_EQ(intf->DeviceKind() == TUniSerialInterface::TDeviceKind::Unknown, infoProtocol == 105);
+  }
 }
 
 TEST_F(EscOperations, BoardNamesDecideModesAndMultiEsc) {

@@ -155,7 +155,7 @@ TEST(SerialProtocolScripted, RejectsWrongStartWrongCommandAndShortReplies) {
 }
 
 TEST_F(SerialProtocol, OneWireLinesAreDetectedAndTheirEchoConsumed) {
-  for (const bool oneWire : {true, false}) {
+  for (const bool oneWire : {false, true}) {
     TFourWayBoardConfig config;
     config.oneWire = oneWire;
     StartBoard(config);
@@ -168,6 +168,12 @@ TEST_F(SerialProtocol, OneWireLinesAreDetectedAndTheirEchoConsumed) {
     EXPECT_TRUE(intf->ReadFlash(data, 0, 600)) << oneWire;
     EXPECT_EQ(Diff(data, board->Flash(1).left(600)), "equal");
   }
+  // On the one-wire line (the last one), a corrupted echo fails the exchange with its own status; the line
+  // recovers.
+  board->InjectFaults(*TFourWayFaults::Parse(QStringLiteral("echo:1"), nullptr));
+  EXPECT_FALSE(intf->SendCommand(cmd_ProtocolGetVersion));
+  EXPECT_EQ(intf->Status(), FourWayAck::ComEchoError);
+  EXPECT_TRUE(intf->SendCommand(cmd_ProtocolGetVersion));
 }
 
 TEST(MyComPort, OpenFailureIsKeptAndShownOnRequest) {
