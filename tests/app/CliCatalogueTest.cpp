@@ -12,24 +12,12 @@
 #include "settings/QuorixESCs.h"
 #include "support/ScriptedMessages.h"
 
+#include "support/CliRun.h"
+
 namespace {
 
 using fixtures::Release;
 using E = TEscMode;
-
-struct TRun {
-  int exitCode;
-  QString out;
-  QString err;
-};
-
-TRun RunQuorixCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(QUORIX_CLI), args);
-  EXPECT_TRUE(process.waitForFinished(60000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
-}
 
 std::string Args(const QStringList& args) {
   return args.join(' ').toStdString();
@@ -59,7 +47,7 @@ class CliCatalogueTest : public ::testing::Test {
 
 TEST_F(CliCatalogueTest, ListsTheShippedLibrariesInCatalogueOrder) {
   for (const QString family : {"silabs", "atmel"}) {
-    const TRun run = RunQuorixCli({"catalogue", "--family", family});
+    const TCliRun run = RunQuorixCli({"catalogue", "--family", family});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
@@ -117,7 +105,7 @@ TEST_F(CliCatalogueTest, DecodingUsesTheLibraryOfTheImagesFamily) {
       {{"decode", demoSiLabs, "--layouts-resource", Path("none.bin")}, 2, "none.bin"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunQuorixCli(c.args);
+    const TCliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << Args(c.args) << "\n" << run.err.toStdString();
     EXPECT_TRUE((run.out + run.err).contains(c.contains)) << Args(c.args) << "\n"
                                                           << (run.out + run.err).toStdString();
@@ -132,15 +120,15 @@ TEST_F(CliCatalogueTest, TheExternalFolderAddsLayoutsAndImages) {
                          Release("Gamma_40A", fixtures::kF330, E::Multi, 14, 4));
   const QString image = external + QStringLiteral("/sub/gamma.hex");
 
-  const TRun listed = RunQuorixCli({"catalogue", "--hex-dir", external});
+  const TCliRun listed = RunQuorixCli({"catalogue", "--hex-dir", external});
   ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
   EXPECT_TRUE(listed.out.contains(QStringLiteral("\t14.4\t20\tGamma_40A\tGamma 40A\tMulti\t") + image + '\n'))
       << listed.out.toStdString();
 
-  const TRun decoded = RunQuorixCli({"decode", image, "--hex-dir", external});
+  const TCliRun decoded = RunQuorixCli({"decode", image, "--hex-dir", external});
   EXPECT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
   EXPECT_TRUE(decoded.out.contains(QStringLiteral("Eep_ESC_Layout: Gamma_40A\n")));
-  const TRun unlisted = RunQuorixCli({"decode", image});
+  const TCliRun unlisted = RunQuorixCli({"decode", image});
   EXPECT_EQ(unlisted.exitCode, 1);
   EXPECT_TRUE(unlisted.err.contains(QStringLiteral("ESC not in list: Gamma_40A")))
       << unlisted.err.toStdString();
@@ -163,7 +151,7 @@ TEST_F(CliCatalogueTest, ExtractWritesTheImagesOfAnEntry) {
     const int last = library.Count() - 1;
     QStringList args{"catalogue", "--family", c.family, "--extract", QString::number(last), Path(c.out)};
     if (!c.eep.isEmpty()) args << "--eep" << Path(c.eep);
-    const TRun run = RunQuorixCli(args);
+    const TCliRun run = RunQuorixCli(args);
     ASSERT_EQ(run.exitCode, 0) << Args(args) << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());
     const QByteArray written =
@@ -209,12 +197,12 @@ TEST_F(CliCatalogueTest, BadRequestsAndLibraries) {
        "--layouts-resource cannot be combined with --hex-dir or --hex-library"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunQuorixCli(c.args);
+    const TCliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << Args(c.args) << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << Args(c.args) << "\n" << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("x.hex"))) << Args(c.args);
   }
-  const TRun help = RunQuorixCli({"catalogue", "--help"});
+  const TCliRun help = RunQuorixCli({"catalogue", "--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quorix-cli catalogue ")));
 }

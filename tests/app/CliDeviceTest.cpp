@@ -8,21 +8,9 @@
 #include "settings/Quorix.h"
 #include "settings/QuorixESCs.h"
 
+#include "support/CliRun.h"
+
 namespace {
-
-struct TRun {
-  int exitCode;
-  QString out;
-  QString err;
-};
-
-TRun RunQuorixCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(QUORIX_CLI), args);
-  EXPECT_TRUE(process.waitForFinished(30000));
-  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-          QString::fromLocal8Bit(process.readAllStandardError())};
-}
 
 std::string Args(const QStringList& args) {
   return args.join(QLatin1Char(' ')).toStdString();
@@ -66,7 +54,7 @@ TEST(CliDevice, ShowsDevicesOfBothTables) {
        "8192\nEEPromSize: 0\n"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunQuorixCli(QStringList{QStringLiteral("device")} + c.args);
+    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("device")} + c.args);
     EXPECT_EQ(run.exitCode, 0) << Args(c.args) << "\n" << run.err.toStdString();
     EXPECT_EQ(run.out.toStdString(), c.out) << Args(c.args);
   }
@@ -93,13 +81,13 @@ TEST(CliDevice, UnknownDevicesAndBadArguments) {
       {{"0x1E9307"}, 2, "unexpected argument: 0x1E9307"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunQuorixCli(QStringList{QStringLiteral("device")} + c.args);
+    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("device")} + c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << Args(c.args);
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.errContains))) << Args(c.args) << "\n"
                                                                       << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << Args(c.args);
   }
-  const TRun help = RunQuorixCli({QStringLiteral("device"), QStringLiteral("--help")});
+  const TCliRun help = RunQuorixCli({QStringLiteral("device"), QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quorix-cli device ")));
 }
@@ -160,18 +148,18 @@ TEST_F(CliLayoutsTest, DecodeFindsTheLayoutInTheGivenLists) {
       {{"--layouts", text, "--layouts-resource", Resource(0)}, "\nEep_Pgm_BEC_Voltage_High: 32\n"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);
+    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);
     EXPECT_EQ(run.exitCode, 0) << Args(c.options) << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QString::fromLatin1(c.becLine))) << Args(c.options) << "\n"
                                                                   << run.out.toStdString();
     // The name as the list spells it.
     EXPECT_TRUE(run.out.contains(QStringLiteral("\nEep_ESC_Layout: ")));
   }
-  const TRun fromText = RunQuorixCli({QStringLiteral("decode"), eep, QStringLiteral("--layouts"), text});
+  const TCliRun fromText = RunQuorixCli({QStringLiteral("decode"), eep, QStringLiteral("--layouts"), text});
   EXPECT_TRUE(fromText.out.contains(QStringLiteral("\nEep_ESC_Layout: xp_7a\n")))
       << fromText.out.toStdString();
 
-  const TRun converted =
+  const TCliRun converted =
       RunQuorixCli({QStringLiteral("convert"), eep, dir.filePath(QStringLiteral("out.eep")),
                     QStringLiteral("--layouts"), text});
   EXPECT_EQ(converted.exitCode, 0) << converted.err.toStdString();
@@ -201,7 +189,7 @@ TEST_F(CliLayoutsTest, BadListsAreUsageErrors) {
       {{"--layouts-resource", dir.filePath(QStringLiteral("missing.bin"))}, QStringLiteral("missing.bin")},
   };
   for (const auto& c : cases) {
-    const TRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);
+    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);
     EXPECT_EQ(run.exitCode, 2) << Args(c.options);
     EXPECT_TRUE(run.err.contains(c.errContains)) << Args(c.options) << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());

@@ -10,21 +10,9 @@
 #include "comm/DeviceInfo.h"
 #include "firmware/hexfile.h"
 
+#include "support/CliRun.h"
+
 namespace {
-
-struct TRun {
-  int exitCode;
-  QString out;
-  QString err;
-};
-
-TRun Cli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(QUORIX_CLI), args);
-  EXPECT_TRUE(process.waitForFinished(120000));
-  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-          QString::fromLocal8Bit(process.readAllStandardError())};
-}
 
 class CliEsc : public ::testing::Test {
  protected:
@@ -52,7 +40,7 @@ class CliEsc : public ::testing::Test {
 
 TEST_F(CliEsc, InfoDescribesBoardAndEsc) {
   Start({TSimMcu::ATmega168, TSimBootloader::AtmelQxb});
-  const TRun run = Cli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
+  const TCliRun run = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   for (const char* line : {"Interface: Quorix 4way-if (demo)\n", "Protocol: 108\n", "Mode: ATMEL Quorix Bootloader\n",
                            "Multi-ESC: yes\n", "Device: ATmega168\n", "Signature: 0x1E9406\n", "Flash size: 16384\n",
@@ -66,11 +54,11 @@ TEST_F(CliEsc, WritesReadsErasesAndFlashes) {
   ASSERT_TRUE(in.open(QIODevice::WriteOnly));
   in.write(QByteArray(700, 'Q'));
   in.close();
-  ASSERT_EQ(Cli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1000")})).exitCode, 0);
-  ASSERT_EQ(Cli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1200")})).exitCode, 0);
-  const TRun write = Cli(Esc(QStringLiteral("D"), {QStringLiteral("write-flash"), QStringLiteral("0x1000"), Path("data.bin")}));
+  ASSERT_EQ(RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1000")})).exitCode, 0);
+  ASSERT_EQ(RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1200")})).exitCode, 0);
+  const TCliRun write = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("write-flash"), QStringLiteral("0x1000"), Path("data.bin")}));
   ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
-  const TRun read = Cli(Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0x1000"), QStringLiteral("700"), Path("back.bin")}));
+  const TCliRun read = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0x1000"), QStringLiteral("700"), Path("back.bin")}));
   ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
   EXPECT_TRUE(ReadFile(Path("back.bin")) == QByteArray(700, 'Q'));
 
@@ -78,7 +66,7 @@ TEST_F(CliEsc, WritesReadsErasesAndFlashes) {
   QByteArray image = board->Flash(1).left(0x1C00);
   image.replace(0x100, 16, QByteArray(16, 'F'));
   ASSERT_TRUE(WriteHexFile(image, 0, Path("fw.hex"), true));
-  const TRun flash = Cli(Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("fw.hex")}));
+  const TCliRun flash = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("fw.hex")}));
   ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
   EXPECT_TRUE(board->Flash(1).left(0x1C00) == image);
   board->WithEsc(1, [](TSimEsc& esc) { EXPECT_TRUE(esc.BootloaderReachable()); });
@@ -103,7 +91,7 @@ TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
       {"beyond the user flash", Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1C00")}), 2, "ADDR: expected"},
   };
   for (const TCase& c : cases) {
-    const TRun run = Cli(c.args);
+    const TCliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.text))) << c.what << ": " << run.err.toStdString();
   }
@@ -113,7 +101,7 @@ TEST_F(CliEsc, PortsListTheExtraPortsOfTheDataFolder) {
   Start({TSimMcu::F330, TSimBootloader::SiLabsQxb});
   ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), board->PortPath(), QStringLiteral("Emulated board")));
   ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), QStringLiteral("/dev/quorix-gone"), {}));
-  const TRun run = Cli({QStringLiteral("ports"), QStringLiteral("--data-dir"), dir.path()});
+  const TCliRun run = RunQuorixCli({QStringLiteral("ports"), QStringLiteral("--data-dir"), dir.path()});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(run.out.contains(board->PortPath() + QStringLiteral(" Emulated board\n"))) << run.out.toStdString();
   EXPECT_TRUE(run.out.contains(QStringLiteral("/dev/quorix-gone  *NA\n"))) << run.out.toStdString();

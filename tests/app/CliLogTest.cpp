@@ -5,21 +5,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "support/CliRun.h"
+
 namespace {
-
-struct TLogRun {
-  int exitCode;
-  QString out;
-  QString err;
-};
-
-TLogRun RunLoggedCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(QUORIX_CLI), args);
-  EXPECT_TRUE(process.waitForFinished(30000));
-  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-          QString::fromLocal8Bit(process.readAllStandardError())};
-}
 
 class CliLogTest : public ::testing::Test {
  protected:
@@ -35,9 +23,9 @@ class CliLogTest : public ::testing::Test {
     f.write(data);
   }
   // A run of hex2bin on a small HEX file, logged to `log`.
-  TLogRun LoggedRun(const QString& log, const QStringList& more = {}) {
+  TCliRun LoggedRun(const QString& log, const QStringList& more = {}) {
     Write(Path(QStringLiteral("in.hex")), ":0300000001020AF0\n:00000001FF\n");
-    return RunLoggedCli(QStringList{QStringLiteral("hex2bin"), Path(QStringLiteral("in.hex")),
+    return RunQuorixCli(QStringList{QStringLiteral("hex2bin"), Path(QStringLiteral("in.hex")),
                                     Path(QStringLiteral("out.bin")), QStringLiteral("--log"), log} +
                         more);
   }
@@ -45,7 +33,7 @@ class CliLogTest : public ::testing::Test {
 };
 
 TEST_F(CliLogTest, EveryCommandSavesItsLogInTheFormOfTheFileName) {
-  const TLogRun run =
+  const TCliRun run =
       LoggedRun(Path(QStringLiteral("run.txt")), {QStringLiteral("--log-level"), QStringLiteral("2")});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QString text = QString::fromUtf8(Read(Path(QStringLiteral("run.txt"))));
@@ -58,7 +46,7 @@ TEST_F(CliLogTest, EveryCommandSavesItsLogInTheFormOfTheFileName) {
 
   // The options may also come before the command.
   ASSERT_EQ(
-      RunLoggedCli({QStringLiteral("--log"), Path(QStringLiteral("first.tlg")), QStringLiteral("hex2bin"),
+      RunQuorixCli({QStringLiteral("--log"), Path(QStringLiteral("first.tlg")), QStringLiteral("hex2bin"),
                     Path(QStringLiteral("in.hex")), Path(QStringLiteral("out2.bin"))})
           .exitCode,
       0);
@@ -68,7 +56,7 @@ TEST_F(CliLogTest, EveryCommandSavesItsLogInTheFormOfTheFileName) {
 }
 
 TEST_F(CliLogTest, AFailedCommandStillSavesItsLog) {
-  const TLogRun run = RunLoggedCli({QStringLiteral("hex2bin"), Path(QStringLiteral("missing.hex")),
+  const TCliRun run = RunQuorixCli({QStringLiteral("hex2bin"), Path(QStringLiteral("missing.hex")),
                                     Path(QStringLiteral("out.bin")), QStringLiteral("--log"),
                                     Path(QStringLiteral("failed.txt"))});
   EXPECT_EQ(run.exitCode, 2);
@@ -91,7 +79,7 @@ TEST_F(CliLogTest, BadLogOptionsAreUsageErrors) {
       {{QStringLiteral("--log")}, "--log needs a value"},
   };
   for (const auto& c : cases) {
-    const TLogRun run = RunLoggedCli(
+    const TCliRun run = RunQuorixCli(
         QStringList{QStringLiteral("hex2bin"), QStringLiteral("a.hex"), QStringLiteral("b.bin")} + c.more);
     EXPECT_EQ(run.exitCode, 2) << c.error;
     EXPECT_TRUE(run.err.contains(QLatin1String(c.error))) << run.err.toStdString();
@@ -102,7 +90,7 @@ TEST_F(CliLogTest, HelpNamesTheLogOptions) {
   for (const QStringList& args : {QStringList{QStringLiteral("--help")},
                                   QStringList{QStringLiteral("decode"), QStringLiteral("--help")},
                                   QStringList{QStringLiteral("log-convert"), QStringLiteral("--help")}}) {
-    const TLogRun run = RunLoggedCli(args);
+    const TCliRun run = RunQuorixCli(args);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.contains(QStringLiteral("--log FILE")) &&
                 run.out.contains(QStringLiteral("--log-level N")))
@@ -117,7 +105,7 @@ TEST_F(CliLogTest, LogConvertWritesEveryFormAndTlgUnchanged) {
     const char* out;
   } cases[] = {{"copy.tlg"}, {"copy.txt"}, {"copy.rtf"}};
   for (const auto& c : cases) {
-    const TLogRun run = RunLoggedCli(
+    const TCliRun run = RunQuorixCli(
         {QStringLiteral("log-convert"), Path(QStringLiteral("run.tlg")), Path(QString::fromLatin1(c.out))});
     EXPECT_EQ(run.exitCode, 0) << c.out << run.err.toStdString();
   }
@@ -126,7 +114,7 @@ TEST_F(CliLogTest, LogConvertWritesEveryFormAndTlgUnchanged) {
                   .contains(QStringLiteral("\nquorix-cli hex2bin ")));
   EXPECT_TRUE(Read(Path(QStringLiteral("copy.rtf"))).startsWith("{\\rtf1"));
 
-  const TLogRun wrongKind = RunLoggedCli(
+  const TCliRun wrongKind = RunQuorixCli(
       {QStringLiteral("log-convert"), Path(QStringLiteral("run.tlg")), Path(QStringLiteral("x.doc"))});
   EXPECT_EQ(wrongKind.exitCode, 2);
   EXPECT_TRUE(wrongKind.err.contains(QStringLiteral(".tlg, .txt or .rtf"))) << wrongKind.err.toStdString();
@@ -148,13 +136,13 @@ TEST_F(CliLogTest, LogConvertRefusesDamagedFiles) {
   };
   for (const auto& c : cases) {
     Write(Path(QStringLiteral("bad.tlg")), c.data);
-    const TLogRun run = RunLoggedCli(
+    const TCliRun run = RunQuorixCli(
         {QStringLiteral("log-convert"), Path(QStringLiteral("bad.tlg")), Path(QStringLiteral("bad.txt"))});
     EXPECT_EQ(run.exitCode, 2) << c.what;
     EXPECT_TRUE(run.err.contains(QLatin1String(c.error))) << c.what << ": " << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("bad.txt")))) << c.what;
   }
-  const TLogRun missing = RunLoggedCli(
+  const TCliRun missing = RunQuorixCli(
       {QStringLiteral("log-convert"), Path(QStringLiteral("none.tlg")), Path(QStringLiteral("x.txt"))});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(missing.err.contains(QStringLiteral("none.tlg"))) << missing.err.toStdString();

@@ -8,21 +8,9 @@
 #include "firmware/hexfile.h"
 #include "settings/Quorix.h"
 
+#include "support/CliRun.h"
+
 namespace {
-
-struct TRun {
-  int exitCode;
-  QString out;
-  QString err;
-};
-
-TRun RunCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(QUORIX_CLI), args);
-  EXPECT_TRUE(process.waitForFinished(30000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
-}
 
 // The layout list the commands are given: XP_7A runs damped from layout 14, Plain_12A never, Bec_18A has
 // two BEC steps.
@@ -89,9 +77,9 @@ class CliSetupFilesTest : public ::testing::Test {
     return Path(name);
   }
   // Runs a command with the layout list.
-  TRun Run(QStringList args) const {
+  TCliRun Run(QStringList args) const {
     args << QStringLiteral("--layouts") << layouts;
-    return RunCli(args);
+    return RunQuorixCli(args);
   }
 
   QTemporaryDir dir;
@@ -109,18 +97,18 @@ TEST_F(CliSetupFilesTest, SaveIniAndLoadIniGiveTheBlockBack) {
     // From an .eep block and from a whole flash image alike.
     for (const QString& image : {WriteEep("in.eep", block), WriteFile("in.bin", FlashImage(block))}) {
       QFile::remove(Path("out.ini"));
-      const TRun save = Run({"save-ini", image, Path("out.ini")});
+      const TCliRun save = Run({"save-ini", image, Path("out.ini")});
       ASSERT_EQ(save.exitCode, 0) << where << save.err.toStdString();
       EXPECT_TRUE(save.out.isEmpty());
       const QByteArray ini = ReadFile(Path("out.ini"));
       EXPECT_TRUE(ini.startsWith("[DateTime]\r\nCreated=")) << ini.constData();
       EXPECT_TRUE(ini.contains("\r\n[Name]\r\nName=Front left\r\n")) << ini.constData();
 
-      const TRun toBin = Run({"load-ini", Path("out.ini"), Path("back.bin")});
+      const TCliRun toBin = Run({"load-ini", Path("out.ini"), Path("back.bin")});
       ASSERT_EQ(toBin.exitCode, 0) << where << toBin.err.toStdString();
       EXPECT_EQ(Hex(ReadFile(Path("back.bin"))), Hex(block)) << where;
 
-      const TRun toEep = Run({"load-ini", Path("out.ini"), Path("back.eep")});
+      const TCliRun toEep = Run({"load-ini", Path("out.ini"), Path("back.eep")});
       ASSERT_EQ(toEep.exitCode, 0) << where << toEep.err.toStdString();
       EXPECT_EQ(Hex(ReadHexFileImage(Path("back.eep"))), Hex(block)) << where;
     }
@@ -139,8 +127,8 @@ TEST_F(CliSetupFilesTest, AnAtmelSetupFileFindsItsLayoutInTheAtmelLibrary) {
   QByteArray block;
   q.EncodeBlock(block, true, false);
   const QString eep = WriteEep("atmel.eep", block);
-  ASSERT_EQ(RunCli({"save-ini", eep, Path("atmel.ini")}).exitCode, 0);
-  const TRun load = RunCli({"load-ini", Path("atmel.ini"), Path("atmel-back.bin")});
+  ASSERT_EQ(RunQuorixCli({"save-ini", eep, Path("atmel.ini")}).exitCode, 0);
+  const TCliRun load = RunQuorixCli({"load-ini", Path("atmel.ini"), Path("atmel-back.bin")});
   ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
   EXPECT_EQ(Hex(ReadFile(Path("atmel-back.bin"))), Hex(block));
 }
@@ -166,7 +154,7 @@ TEST_F(CliSetupFilesTest, ApplyOfTheSameRevisionReplacesOnlyTheSettings) {
   for (const auto& c : cases) {
     const std::string where = c.options.join(' ').toStdString();
     QFile::remove(Path("out.bin"));
-    const TRun run = Run(QStringList{"apply", sourceFile, destFile, Path("out.bin")} + c.options);
+    const TCliRun run = Run(QStringList{"apply", sourceFile, destFile, Path("out.bin")} + c.options);
     ASSERT_EQ(run.exitCode, 0) << where << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << where << run.err.toStdString();
     const QByteArray out = ReadFile(Path("out.bin"));
@@ -201,7 +189,7 @@ TEST_F(CliSetupFilesTest, ApplyAcrossRevisionsTranslatesOnlyWhenAnsweredYes) {
       "Do you want to transform the parameters to the best match?\n";
 
   for (const QStringList& options : {QStringList{}, QStringList{"--no"}}) {
-    const TRun refused = Run(QStringList{"apply", sourceFile, destFile, Path("refused.eep")} + options);
+    const TCliRun refused = Run(QStringList{"apply", sourceFile, destFile, Path("refused.eep")} + options);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(question + "  -> answered: No\n")) << refused.err.toStdString();
     EXPECT_TRUE(
@@ -211,7 +199,7 @@ TEST_F(CliSetupFilesTest, ApplyAcrossRevisionsTranslatesOnlyWhenAnsweredYes) {
     EXPECT_FALSE(QFile::exists(Path("refused.eep")));
   }
 
-  const TRun run = Run({"apply", sourceFile, destFile, Path("out.eep"), "--yes"});
+  const TCliRun run = Run({"apply", sourceFile, destFile, Path("out.eep"), "--yes"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains(question + "  -> answered: Yes\n")) << run.err.toStdString();
   const QByteArray out = ReadHexFileImage(Path("out.eep"));
@@ -228,7 +216,7 @@ TEST_F(CliSetupFilesTest, ApplyFromASetupFile) {
   const QByteArray source = Block({TEscMode::Main, 20, "Bec_18A", "Heli", 5});
   ASSERT_EQ(Run({"save-ini", WriteEep("source.eep", source), Path("source.ini")}).exitCode, 0);
   const QByteArray dest = Block({TEscMode::Main, 20, "Bec_18A", "", 9});
-  const TRun run =
+  const TCliRun run =
       Run({"apply", Path("source.ini"), WriteFile("dest.bin", dest), Path("out.hex"), "--rename"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.isEmpty()) << "an unnamed destination takes the name without asking: "
@@ -244,7 +232,7 @@ TEST_F(CliSetupFilesTest, ApplyPrintsWhyItRefusesOrWarns) {
   const QString plainFile = WriteEep("plain.eep", plain);
   const QString mainFile = WriteEep("main.eep", Block({TEscMode::Main, 14, "XP_7A"}));
 
-  const TRun warned = Run({"apply", dampedFile, plainFile, Path("out.eep")});
+  const TCliRun warned = Run({"apply", dampedFile, plainFile, Path("out.eep")});
   EXPECT_EQ(warned.exitCode, 0) << warned.err.toStdString();
   EXPECT_TRUE(warned.err.contains(
       "Warning: Target is not able to run in damped mode.\nPWM frequency setting will not be applied."))
@@ -252,7 +240,7 @@ TEST_F(CliSetupFilesTest, ApplyPrintsWhyItRefusesOrWarns) {
   EXPECT_EQ(ReadHexFileImage(Path("out.eep"))[EepOffset(EepParam::Eep_Pgm_Pwm_Freq)],
             plain[EepOffset(EepParam::Eep_Pgm_Pwm_Freq)]);
 
-  const TRun refused = Run({"apply", mainFile, plainFile, Path("mode.eep")});
+  const TCliRun refused = Run({"apply", mainFile, plainFile, Path("mode.eep")});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(refused.err.contains("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."))
       << refused.err.toStdString();
@@ -295,7 +283,7 @@ TEST_F(CliSetupFilesTest, BadInput) {
       {{"apply", eep, eep, blocker + "/x.bin"}, 1, "Cannot write"},
   };
   for (const auto& c : cases) {
-    const TRun run = Run(c.args);
+    const TCliRun run = Run(c.args);
     const std::string where = c.args.join(' ').toStdString();
     EXPECT_EQ(run.exitCode, c.exitCode) << where << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << where << "\n" << run.err.toStdString();
@@ -307,14 +295,14 @@ TEST_F(CliSetupFilesTest, BadInput) {
 
 TEST_F(CliSetupFilesTest, EveryCommandHasHelp) {
   for (const char* command : {"save-ini", "load-ini", "apply"}) {
-    const TRun run = RunCli({QString::fromLatin1(command), QStringLiteral("--help")});
+    const TCliRun run = RunQuorixCli({QString::fromLatin1(command), QStringLiteral("--help")});
     EXPECT_EQ(run.exitCode, 0) << command;
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorix-cli %1 ").arg(command)))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("--layouts FILE")) << command;
     EXPECT_TRUE(run.out.contains("--accept-unlisted")) << command;
   }
-  EXPECT_TRUE(RunCli({"--help"}).out.contains("  save-ini "));
+  EXPECT_TRUE(RunQuorixCli({"--help"}).out.contains("  save-ini "));
 }
 
 }  // namespace

@@ -7,21 +7,9 @@
 #include "firmware/hexfile.h"
 #include "settings/Quorix.h"
 
+#include "support/CliRun.h"
+
 namespace {
-
-struct TRun {
-  int exitCode;
-  QString out;
-  QString err;
-};
-
-TRun RunCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(QUORIX_CLI), args);
-  EXPECT_TRUE(process.waitForFinished(30000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
-}
 
 // An erased block with identity, mode word, texts and the given parameter bytes. Unless a layout list names
 // its layout, the block decodes only with --accept-unlisted.
@@ -99,7 +87,7 @@ TEST_F(CliShowTest, MainEscInPageOrder) {
   // A bare block in Intel HEX and a whole flash image in binary show the same.
   for (const QString& file :
        {EepFile(QStringLiteral("main.eep"), MainBlock()), WriteFile(QStringLiteral("flash.bin"), image)}) {
-    const TRun run = RunCli({QStringLiteral("show"), file, QStringLiteral("--accept-unlisted")});
+    const TCliRun run = RunQuorixCli({QStringLiteral("show"), file, QStringLiteral("--accept-unlisted")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.toStdString(), expected);
   }
@@ -109,8 +97,8 @@ TEST_F(CliShowTest, HintsColumnKeepsOneLinePerSetting) {
   // A TAIL ESC of layout revision 14 on an unlisted (so not damped-capable) layout; the name holds a tab.
   const QString eep = EepFile(QStringLiteral("tail.eep"),
                               Block(14, 8, 0, kTailWord, "Tail\tone", {{7, 3}, {8, 2}, {10, 3}, {22, 2}}));
-  const TRun run =
-      RunCli({QStringLiteral("show"), eep, QStringLiteral("--hints"), QStringLiteral("--accept-unlisted")});
+  const TCliRun run =
+      RunQuorixCli({QStringLiteral("show"), eep, QStringLiteral("--hints"), QStringLiteral("--accept-unlisted")});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   std::string identifiers;
@@ -158,7 +146,7 @@ TEST_F(CliShowTest, ListedLayoutBringsBecVoltageAndDampedMode) {
        "Eep_Pgm_BEC_Voltage_High"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunCli(QStringList{QStringLiteral("show"), eep} + c.options);
+    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("show"), eep} + c.options);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : c.lines)
@@ -195,7 +183,7 @@ TEST_F(CliShowTest, BadInput) {
       {{"show", unlisted, "--hints=yes"}, 2, "--hints takes no value"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunCli(c.args);
+    const TCliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << c.args.join(' ').toStdString() << "\n"
                                                  << run.err.toStdString();
@@ -204,12 +192,12 @@ TEST_F(CliShowTest, BadInput) {
 }
 
 TEST_F(CliShowTest, HelpAndCommandList) {
-  const TRun help = RunCli({QStringLiteral("show"), QStringLiteral("--help")});
+  const TCliRun help = RunQuorixCli({QStringLiteral("show"), QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quorix-cli show IMAGE"))) << help.out.toStdString();
   EXPECT_TRUE(help.out.contains(QStringLiteral("--hints"))) << help.out.toStdString();
   EXPECT_TRUE(help.out.contains(QStringLiteral("--accept-unlisted"))) << help.out.toStdString();
-  const TRun all = RunCli({QStringLiteral("--help")});
+  const TCliRun all = RunQuorixCli({QStringLiteral("--help")});
   EXPECT_TRUE(all.out.contains(QStringLiteral("\n  show "))) << all.out.toStdString();
 }
 

@@ -7,21 +7,9 @@
 #include "firmware/hexfile.h"
 #include "settings/Quorix.h"
 
+#include "support/CliRun.h"
+
 namespace {
-
-struct TRun {
-  int exitCode;
-  QString out;
-  QString err;
-};
-
-TRun RunCli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(QUORIX_CLI), args);
-  EXPECT_TRUE(process.waitForFinished(30000));
-  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-          QString::fromLocal8Bit(process.readAllStandardError())};
-}
 
 // A MAIN block of layout revision 20 for an F330 ESC, as the firmware writes it.
 QByteArray SettingsBlock() {
@@ -71,7 +59,7 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, DecodePrintsTheSummary) {
   const QString bin = WriteFile(QStringLiteral("flash.bin"), FlashImage());
   for (const QString& file : {EepFile(), bin}) {
-    const TRun run = RunCli({QStringLiteral("decode"), file, QStringLiteral("--accept-unlisted")});
+    const TCliRun run = RunQuorixCli({QStringLiteral("decode"), file, QStringLiteral("--accept-unlisted")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Name: Front left\nQuorix Rev.: 14.4\nEep_ESC_Layout: XP_7A\n"
                                                   "Eep_ESC_Mode: Main\nEep_ESC_MCU: #QUORIX#F330#\n")))
@@ -105,7 +93,7 @@ TEST_F(CliTest, DecodeFailuresAndBadInput) {
       {{"frobnicate"}, 2, "unknown command: frobnicate"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunCli(c.args);
+    const TCliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << c.args.join(' ').toStdString() << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());
@@ -114,11 +102,11 @@ TEST_F(CliTest, DecodeFailuresAndBadInput) {
 
 TEST_F(CliTest, EveryCommandHasHelp) {
   for (const char* command : {"decode", "convert", "hex2bin", "bin2hex"}) {
-    const TRun run = RunCli({QString::fromLatin1(command), QStringLiteral("--help")});
+    const TCliRun run = RunQuorixCli({QString::fromLatin1(command), QStringLiteral("--help")});
     EXPECT_EQ(run.exitCode, 0) << command;
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorix-cli %1 ").arg(command))) << run.out.toStdString();
   }
-  const TRun run = RunCli({QStringLiteral("--help")});
+  const TCliRun run = RunQuorixCli({QStringLiteral("--help")});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.out.contains(QStringLiteral("convert")));
 }
@@ -127,12 +115,12 @@ TEST_F(CliTest, ConvertChangesSettingsAndKeepsTheRestOfTheImage) {
   const QString hexIn = Path(QStringLiteral("flash.hex"));
   ASSERT_TRUE(WriteHexFile(FlashImage(), 0, hexIn, true));
   const QString hexOut = Path(QStringLiteral("out.hex"));
-  const TRun run = RunCli({"convert", hexIn, hexOut, "--set", "Eep_Pgm_Beep_Strength=80", "--set",
+  const TCliRun run = RunQuorixCli({"convert", hexIn, hexOut, "--set", "Eep_Pgm_Beep_Strength=80", "--set",
                            "Eep_Pgm_Gov_Mode=0x2", "--name", "Rear right", "--accept-unlisted"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
   const QString binOut = Path(QStringLiteral("out.bin"));
-  ASSERT_EQ(RunCli({"hex2bin", hexOut, binOut}).exitCode, 0);
+  ASSERT_EQ(RunQuorixCli({"hex2bin", hexOut, binOut}).exitCode, 0);
   const QByteArray image = ReadFile(binOut);
   QByteArray expected = FlashImage();
   expected[0x1A00 + 27] = 80;
@@ -144,7 +132,7 @@ TEST_F(CliTest, ConvertChangesSettingsAndKeepsTheRestOfTheImage) {
   for (int i = 0; i < image.size(); ++i) ASSERT_EQ(image[i], expected[i]) << "at " << i;
   EXPECT_EQ(expected.mid(kEepSiLabsImageMinSize), QByteArray(8192 - kEepSiLabsImageMinSize, char(0xFF)));
 
-  const TRun decoded = RunCli({"decode", hexOut, "--accept-unlisted"});
+  const TCliRun decoded = RunQuorixCli({"decode", hexOut, "--accept-unlisted"});
   EXPECT_TRUE(decoded.out.contains(QStringLiteral("Name: Rear right\n")));
   EXPECT_TRUE(decoded.out.contains(QStringLiteral("Eep_Pgm_Beep_Strength: 80\n")));
 }
@@ -152,13 +140,13 @@ TEST_F(CliTest, ConvertChangesSettingsAndKeepsTheRestOfTheImage) {
 TEST_F(CliTest, ConvertToEepWritesAFreshBlock) {
   const QString bin = WriteFile(QStringLiteral("flash.bin"), FlashImage());
   const QString out = Path(QStringLiteral("settings.eep"));
-  ASSERT_EQ(RunCli({"convert", bin, out, "--accept-unlisted"}).exitCode, 0);
+  ASSERT_EQ(RunQuorixCli({"convert", bin, out, "--accept-unlisted"}).exitCode, 0);
   const QByteArray text = ReadFile(out);
   EXPECT_TRUE(text.startsWith(":10000000"));
   EXPECT_TRUE(text.endsWith(":00000001FF\r\n"));
   EXPECT_EQ(ReadHexFileImage(out).size(), kEepBlockSize);
-  const TRun fromImage = RunCli({"decode", bin, "--accept-unlisted"});
-  const TRun fromEep = RunCli({"decode", out, "--accept-unlisted"});
+  const TCliRun fromImage = RunQuorixCli({"decode", bin, "--accept-unlisted"});
+  const TCliRun fromEep = RunQuorixCli({"decode", out, "--accept-unlisted"});
   EXPECT_EQ(fromEep.exitCode, 0);
   EXPECT_EQ(fromEep.out, fromImage.out);
 }
@@ -179,7 +167,7 @@ TEST_F(CliTest, ConvertRefusesBadSettings) {
       {"Eep_Pgm_Motor_Idle=3", "Eep_Pgm_Motor_Idle is not used by this ESC (Main mode, layout revision 20)"},
   };
   for (const auto& c : cases) {
-    const TRun run = RunCli({"convert", eep, out, "--set", c.set, "--accept-unlisted"});
+    const TCliRun run = RunQuorixCli({"convert", eep, out, "--set", c.set, "--accept-unlisted"});
     EXPECT_EQ(run.exitCode, 2) << c.set.toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
@@ -192,20 +180,20 @@ TEST_F(CliTest, HexAndBinaryConversions) {
   data.replace(200, 3, "abc");
   const QString bin = WriteFile(QStringLiteral("data.bin"), data);
   const QString hex = Path(QStringLiteral("data.hex"));
-  ASSERT_EQ(RunCli({"bin2hex", bin, hex, "--start", "0x100", "--skip-blank"}).exitCode, 0);
+  ASSERT_EQ(RunQuorixCli({"bin2hex", bin, hex, "--start", "0x100", "--skip-blank"}).exitCode, 0);
   EXPECT_EQ(ReadFile(hex), QByteArray(":0401000001020304F1\r\n:0301C8006162630E\r\n:00000001FF\r\n"));
 
   const QString plainHex = Path(QStringLiteral("plain.hex"));
-  ASSERT_EQ(RunCli({"bin2hex", bin, plainHex}).exitCode, 0);
+  ASSERT_EQ(RunQuorixCli({"bin2hex", bin, plainHex}).exitCode, 0);
   const QString back = Path(QStringLiteral("back.bin"));
-  ASSERT_EQ(RunCli({"hex2bin", plainHex, back}).exitCode, 0);
+  ASSERT_EQ(RunQuorixCli({"hex2bin", plainHex, back}).exitCode, 0);
   EXPECT_EQ(ReadFile(back), data);
 
   const QString blank = WriteFile(QStringLiteral("blank.bin"), QByteArray(64, char(0xFF)));
-  const TRun run = RunCli({"bin2hex", blank, Path(QStringLiteral("blank.hex")), "--skip-blank"});
+  const TCliRun run = RunQuorixCli({"bin2hex", blank, Path(QStringLiteral("blank.hex")), "--skip-blank"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.err.contains(QStringLiteral("nothing to write")));
-  EXPECT_EQ(RunCli({"bin2hex", bin, hex, "--start", "far"}).exitCode, 2);
+  EXPECT_EQ(RunQuorixCli({"bin2hex", bin, hex, "--start", "far"}).exitCode, 2);
 }
 
 }  // namespace

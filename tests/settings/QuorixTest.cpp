@@ -6,30 +6,9 @@
 #include "settings/Quorix.h"
 #include "support/ScriptedMessages.h"
 
+#include "support/TestLayouts.h"
+
 namespace {
-
-// A small layout list: index 0 is the placeholder that never matches.
-class TTestLayouts : public IEscLayoutLookup {
- public:
-  TTestLayouts() {
-    entries_ = {{QStringLiteral("placeholder"), {}, 0, 0},
-                {QStringLiteral("XP_7A"), QStringLiteral("Test XP 7A"), 14, 0},
-                {QStringLiteral("Plain_12A"), QStringLiteral("Test plain 12A"), 255, 0},
-                {QStringLiteral("Bec_18A"), QStringLiteral("Test 18A with BEC"), 255, 2}};
-  }
-  int FindLayout(const QString& name) const override {
-    for (int i = 0; i < entries_.size(); ++i)
-      if (entries_[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
-    return 0;
-  }
-  std::optional<TLayoutFacts> LayoutFacts(int index) const override {
-    if (index <= 0 || index >= entries_.size()) return std::nullopt;
-    return entries_[index];
-  }
-
- private:
-  QList<TLayoutFacts> entries_;
-};
 
 // One firmware release: 14.4 of layout 1 (XP_7A) in MULTI mode, with startup power 9.
 class TTestFirmware : public IFirmwareLookup {
