@@ -283,7 +283,10 @@ QByteArray TFourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArra
       if (selected_ >= 0 && !Selected()) ack = SimAck::GeneralError;
       return {};
     case cmd_ProtocolGetVersion: return QByteArray(1, static_cast<char>(config_.protocolVersion));
-    case cmd_InterfaceGetName: return config_.name.toLatin1();
+    case cmd_InterfaceGetName:
+      if (config_.markEmulated && !IsEmulatedBoardName(config_.name))
+        return (config_.name + QLatin1Char(' ') + QLatin1String(kEmulatedBoardMark)).toLatin1();
+      return config_.name.toLatin1();
     case cmd_InterfaceGetVersion:
       return QByteArray(1, static_cast<char>(config_.versionMain)) + static_cast<char>(config_.versionSub);
     case cmd_InterfaceExit: selected_ = -1; return {};

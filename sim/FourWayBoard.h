@@ -34,7 +34,9 @@ struct TFourWayBoardConfig {
   // The name the board answers; a lower-case "m" at position 0 or 1 marks a multi-ESC board, and on a
   // board that cannot switch (protocol version 100 or lower) the first other character gives its mode:
   // "B" C2, "D" SiLabs bootloader, "2" Atmel bootloader, "3" SK bootloader.
-  QString name = QStringLiteral("mQuorix 4way-if (demo)");
+  QString name = QStringLiteral("mQuorix 4way-if");
+  // The board ends its name with the mark of an emulated board (off: it stands in for a real one).
+  bool markEmulated = true;
   int protocolVersion = 108;
   std::uint8_t versionMain = 14;  // cmd_InterfaceGetVersion: two codes
   std::uint8_t versionSub = 21;

@@ -61,8 +61,8 @@ int RunFourWay(const QStringList& arguments) {
     // A board that cannot switch announces the mode of its ESCs' bootloader by its name.
     const char* modeLetter[] = {"B", "D", "2", "3"};
     config.name = config.protocolVersion > 100
-                      ? QStringLiteral("mQuorix 4way-if (demo)")
-                      : QStringLiteral("m%1 Quorix 4way-if (demo)").arg(QLatin1String(modeLetter[TSimEsc(*type).BootloaderMode()]));
+                      ? QStringLiteral("mQuorix 4way-if")
+                      : QStringLiteral("m%1 Quorix 4way-if").arg(QLatin1String(modeLetter[TSimEsc(*type).BootloaderMode()]));
   }
   config.oneWire = parser.isSet(QStringLiteral("one-wire"));
   config.paceBaud = parser.isSet(QStringLiteral("pace")) ? -1 : 0;

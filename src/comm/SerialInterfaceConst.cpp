@@ -108,3 +108,7 @@ QString InterfaceKindText(int kind) {
     default: return {};
   }
 }
+
+bool IsEmulatedBoardName(const QString& name) {
+  return name.trimmed().endsWith(QLatin1String(kEmulatedBoardMark));
+}

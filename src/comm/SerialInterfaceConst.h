@@ -90,3 +90,8 @@ std::uint16_t FourWayCrc(const QByteArray& data, std::uint16_t crc = 0);
 
 // The name of an interface firmware kind (bit 7 is ignored): "[D] SILABS Quorix Bootloader (4way-if)" ...
 QString InterfaceKindText(int kind);
+
+// An emulated board (quorix-sim) ends the name it answers with this mark; a demonstration image may be
+// flashed only to the ESCs behind such a board.
+inline constexpr char kEmulatedBoardMark[] = "(emulated)";
+bool IsEmulatedBoardName(const QString& name);

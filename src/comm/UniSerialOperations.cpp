@@ -6,6 +6,7 @@
 
 #include "comm/Progress.h"
 #include "comm/UniSerialInterface.h"
+#include "firmware/DemoFirmware.h"
 #include "logging/Log.h"
 #include "logging/amMisc.h"
 #include "settings/Quorix.h"
@@ -885,6 +886,8 @@ bool TUniSerialInterface::FlashFirmware(const QByteArray& flashImage, const QByt
                                         bool markFailedFirst) {
   const int p = GetPageSize();
   if (!escConnected_ || p <= 0) return false;
+  // A demonstration image would leave a real ESC unable to drive its motor.
+  CheckDemonstrationFlash(flashImage, IsEmulatedBoardName(interfaceName_));
   const int userFlash = GetUserFlashSize();
   const QByteArray marker(kFlashFailedMarker);
   const int nameOffset = EepOffset(EepParam::Eep_Name);

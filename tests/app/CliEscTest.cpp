@@ -42,7 +42,7 @@ TEST_F(CliEsc, InfoDescribesBoardAndEsc) {
   Start({TSimMcu::ATmega168, TSimBootloader::AtmelQxb});
   const TCliRun run = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-  for (const char* line : {"Interface: Quorix 4way-if (demo)\n", "Protocol: 108\n", "Mode: ATMEL Quorix Bootloader\n",
+  for (const char* line : {"Interface: Quorix 4way-if (emulated)\n", "Protocol: 108\n", "Mode: ATMEL Quorix Bootloader\n",
                            "Multi-ESC: yes\n", "Device: ATmega168\n", "Signature: 0x1E9406\n", "Flash size: 16384\n",
                            "Page size: 128\n", "EEPROM size: 512\n", "User flash size: 15872\n", "Can read flash: yes\n"})
     EXPECT_TRUE(run.out.contains(QString::fromLatin1(line))) << line << run.out.toStdString();

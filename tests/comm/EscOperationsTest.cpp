@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FourWayFixture.h"
+#include "firmware/DemoFirmware.h"
 #include "logging/Log.h"
 #include "logging/amMisc.h"
 #include "settings/Quorix.h"
@@ -133,7 +134,7 @@ TEST_F(EscOperations, EscNumbersOutOfRangeAreRefused) {
   ASSERT_EQ(texts.size(), 2);
   EXPECT_EQ(texts[0].toStdString(), "ESC Number out of Range: 9");
   EXPECT_EQ(texts[1].toStdString(),
-            "Serial Interface \"Quorix 4way-if (demo)\" connected succesfully.\n\nConnection to ESC#2 failed!\nChannel "
+            "Serial Interface \"Quorix 4way-if (emulated)\" connected succesfully.\n\nConnection to ESC#2 failed!\nChannel "
             "number 2 exceeds the capabilities of the current interface!");
 }
 
@@ -263,6 +264,33 @@ TEST_F(EscOperations, FlashesFirmwareInEveryModeWithVerification) {
     }
   }
   EXPECT_EQ(messages.Count(), 0);
+}
+
+TEST_F(EscOperations, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
+  TDemoRelease release;
+  release.layoutName = QStringLiteral("QX_12A");
+  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const QByteArray demo = DemoFlashImage(release);
+  for (const bool emulated : {true, false}) {
+    TFourWayBoardConfig config;
+    config.escs = {kF330};
+    config.markEmulated = emulated;
+    StartBoard(config);
+    ASSERT_TRUE(Connect(imSilQXB));
+    EXPECT_EQ(IsEmulatedBoardName(intf->InterfaceName()), emulated);
+    const QByteArray before = board->Flash(1);
+    if (emulated) {
+      EXPECT_TRUE(intf->FlashFirmware(demo, {}, true, true));
+      EXPECT_EQ(Diff(board->Flash(1).left(int(demo.size())), demo), "equal");
+    } else {
+      EXPECT_THROW(intf->FlashFirmware(demo, {}, true, true), ESilentAbort);
+      EXPECT_EQ(Diff(board->Flash(1), before), "equal") << "nothing was written";
+      ASSERT_EQ(messages.Count(), 1);
+      EXPECT_TRUE(messages.Texts()[0].startsWith(
+          QStringLiteral("The chosen image is a demonstration image of QuorixSuite, not motor firmware.\n")))
+          << messages.Texts()[0].toStdString();
+    }
+  }
 }
 
 TEST_F(EscOperations, WithoutAnEepromImageTheSettingsStay) {

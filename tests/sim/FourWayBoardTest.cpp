@@ -111,7 +111,7 @@ TEST(FourWayBoard, AnswersTheInterfaceQueries) {
     std::uint8_t cmd;
     QByteArray expected;
   };
-  for (const TCase& c : {TCase{0x30, {}}, TCase{0x31, QByteArray(1, char(108))}, TCase{0x32, "mTest board"},
+  for (const TCase& c : {TCase{0x30, {}}, TCase{0x31, QByteArray(1, char(108))}, TCase{0x32, "mTest board (emulated)"},
                          TCase{0x33, QByteArray("\x0E\x15", 2)}}) {
     const TReply r = line.Exchange(c.cmd);
     ASSERT_TRUE(r.complete) << int(c.cmd);
