@@ -113,18 +113,8 @@ TReadImage ReadImage(const TImageFiles& files, const QString& folder, TMcuFamily
         FormatMessage(QStringLiteral("\"%s\" is for the MCU \"%s\", not for the %s family."),
                       {Shown(blockFile), q.McuTag, FamilyName(family)}));
 
-  TQuorixResource& e = read.entry;
-  e.LayoutIndex = q.LayoutIndex;
-  e.EscMode = static_cast<int>(q.EscMode);
-  e.FirmwareRevision = q.FirmwareRevision();
-  e.LayoutRevision = q.Eep_Layout_Revision;
-  e.DefaultStartupPower = q.Eep_Pgm_Startup_Pwr;
-  e.DefaultStartupMethod = q.Eep_Pgm_Startup_Method;
-  e.DefaultSpoolupTime = q.Eep_Pgm_Main_Spoolup_Time;
-  e.RevisionText = q.RevisionText();
-  e.LayoutName = q.LayoutName;
-  e.LayoutDescription = q.LayoutDescription;
-  e.FileName = QDir(folder).relativeFilePath(files.hexFile);
+  read.entry = TQuorixResource::FromSettings(q);
+  read.entry.FileName = QDir(folder).relativeFilePath(files.hexFile);
   return read;
 }
 

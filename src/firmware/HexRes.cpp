@@ -100,6 +100,21 @@ EOperationError Corruption(const QString& resourceName) {
 
 }  // namespace
 
+TQuorixResource TQuorixResource::FromSettings(const TQuorix& q) {
+  TQuorixResource e;
+  e.LayoutIndex = q.LayoutIndex;
+  e.EscMode = static_cast<int>(q.EscMode);
+  e.FirmwareRevision = q.FirmwareRevision();
+  e.LayoutRevision = q.Eep_Layout_Revision;
+  e.DefaultStartupPower = q.Eep_Pgm_Startup_Pwr;
+  e.DefaultStartupMethod = q.Eep_Pgm_Startup_Method;
+  e.DefaultSpoolupTime = q.Eep_Pgm_Main_Spoolup_Time;
+  e.RevisionText = q.RevisionText();
+  e.LayoutName = q.LayoutName;
+  e.LayoutDescription = q.LayoutDescription;
+  return e;
+}
+
 QString TQuorixResource::ModeName() const {
   return ModeNameOf(EscMode);
 }
@@ -379,20 +394,8 @@ TFirmwareLibrary::TScanned TFirmwareLibrary::ExternalEntry(const QString& fileNa
   }
   // Only a block of this library's family with a listed layout becomes an entry.
   if (!decoded || q.McuFamily != family_ || !q.HasLayout()) return {TScanned::TResult::Skipped, {}};
-  TScanned scanned{TScanned::TResult::Entry, {}};
-  TQuorixResource& e = scanned.entry;
-  e.ResourceNumber = -1;
-  e.LayoutIndex = q.LayoutIndex;
-  e.EscMode = static_cast<int>(q.EscMode);
-  e.FirmwareRevision = q.FirmwareRevision();
-  e.LayoutRevision = q.Eep_Layout_Revision;
-  e.DefaultStartupPower = q.Eep_Pgm_Startup_Pwr;
-  e.DefaultStartupMethod = q.Eep_Pgm_Startup_Method;
-  e.DefaultSpoolupTime = q.Eep_Pgm_Main_Spoolup_Time;
-  e.RevisionText = q.RevisionText();
-  e.LayoutName = q.LayoutName;
-  e.LayoutDescription = q.LayoutDescription;
-  e.FileName = fileName;
+  TScanned scanned{TScanned::TResult::Entry, TQuorixResource::FromSettings(q)};
+  scanned.entry.FileName = fileName;
   return scanned;
 }
 

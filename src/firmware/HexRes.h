@@ -17,6 +17,8 @@
 // settings decoder the defaults of a firmware release and the flash workflow its images.
 
 // One firmware image of the catalogue.
+class TQuorix;
+
 struct TQuorixResource {
   std::int32_t ResourceNumber = -1;   // n of the resource names; -1 for an external file
   std::int32_t LayoutIndex = 0;       // into the ESC layout list
@@ -36,6 +38,10 @@ struct TQuorixResource {
   QString ModeName() const;
 
   bool operator==(const TQuorixResource&) const = default;
+
+  // The entry a firmware image makes: what its decoded settings block says (the resource number and file
+  // name are the caller's to set).
+  static TQuorixResource FromSettings(const TQuorix& settings);
 };
 
 enum class TImageKind { Firmware = 0, Eeprom = 1 };
