@@ -10,6 +10,8 @@
 
 #include "support/CliRun.h"
 
+#include "support/TempFolder.h"
+
 namespace {
 
 // The layout list the commands are given: XP_7A runs damped from layout 14, Plain_12A never, Bec_18A has
@@ -56,22 +58,10 @@ std::string Hex(const QByteArray& bytes) {
   return bytes.toHex(' ').toStdString();
 }
 
-class CliSetupFilesTest : public ::testing::Test {
+class CliSetupFilesTest : public ::testing::Test, protected TTempFolder {
  protected:
   void SetUp() override { layouts = WriteFile("layouts.cfg", kLayouts); }
 
-  QString Path(const QString& name) const { return dir.filePath(name); }
-  QString WriteFile(const QString& name, const QByteArray& data) const {
-    QFile f(Path(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return Path(name);
-  }
-  QByteArray ReadFile(const QString& path) const {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-  }
   QString WriteEep(const QString& name, const QByteArray& block) const {
     WriteHexFile(block, 0, Path(name), true);
     return Path(name);
@@ -82,7 +72,6 @@ class CliSetupFilesTest : public ::testing::Test {
     return RunQuorixCli(args);
   }
 
-  QTemporaryDir dir;
   QString layouts;
 };
 

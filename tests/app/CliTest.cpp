@@ -9,6 +9,8 @@
 
 #include "support/CliRun.h"
 
+#include "support/TempFolder.h"
+
 namespace {
 
 // A MAIN block of layout revision 20 for an F330 ESC, as the firmware writes it.
@@ -34,26 +36,13 @@ QByteArray FlashImage() {
   return image;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public ::testing::Test, protected TTempFolder {
  protected:
-  QString Path(const QString& name) const { return dir.filePath(name); }
-  QString WriteFile(const QString& name, const QByteArray& data) const {
-    QFile f(Path(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return Path(name);
-  }
-  QByteArray ReadFile(const QString& path) const {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-  }
   QString EepFile() const {
     const QString path = Path(QStringLiteral("block.eep"));
     WriteHexFile(SettingsBlock(), 0, path, true);
     return path;
   }
-  QTemporaryDir dir;
 };
 
 TEST_F(CliTest, DecodePrintsTheSummary) {

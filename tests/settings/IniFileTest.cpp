@@ -8,23 +8,12 @@
 #include "logging/amMisc.h"
 #include "settings/IniFile.h"
 
+#include "support/TempFolder.h"
+
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test, protected TTempFolder {
  protected:
-  QString Path(const QString& name) const { return dir.filePath(name); }
-  QString WriteFile(const QString& name, const QByteArray& data) const {
-    QFile f(Path(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return Path(name);
-  }
-  QByteArray ReadFile(const QString& path) const {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-  }
-  QTemporaryDir dir;
 };
 
 TEST_F(IniFileTest, ReadsSectionsAndKeysWhateverTheirCase) {

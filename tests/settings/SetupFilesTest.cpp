@@ -15,6 +15,8 @@
 
 #include "support/TestLayouts.h"
 
+#include "support/TempFolder.h"
+
 namespace {
 
 using P = EepParam;
@@ -77,7 +79,7 @@ QByteArray Block(const TQuorix& q) {
   return block;
 }
 
-class SetupFilesTest : public ::testing::Test {
+class SetupFilesTest : public ::testing::Test, protected TTempFolder {
  protected:
   void SetUp() override {
     QuorixServices::SetLayouts(&layouts);
@@ -88,18 +90,6 @@ class SetupFilesTest : public ::testing::Test {
     QuorixServices::SetFirmware(nullptr);
   }
 
-  QString Path(const QString& name) const { return dir.filePath(name); }
-  QString WriteFile(const QString& name, const QByteArray& data) const {
-    QFile f(Path(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return Path(name);
-  }
-  QByteArray ReadFile(const QString& path) const {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-  }
   QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files); }
 
   // Saves through the save question, answered with `path`.
@@ -120,7 +110,6 @@ class SetupFilesTest : public ::testing::Test {
 
   TTestLayouts layouts;
   TTestFirmware firmware;
-  QTemporaryDir dir;
 };
 
 TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
