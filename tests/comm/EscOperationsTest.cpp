@@ -303,37 +303,42 @@ TEST_F(EscOperations, WithoutAnEepromImageTheSettingsStay) {
 
 // Power fails after each memory write of a flash in turn: every time the ESC must come back in its
 // bootloader, and a second flash must bring it back to the whole image.
-TEST_F(EscOperations, AFlashInterruptedAnywhereLeavesARecoverableEsc) {
-  for (const TModeCase& m : {kModes[1], kModes[3], kModes[4], kModes[5], kModes[6]}) {
-    StartBoard({m.esc});
-    ASSERT_TRUE(Connect(m.mode)) << m.what;
-    for (int n = 1;; ++n) {
-      const QByteArray image = FirmwareImage(m.esc, n);
-      const QByteArray eeprom = TSimEsc::DemoSettingsBlock(m.esc);
-      TFourWayFaults fault;
-      fault.powerLostAfterWrite = n;
-      board->InjectFaults(fault);
-      const int writesBefore = board->Writes();
-      bool flashed = false;
-      try {
-        flashed = intf->FlashFirmware(image, eeprom, true, true);
-      } catch (const EOperationError&) {
-      }
-      const bool interrupted = board->Writes() - writesBefore >= n;
-      if (!interrupted) {
-        EXPECT_TRUE(flashed) << m.what;
-        break;
-      }
-      ASSERT_FALSE(flashed) << m.what << " power lost after write " << n;
-      intf->ReleaseEsc();
-      ASSERT_TRUE(intf->ConnectEsc(false)) << m.what << ": bootloader lost after write " << n;
-      board->InjectFaults({});
-      ASSERT_TRUE(intf->FlashFirmware(image, eeprom, true, true)) << m.what << " reflash after write " << n;
-      const int user = intf->GetUserFlashSize();
-      ASSERT_EQ(Diff(board->Flash(1).left(user), image.left(user)), "equal") << m.what << " after write " << n;
+// One mode a test, so that the long runs go side by side.
+class InterruptedFlash : public FourWayFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedFlash, AFlashInterruptedAnywhereLeavesARecoverableEsc) {
+  const TModeCase& m = kModes[GetParam()];
+  StartBoard({m.esc});
+  ASSERT_TRUE(Connect(m.mode)) << m.what;
+  for (int n = 1;; ++n) {
+    const QByteArray image = FirmwareImage(m.esc, n);
+    const QByteArray eeprom = TSimEsc::DemoSettingsBlock(m.esc);
+    TFourWayFaults fault;
+    fault.powerLostAfterWrite = n;
+    board->InjectFaults(fault);
+    const int writesBefore = board->Writes();
+    bool flashed = false;
+    try {
+      flashed = intf->FlashFirmware(image, eeprom, true, true);
+    } catch (const EOperationError&) {
     }
+    const bool interrupted = board->Writes() - writesBefore >= n;
+    if (!interrupted) {
+      EXPECT_TRUE(flashed) << m.what;
+      break;
+    }
+    ASSERT_FALSE(flashed) << m.what << " power lost after write " << n;
+    intf->ReleaseEsc();
+    ASSERT_TRUE(intf->ConnectEsc(false)) << m.what << ": bootloader lost after write " << n;
+    board->InjectFaults({});
+    ASSERT_TRUE(intf->FlashFirmware(image, eeprom, true, true)) << m.what << " reflash after write " << n;
+    const int user = intf->GetUserFlashSize();
+    ASSERT_EQ(Diff(board->Flash(1).left(user), image.left(user)), "equal") << m.what << " after write " << n;
   }
 }
+
+// The bootloader modes (C2 erases the whole chip: there is no bootloader to keep).
+INSTANTIATE_TEST_SUITE_P(BootloaderModes, InterruptedFlash, ::testing::Values(1, 3, 4, 5, 6));
 
 TEST_F(EscOperations, KeepAliveTellsALostEscFromALostBoard) {
   StartBoard({kF330});
