@@ -10,6 +10,10 @@
 
 #include "support/CliRun.h"
 
+#include "support/TestBlocks.h"
+
+#include "support/TempFolder.h"
+
 namespace {
 
 std::string Args(const QStringList& args) {
@@ -93,28 +97,10 @@ TEST(CliDevice, UnknownDevicesAndBadArguments) {
 }
 
 // A MAIN block of layout revision 20, layout XP_7A, with every parameter byte set to its offset.
-QByteArray SettingsBlock() {
-  QByteArray block(kEepBlockSize, char(0xFF));
-  block[0] = 14;
-  block[1] = 4;
-  block[2] = 20;
-  for (int i = 3; i <= 38; ++i) block[i] = char(i);
-  block[13] = char(0xA5);
-  block[14] = 0x5A;
-  block.replace(64, 16, QByteArray("#XP_7A#").leftJustified(16, ' '));
-  block.replace(80, 16, QByteArray("#QUORIX#F330#").leftJustified(16, ' '));
-  block.replace(96, 16, QByteArray("Front left").leftJustified(16, ' '));
-  return block;
-}
+QByteArray SettingsBlock() { return WithOffsetValues(MakeBlock({})); }
 
-class CliLayoutsTest : public ::testing::Test {
+class CliLayoutsTest : public ::testing::Test, protected TTempFolder {
  protected:
-  QString WriteFile(const QString& name, const QByteArray& data) const {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return f.fileName();
-  }
   QString Resource(int xp7aBecSteps) const {
     TESCLayoutInfo placeholder, xp7a;
     placeholder.Name = QStringLiteral("none");
@@ -130,7 +116,6 @@ class CliLayoutsTest : public ::testing::Test {
     EXPECT_TRUE(WriteHexFile(SettingsBlock(), 0, path, true));
     return path;
   }
-  QTemporaryDir dir;
 };
 
 TEST_F(CliLayoutsTest, DecodeFindsTheLayoutInTheGivenLists) {

@@ -9,51 +9,34 @@
 
 #include "support/CliRun.h"
 
+#include "support/TestBlocks.h"
+
+#include "support/TempFolder.h"
+
 namespace {
 
 // An erased block with identity, mode word, texts and the given parameter bytes. Unless a layout list names
 // its layout, the block decodes only with --accept-unlisted.
-QByteArray Block(int rev, int main, int sub, const char mode[2], const QByteArray& name,
+QByteArray Block(int rev, int main, int sub, TEscMode mode, const QByteArray& name,
                  std::initializer_list<std::pair<int, int>> bytes,
                  const QByteArray& layout = "NoSuchLayout") {
-  QByteArray block(kEepBlockSize, char(0xFF));
-  block[0] = char(main);
-  block[1] = char(sub);
-  block[2] = char(rev);
-  block[13] = mode[0];
-  block[14] = mode[1];
-  for (const auto& [offset, value] : bytes) block[offset] = char(value);
-  block.replace(64, 16, ('#' + layout + '#').leftJustified(16, ' '));
-  block.replace(80, 16, QByteArray("#QUORIX#F330#").leftJustified(16, ' '));
-  block.replace(96, 16, name.leftJustified(16, ' '));
-  return block;
+  return WithBytes(MakeBlock({mode, rev, main, sub, layout, "#QUORIX#F330#", name}), bytes);
 }
 
-const char kMainWord[2] = {char(0xA5), 0x5A};
-const char kTailWord[2] = {0x5A, char(0xA5)};
-const char kMultiWord[2] = {0x55, char(0xAA)};
-
 QByteArray MainBlock() {
-  return Block(20, 14, 4, kMainWord, "Front left",
+  return Block(20, 14, 4, TEscMode::Main, "Front left",
                {{3, 9},    {4, 14}, {5, 3},    {6, 1},  {9, 11}, {10, 2},  {11, 2},   {12, 1},
                 {15, 1},   {16, 0}, {17, 180}, {21, 3}, {23, 3}, {25, 37}, {26, 208}, {27, 120},
                 {28, 200}, {29, 4}, {31, 2},   {34, 9}, {35, 1}, {36, 0},  {37, 1}});
 }
 
-class CliShowTest : public ::testing::Test {
+class CliShowTest : public ::testing::Test, protected TTempFolder {
  protected:
-  QString WriteFile(const QString& name, const QByteArray& data) const {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return f.fileName();
-  }
   QString EepFile(const QString& name, const QByteArray& block) const {
     const QString path = dir.filePath(name);
     EXPECT_TRUE(WriteHexFile(block, 0, path, true));
     return path;
   }
-  QTemporaryDir dir;
 };
 
 TEST_F(CliShowTest, MainEscInPageOrder) {
@@ -96,7 +79,7 @@ TEST_F(CliShowTest, MainEscInPageOrder) {
 TEST_F(CliShowTest, HintsColumnKeepsOneLinePerSetting) {
   // A TAIL ESC of layout revision 14 on an unlisted (so not damped-capable) layout; the name holds a tab.
   const QString eep = EepFile(QStringLiteral("tail.eep"),
-                              Block(14, 8, 0, kTailWord, "Tail\tone", {{7, 3}, {8, 2}, {10, 3}, {22, 2}}));
+                              Block(14, 8, 0, TEscMode::Tail, "Tail\tone", {{7, 3}, {8, 2}, {10, 3}, {22, 2}}));
   const TCliRun run =
       RunQuorixCli({QStringLiteral("show"), eep, QStringLiteral("--hints"), QStringLiteral("--accept-unlisted")});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -130,7 +113,7 @@ TEST_F(CliShowTest, ListedLayoutBringsBecVoltageAndDampedMode) {
   // The layout runs damped from layout revision 14 and has three BEC voltages (steps 0 to 2).
   const QString layouts = WriteFile(QStringLiteral("ESC.cfg"), "Bec_18A;0;14;2;Test 18A with BEC;\n");
   const QString eep = EepFile(QStringLiteral("multi.eep"),
-                              Block(20, 14, 4, kMultiWord, "Quad", {{10, 3}, {32, 2}}, "Bec_18A"));
+                              Block(20, 14, 4, TEscMode::Multi, "Quad", {{10, 3}, {32, 2}}, "Bec_18A"));
   const struct {
     QStringList options;
     QStringList lines;     // lines that must be there

@@ -11,23 +11,12 @@
 
 #include "support/TempFolder.h"
 
+#include "support/TestBlocks.h"
+
 namespace {
 
 // A MAIN block of layout revision 20 for an F330 ESC, as the firmware writes it.
-QByteArray SettingsBlock() {
-  QByteArray block(kEepBlockSize, char(0xFF));
-  block[0] = 14;
-  block[1] = 4;
-  block[2] = 20;
-  for (int i = 3; i <= 12; ++i) block[i] = char(i);
-  for (int i = 15; i <= 38; ++i) block[i] = char(i);
-  block[13] = char(0xA5);
-  block[14] = 0x5A;
-  block.replace(64, 16, QByteArray("#XP_7A#").leftJustified(16, ' '));
-  block.replace(80, 16, QByteArray("#QUORIX#F330#").leftJustified(16, ' '));
-  block.replace(96, 16, QByteArray("Front left").leftJustified(16, ' '));
-  return block;
-}
+QByteArray SettingsBlock() { return WithOffsetValues(MakeBlock({})); }
 
 QByteArray FlashImage() {
   QByteArray image(8192, char(0xFF));

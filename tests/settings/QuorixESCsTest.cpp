@@ -11,6 +11,10 @@
 #include "settings/QuorixESCs.h"
 #include "support/ScriptedMessages.h"
 
+#include "support/TestBlocks.h"
+
+#include "support/TempFolder.h"
+
 namespace {
 
 std::string Describe(const TESCLayoutInfo& e) {
@@ -56,7 +60,7 @@ std::vector<TESCLayoutInfo> SampleList() {
           Layout(QStringLiteral("Bec_18A"), 255, 2, QStringLiteral("18A with switchable BEC")), atmel};
 }
 
-class LayoutListTest : public ::testing::Test {
+class LayoutListTest : public ::testing::Test, protected TTempFolder {
  protected:
   void SetUp() override { ESCLayouts().Clear(); }
   void TearDown() override {
@@ -64,14 +68,7 @@ class LayoutListTest : public ::testing::Test {
     QuorixServices::SetLayouts(nullptr);
   }
 
-  QString WriteFile(const QString& name, const QByteArray& data) const {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return f.fileName();
-  }
 
-  QTemporaryDir dir;
 };
 
 // ---- the text format ----
@@ -366,19 +363,12 @@ TEST_F(LayoutListTest, FindLayoutIgnoresCaseAndNeverFindsThePlaceholder) {
 }
 
 QByteArray SettingsBlock(const QByteArray& layout, int layoutRevision, TEscMode mode) {
-  QByteArray block(kEepBlockSize, char(0xFF));
-  block[0] = 14;
-  block[1] = 4;
-  block[2] = char(layoutRevision);
-  for (int i = 3; i <= 38; ++i)
-    if (i != 13 && i != 14) block[i] = char(i);
-  const char words[3][2] = {{char(0xA5), 0x5A}, {0x5A, char(0xA5)}, {0x55, char(0xAA)}};
-  block[13] = words[int(mode)][0];
-  block[14] = words[int(mode)][1];
-  block.replace(64, 16, ('#' + layout + '#').leftJustified(16, ' '));
-  block.replace(80, 16, QByteArray("#QUORIX#F330#").leftJustified(16, ' '));
-  block.replace(96, 16, QByteArray("Front").leftJustified(16, ' '));
-  return block;
+  TBlockSpec desc;
+  desc.layout = layout;
+  desc.layoutRevision = layoutRevision;
+  desc.mode = mode;
+  desc.name = "Front";
+  return WithOffsetValues(MakeBlock(desc));
 }
 
 TEST_F(LayoutListTest, DecoderUsesTheLoadedList) {

@@ -8,6 +8,8 @@
 
 #include "support/TestLayouts.h"
 
+#include "support/TestBlocks.h"
+
 namespace {
 
 // One firmware release: 14.4 of layout 1 (XP_7A) in MULTI mode, with startup power 9.
@@ -40,31 +42,6 @@ class TTestTranslator : public ISettingsTranslator {
   int calls = 0;
   int shownCalls = 0;
 };
-
-struct TBlockSpec {
-  TEscMode mode = TEscMode::Main;
-  int layoutRevision = 20;
-  int main = 14;
-  int sub = 4;
-  QByteArray layout = "XP_7A";
-  QByteArray mcu = "#QUORIX#F330#";
-  QByteArray name = "Front left";
-};
-
-// A 112-byte block as the firmware leaves it: erased except for identity, mode word and texts.
-QByteArray MakeBlock(const TBlockSpec& s) {
-  QByteArray block(kEepBlockSize, char(0xFF));
-  block[0] = char(s.main);
-  block[1] = char(s.sub);
-  block[2] = char(s.layoutRevision);
-  const char words[3][2] = {{char(0xA5), 0x5A}, {0x5A, char(0xA5)}, {0x55, char(0xAA)}};
-  block[13] = words[int(s.mode)][0];
-  block[14] = words[int(s.mode)][1];
-  block.replace(64, 16, ('#' + s.layout + '#').leftJustified(16, ' '));
-  block.replace(80, 16, s.mcu.leftJustified(16, ' '));
-  block.replace(96, 16, s.name.leftJustified(16, ' '));
-  return block;
-}
 
 QByteArray InSiLabsImage(const QByteArray& block) {
   QByteArray image(8192, char(0xFF));

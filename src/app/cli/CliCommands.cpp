@@ -165,7 +165,7 @@ int RunCli(const QStringList& commandLine) {
     logLevel = static_cast<int>(*level);
   }
 
-  TCliMessages messages;
+  TCliMessages& messages = CliMessages();
   const TScopedMessages installedMessages(messages);
   const TScopedProgressView installedProgress(messages);
   if (!parsed.IsSet(QStringLiteral("log"))) return RunCommand(*command, parsed);

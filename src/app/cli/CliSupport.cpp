@@ -6,6 +6,7 @@
 
 #include "firmware/HexRes.h"
 #include "firmware/hexfile.h"
+#include "logging/CliMessages.h"
 #include "logging/amMisc.h"
 #include "settings/Quorix.h"
 #include "settings/QuorixESCs.h"
@@ -86,4 +87,9 @@ void LoadLayoutLists(const TCliArgs& args, TMcuFamily family) {
   } catch (const EOperationError& e) {
     throw TUsageError{QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n"))};
   }
+}
+
+TCliMessages& CliMessages() {
+  static TCliMessages messages;
+  return messages;
 }

@@ -31,6 +31,11 @@ void WriteBinaryFile(const QByteArray& data, const QString& fileName);
 std::optional<qint64> ParseNumber(const QString& text);
 
 class TQuorix;
+class TCliMessages;
+
+// The messages of the running command (boxes and progress on stderr). A command sets the answers its
+// options give: SetAnswer for --yes/--no, AddFileAnswer for the file a save or open question gets.
+TCliMessages& CliMessages();
 
 // --layouts FILE (text format) and --layouts-resource FILE (binary format): layout lists for the decoder.
 // Every command that decodes or loads settings takes them.

@@ -3,7 +3,6 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "comm/Progress.h"
 #include "comm/UniSerialInterface.h"
 #include "firmware/hexfile.h"
 #include "logging/CliMessages.h"
@@ -100,9 +99,7 @@ int ReadSettings(const TCliArgs& args, TUniSerialInterface& intf) {
   const QString out = args.Value(QStringLiteral("out"));
   const QString suffix = QFileInfo(out).suffix().toLower();
   if (suffix == QLatin1String("ini")) {
-    TCliMessages answers;
-    answers.AddFileAnswer(out);
-    const TScopedMessages installed(answers);
+    CliMessages().AddFileAnswer(out);
     return SaveToIniFile(q) ? CliExit::Ok : CliExit::Failed;
   }
   if (suffix == QLatin1String("eep")) {
@@ -160,8 +157,6 @@ int RunEsc(const TCliArgs& args) {
                                                       : TUniSerialInterface::kDefaultBaudRate;
   const int escNumber = args.IsSet(QStringLiteral("esc")) ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8) : 1;
 
-  TCliMessages progress;
-  const TScopedProgressView view(progress);
   TUniSerialInterface intf;
   intf.SetPortName(args.Value(QStringLiteral("port")));
   intf.SetBaudRate(baud);

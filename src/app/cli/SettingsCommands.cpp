@@ -112,9 +112,7 @@ int SaveIni(const TCliArgs& args) {
   TQuorix q;
   QByteArray image;
   if (!DecodeNamedImage(args.Positional()[0], args, q, image)) return CliExit::Failed;
-  TCliMessages messages;
-  const TScopedMessages installed(messages);
-  messages.AddFileAnswer(out);
+  CliMessages().AddFileAnswer(out);
   try {
     return SaveToIniFile(q) ? CliExit::Ok : CliExit::Failed;
   } catch (const ESilentAbort&) {
@@ -135,9 +133,7 @@ int LoadIni(const TCliArgs& args) {
     WriteBinaryFile(block, out);
     return CliExit::Ok;
   }
-  TCliMessages messages;
-  const TScopedMessages installed(messages);
-  messages.AddFileAnswer(out);
+  CliMessages().AddFileAnswer(out);
   try {
     return SaveToEepFile(q) ? CliExit::Ok : CliExit::Failed;
   } catch (const ESilentAbort&) {
@@ -154,10 +150,9 @@ int Apply(const TCliArgs& args) {
   const bool no = args.IsSet(QStringLiteral("no"));
   if (yes && no) throw TUsageError{QStringLiteral("--yes and --no exclude each other")};
   // Questions are answered as the options say and printed with their answer, on stderr.
-  TCliMessages messages(yes  ? TCliMessages::TAnswer::Yes
-                        : no ? TCliMessages::TAnswer::No
-                             : TCliMessages::TAnswer::None);
-  const TScopedMessages installed(messages);
+  CliMessages().SetAnswer(yes  ? TCliMessages::TAnswer::Yes
+                          : no ? TCliMessages::TAnswer::No
+                               : TCliMessages::TAnswer::None);
 
   TQuorix source;
   QByteArray sourceImage;
