@@ -7,29 +7,32 @@
 #include <cstdio>
 
 #include "FourWayBoard.h"
-#include "comm/UniSerialInterface.h"
-#include "logging/CliMessages.h"
+#include "comm/FourWayConnection.h"
+#include "base/CliMessages.h"
+
+using namespace quorix;
+using namespace quorix::sim;
 
 namespace {
 
-QByteArray Image(const TSimEsc& esc) {
+QByteArray Image(const EmulatedEsc& esc) {
   QByteArray image = esc.Flash();  // 8 KiB: firmware, settings, bootloader (which stays untouched)
   for (int i = 3; i < 0x1800; ++i) image[i] = char((i * 13 + 5) % 251);
   return image;
 }
 
 bool Run(int baud) {
-  TFourWayBoardConfig config;
+  FourWayBoardConfig config;
   config.paceBaud = baud;
-  TFourWayBoard board(config);
+  FourWayBoard board(config);
   board.Start();
-  TUniSerialInterface intf;
+  FourWayConnection intf;
   intf.SetPortName(board.PortPath());
   intf.SetBaudRate(baud);
   intf.SetInterfaceMode(imSilQXB);
   if (!intf.ConnectInterface(true) || !intf.ConnectEsc(true)) return false;
   QByteArray image;
-  board.WithEsc(1, [&](TSimEsc& esc) { image = Image(esc); });
+  board.WithEsc(1, [&](EmulatedEsc& esc) { image = Image(esc); });
 
   const qint64 bytesBefore = board.LineBytes();
   const auto start = std::chrono::steady_clock::now();
@@ -50,8 +53,8 @@ bool Run(int baud) {
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
-  TCliMessages messages;
-  const TScopedMessages installed(messages);
+  CliMessages messages;
+  const ScopedMessages installed(messages);
   bool ok = true;
   for (const int baud : {38400, 115200}) ok = Run(baud) && ok;
   return ok ? 0 : 1;

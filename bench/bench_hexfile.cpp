@@ -15,12 +15,14 @@
 #include <functional>
 #include <vector>
 
-#include "firmware/hexfile.h"
-#include "logging/amMisc.h"
+#include "base/IntelHex.h"
+#include "base/Errors.h"
+
+using namespace quorix;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 // 400 KiB of varied bytes with blank gaps of many lengths (some long enough to split records, one a
 // whole 4 KiB page), ending in a non-blank byte so the file reads back to exactly this image.
@@ -46,9 +48,9 @@ double MedianSeconds(int runs, const std::function<void()>& work) {
   std::vector<double> times;
   times.reserve(static_cast<std::size_t>(runs));
   for (int i = 0; i < runs; ++i) {
-    const auto begin = TClock::now();
+    const auto begin = Clock::now();
     work();
-    times.push_back(std::chrono::duration<double>(TClock::now() - begin).count());
+    times.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -58,7 +60,7 @@ void RunProcess(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
   if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    throw EOperationError(
+    throw OperationError(
         QStringLiteral("%1 failed: %2 %3")
             .arg(program, process.errorString(), QString::fromLocal8Bit(process.readAllStandardError())));
 }
@@ -66,7 +68,7 @@ void RunProcess(const QString& program, const QStringList& arguments) {
 void WriteBinary(const QString& fileName, const QByteArray& bytes) {
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw EOperationError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    throw OperationError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
 }
 
 void PrintRate(const char* what, double seconds, qint64 bytes) {
@@ -76,17 +78,17 @@ void PrintRate(const char* what, double seconds, qint64 bytes) {
 
 int Run(int runs) {
   QTemporaryDir dir;
-  if (!dir.isValid()) throw EOperationError(QStringLiteral("No temporary folder: %1").arg(dir.errorString()));
+  if (!dir.isValid()) throw OperationError(QStringLiteral("No temporary folder: %1").arg(dir.errorString()));
   const QString hexName = dir.filePath("bench.hex");
   const QString outName = dir.filePath("written.hex");
   const QString ourBinName = dir.filePath("ours.bin");
   const QString objcopyBinName = dir.filePath("objcopy.bin");
 
   const QByteArray image = MakeImage();
-  if (!WriteHexFile(image, 0, hexName, true)) throw EOperationError(QStringLiteral("Nothing written"));
+  if (!WriteHexFile(image, 0, hexName, true)) throw OperationError(QStringLiteral("Nothing written"));
   const qint64 hexSize = QFileInfo(hexName).size();
   if (ReadHexFileImage(hexName) != image)
-    throw EOperationError(QStringLiteral("Round trip changed the image"));
+    throw OperationError(QStringLiteral("Round trip changed the image"));
 
   std::printf(
       "Intel HEX: %lld bytes of text, image %lld bytes, %d runs (median; 1 MB = 10^6 bytes of hex text)\n",
@@ -118,7 +120,7 @@ int Run(int runs) {
     objcopy = MedianSeconds(runs, [&] { RunProcess(QStringLiteral("objcopy"), objcopyArgs); });
     spawn =
         MedianSeconds(runs, [&] { RunProcess(QStringLiteral("objcopy"), {QStringLiteral("--version")}); });
-  } catch (const EOperationError& e) {
+  } catch (const OperationError& e) {
     std::printf("objcopy not run: %s\n", qPrintable(e.Text()));
     return 0;
   }
@@ -142,9 +144,9 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
   try {
     return Run(runs);
-  } catch (const EOperationError& e) {
+  } catch (const OperationError& e) {
     std::fprintf(stderr, "bench_hexfile: %s\n", qPrintable(e.Text()));
-  } catch (const ESilentAbort&) {
+  } catch (const SilentAbort&) {
     std::fprintf(stderr, "bench_hexfile: aborted\n");
   }
   return 1;

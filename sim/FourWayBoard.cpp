@@ -3,18 +3,20 @@
 #include <QStringList>
 #include <chrono>
 
-#include "comm/SerialInterfaceConst.h"
+#include "comm/FourWayProtocol.h"
+
+namespace quorix::sim {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 qint64 NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 void SleepUntilNs(qint64 ns) {
-  std::this_thread::sleep_until(TClock::time_point(std::chrono::nanoseconds(ns)));
+  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(ns)));
 }
 
 constexpr std::uint8_t kAckInterfaceInvalidCmd = 2;
@@ -24,8 +26,8 @@ constexpr std::uint8_t kAckInvalidParam = 9;
 
 }  // namespace
 
-std::optional<TFourWayFaults> TFourWayFaults::Parse(const QString& text, QString* error) {
-  TFourWayFaults faults;
+std::optional<FourWayFaults> FourWayFaults::Parse(const QString& text, QString* error) {
+  FourWayFaults faults;
   for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     const QStringList parts = item.trimmed().split(QLatin1Char(':'));
     bool ok = parts.size() == 2;
@@ -49,7 +51,7 @@ std::optional<TFourWayFaults> TFourWayFaults::Parse(const QString& text, QString
   return faults;
 }
 
-int TFourWayBoard::FixedModeOfName(const QString& name, bool* multiEsc) {
+int FourWayBoard::FixedModeOfName(const QString& name, bool* multiEsc) {
   QString n = name.trimmed();
   bool multi = false;
   for (int i : {0, 1}) {
@@ -68,42 +70,42 @@ int TFourWayBoard::FixedModeOfName(const QString& name, bool* multiEsc) {
   return -1;
 }
 
-TFourWayBoard::TFourWayBoard(TFourWayBoardConfig config) : config_(std::move(config)) {
-  for (const TSimEscType& type : config_.escs) escs_.emplace_back(type);
+FourWayBoard::FourWayBoard(FourWayBoardConfig config) : config_(std::move(config)) {
+  for (const EscType& type : config_.escs) escs_.emplace_back(type);
   const int fixed = FixedModeOfName(config_.name, &multiEsc_);
   mode_ = fixed >= 0 ? fixed : imSilQXB;
   faults_ = config_.faults;
 }
 
-TFourWayBoard::~TFourWayBoard() { Stop(); }
+FourWayBoard::~FourWayBoard() { Stop(); }
 
-void TFourWayBoard::Start() {
+void FourWayBoard::Start() {
   if (thread_.joinable()) return;
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
 }
 
-void TFourWayBoard::Stop() {
+void FourWayBoard::Stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
 }
 
-void TFourWayBoard::WithEsc(int channel, const std::function<void(TSimEsc&)>& work) {
+void FourWayBoard::WithEsc(int channel, const std::function<void(EmulatedEsc&)>& work) {
   std::lock_guard lock(mutex_);
   work(escs_.at(channel - 1));
 }
 
-QByteArray TFourWayBoard::Flash(int channel) {
+QByteArray FourWayBoard::Flash(int channel) {
   std::lock_guard lock(mutex_);
   return escs_.at(channel - 1).Flash();
 }
 
-QByteArray TFourWayBoard::Eeprom(int channel) {
+QByteArray FourWayBoard::Eeprom(int channel) {
   std::lock_guard lock(mutex_);
   return escs_.at(channel - 1).Eeprom();
 }
 
-void TFourWayBoard::InjectFaults(const TFourWayFaults& faults) {
+void FourWayBoard::InjectFaults(const FourWayFaults& faults) {
   std::lock_guard lock(mutex_);
   const auto from = [](int base, int n) { return n > 0 ? base + n : 0; };
   faults_.corruptReply = from(frames_, faults.corruptReply);
@@ -115,32 +117,32 @@ void TFourWayBoard::InjectFaults(const TFourWayFaults& faults) {
   echoCorrupted_ = false;
 }
 
-int TFourWayBoard::CurrentMode() {
+int FourWayBoard::CurrentMode() {
   std::lock_guard lock(mutex_);
   return mode_;
 }
 
-QList<QByteArray> TFourWayBoard::Requests() {
+QList<QByteArray> FourWayBoard::Requests() {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-void TFourWayBoard::ClearRequests() {
+void FourWayBoard::ClearRequests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
 }
 
-qint64 TFourWayBoard::LineBytes() {
+qint64 FourWayBoard::LineBytes() {
   std::lock_guard lock(mutex_);
   return lineBytes_;
 }
 
-int TFourWayBoard::Writes() {
+int FourWayBoard::Writes() {
   std::lock_guard lock(mutex_);
   return writes_;
 }
 
-void TFourWayBoard::Run() {
+void FourWayBoard::Run() {
   QByteArray input;
   qint64 lastByteNs = 0;
   while (!stop_) {
@@ -161,7 +163,7 @@ void TFourWayBoard::Run() {
   }
 }
 
-void TFourWayBoard::Echo(QByteArray chunk) {
+void FourWayBoard::Echo(QByteArray chunk) {
   {
     // The bytes read now belong to the frame after the last one handled.
     std::lock_guard lock(mutex_);
@@ -173,7 +175,7 @@ void TFourWayBoard::Echo(QByteArray chunk) {
   pty_.Write(chunk);
 }
 
-void TFourWayBoard::Process(QByteArray& input) {
+void FourWayBoard::Process(QByteArray& input) {
   while (!input.isEmpty() && !stop_) {
     const qsizetype start = input.indexOf(static_cast<char>(kLocalEscape));
     if (start < 0) {
@@ -192,7 +194,7 @@ void TFourWayBoard::Process(QByteArray& input) {
   }
 }
 
-void TFourWayBoard::HandleFrame(const QByteArray& frame) {
+void FourWayBoard::HandleFrame(const QByteArray& frame) {
   const int total = int(frame.size());
   if (const int baud = PaceBaud(); baud > 0) SleepUntilNs(frameStartNs_ + qint64(total) * 10'000'000'000LL / baud);
   lineBytes_ += total;
@@ -240,22 +242,22 @@ void TFourWayBoard::HandleFrame(const QByteArray& frame) {
   }
 }
 
-TSimEsc* TFourWayBoard::Selected() {
+EmulatedEsc* FourWayBoard::Selected() {
   if (selected_ < 0) return nullptr;
-  TSimEsc& esc = escs_[selected_];
+  EmulatedEsc& esc = escs_[selected_];
   if (!esc.Powered()) return nullptr;
   if (mode_ != imC2 && !esc.InBootloader()) return nullptr;
   return &esc;
 }
 
-bool TFourWayBoard::CountWrite(std::uint8_t ack) {
+bool FourWayBoard::CountWrite(std::uint8_t ack) {
   if (ack != SimAck::OK) return false;
   ++writes_;
   if (writes_ == faults_.powerLostAfterWrite && selected_ >= 0) escs_[selected_].PowerOff();
   return true;
 }
 
-QByteArray TFourWayBoard::DeviceInfo(const TSimEsc& esc) const {
+QByteArray FourWayBoard::DeviceInfo(const EmulatedEsc& esc) const {
   const int protocol = config_.deviceInfoProtocol > 0 ? config_.deviceInfoProtocol : config_.protocolVersion;
   if (protocol <= 3) return QByteArray(1, static_cast<char>(mode_ == imC2 ? esc.DeviceId() : esc.ShortId() & 0xFF));
   QByteArray info;
@@ -272,7 +274,7 @@ QByteArray TFourWayBoard::DeviceInfo(const TSimEsc& esc) const {
   return info;
 }
 
-QByteArray TFourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArray& params, std::uint8_t& ack) {
+QByteArray FourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArray& params, std::uint8_t& ack) {
   const int index = CommandIndex(cmd);
   const std::uint8_t p0 = params.isEmpty() ? 0 : static_cast<std::uint8_t>(params[0]);
   const int count = p0 == 0 ? 256 : p0;
@@ -296,7 +298,7 @@ QByteArray TFourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArra
       else if (selected_ == p0 && index == cmd_DeviceReset) selected_ = -1;
       return {};
     case cmd_DeviceGetID: {
-      const TSimEsc& esc = escs_[selected_ >= 0 ? selected_ : 0];
+      const EmulatedEsc& esc = escs_[selected_ >= 0 ? selected_ : 0];
       const std::uint16_t id = mode_ == imC2 || mode_ == imSilQXB ? esc.DeviceId() : esc.ShortId();
       if (newProtocol) return QByteArray(1, static_cast<char>(id >> 8)) + static_cast<char>(id & 0xFF);
       return QByteArray(1, static_cast<char>(id & 0xFF));
@@ -306,7 +308,7 @@ QByteArray TFourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArra
         ack = kAckInvalidChannel;
         return {};
       }
-      TSimEsc& esc = escs_[p0];
+      EmulatedEsc& esc = escs_[p0];
       if (!esc.Powered()) esc.PowerOn();
       const bool fits = mode_ == imC2 ? !esc.IsAtmel() : esc.BootloaderMode() == mode_ && esc.InBootloader();
       if (!fits) {
@@ -333,7 +335,7 @@ QByteArray TFourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArra
     ack = kAckInterfaceInvalidCmd;
     return {};
   }
-  TSimEsc* esc = Selected();
+  EmulatedEsc* esc = Selected();
   if (!esc) {
     ack = SimAck::GeneralError;
     return {};
@@ -363,7 +365,7 @@ QByteArray TFourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArra
   }
 }
 
-void TFourWayBoard::Send(QByteArray data) {
+void FourWayBoard::Send(QByteArray data) {
   lineBytes_ += data.size();
   const int baud = PaceBaud();
   if (baud <= 0) {
@@ -385,8 +387,10 @@ void TFourWayBoard::Send(QByteArray data) {
   }
 }
 
-int TFourWayBoard::PaceBaud() const {
+int FourWayBoard::PaceBaud() const {
   if (config_.paceBaud >= 0) return config_.paceBaud;
   const int line = pty_.LineBaud();
   return line > 0 ? line : 38400;
 }
+
+}  // namespace quorix::sim

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "PtyPair.h"
-#include "SimEsc.h"
+#include "EmulatedEsc.h"
+
+namespace quorix::sim {
 
 // Faults an emulated 4-way board injects on request. Frame counts are 1-based and count every valid
 // request the board received; 0 means "never".
-struct TFourWayFaults {
+struct FourWayFaults {
   int corruptReply = 0;   // the reply to this frame has a wrong checksum
   int dropReply = 0;      // this frame is carried out but its reply is lost
   int escLostAfter = 0;   // after this frame the selected ESC loses power (it answers again after the
@@ -27,10 +29,10 @@ struct TFourWayFaults {
 
   // "corrupt:N", "drop:N", "esc-lost:N", "gone:N", "power:N", "echo:N", several separated by commas. Nullopt with
   // `error` set for anything else.
-  static std::optional<TFourWayFaults> Parse(const QString& text, QString* error);
+  static std::optional<FourWayFaults> Parse(const QString& text, QString* error);
 };
 
-struct TFourWayBoardConfig {
+struct FourWayBoardConfig {
   // The name the board answers; a lower-case "m" at position 0 or 1 marks a multi-ESC board, and on a
   // board that cannot switch (protocol version 100 or lower) the first other character gives its mode:
   // "B" C2, "D" SiLabs bootloader, "2" Atmel bootloader, "3" SK bootloader.
@@ -40,23 +42,23 @@ struct TFourWayBoardConfig {
   int protocolVersion = 108;
   std::uint8_t versionMain = 14;  // cmd_InterfaceGetVersion: two codes
   std::uint8_t versionSub = 21;
-  std::vector<TSimEscType> escs{TSimEscType{}};  // one per channel, 1..8
+  std::vector<EscType> escs{EscType{}};  // one per channel, 1..8
   bool oneWire = false;  // the line echoes every byte the program sends
   int paceBaud = 0;      // > 0: every byte takes its time on the wire at this baud rate; < 0: at the
                          // rate the program set on the line (38400 when it cannot be told)
-  TFourWayFaults faults;
+  FourWayFaults faults;
   // > 0: the device information is laid out as this protocol version has it, whatever the board reports
   // (a board whose firmware announces the wrong version).
   int deviceInfoProtocol = 0;
 };
 
 // An emulated 4-way interface board on a pseudo-terminal, running on its own thread.
-class TFourWayBoard {
+class FourWayBoard {
  public:
-  explicit TFourWayBoard(TFourWayBoardConfig config);
-  ~TFourWayBoard();
-  TFourWayBoard(const TFourWayBoard&) = delete;
-  TFourWayBoard& operator=(const TFourWayBoard&) = delete;
+  explicit FourWayBoard(FourWayBoardConfig config);
+  ~FourWayBoard();
+  FourWayBoard(const FourWayBoard&) = delete;
+  FourWayBoard& operator=(const FourWayBoard&) = delete;
 
   void Start();
   void Stop();
@@ -67,11 +69,11 @@ class TFourWayBoard {
   static int FixedModeOfName(const QString& name, bool* multiEsc = nullptr);
 
   // Runs `work` on the ESC of `channel` (1-based) while the board is held still.
-  void WithEsc(int channel, const std::function<void(TSimEsc&)>& work);
+  void WithEsc(int channel, const std::function<void(EmulatedEsc&)>& work);
   QByteArray Flash(int channel);
   QByteArray Eeprom(int channel);
   // Faults counted from now on (frame counts and write counts relative to this call).
-  void InjectFaults(const TFourWayFaults& faults);
+  void InjectFaults(const FourWayFaults& faults);
   int CurrentMode();
   // The valid request frames received so far, as they came.
   QList<QByteArray> Requests();
@@ -88,15 +90,15 @@ class TFourWayBoard {
   void Process(QByteArray& input);
   void HandleFrame(const QByteArray& frame);
   QByteArray Execute(std::uint8_t cmd, int address, const QByteArray& params, std::uint8_t& ack);
-  QByteArray DeviceInfo(const TSimEsc& esc) const;
+  QByteArray DeviceInfo(const EmulatedEsc& esc) const;
   bool CountWrite(std::uint8_t ack);
   void Send(QByteArray data);
   int PaceBaud() const;
-  TSimEsc* Selected();
+  EmulatedEsc* Selected();
 
-  TFourWayBoardConfig config_;
-  TPtyPair pty_;
-  std::vector<TSimEsc> escs_;
+  FourWayBoardConfig config_;
+  PtyPair pty_;
+  std::vector<EmulatedEsc> escs_;
   std::mutex mutex_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -109,7 +111,9 @@ class TFourWayBoard {
   bool echoCorrupted_ = false;
   int writes_ = 0;
   qint64 lineBytes_ = 0;
-  TFourWayFaults faults_;
+  FourWayFaults faults_;
   QList<QByteArray> requests_;
   qint64 frameStartNs_ = 0;  // when the first byte of the frame being received came
 };
+
+}  // namespace quorix::sim

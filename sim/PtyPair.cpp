@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace quorix::sim {
+
 namespace {
 void MakeRaw(int fd) {
   termios tio{};
@@ -20,7 +22,7 @@ void MakeRaw(int fd) {
 }
 }  // namespace
 
-TPtyPair::TPtyPair() {
+PtyPair::PtyPair() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (master_ < 0) throw std::runtime_error("posix_openpt failed");
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
@@ -38,17 +40,17 @@ TPtyPair::TPtyPair() {
   MakeRaw(master_);
 }
 
-TPtyPair::~TPtyPair() {
+PtyPair::~PtyPair() {
   CloseMaster();
   if (slave_ >= 0) ::close(slave_);
 }
 
-void TPtyPair::CloseMaster() {
+void PtyPair::CloseMaster() {
   if (master_ >= 0) ::close(master_);
   master_ = -1;
 }
 
-bool TPtyPair::Read(QByteArray& out, int timeoutMs) {
+bool PtyPair::Read(QByteArray& out, int timeoutMs) {
   if (master_ < 0) return false;
   pollfd p{master_, POLLIN, 0};
   const int ready = ::poll(&p, 1, timeoutMs);
@@ -63,7 +65,7 @@ bool TPtyPair::Read(QByteArray& out, int timeoutMs) {
   return true;
 }
 
-bool TPtyPair::Write(const QByteArray& data) {
+bool PtyPair::Write(const QByteArray& data) {
   qsizetype done = 0;
   int stalls = 0;  // a client that reads nothing for two seconds is gone
   while (done < data.size()) {
@@ -82,7 +84,7 @@ bool TPtyPair::Write(const QByteArray& data) {
   return true;
 }
 
-int TPtyPair::LineBaud() const {
+int PtyPair::LineBaud() const {
   termios tio{};
   if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) return 0;
   switch (cfgetospeed(&tio)) {
@@ -99,3 +101,5 @@ int TPtyPair::LineBaud() const {
     default: return 0;
   }
 }
+
+}  // namespace quorix::sim

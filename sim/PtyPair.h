@@ -3,16 +3,18 @@
 #include <QByteArray>
 #include <QString>
 
+namespace quorix::sim {
+
 // A pseudo-terminal pair in raw mode: the emulator works on the master side, the program under test opens
 // the slave's path as its serial port. The slave stays open on our side too, so the master never sees a
 // hang-up when the client closes and reopens the port.
-class TPtyPair {
+class PtyPair {
  public:
   // Throws std::runtime_error when no pseudo-terminal can be had.
-  TPtyPair();
-  ~TPtyPair();
-  TPtyPair(const TPtyPair&) = delete;
-  TPtyPair& operator=(const TPtyPair&) = delete;
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
 
   // The slave's full path, e.g. /dev/pts/7.
   const QString& SlavePath() const { return slavePath_; }
@@ -33,3 +35,5 @@ class TPtyPair {
   int slave_ = -1;
   QString slavePath_;
 };
+
+}  // namespace quorix::sim

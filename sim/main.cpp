@@ -10,8 +10,11 @@
 #include <thread>
 
 #include "FourWayBoard.h"
-#include "app/DataFolder.h"
-#include "comm/DeviceInfo.h"
+#include "base/DataFolder.h"
+#include "comm/PortDiscovery.h"
+
+using namespace quorix;
+using namespace quorix::sim;
 
 namespace {
 
@@ -29,7 +32,7 @@ int RunFourWay(const QStringList& arguments) {
   parser.setApplicationDescription(QStringLiteral("An emulated 4-way interface board with ESCs on a pseudo-terminal."));
   parser.addHelpOption();
   parser.addOption({QStringLiteral("escs"), QStringLiteral("number of ESC channels, 1..8 (1)"), QStringLiteral("N"), QStringLiteral("1")});
-  parser.addOption({QStringLiteral("mcu"), QStringLiteral("the ESCs' MCU: ") + SimEscTypeNames() + QStringLiteral(" (F330)"),
+  parser.addOption({QStringLiteral("mcu"), QStringLiteral("the ESCs' MCU: ") + EmulatedEscTypeNames() + QStringLiteral(" (F330)"),
                     QStringLiteral("NAME"), QStringLiteral("F330")});
   parser.addOption({QStringLiteral("name"), QStringLiteral("the board's name"), QStringLiteral("TEXT")});
   parser.addOption({QStringLiteral("protocol"), QStringLiteral("protocol version (108; 100 or less: a board that cannot switch modes)"),
@@ -46,12 +49,12 @@ int RunFourWay(const QStringList& arguments) {
   }
   if (!parser.positionalArguments().isEmpty()) return Fail(QStringLiteral("unexpected argument: ") + parser.positionalArguments()[0]);
 
-  TFourWayBoardConfig config;
+  FourWayBoardConfig config;
   bool ok = false;
   const int escs = parser.value(QStringLiteral("escs")).toInt(&ok);
   if (!ok || escs < 1 || escs > 8) return Fail(QStringLiteral("--escs: expected 1..8"));
-  const std::optional<TSimEscType> type = ParseSimEscType(parser.value(QStringLiteral("mcu")));
-  if (!type) return Fail(QStringLiteral("--mcu: expected one of ") + SimEscTypeNames());
+  const std::optional<EscType> type = ParseSimEscType(parser.value(QStringLiteral("mcu")));
+  if (!type) return Fail(QStringLiteral("--mcu: expected one of ") + EmulatedEscTypeNames());
   config.escs.assign(std::size_t(escs), *type);
   config.protocolVersion = parser.value(QStringLiteral("protocol")).toInt(&ok);
   if (!ok || config.protocolVersion < 0 || config.protocolVersion > 255) return Fail(QStringLiteral("--protocol: expected 0..255"));
@@ -62,18 +65,18 @@ int RunFourWay(const QStringList& arguments) {
     const char* modeLetter[] = {"B", "D", "2", "3"};
     config.name = config.protocolVersion > 100
                       ? QStringLiteral("mQuorix 4way-if")
-                      : QStringLiteral("m%1 Quorix 4way-if").arg(QLatin1String(modeLetter[TSimEsc(*type).BootloaderMode()]));
+                      : QStringLiteral("m%1 Quorix 4way-if").arg(QLatin1String(modeLetter[EmulatedEsc(*type).BootloaderMode()]));
   }
   config.oneWire = parser.isSet(QStringLiteral("one-wire"));
   config.paceBaud = parser.isSet(QStringLiteral("pace")) ? -1 : 0;
   if (parser.isSet(QStringLiteral("fault"))) {
     QString error;
-    const std::optional<TFourWayFaults> faults = TFourWayFaults::Parse(parser.value(QStringLiteral("fault")), &error);
+    const std::optional<FourWayFaults> faults = FourWayFaults::Parse(parser.value(QStringLiteral("fault")), &error);
     if (!faults) return Fail(QStringLiteral("--fault: ") + error);
     config.faults = *faults;
   }
 
-  TFourWayBoard board(config);
+  FourWayBoard board(config);
   board.Start();
   QString extraPorts;
   if (parser.isSet(QStringLiteral("data-dir"))) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "firmware/DemoFirmware.h"
-#include "firmware/hexfile.h"
-#include "logging/amMisc.h"
+#include "base/IntelHex.h"
+#include "base/Errors.h"
+
+using namespace quorix;
 
 namespace {
 
@@ -21,7 +23,7 @@ namespace {
 constexpr char kMarkerFile[] = ".quorix-demo-firmware";
 
 struct TDesign {
-  TMcuFamily family;
+  McuFamilyKind family;
   const char* name;
   const char* description;
   const char* mcuTag;
@@ -38,19 +40,19 @@ struct TDesign {
   std::vector<int> releases;
 };
 
-struct TRevision {
+struct Revision {
   int main;
   int sub;
   int layoutRevision;
 };
 
 // Releases between 10.x and 14.4 and the layout revision each one writes.
-constexpr TRevision kReleases[] = {{10, 4, 16}, {11, 2, 17}, {12, 1, 18},
+constexpr Revision kReleases[] = {{10, 4, 16}, {11, 2, 17}, {12, 1, 18},
                                    {13, 2, 19}, {14, 0, 20}, {14, 4, 20}};
 
 const std::vector<TDesign>& Designs() {
   static const std::vector<TDesign> designs = {
-      {TMcuFamily::SiLabs,
+      {McuFamilyKind::SiLabs,
        "QX_6A",
        "Quorix QX 6A (demo)",
        "#QUORIX#F330#",
@@ -64,7 +66,7 @@ const std::vector<TDesign>& Designs() {
        0,
        0,
        {0, 3, 5}},
-      {TMcuFamily::SiLabs,
+      {McuFamilyKind::SiLabs,
        "QX_12A",
        "Quorix QX 12A (demo)",
        "#QUORIX#F330#",
@@ -78,7 +80,7 @@ const std::vector<TDesign>& Designs() {
        0,
        0,
        {1, 4, 5}},
-      {TMcuFamily::SiLabs,
+      {McuFamilyKind::SiLabs,
        "QX_20A_BEC",
        "Quorix QX 20A BEC (demo)",
        "#QUORIX#F330#",
@@ -92,7 +94,7 @@ const std::vector<TDesign>& Designs() {
        0,
        0,
        {2, 3, 5}},
-      {TMcuFamily::SiLabs,
+      {McuFamilyKind::SiLabs,
        "Swift_30A",
        "Swift 30A (demo)",
        "#QUORIX#F310#",
@@ -106,7 +108,7 @@ const std::vector<TDesign>& Designs() {
        0,
        0,
        {0, 2, 5}},
-      {TMcuFamily::SiLabs,
+      {McuFamilyKind::SiLabs,
        "Swift_40A_HV",
        "Swift 40A HV (demo)",
        "#QUORIX#F390#",
@@ -120,7 +122,7 @@ const std::vector<TDesign>& Designs() {
        0,
        0,
        {3, 4, 5}},
-      {TMcuFamily::SiLabs,
+      {McuFamilyKind::SiLabs,
        "Mira_2",
        "Mira 2 (demo)",
        "#QUORIX#F850#",
@@ -134,7 +136,7 @@ const std::vector<TDesign>& Designs() {
        0,
        0,
        {1, 3, 5}},
-      {TMcuFamily::SiLabs,
+      {McuFamilyKind::SiLabs,
        "Mira_10",
        "Mira 10 (demo)",
        "#QUORIX#EFM8B10#",
@@ -148,7 +150,7 @@ const std::vector<TDesign>& Designs() {
        0,
        0,
        {2, 4, 5}},
-      {TMcuFamily::Atmel,
+      {McuFamilyKind::Atmel,
        "Kestrel_8",
        "Kestrel 8A (demo)",
        "#QUORIX#Am8A#",
@@ -162,7 +164,7 @@ const std::vector<TDesign>& Designs() {
        0xCA,
        0x00,
        {0, 3, 5}},
-      {TMcuFamily::Atmel,
+      {McuFamilyKind::Atmel,
        "Kestrel_18",
        "Kestrel 18A (demo)",
        "#QUORIX#Am8L#",
@@ -176,7 +178,7 @@ const std::vector<TDesign>& Designs() {
        0xCA,
        0x00,
        {1, 4, 5}},
-      {TMcuFamily::Atmel,
+      {McuFamilyKind::Atmel,
        "Heron_25",
        "Heron 25A BEC (demo)",
        "#QUORIX#Am168#",
@@ -190,7 +192,7 @@ const std::vector<TDesign>& Designs() {
        0xDD,
        0xF8,
        {2, 3, 5}},
-      {TMcuFamily::Atmel,
+      {McuFamilyKind::Atmel,
        "Heron_40",
        "Heron 40A (demo)",
        "#QUORIX#Am168PA#",
@@ -204,7 +206,7 @@ const std::vector<TDesign>& Designs() {
        0,
        0,
        {0, 4, 5}},
-      {TMcuFamily::Atmel,
+      {McuFamilyKind::Atmel,
        "Kite_12",
        "Kite 12A (demo)",
        "#QUORIX#Am8A#",
@@ -246,8 +248,8 @@ QString LayoutLine(const TDesign& d) {
 // The defaults a release carries: startup power grows with the releases, the tail starts a step harder,
 // SiLabs releases before layout 19 start stepped (MAIN, TAIL) or direct (MULTI), the governor spools up a
 // little slower from 14.0.
-TDemoRelease Release(const TDesign& d, TEscMode mode, const TRevision& r) {
-  TDemoRelease release;
+DemoRelease Release(const TDesign& d, EscModeKind mode, const Revision& r) {
+  DemoRelease release;
   release.layoutName = QString::fromLatin1(d.name);
   release.mcuTag = QString::fromLatin1(d.mcuTag);
   release.mode = mode;
@@ -257,22 +259,22 @@ TDemoRelease Release(const TDesign& d, TEscMode mode, const TRevision& r) {
   release.startupPower = (r.layoutRevision <= 16   ? 9
                           : r.layoutRevision <= 18 ? 10
                                                    : 11) +
-                         (mode == TEscMode::Tail ? 1 : 0);
-  release.startupMethod = mode == TEscMode::Multi ? 2 : 1;
+                         (mode == EscModeKind::Tail ? 1 : 0);
+  release.startupMethod = mode == EscModeKind::Multi ? 2 : 1;
   release.spoolupTime = r.layoutRevision >= 20 ? 10 : 9;
   return release;
 }
 
-QString ModeText(TEscMode mode) {
-  return mode == TEscMode::Main   ? QStringLiteral("Main")
-         : mode == TEscMode::Tail ? QStringLiteral("Tail")
+QString ModeText(EscModeKind mode) {
+  return mode == EscModeKind::Main   ? QStringLiteral("Main")
+         : mode == EscModeKind::Tail ? QStringLiteral("Tail")
                                   : QStringLiteral("Multi");
 }
 
 void WriteText(const QString& path, const QByteArray& text) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-    throw EOperationError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    throw OperationError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
 // An empty folder, or one this program wrote before (then emptied).
@@ -280,31 +282,31 @@ void PrepareFolder(const QString& folder) {
   QDir dir(folder);
   if (dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
     if (!QFileInfo::exists(dir.filePath(QString::fromLatin1(kMarkerFile))))
-      throw EOperationError(
+      throw OperationError(
           QStringLiteral("%1 is not empty and was not written by this program").arg(folder));
-    if (!dir.removeRecursively()) throw EOperationError(QStringLiteral("Cannot clear %1").arg(folder));
+    if (!dir.removeRecursively()) throw OperationError(QStringLiteral("Cannot clear %1").arg(folder));
   }
-  if (!QDir().mkpath(folder)) throw EOperationError(QStringLiteral("Cannot create %1").arg(folder));
+  if (!QDir().mkpath(folder)) throw OperationError(QStringLiteral("Cannot create %1").arg(folder));
   WriteText(dir.filePath(QString::fromLatin1(kMarkerFile)), {});
 }
 
-void Generate(const QString& folder, TMcuFamily family) {
+void Generate(const QString& folder, McuFamilyKind family) {
   PrepareFolder(folder);
   const QDir dir(folder);
   QByteArray layouts = "// Demonstration ESC designs of QuorixSuite: invented, not real hardware.\r\n";
   for (const TDesign& d : Designs()) {
     if (d.family != family) continue;
     layouts += LayoutLine(d).toLatin1() + "\r\n";
-    for (const TEscMode mode : {TEscMode::Main, TEscMode::Tail, TEscMode::Multi}) {
+    for (const EscModeKind mode : {EscModeKind::Main, EscModeKind::Tail, EscModeKind::Multi}) {
       for (const int index : d.releases) {
-        const TRevision& r = kReleases[index];
-        const TDemoRelease release = Release(d, mode, r);
+        const Revision& r = kReleases[index];
+        const DemoRelease release = Release(d, mode, r);
         const QString base = QStringLiteral("%1_%2_%3_%4")
                                  .arg(QString::fromLatin1(d.name), ModeText(mode))
                                  .arg(r.main)
                                  .arg(r.sub);
         WriteHexFile(DemoFlashImage(release), 0, dir.filePath(base + QStringLiteral(".hex")), true);
-        if (family == TMcuFamily::Atmel)
+        if (family == McuFamilyKind::Atmel)
           WriteHexFile(DemoEepromImage(release), 0, dir.filePath(base + QStringLiteral(".eep")), true);
       }
     }
@@ -320,17 +322,17 @@ int main(int argc, char* argv[]) {
   const int familyAt = static_cast<int>(args.indexOf(QStringLiteral("--family")));
   const QString familyName =
       familyAt >= 0 && familyAt + 1 < args.size() ? args[familyAt + 1].toLower() : QString();
-  const TMcuFamily family = familyName == QLatin1String("silabs")  ? TMcuFamily::SiLabs
-                            : familyName == QLatin1String("atmel") ? TMcuFamily::Atmel
-                                                                   : TMcuFamily::None;
-  if (args.size() != 3 || (familyAt != 0 && familyAt != 1) || family == TMcuFamily::None) {
+  const McuFamilyKind family = familyName == QLatin1String("silabs")  ? McuFamilyKind::SiLabs
+                            : familyName == QLatin1String("atmel") ? McuFamilyKind::Atmel
+                                                                   : McuFamilyKind::None;
+  if (args.size() != 3 || (familyAt != 0 && familyAt != 1) || family == McuFamilyKind::None) {
     std::fputs("Usage: quorix-hexlib-demo OUTFOLDER --family silabs|atmel\n", stderr);
     return 2;
   }
   const QString folder = familyAt == 0 ? args[2] : args[0];
   try {
     Generate(folder, family);
-  } catch (const EOperationError& e) {
+  } catch (const OperationError& e) {
     std::fprintf(stderr, "quorix-hexlib-demo: %s\n", e.Text().toLocal8Bit().constData());
     return 1;
   }

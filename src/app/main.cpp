@@ -1,10 +1,13 @@
 #include <QApplication>
 
 #include "app/ui/MainWindow.h"
-#include "comm/ui/FormInfo.h"
-#include "logging/amMisc.h"
+#include "comm/ui/ProgressWindow.h"
+#include "base/SystemInfo.h"
+#include "base/Messages.h"
 #include "logging/ui/QtMessages.h"
-#include "logging/ui/amMiscUi.h"
+#include "logging/ui/MessageBoxDialog.h"
+
+using namespace quorix;
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -13,11 +16,11 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(ProgramVersion());
   InstallGuiServices();
 
-  TfrmQuorixSuiteMain window;
-  TQtMessages messages(&window);
-  const TScopedMessages installedMessages(messages);
-  TQtProgressView progress(&window);
-  const TScopedProgressView installedProgress(progress);
+  MainWindow window;
+  QtMessages messages(&window);
+  const ScopedMessages installedMessages(messages);
+  QtProgressDisplay progress(&window);
+  const ScopedProgressDisplay installedProgress(progress);
   window.show();
   return QApplication::exec();
 }

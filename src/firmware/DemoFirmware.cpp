@@ -1,20 +1,23 @@
 #include "firmware/DemoFirmware.h"
 
-#include "logging/amMisc.h"
+#include "base/MessageFormat.h"
+#include "base/MessageBoxes.h"
+
+namespace quorix {
 
 namespace {
 
 // The code area after the signature and the release line: this text, over and over.
 constexpr char kPattern[] = "-- demo image, no motor code -- ";
 
-QByteArray CodeArea(const TDemoRelease& release, int size) {
+QByteArray CodeArea(const DemoRelease& release, int size) {
   QByteArray code;
   code.reserve(size);
   code.append(kDemoImageSignature);
   code.append('\0');
   code.append(QStringLiteral("%1 %2 %3.%4 (layout rev. %5)")
-                  .arg(release.layoutName, release.mode == TEscMode::Main   ? QStringLiteral("MAIN")
-                                           : release.mode == TEscMode::Tail ? QStringLiteral("TAIL")
+                  .arg(release.layoutName, release.mode == EscModeKind::Main   ? QStringLiteral("MAIN")
+                                           : release.mode == EscModeKind::Tail ? QStringLiteral("TAIL")
                                                                             : QStringLiteral("MULTI"))
                   .arg(release.mainRevision)
                   .arg(release.subRevision)
@@ -29,11 +32,11 @@ QByteArray CodeArea(const TDemoRelease& release, int size) {
 
 }  // namespace
 
-QByteArray DemoSettingsBlock(const TDemoRelease& release) {
-  TQuorix q;
-  const std::optional<TMcuIdentity> mcu = McuIdentityOfTag(release.mcuTag);
+QByteArray DemoSettingsBlock(const DemoRelease& release) {
+  EscSettings q;
+  const std::optional<McuIdentity> mcu = McuIdentityOfTag(release.mcuTag);
   q.McuTag = release.mcuTag;
-  q.McuFamily = mcu ? mcu->family : TMcuFamily::None;
+  q.McuFamily = mcu ? mcu->family : McuFamilyKind::None;
   q.McuId = mcu ? mcu->id : 0;
   q.LayoutName = release.layoutName;
   q.EscMode = release.mode;
@@ -45,19 +48,19 @@ QByteArray DemoSettingsBlock(const TDemoRelease& release) {
   q.Eep_Pgm_Startup_Method = static_cast<std::uint8_t>(release.startupMethod);
   q.Eep_Pgm_Main_Spoolup_Time = static_cast<std::uint8_t>(release.spoolupTime);
   // The built-in PWM frequency is that of MAIN; the other modes run theirs.
-  if (release.mode != TEscMode::Main) q.Eep_Pgm_Pwm_Freq = release.mode == TEscMode::Tail ? 3 : 1;
+  if (release.mode != EscModeKind::Main) q.Eep_Pgm_Pwm_Freq = release.mode == EscModeKind::Tail ? 3 : 1;
   QByteArray block;
   q.EncodeBlock(block, true, true);
   return block;
 }
 
-QByteArray DemoFlashImage(const TDemoRelease& release) {
-  const std::optional<TMcuIdentity> mcu = McuIdentityOfTag(release.mcuTag);
-  if (mcu && mcu->family == TMcuFamily::Atmel) return CodeArea(release, kDemoAtmelFlashSize);
+QByteArray DemoFlashImage(const DemoRelease& release) {
+  const std::optional<McuIdentity> mcu = McuIdentityOfTag(release.mcuTag);
+  if (mcu && mcu->family == McuFamilyKind::Atmel) return CodeArea(release, kDemoAtmelFlashSize);
   return CodeArea(release, kEepSiLabsAddress) + DemoSettingsBlock(release);
 }
 
-QByteArray DemoEepromImage(const TDemoRelease& release) {
+QByteArray DemoEepromImage(const DemoRelease& release) {
   return DemoSettingsBlock(release);
 }
 
@@ -79,3 +82,5 @@ void CheckDemonstrationFlash(const QByteArray& flashImage, bool emulatedTarget) 
   const QString refusal = DemonstrationFlashRefusal(flashImage, emulatedTarget);
   if (!refusal.isEmpty()) AbortWithMessage(ConvertLineBreaks(refusal));
 }
+
+}  // namespace quorix

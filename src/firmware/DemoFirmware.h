@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include "settings/Quorix.h"
+#include "settings/EscSettings.h"
+
+namespace quorix {
 
 // Demonstration images: the hex library files that ship with the program hold these instead of motor
 // firmware. Each is a whole flash image whose settings block is that of a real release (so the settings
@@ -17,10 +19,10 @@ inline constexpr char kDemoImageSignature[] = "QUORIX DEMONSTRATION IMAGE - NOT 
 inline constexpr int kDemoAtmelFlashSize = 0x1800;
 
 // One release of one ESC design in one mode.
-struct TDemoRelease {
+struct DemoRelease {
   QString layoutName;  // as in the settings block
   QString mcuTag;      // e.g. "#QUORIX#F330#"; decides the MCU family
-  TEscMode mode = TEscMode::Main;
+  EscModeKind mode = EscModeKind::Main;
   int mainRevision = 14;
   int subRevision = 4;
   int layoutRevision = 20;
@@ -31,15 +33,17 @@ struct TDemoRelease {
 };
 
 // The 112-byte settings block of the release: its identity and the built-in defaults of its revision.
-QByteArray DemoSettingsBlock(const TDemoRelease& release);
+QByteArray DemoSettingsBlock(const DemoRelease& release);
 // The flash image: the pattern, and for SiLabs the settings block at 0x1A00.
-QByteArray DemoFlashImage(const TDemoRelease& release);
+QByteArray DemoFlashImage(const DemoRelease& release);
 // The EEPROM image of an Atmel release: the settings block at address 0.
-QByteArray DemoEepromImage(const TDemoRelease& release);
+QByteArray DemoEepromImage(const DemoRelease& release);
 
 bool IsDemonstrationImage(const QByteArray& flashImage);
 // The text (line breaks as the two characters \n) that refuses flashing a demonstration image to a target
 // that is not emulated; empty when the flash may go on.
 QString DemonstrationFlashRefusal(const QByteArray& flashImage, bool emulatedTarget);
-// Shows the refusal in an error box and aborts silently (ESilentAbort) when there is one.
+// Shows the refusal in an error box and aborts silently (SilentAbort) when there is one.
 void CheckDemonstrationFlash(const QByteArray& flashImage, bool emulatedTarget);
+
+}  // namespace quorix

@@ -7,29 +7,32 @@
 #include <algorithm>
 #include <map>
 
-#include "firmware/hexfile.h"
-#include "logging/amMisc.h"
-#include "settings/Quorix.h"
-#include "settings/QuorixESCs.h"
+#include "base/IntelHex.h"
+#include "base/Errors.h"
+#include "base/MessageFormat.h"
+#include "settings/EscSettings.h"
+#include "settings/EscLayoutList.h"
+
+namespace quorix {
 
 namespace {
 
 // Lets the decoder find layouts in `layouts` for the life of a scope.
-class TScopedLayouts {
+class ScopedLayouts {
  public:
-  explicit TScopedLayouts(const IEscLayoutLookup& layouts) : previous_(&QuorixServices::Layouts()) {
-    QuorixServices::SetLayouts(&layouts);
+  explicit ScopedLayouts(const EscLayoutLookup& layouts) : previous_(&SettingsServices::Layouts()) {
+    SettingsServices::SetLayouts(&layouts);
   }
-  ~TScopedLayouts() { QuorixServices::SetLayouts(previous_ == &ESCLayouts() ? nullptr : previous_); }
-  TScopedLayouts(const TScopedLayouts&) = delete;
-  TScopedLayouts& operator=(const TScopedLayouts&) = delete;
+  ~ScopedLayouts() { SettingsServices::SetLayouts(previous_ == &ESCLayouts() ? nullptr : previous_); }
+  ScopedLayouts(const ScopedLayouts&) = delete;
+  ScopedLayouts& operator=(const ScopedLayouts&) = delete;
 
  private:
-  const IEscLayoutLookup* previous_;
+  const EscLayoutLookup* previous_;
 };
 
-QString FamilyName(TMcuFamily family) {
-  return family == TMcuFamily::Atmel ? QStringLiteral("Atmel") : QStringLiteral("SiLabs");
+QString FamilyName(McuFamilyKind family) {
+  return family == McuFamilyKind::Atmel ? QStringLiteral("Atmel") : QStringLiteral("SiLabs");
 }
 
 QString Shown(const QString& path) {
@@ -37,13 +40,13 @@ QString Shown(const QString& path) {
 }
 
 // One image of the folder: the text of its flash file and, for Atmel, of its EEPROM file.
-struct TImageFiles {
+struct ImageFiles {
   QString hexFile;
   QString eepFile;
 };
 
-struct TReadImage {
-  TQuorixResource entry;
+struct ReadImageResult {
+  FirmwareEntry entry;
   QByteArray hexText;
   QByteArray eepText;
 };
@@ -51,13 +54,13 @@ struct TReadImage {
 QByteArray ImageOf(const QByteArray& text, const QString& file) {
   try {
     return HexRecordsToImage(ParseHexText(text));
-  } catch (const ESilentAbort&) {
-    throw EOperationError(FormatMessage(QStringLiteral("\"%s\" is no valid Intel HEX file."), {Shown(file)}));
+  } catch (const SilentAbort&) {
+    throw OperationError(FormatMessage(QStringLiteral("\"%s\" is no valid Intel HEX file."), {Shown(file)}));
   }
 }
 
 // The images of the folder and its sub-folders, in plain order of their paths.
-std::vector<TImageFiles> FindImages(const QString& folder, TMcuFamily family) {
+std::vector<ImageFiles> FindImages(const QString& folder, McuFamilyKind family) {
   QStringList files;
   QDirIterator it(folder, {QStringLiteral("*.hex"), QStringLiteral("*.eep")}, QDir::Files,
                   QDirIterator::Subdirectories);
@@ -65,23 +68,23 @@ std::vector<TImageFiles> FindImages(const QString& folder, TMcuFamily family) {
   files.sort();
 
   // Files of the same folder and base name belong together; the extension's case does not matter.
-  std::map<QString, TImageFiles> byBase;
+  std::map<QString, ImageFiles> byBase;
   for (const QString& file : files) {
     const QFileInfo info(file);
     const QString key = info.dir().filePath(info.completeBaseName());
     const bool eep = info.suffix().compare(QLatin1String("eep"), Qt::CaseInsensitive) == 0;
-    if (eep && family != TMcuFamily::Atmel) continue;  // saved settings blocks, not firmware
+    if (eep && family != McuFamilyKind::Atmel) continue;  // saved settings blocks, not firmware
     QString& slot = eep ? byBase[key].eepFile : byBase[key].hexFile;
     if (!slot.isEmpty())
-      throw EOperationError(FormatMessage(QStringLiteral("\"%s\" and \"%s\" stand for the same image."),
+      throw OperationError(FormatMessage(QStringLiteral("\"%s\" and \"%s\" stand for the same image."),
                                           {Shown(slot), Shown(file)}));
     slot = file;
   }
-  std::vector<TImageFiles> images;
+  std::vector<ImageFiles> images;
   for (const auto& [key, files] : byBase) {
-    if (family == TMcuFamily::Atmel && (files.hexFile.isEmpty() || files.eepFile.isEmpty())) {
+    if (family == McuFamilyKind::Atmel && (files.hexFile.isEmpty() || files.eepFile.isEmpty())) {
       const QString present = files.hexFile.isEmpty() ? files.eepFile : files.hexFile;
-      throw EOperationError(
+      throw OperationError(
           FormatMessage(QStringLiteral("\"%s\" has no \"%s\" file of the same name beside it."),
                         {Shown(present), files.hexFile.isEmpty() ? ".hex" : ".eep"}));
     }
@@ -90,96 +93,98 @@ std::vector<TImageFiles> FindImages(const QString& folder, TMcuFamily family) {
   return images;
 }
 
-TReadImage ReadImage(const TImageFiles& files, const QString& folder, TMcuFamily family) {
-  TReadImage read;
+ReadImageResult ReadImage(const ImageFiles& files, const QString& folder, McuFamilyKind family) {
+  ReadImageResult read;
   read.hexText = ReadFileText(files.hexFile);
   const QByteArray flash = ImageOf(read.hexText, files.hexFile);
   if (flash.isEmpty())
-    throw EOperationError(FormatMessage(QStringLiteral("\"%s\" holds no data."), {Shown(files.hexFile)}));
+    throw OperationError(FormatMessage(QStringLiteral("\"%s\" holds no data."), {Shown(files.hexFile)}));
   QString blockFile = files.hexFile;
   QByteArray block = flash;
-  if (family == TMcuFamily::Atmel) {
+  if (family == McuFamilyKind::Atmel) {
     read.eepText = ReadFileText(files.eepFile);
     blockFile = files.eepFile;
     block = ImageOf(read.eepText, files.eepFile);
   }
 
-  TQuorix q;
+  EscSettings q;
   if (!q.DecodeBlock(block, true, false))
-    throw EOperationError(
+    throw OperationError(
         FormatMessage(QStringLiteral("\"%s\": the settings block does not decode."), {Shown(blockFile)}));
   if (q.McuFamily != family)
-    throw EOperationError(
+    throw OperationError(
         FormatMessage(QStringLiteral("\"%s\" is for the MCU \"%s\", not for the %s family."),
                       {Shown(blockFile), q.McuTag, FamilyName(family)}));
 
-  read.entry = TQuorixResource::FromSettings(q);
+  read.entry = FirmwareEntry::FromSettings(q);
   read.entry.FileName = QDir(folder).relativeFilePath(files.hexFile);
   return read;
 }
 
 }  // namespace
 
-THexLibraryContent ReadHexLibraryFolder(const QString& folder, TMcuFamily family, const QString& version) {
-  if (family != TMcuFamily::SiLabs && family != TMcuFamily::Atmel)
-    throw EOperationError(QStringLiteral("A hex library is for SiLabs or for Atmel MCUs."));
+HexLibraryContent ReadHexLibraryFolder(const QString& folder, McuFamilyKind family, const QString& version) {
+  if (family != McuFamilyKind::SiLabs && family != McuFamilyKind::Atmel)
+    throw OperationError(QStringLiteral("A hex library is for SiLabs or for Atmel MCUs."));
   if (!QFileInfo(folder).isDir())
-    throw EOperationError(FormatMessage(QStringLiteral("\"%s\" is no folder."), {Shown(folder)}));
+    throw OperationError(FormatMessage(QStringLiteral("\"%s\" is no folder."), {Shown(folder)}));
 
   const QString layoutFile = ExternalLayoutFile(folder);
   if (!QFileInfo(layoutFile).isFile())
-    throw EOperationError(FormatMessage(
+    throw OperationError(FormatMessage(
         QStringLiteral("\"%s\" holds no ESC layout list (\"ESC.cfg\" or \"BESC.cfg\")."), {Shown(folder)}));
-  TESCLayoutList layouts;
+  EscLayoutList layouts;
   layouts.ReadTextFile(layoutFile);
 
-  std::vector<TReadImage> images;
+  std::vector<ReadImageResult> images;
   {
-    const TScopedLayouts installed(layouts);
-    for (const TImageFiles& files : FindImages(folder, family))
+    const ScopedLayouts installed(layouts);
+    for (const ImageFiles& files : FindImages(folder, family))
       images.push_back(ReadImage(files, folder, family));
   }
   if (images.empty())
-    throw EOperationError(FormatMessage(QStringLiteral("\"%s\" holds no firmware images."), {Shown(folder)}));
+    throw OperationError(FormatMessage(QStringLiteral("\"%s\" holds no firmware images."), {Shown(folder)}));
 
   std::stable_sort(images.begin(), images.end(),
-                   [](const TReadImage& a, const TReadImage& b) { return CatalogueLess(a.entry, b.entry); });
+                   [](const ReadImageResult& a, const ReadImageResult& b) { return CatalogueLess(a.entry, b.entry); });
   for (std::size_t i = 0; i < images.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      const TQuorixResource& a = images[j].entry;
-      const TQuorixResource& b = images[i].entry;
+      const FirmwareEntry& a = images[j].entry;
+      const FirmwareEntry& b = images[i].entry;
       if (a.FirmwareRevision == b.FirmwareRevision && a.LayoutIndex == b.LayoutIndex &&
           a.EscMode == b.EscMode)
-        throw EOperationError(
+        throw OperationError(
             FormatMessage(QStringLiteral("\"%s\" and \"%s\" are both %s %s for %s: keep one of them."),
                           {a.FileName, b.FileName, a.LayoutName, a.RevisionText, a.ModeName()}));
     }
     images[i].entry.ResourceNumber = static_cast<std::int32_t>(i);
   }
 
-  THexLibraryContent content;
+  HexLibraryContent content;
   content.layoutCount = std::max(0, layouts.Count() - 1);
-  for (const TReadImage& image : images) content.entries.push_back(image.entry);
+  for (const ReadImageResult& image : images) content.entries.push_back(image.entry);
   content.resources.push_back({LayoutResourceName(family), LayoutResourceBytes(layouts.Entries())});
   content.resources.push_back({FirmwareListResourceName(family), FirmwareListBytes(content.entries)});
-  for (const TReadImage& image : images) {
+  for (const ReadImageResult& image : images) {
     const int n = image.entry.ResourceNumber;
-    content.resources.push_back({FirmwareResourceName(family, n, TImageKind::Firmware), image.hexText});
-    if (family == TMcuFamily::Atmel)
-      content.resources.push_back({FirmwareResourceName(family, n, TImageKind::Eeprom), image.eepText});
+    content.resources.push_back({FirmwareResourceName(family, n, ImageKind::Firmware), image.hexText});
+    if (family == McuFamilyKind::Atmel)
+      content.resources.push_back({FirmwareResourceName(family, n, ImageKind::Eeprom), image.eepText});
   }
   if (!version.isEmpty())
     content.resources.push_back({QString::fromLatin1(kHexLibraryVersionResource), version.toUtf8()});
   return content;
 }
 
-THexLibraryContent BuildHexLibrary(const QString& folder, const QString& outFile, TMcuFamily family,
+HexLibraryContent BuildHexLibrary(const QString& folder, const QString& outFile, McuFamilyKind family,
                                    const QString& version) {
-  THexLibraryContent content = ReadHexLibraryFolder(folder, family, version);
+  HexLibraryContent content = ReadHexLibraryFolder(folder, family, version);
   const QByteArray bytes = ResourceContainerBytes(content.resources);
   QSaveFile file(outFile);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw EOperationError(FormatMessage(QStringLiteral("Cannot write the file \"%s\": %s"),
+    throw OperationError(FormatMessage(QStringLiteral("Cannot write the file \"%s\": %s"),
                                         {Shown(outFile), file.errorString()}));
   return content;
 }
+
+}  // namespace quorix

@@ -3,9 +3,11 @@
 #include <QString>
 #include <vector>
 
-#include "firmware/HexRes.h"
+#include "firmware/FirmwareLibrary.h"
 #include "firmware/ResourceContainer.h"
-#include "settings/QuorixServices.h"
+#include "settings/SettingsServices.h"
+
+namespace quorix {
 
 // Turns a folder of firmware files into a hex library file. The folder holds an ESC layout list in text
 // form ("ESC.cfg", or "BESC.cfg") and the firmware images, also in sub-folders: SiLabs images as ".hex"
@@ -13,19 +15,21 @@
 // block gives its firmware and layout revision, layout, mode and defaults; the images are numbered in
 // catalogue order.
 
-struct THexLibraryContent {
-  std::vector<TResourceItem> resources;  // the layout list, the firmware list, the images, the version
-  std::vector<TQuorixResource> entries;  // the firmware list, with descriptions
+struct HexLibraryContent {
+  std::vector<ResourceItem> resources;  // the layout list, the firmware list, the images, the version
+  std::vector<FirmwareEntry> entries;  // the firmware list, with descriptions
   int layoutCount = 0;                   // layouts of the list, without the placeholder
 };
 
-// Reads the folder. Throws EOperationError naming the file and the fault: no layout list, an image that
+// Reads the folder. Throws OperationError naming the file and the fault: no layout list, an image that
 // cannot be read or does not decode (the decoder's reason is shown through the installed messages first),
 // an image of the other family or of an unlisted layout, an Atmel image without its other half, two
 // images of the same revision, layout and mode, or no image at all.
-THexLibraryContent ReadHexLibraryFolder(const QString& folder, TMcuFamily family, const QString& version);
+HexLibraryContent ReadHexLibraryFolder(const QString& folder, McuFamilyKind family, const QString& version);
 
 // ReadHexLibraryFolder, then writes the library file as a whole (or not at all). Returns the content
-// written; EOperationError when the file cannot be written.
-THexLibraryContent BuildHexLibrary(const QString& folder, const QString& outFile, TMcuFamily family,
+// written; OperationError when the file cannot be written.
+HexLibraryContent BuildHexLibrary(const QString& folder, const QString& outFile, McuFamilyKind family,
                                    const QString& version);
+
+}  // namespace quorix

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "logging/amMisc.h"
+#include "base/Errors.h"
+
+namespace quorix {
 
 namespace {
 
@@ -27,13 +29,13 @@ constexpr std::uint16_t kTerritoryAny = 0;
 constexpr std::uint16_t kLanguageC = 1;
 
 [[noreturn]] void Damaged(const QString& what) {
-  throw EOperationError(what);
+  throw OperationError(what);
 }
 
 // Big-endian reads at positions that the caller has checked against the end.
-class TBigEndian {
+class BigEndian {
  public:
-  explicit TBigEndian(const QByteArray& bytes)
+  explicit BigEndian(const QByteArray& bytes)
       : p_(reinterpret_cast<const std::uint8_t*>(bytes.constData())) {}
   std::uint16_t U16(qint64 at) const { return static_cast<std::uint16_t>(p_[at] << 8 | p_[at + 1]); }
   std::uint32_t U32(qint64 at) const {
@@ -102,9 +104,9 @@ void SetU32(QByteArray& out, qsizetype at, std::uint32_t value) {
 
 }  // namespace
 
-TResourceContainer::TResourceContainer(QByteArray bytes) : bytes_(std::move(bytes)) {
+ResourceContainer::ResourceContainer(QByteArray bytes) : bytes_(std::move(bytes)) {
   const qint64 size = bytes_.size();
-  const TBigEndian in(bytes_);
+  const BigEndian in(bytes_);
   const auto inside = [size](qint64 at, qint64 length) {
     return at >= 0 && length >= 0 && at <= size - length;
   };
@@ -144,7 +146,7 @@ TResourceContainer::TResourceContainer(QByteArray bytes) : bytes_(std::move(byte
     const qint64 dataAt = data + in.U32(at + 10);
     if (!inside(dataAt, 4))
       Damaged(QStringLiteral("the data of the entry \"%1\" lies past its end").arg(name));
-    TEntry entry;
+    Entry entry;
     entry.name = name;
     entry.offset = dataAt + 4;
     entry.size = in.U32(dataAt);
@@ -160,35 +162,35 @@ TResourceContainer::TResourceContainer(QByteArray bytes) : bytes_(std::move(byte
   }
 }
 
-TResourceContainer TResourceContainer::FromFile(const QString& fileName) {
+ResourceContainer ResourceContainer::FromFile(const QString& fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) throw EOperationError(file.errorString());
+  if (!file.open(QIODevice::ReadOnly)) throw OperationError(file.errorString());
   if (file.size() > kMaxResourceFileSize)
-    throw EOperationError(
+    throw OperationError(
         QStringLiteral("the file holds %1 bytes, more than %2").arg(file.size()).arg(kMaxResourceFileSize));
   QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw EOperationError(file.errorString());
-  return TResourceContainer(std::move(bytes));
+  if (file.error() != QFileDevice::NoError) throw OperationError(file.errorString());
+  return ResourceContainer(std::move(bytes));
 }
 
-QStringList TResourceContainer::Names() const {
+QStringList ResourceContainer::Names() const {
   QStringList names;
-  for (const TEntry& e : entries_) names << e.name;
+  for (const Entry& e : entries_) names << e.name;
   return names;
 }
 
-std::optional<QByteArray> TResourceContainer::Data(const QString& name) const {
+std::optional<QByteArray> ResourceContainer::Data(const QString& name) const {
   const auto found = index_.constFind(name);
   if (found == index_.constEnd()) return std::nullopt;
   return Unpacked(entries_[static_cast<std::size_t>(*found)]);
 }
 
-QByteArray TResourceContainer::Unpacked(const TEntry& entry) const {
+QByteArray ResourceContainer::Unpacked(const Entry& entry) const {
   if (!entry.compressed) return bytes_.mid(entry.offset, entry.size);
   // zlib data as qCompress writes it: the unpacked size (big-endian), then the stream.
   if (entry.size < 4)
     Damaged(QStringLiteral("the compressed data of the entry \"%1\" is damaged").arg(entry.name));
-  const qint64 unpacked = TBigEndian(bytes_).U32(entry.offset);
+  const qint64 unpacked = BigEndian(bytes_).U32(entry.offset);
   if (unpacked > kMaxResourceEntrySize)
     Damaged(QStringLiteral("the entry \"%1\" announces %2 bytes, more than %3")
                 .arg(entry.name)
@@ -197,23 +199,23 @@ QByteArray TResourceContainer::Unpacked(const TEntry& entry) const {
   return Inflate(bytes_.constData() + entry.offset + 4, entry.size - 4, unpacked, entry.name);
 }
 
-QByteArray ResourceContainerBytes(const std::vector<TResourceItem>& items) {
-  struct TPlaced {
-    const TResourceItem* item;
+QByteArray ResourceContainerBytes(const std::vector<ResourceItem>& items) {
+  struct Placed {
+    const ResourceItem* item;
     std::uint32_t hash;
     std::uint32_t nameOffset = 0;
     std::uint32_t dataOffset = 0;
     bool compressed = false;
   };
-  std::vector<TPlaced> placed;
+  std::vector<Placed> placed;
   QSet<QString> seen;
-  for (const TResourceItem& item : items) {
+  for (const ResourceItem& item : items) {
     if (item.name.isEmpty() || item.name.contains(QLatin1Char('/')) || item.name.size() > 0xFFFF)
-      throw EOperationError(QStringLiteral("\"%1\" cannot be stored as a resource name").arg(item.name));
+      throw OperationError(QStringLiteral("\"%1\" cannot be stored as a resource name").arg(item.name));
     if (seen.contains(item.name))
-      throw EOperationError(QStringLiteral("the resource \"%1\" is given twice").arg(item.name));
+      throw OperationError(QStringLiteral("the resource \"%1\" is given twice").arg(item.name));
     if (item.data.size() > kMaxResourceEntrySize)
-      throw EOperationError(QStringLiteral("the resource \"%1\" is larger than %2 bytes")
+      throw OperationError(QStringLiteral("the resource \"%1\" is larger than %2 bytes")
                                 .arg(item.name)
                                 .arg(kMaxResourceEntrySize));
     seen.insert(item.name);
@@ -221,7 +223,7 @@ QByteArray ResourceContainerBytes(const std::vector<TResourceItem>& items) {
   }
   // Qt searches a folder's entries by the hash of their names.
   std::stable_sort(placed.begin(), placed.end(),
-                   [](const TPlaced& a, const TPlaced& b) { return a.hash < b.hash; });
+                   [](const Placed& a, const Placed& b) { return a.hash < b.hash; });
 
   QByteArray out(kMagic, 4);
   PutU32(out, 2);
@@ -231,7 +233,7 @@ QByteArray ResourceContainerBytes(const std::vector<TResourceItem>& items) {
   PutU32(out, 0);  // names
 
   const qsizetype data = out.size();
-  for (TPlaced& p : placed) {
+  for (Placed& p : placed) {
     p.dataOffset = static_cast<std::uint32_t>(out.size() - data);
     QByteArray stored = p.item->data;
     if (const QByteArray packed = Deflate(stored); !packed.isEmpty() && packed.size() + 4 < stored.size()) {
@@ -245,7 +247,7 @@ QByteArray ResourceContainerBytes(const std::vector<TResourceItem>& items) {
   }
 
   const qsizetype names = out.size();
-  for (TPlaced& p : placed) {
+  for (Placed& p : placed) {
     p.nameOffset = static_cast<std::uint32_t>(out.size() - names);
     PutU16(out, static_cast<std::uint32_t>(p.item->name.size()));
     PutU32(out, p.hash);
@@ -262,7 +264,7 @@ QByteArray ResourceContainerBytes(const std::vector<TResourceItem>& items) {
   PutU32(out, static_cast<std::uint32_t>(placed.size()));
   PutU32(out, 1);
   lastChange();
-  for (const TPlaced& p : placed) {
+  for (const Placed& p : placed) {
     PutU32(out, p.nameOffset);
     PutU16(out, p.compressed ? NodeFlag::Compressed : 0);
     PutU16(out, kTerritoryAny);
@@ -271,9 +273,11 @@ QByteArray ResourceContainerBytes(const std::vector<TResourceItem>& items) {
     lastChange();
   }
   if (out.size() > 0xFFFFFFFFLL)
-    throw EOperationError(QStringLiteral("the resources are too large for one file"));
+    throw OperationError(QStringLiteral("the resources are too large for one file"));
   SetU32(out, offsetsAt, static_cast<std::uint32_t>(tree));
   SetU32(out, offsetsAt + 4, static_cast<std::uint32_t>(data));
   SetU32(out, offsetsAt + 8, static_cast<std::uint32_t>(names));
   return out;
 }
+
+}  // namespace quorix

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace quorix {
+
 // A Qt binary resource file (.rcc), read into memory and checked as a whole before anything is taken from
 // it: every offset and length of the header, of the root folder's entries and of their data must lie
 // inside the file, and compressed data must unpack to exactly the size it announces. Only the entries of
@@ -19,17 +21,17 @@
 inline constexpr qint64 kMaxResourceFileSize = 256 * 1024 * 1024;
 inline constexpr qint64 kMaxResourceEntrySize = 32 * 1024 * 1024;
 
-struct TResourceItem {
+struct ResourceItem {
   QString name;
   QByteArray data;
 };
 
-class TResourceContainer {
+class ResourceContainer {
  public:
-  // Checks `bytes` (a whole resource file); EOperationError says what is damaged.
-  explicit TResourceContainer(QByteArray bytes);
-  // Reads and checks a file; EOperationError when it cannot be read, is too large or is damaged.
-  static TResourceContainer FromFile(const QString& fileName);
+  // Checks `bytes` (a whole resource file); OperationError says what is damaged.
+  explicit ResourceContainer(QByteArray bytes);
+  // Reads and checks a file; OperationError when it cannot be read, is too large or is damaged.
+  static ResourceContainer FromFile(const QString& fileName);
 
   // The names of the root folder's files, in file order.
   QStringList Names() const;
@@ -38,20 +40,22 @@ class TResourceContainer {
   std::optional<QByteArray> Data(const QString& name) const;
 
  private:
-  struct TEntry {
+  struct Entry {
     QString name;
     qsizetype offset = 0;  // of the data, behind its length field
     qsizetype size = 0;    // stored bytes
     bool compressed = false;
   };
 
-  QByteArray Unpacked(const TEntry& entry) const;
+  QByteArray Unpacked(const Entry& entry) const;
 
   QByteArray bytes_;
-  std::vector<TEntry> entries_;
+  std::vector<Entry> entries_;
   QHash<QString, int> index_;
 };
 
 // A resource file holding `items` in its root folder (names without '/'; each name once). Data is stored
-// compressed with zlib when that makes it smaller. Throws EOperationError for a name that cannot be stored.
-QByteArray ResourceContainerBytes(const std::vector<TResourceItem>& items);
+// compressed with zlib when that makes it smaller. Throws OperationError for a name that cannot be stored.
+QByteArray ResourceContainerBytes(const std::vector<ResourceItem>& items);
+
+}  // namespace quorix

@@ -7,25 +7,31 @@
 #include <QSysInfo>
 #include <vector>
 
-#include "logging/amMisc.h"
+#include "base/EventLoop.h"
+#include "base/MessageFormat.h"
+#include "base/SystemInfo.h"
+#include "base/MessageBoxes.h"
+#include "base/Messages.h"
+
+namespace quorix {
 
 namespace {
 
-struct TLogState : private ILogTreeListener {
-  TLogState() { tree.AddListener(this); }
-  ~TLogState() override { tree.RemoveListener(this); }
+struct LogState : private LogTreeListener {
+  LogState() { tree.AddListener(this); }
+  ~LogState() override { tree.RemoveListener(this); }
 
-  ILogWindow* window = nullptr;
+  LogView* window = nullptr;
   bool open = false;
   bool active = false;
   bool suspended = false;
   int level = 0;
   int depth = 0;
   bool lineStart = true;
-  TLogNode* current = nullptr;    // the line being written
-  TLogNode* last = nullptr;       // the last completed line
-  std::vector<TLogNode*> levels;  // per depth, the most recent node of that depth
-  TLogTree tree;
+  LogNode* current = nullptr;    // the line being written
+  LogNode* last = nullptr;       // the last completed line
+  std::vector<LogNode*> levels;  // per depth, the most recent node of that depth
+  LogTree tree;
 
  private:
   // Whoever clears or replaces the tree: the node pointers above are gone with it.
@@ -35,25 +41,25 @@ struct TLogState : private ILogTreeListener {
     levels.clear();
     lineStart = true;
   }
-  void LogNodeAboutToBeAdded(const TLogNode*, int) override {}
-  void LogNodeAdded(const TLogNode*) override {}
-  void LogNodeChanged(const TLogNode*) override {}
+  void LogNodeAboutToBeAdded(const LogNode*, int) override {}
+  void LogNodeAdded(const LogNode*) override {}
+  void LogNodeChanged(const LogNode*) override {}
   void LogReset() override {}
 };
 
-TLogState& State() {
-  static TLogState state;
+LogState& State() {
+  static LogState state;
   return state;
 }
 
-void Activate(TLogState& s) {
+void Activate(LogState& s) {
   s.active = true;
   if (s.level == 0) s.level = 1;
 }
 
 // The node LogAppend and LogReplaceText work on: the open line or else the last one, walked up to `depth`.
-TLogNode* NodeAtDepth(const TLogState& s, int depth) {
-  TLogNode* node = s.current ? s.current : s.last;
+LogNode* NodeAtDepth(const LogState& s, int depth) {
+  LogNode* node = s.current ? s.current : s.last;
   while (node && node->Level() > depth) node = node->Parent();
   return node;
 }
@@ -62,10 +68,10 @@ QString Hex2(quint8 b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('
 
 }  // namespace
 
-void SetLogWindow(ILogWindow* window) { State().window = window; }
+void SetLogWindow(LogView* window) { State().window = window; }
 
 void LogWindowClosed() {
-  TLogState& s = State();
+  LogState& s = State();
   s.active = false;
   s.open = false;
 }
@@ -75,7 +81,7 @@ bool LogActive() { return State().active; }
 bool LogWindowOpen() { return State().open; }
 
 void OpenLogWindow(bool showMenu, bool userCanClose) {
-  TLogState& s = State();
+  LogState& s = State();
   if (s.window) s.window->ShowLogWindow(showMenu, userCanClose);
   s.open = true;
   s.suspended = false;
@@ -85,7 +91,7 @@ void OpenLogWindow(bool showMenu, bool userCanClose) {
 }
 
 void CloseLogWindow() {
-  TLogState& s = State();
+  LogState& s = State();
   s.active = false;
   s.open = false;
   if (s.window) s.window->DestroyLogWindow();
@@ -93,14 +99,14 @@ void CloseLogWindow() {
 }
 
 void SuspendLogging() {
-  TLogState& s = State();
+  LogState& s = State();
   if (!s.active || s.suspended) return;
   s.active = false;
   s.suspended = true;
 }
 
 void ResumeLogging() {
-  TLogState& s = State();
+  LogState& s = State();
   if (!s.suspended) return;
   if (s.open) Activate(s);
   if (!s.lineStart) LogEndLine();
@@ -113,31 +119,31 @@ int LogLevel() { return State().level; }
 
 void SetLogLevel(int level) { State().level = std::clamp(level, 1, 4); }
 
-void LogWrite(const QString& text, TLogColor color) {
-  TLogState& s = State();
+void LogWrite(const QString& text, LogColorValue color) {
+  LogState& s = State();
   if (!s.active) return;
   if (!s.lineStart && s.current) {
     s.tree.AppendSegment(s.current, {color, text});
     return;
   }
-  TLogNode* parent = nullptr;
+  LogNode* parent = nullptr;
   if (s.depth == 0) {
     s.levels.clear();
   } else {
     // Filler nodes stand in for depths that were skipped.
     while (static_cast<int>(s.levels.size()) < s.depth) {
-      TLogNode* above = s.levels.empty() ? nullptr : s.levels.back();
-      s.levels.push_back(s.tree.AddNode(above, text, -1, TColStrList{{color, QString()}}));
+      LogNode* above = s.levels.empty() ? nullptr : s.levels.back();
+      s.levels.push_back(s.tree.AddNode(above, text, -1, ColoredTextList{{color, QString()}}));
     }
     parent = s.levels[s.depth - 1];
     s.levels.resize(s.depth);
   }
-  s.current = s.tree.AddNode(parent, text, -1, TColStrList{{color, text}});
+  s.current = s.tree.AddNode(parent, text, -1, ColoredTextList{{color, text}});
   s.levels.push_back(s.current);
   s.lineStart = false;
 }
 
-void LogWriteLn(const QString& text, TLogColor color) {
+void LogWriteLn(const QString& text, LogColorValue color) {
   if (!State().active) return;
   LogWrite(text, color);
   LogEndLine();
@@ -145,7 +151,7 @@ void LogWriteLn(const QString& text, TLogColor color) {
 }
 
 void LogEndLine() {
-  TLogState& s = State();
+  LogState& s = State();
   if (!s.active) return;
   if (s.current) s.last = s.current;
   s.current = nullptr;
@@ -153,21 +159,21 @@ void LogEndLine() {
 }
 
 void LogIndent(int n) {
-  TLogState& s = State();
+  LogState& s = State();
   if (s.active) s.depth += n;
 }
 
 void LogUnindent(int n) {
-  TLogState& s = State();
+  LogState& s = State();
   if (s.active) s.depth = std::max(0, s.depth - n);
 }
 
 int LogDepth() { return State().depth; }
 
-void LogAppend(int depth, const QString& text, TLogColor color) {
-  TLogState& s = State();
+void LogAppend(int depth, const QString& text, LogColorValue color) {
+  LogState& s = State();
   if (!s.active) return;
-  if (TLogNode* node = NodeAtDepth(s, depth)) s.tree.AppendSegment(node, {color, QLatin1Char(' ') + text});
+  if (LogNode* node = NodeAtDepth(s, depth)) s.tree.AppendSegment(node, {color, QLatin1Char(' ') + text});
 }
 
 void LogResult(bool ok) {
@@ -179,13 +185,13 @@ void LogResult(bool ok) {
 }
 
 void LogReplaceText(int depth, const QString& text) {
-  TLogState& s = State();
+  LogState& s = State();
   if (!s.active) return;
-  if (TLogNode* node = NodeAtDepth(s, depth)) s.tree.ReplaceText(node, text);
+  if (LogNode* node = NodeAtDepth(s, depth)) s.tree.ReplaceText(node, text);
 }
 
 void LogHexDump(const QByteArray& data, bool withCrc) {
-  TLogState& s = State();
+  LogState& s = State();
   if (!s.active) return;
   if (data.isEmpty()) {
     LogNavyLn(QStringLiteral("[]"));
@@ -221,7 +227,7 @@ void LogHexDump(const QByteArray& data, bool withCrc) {
 }
 
 void LogWrittenVerified(const QByteArray& written, const QByteArray& verified, bool failed) {
-  TLogState& s = State();
+  LogState& s = State();
   if (!s.active || !(failed || s.level >= 2)) return;
   LogGreenLn(QStringLiteral("Written (hex):"));
   LogIndent();
@@ -255,7 +261,7 @@ void LogWrittenVerified(const QByteArray& written, const QByteArray& verified, b
 
 void LogFileVersionInfo(const QString& path) {
   if (!State().active) return;
-  const std::optional<TFileVersionInfo> info = FileVersionInfo(path);
+  const std::optional<FileVersion> info = FileVersionInfo(path);
   if (!info) {
     LogRed(QStringLiteral("No FileVersionInfo found for "));
     LogGreenLn(path);
@@ -284,7 +290,7 @@ void LogFileVersionInfo(const QString& path) {
 }
 
 void LogClear() {
-  TLogState& s = State();
+  LogState& s = State();
   s.tree.Clear();
   if (!s.active) return;
   // The header starts at the top level whatever depth the writers are at.
@@ -304,10 +310,10 @@ void LogClear() {
   s.depth = depth;
 }
 
-TLogTree& LogTree() { return State().tree; }
+LogTree& ProgramLog() { return State().tree; }
 
 bool SaveLogFile(const QString& fileName, QString* error) {
-  const QByteArray data = LogFileData(State().tree, LogFileFormatOf(fileName).value_or(TLogFileFormat::Tlg));
+  const QByteArray data = LogFileData(State().tree, LogFileFormatOf(fileName).value_or(LogFileFormat::Tlg));
   QSaveFile file(fileName);
   if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) return true;
   if (error) *error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
@@ -320,7 +326,7 @@ bool LoadLogFile(const QString& fileName, QString* error) {
     if (error) *error = QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString());
     return false;
   }
-  TLogTree loaded;
+  LogTree loaded;
   QString why;
   if (!loaded.FromTlg(file.readAll(), &why)) {
     if (error) *error = QStringLiteral("%1 is not a valid log file: %2").arg(fileName, why);
@@ -331,7 +337,7 @@ bool LoadLogFile(const QString& fileName, QString* error) {
 }
 
 bool AskSaveLogFile() {
-  TFileQuestion question;
+  FileQuestion question;
   question.title = FormatMessage(QStringLiteral("Save %s Log file"), {ProductName()});
   question.folder = ProgramFolder();
   question.fileName = QStringLiteral("Log");
@@ -349,7 +355,7 @@ bool AskSaveLogFile() {
 }
 
 bool AskLoadLogFile() {
-  TFileQuestion question;
+  FileQuestion question;
   question.title = QStringLiteral("Load Log file");
   question.folder = ProgramFolder();
   question.fileName = QStringLiteral("Log.tlg");
@@ -363,3 +369,5 @@ bool AskLoadLogFile() {
   ErrorBox(error);
   return false;
 }
+
+}  // namespace quorix

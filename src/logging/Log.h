@@ -6,6 +6,8 @@
 
 #include "logging/LogTree.h"
 
+namespace quorix {
+
 // The program's log: one process-wide tree of coloured lines (LogTree.h) and the routines that write into
 // it. Every writing routine returns at once while logging is inactive, so callers never check first.
 //
@@ -13,14 +15,14 @@
 // window when one is installed (SetLogWindow, the GUI), without one otherwise (the command line's --log).
 
 namespace LogColor {
-inline constexpr TLogColor Black = 0x000000;
-inline constexpr TLogColor Red = 0x0000FF;
-inline constexpr TLogColor Green = 0x008000;
-inline constexpr TLogColor Blue = 0xFF0000;
-inline constexpr TLogColor Navy = 0x800000;
-inline constexpr TLogColor Purple = 0x800080;
-inline constexpr TLogColor Maroon = 0x000080;
-inline constexpr TLogColor Fuchsia = 0xFF00FF;
+inline constexpr LogColorValue Black = 0x000000;
+inline constexpr LogColorValue Red = 0x0000FF;
+inline constexpr LogColorValue Green = 0x008000;
+inline constexpr LogColorValue Blue = 0xFF0000;
+inline constexpr LogColorValue Navy = 0x800000;
+inline constexpr LogColorValue Purple = 0x800080;
+inline constexpr LogColorValue Maroon = 0x000080;
+inline constexpr LogColorValue Fuchsia = 0xFF00FF;
 }  // namespace LogColor
 
 // The result words appended by LogResult.
@@ -28,9 +30,9 @@ inline constexpr const char* kLogResultOK = "OK";
 inline constexpr const char* kLogResultFailed = "FAILED";
 
 // The window that shows the log, as the log routines see it (the GUI installs one).
-class ILogWindow {
+class LogView {
  public:
-  virtual ~ILogWindow() = default;
+  virtual ~LogView() = default;
   // Creates the window when needed and shows it, with or without its menu; when the user may not close
   // it, closing it minimises it instead.
   virtual void ShowLogWindow(bool showMenu, bool userCanClose) = 0;
@@ -38,7 +40,7 @@ class ILogWindow {
   virtual void DestroyLogWindow() = 0;
 };
 // Installs the window (not owned); nullptr: the log has no window.
-void SetLogWindow(ILogWindow* window);
+void SetLogWindow(LogView* window);
 // The window tells that the user closed it: logging ends.
 void LogWindowClosed();
 
@@ -59,15 +61,15 @@ bool LogSuspended();
 int LogLevel();
 void SetLogLevel(int level);
 
-void LogWrite(const QString& text, TLogColor color);
-void LogWriteLn(const QString& text, TLogColor color);
+void LogWrite(const QString& text, LogColorValue color);
+void LogWriteLn(const QString& text, LogColorValue color);
 void LogEndLine();
 void LogIndent(int n = 1);
 void LogUnindent(int n = 1);
 int LogDepth();
 // Appends " " + text to the line being written (or else the last line) after going up to its ancestor at
 // `depth`.
-void LogAppend(int depth, const QString& text, TLogColor color);
+void LogAppend(int depth, const QString& text, LogColorValue color);
 // " OK" in green or " FAILED" in red appended at the current depth.
 void LogResult(bool ok);
 // Sets the text of the line at `depth` (found as in LogAppend).
@@ -84,7 +86,7 @@ void LogFileVersionInfo(const QString& path);
 void LogClear();
 
 // The tree logged into (views read it and listen to it).
-TLogTree& LogTree();
+LogTree& ProgramLog();
 // Saves the log in the form its file name's extension gives (.tlg, .txt, .rtf; another extension .tlg);
 // false with `error` set when the file cannot be written.
 bool SaveLogFile(const QString& fileName, QString* error = nullptr);
@@ -114,17 +116,19 @@ inline void LogFuchsia(const QString& t) { LogWrite(t, LogColor::Fuchsia); }
 inline void LogFuchsiaLn(const QString& t) { LogWriteLn(t, LogColor::Fuchsia); }
 
 // Holds logging suspended for the life of a scope (resumes only what it suspended).
-class TLogQuiet {
+class LogQuiet {
  public:
-  TLogQuiet() : suspended_(LogActive()) {
+  LogQuiet() : suspended_(LogActive()) {
     if (suspended_) SuspendLogging();
   }
-  ~TLogQuiet() {
+  ~LogQuiet() {
     if (suspended_) ResumeLogging();
   }
-  TLogQuiet(const TLogQuiet&) = delete;
-  TLogQuiet& operator=(const TLogQuiet&) = delete;
+  LogQuiet(const LogQuiet&) = delete;
+  LogQuiet& operator=(const LogQuiet&) = delete;
 
  private:
   bool suspended_;
 };
+
+}  // namespace quorix

@@ -6,69 +6,71 @@
 #include <algorithm>
 #include <set>
 
-const TColStrList& TLogNode::Segments() const {
-  static const TColStrList none;
+namespace quorix {
+
+const ColoredTextList& LogNode::Segments() const {
+  static const ColoredTextList none;
   return segments_ ? *segments_ : none;
 }
 
-TLogNode* TLogTree::AddNode(TLogNode* parent, const QString& text, int imageIndex,
-                            std::optional<TColStrList> segments) {
+LogNode* LogTree::AddNode(LogNode* parent, const QString& text, int imageIndex,
+                            std::optional<ColoredTextList> segments) {
   auto& siblings = parent ? parent->children_ : roots_;
   const int row = static_cast<int>(siblings.size());
-  for (ILogTreeListener* l : listeners_) l->LogNodeAboutToBeAdded(parent, row);
-  auto node = std::make_unique<TLogNode>();
+  for (LogTreeListener* l : listeners_) l->LogNodeAboutToBeAdded(parent, row);
+  auto node = std::make_unique<LogNode>();
   node->text_ = text;
   node->imageIndex_ = imageIndex;
   node->segments_ = std::move(segments);
   node->parent_ = parent;
   node->level_ = parent ? parent->level_ + 1 : 0;
   node->row_ = row;
-  TLogNode* added = node.get();
+  LogNode* added = node.get();
   siblings.push_back(std::move(node));
   ++count_;
-  for (ILogTreeListener* l : listeners_) l->LogNodeAdded(added);
+  for (LogTreeListener* l : listeners_) l->LogNodeAdded(added);
   return added;
 }
 
-void TLogTree::AppendSegment(TLogNode* node, const TColStrRec& segment) {
+void LogTree::AppendSegment(LogNode* node, const ColoredText& segment) {
   if (!node->segments_) node->segments_.emplace();
   node->segments_->append(segment);
   node->text_ += segment.text;
-  for (ILogTreeListener* l : listeners_) l->LogNodeChanged(node);
+  for (LogTreeListener* l : listeners_) l->LogNodeChanged(node);
 }
 
-void TLogTree::ReplaceText(TLogNode* node, const QString& text) {
-  const TLogColor color = node->segments_ && !node->segments_->isEmpty() ? node->segments_->first().color : 0;
-  node->segments_ = TColStrList{{color, text}};
+void LogTree::ReplaceText(LogNode* node, const QString& text) {
+  const LogColorValue color = node->segments_ && !node->segments_->isEmpty() ? node->segments_->first().color : 0;
+  node->segments_ = ColoredTextList{{color, text}};
   node->text_ = text;
-  for (ILogTreeListener* l : listeners_) l->LogNodeChanged(node);
+  for (LogTreeListener* l : listeners_) l->LogNodeChanged(node);
 }
 
-void TLogTree::Clear() {
-  for (ILogTreeListener* l : listeners_) l->LogAboutToReset();
+void LogTree::Clear() {
+  for (LogTreeListener* l : listeners_) l->LogAboutToReset();
   roots_.clear();
   count_ = 0;
-  for (ILogTreeListener* l : listeners_) l->LogReset();
+  for (LogTreeListener* l : listeners_) l->LogReset();
 }
 
-void TLogTree::Assign(TLogTree&& other) {
-  for (ILogTreeListener* l : listeners_) l->LogAboutToReset();
+void LogTree::Assign(LogTree&& other) {
+  for (LogTreeListener* l : listeners_) l->LogAboutToReset();
   roots_ = std::move(other.roots_);
   count_ = other.count_;
   other.roots_.clear();
   other.count_ = 0;
-  for (ILogTreeListener* l : listeners_) l->LogReset();
+  for (LogTreeListener* l : listeners_) l->LogReset();
 }
 
-void TLogTree::AddListener(ILogTreeListener* listener) { listeners_.push_back(listener); }
+void LogTree::AddListener(LogTreeListener* listener) { listeners_.push_back(listener); }
 
-void TLogTree::RemoveListener(ILogTreeListener* listener) {
+void LogTree::RemoveListener(LogTreeListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 namespace {
-void Visit(const std::vector<std::unique_ptr<TLogNode>>& nodes,
-           const std::function<void(const TLogNode&)>& visit) {
+void Visit(const std::vector<std::unique_ptr<LogNode>>& nodes,
+           const std::function<void(const LogNode&)>& visit) {
   for (const auto& node : nodes) {
     visit(*node);
     Visit(node->Children(), visit);
@@ -76,7 +78,7 @@ void Visit(const std::vector<std::unique_ptr<TLogNode>>& nodes,
 }
 }  // namespace
 
-void TLogTree::ForEach(const std::function<void(const TLogNode&)>& visit) const { Visit(roots_, visit); }
+void LogTree::ForEach(const std::function<void(const LogNode&)>& visit) const { Visit(roots_, visit); }
 
 // ---- TLG ----------------------------------------------------------------------------------------
 
@@ -95,9 +97,9 @@ void PutText(QByteArray& out, const QString& text) {
 }
 
 // Reads the fields of a TLG file, refusing anything that runs past its end.
-class TTlgReader {
+class TlgReader {
  public:
-  explicit TTlgReader(const QByteArray& data) : data_(data) {}
+  explicit TlgReader(const QByteArray& data) : data_(data) {}
 
   qint64 Left() const { return data_.size() - pos_; }
 
@@ -149,17 +151,17 @@ class TTlgReader {
 
 }  // namespace
 
-QByteArray TLogTree::ToTlg() const {
+QByteArray LogTree::ToTlg() const {
   QByteArray out;
   PutInt(out, count_);
-  ForEach([&out](const TLogNode& node) {
+  ForEach([&out](const LogNode& node) {
     PutInt(out, node.Level());
     PutInt(out, node.ImageIndex());
     PutText(out, node.Text());
     out.append(char(node.HasSegments() ? 1 : 0));
     if (!node.HasSegments()) return;
     PutInt(out, static_cast<qint32>(node.Segments().size()));
-    for (const TColStrRec& segment : node.Segments()) {
+    for (const ColoredText& segment : node.Segments()) {
       PutInt(out, static_cast<qint32>(segment.color));
       PutText(out, segment.text);
     }
@@ -167,12 +169,12 @@ QByteArray TLogTree::ToTlg() const {
   return out;
 }
 
-bool TLogTree::FromTlg(const QByteArray& data, QString* error) {
+bool LogTree::FromTlg(const QByteArray& data, QString* error) {
   // The smallest node: depth, image index, caption length and the flag.
   constexpr qint64 kMinNodeSize = 13;
   constexpr qint64 kMinSegmentSize = 8;
-  TTlgReader in(data);
-  TLogTree loaded;
+  TlgReader in(data);
+  LogTree loaded;
   const auto failed = [&](const QString& why) {
     if (error) *error = why.isEmpty() ? in.Error() : why;
     return false;
@@ -183,7 +185,7 @@ bool TLogTree::FromTlg(const QByteArray& data, QString* error) {
   if (*count < 0 || *count > in.Left() / kMinNodeSize)
     return failed(QStringLiteral("the node count %1 does not fit the file's size").arg(*count));
 
-  std::vector<TLogNode*> lastAtDepth;  // the most recent node of every depth on the current path
+  std::vector<LogNode*> lastAtDepth;  // the most recent node of every depth on the current path
   for (qint32 i = 0; i < *count; ++i) {
     const std::optional<qint32> depth = in.Int("a node's depth");
     if (!depth) return failed({});
@@ -201,7 +203,7 @@ bool TLogTree::FromTlg(const QByteArray& data, QString* error) {
     if (!flag) return failed({});
     if (*flag > 1) return failed(QStringLiteral("node %1 has the segment flag %2").arg(i + 1).arg(*flag));
 
-    std::optional<TColStrList> segments;
+    std::optional<ColoredTextList> segments;
     if (*flag == 1) {
       const std::optional<qint32> segmentCount = in.Int("a segment count");
       if (!segmentCount) return failed({});
@@ -217,11 +219,11 @@ bool TLogTree::FromTlg(const QByteArray& data, QString* error) {
         if (!color) return failed({});
         const std::optional<QString> text = in.Text("a segment's text");
         if (!text) return failed({});
-        segments->append({static_cast<TLogColor>(*color), *text});
+        segments->append({static_cast<LogColorValue>(*color), *text});
       }
     }
-    TLogNode* parent = *depth == 0 ? nullptr : lastAtDepth[*depth - 1];
-    TLogNode* node = loaded.AddNode(parent, *caption, *image, std::move(segments));
+    LogNode* parent = *depth == 0 ? nullptr : lastAtDepth[*depth - 1];
+    LogNode* node = loaded.AddNode(parent, *caption, *image, std::move(segments));
     lastAtDepth.resize(*depth);
     lastAtDepth.push_back(node);
   }
@@ -233,10 +235,10 @@ bool TLogTree::FromTlg(const QByteArray& data, QString* error) {
 // ---- Text and RTF -------------------------------------------------------------------------------
 
 namespace {
-QString NodeText(const TLogNode& node) {
+QString NodeText(const LogNode& node) {
   if (!node.HasSegments()) return node.Text();
   QString text;
-  for (const TColStrRec& segment : node.Segments()) text += segment.text;
+  for (const ColoredText& segment : node.Segments()) text += segment.text;
   return text;
 }
 
@@ -268,31 +270,31 @@ QByteArray RtfEscaped(const QString& text) {
 }
 }  // namespace
 
-QString TLogTree::ToText() const {
+QString LogTree::ToText() const {
   QString out;
-  ForEach([&out](const TLogNode& node) {
+  ForEach([&out](const LogNode& node) {
     if (node.Level() == 0) out += QLatin1Char('\n');
     out += QString(node.Level(), QLatin1Char('\t')) + Lines(NodeText(node)) + QLatin1Char('\n');
   });
   return out;
 }
 
-QByteArray TLogTree::ToRtf() const {
+QByteArray LogTree::ToRtf() const {
   // Colour table: index 0 is the default (black), then every colour in use in the order met.
-  std::vector<TLogColor> colors{0};
-  ForEach([&colors](const TLogNode& node) {
-    for (const TColStrRec& segment : node.Segments())
+  std::vector<LogColorValue> colors{0};
+  ForEach([&colors](const LogNode& node) {
+    for (const ColoredText& segment : node.Segments())
       if (std::find(colors.begin(), colors.end(), segment.color) == colors.end())
         colors.push_back(segment.color);
   });
-  const auto colorIndex = [&colors](TLogColor color) {
+  const auto colorIndex = [&colors](LogColorValue color) {
     return static_cast<int>(std::find(colors.begin(), colors.end(), color) - colors.begin()) + 1;
   };
 
   QByteArray out =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier New;}}\n";
   out += "{\\colortbl ;";
-  for (TLogColor c : colors)
+  for (LogColorValue c : colors)
     out += "\\red" + QByteArray::number(c & 0xFF) + "\\green" + QByteArray::number((c >> 8) & 0xFF) +
            "\\blue" + QByteArray::number((c >> 16) & 0xFF) + ';';
   out += "}\n";
@@ -302,12 +304,12 @@ QByteArray TLogTree::ToRtf() const {
   for (int i = 1; i <= 9; ++i) stops.insert(15 * i);
   for (int points : stops) out += "\\tx" + QByteArray::number(points * 20);
   out += "\\f0\\fs20\n";
-  ForEach([&](const TLogNode& node) {
+  ForEach([&](const LogNode& node) {
     if (node.Level() == 0) out += "\\par\n";
     for (int i = 0; i < node.Level(); ++i) out += "\\tab";
     if (node.Level() > 0) out += ' ';
     if (node.HasSegments()) {
-      for (const TColStrRec& segment : node.Segments())
+      for (const ColoredText& segment : node.Segments())
         out += "\\cf" + QByteArray::number(colorIndex(segment.color)) + ' ' + RtfEscaped(segment.text);
     } else {
       out += "\\cf1 " + RtfEscaped(node.Text());
@@ -318,19 +320,21 @@ QByteArray TLogTree::ToRtf() const {
   return out;
 }
 
-std::optional<TLogFileFormat> LogFileFormatOf(const QString& fileName) {
+std::optional<LogFileFormat> LogFileFormatOf(const QString& fileName) {
   const QString suffix = QFileInfo(fileName).suffix().toLower();
-  if (suffix == QLatin1String("tlg")) return TLogFileFormat::Tlg;
-  if (suffix == QLatin1String("txt")) return TLogFileFormat::Text;
-  if (suffix == QLatin1String("rtf")) return TLogFileFormat::Rtf;
+  if (suffix == QLatin1String("tlg")) return LogFileFormat::Tlg;
+  if (suffix == QLatin1String("txt")) return LogFileFormat::Text;
+  if (suffix == QLatin1String("rtf")) return LogFileFormat::Rtf;
   return std::nullopt;
 }
 
-QByteArray LogFileData(const TLogTree& tree, TLogFileFormat format) {
+QByteArray LogFileData(const LogTree& tree, LogFileFormat format) {
   switch (format) {
-    case TLogFileFormat::Tlg: return tree.ToTlg();
-    case TLogFileFormat::Text: return tree.ToText().toUtf8();
-    case TLogFileFormat::Rtf: return tree.ToRtf();
+    case LogFileFormat::Tlg: return tree.ToTlg();
+    case LogFileFormat::Text: return tree.ToText().toUtf8();
+    case LogFileFormat::Rtf: return tree.ToRtf();
   }
   return {};
 }
+
+}  // namespace quorix

@@ -6,7 +6,9 @@
 #include <QStringDecoder>
 #include <stdexcept>
 
-#include "logging/amMisc.h"
+#include "base/Errors.h"
+
+namespace quorix {
 
 namespace {
 
@@ -41,24 +43,24 @@ QString DecodeText(const QByteArray& bytes) {
 
 }  // namespace
 
-TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
-  sections_.append(TSection{});
+IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
+  sections_.append(Section{});
   QFile file(fileName_);
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly))
-    throw EOperationError(QStringLiteral("Cannot read the file \"%1\": %2")
+    throw OperationError(QStringLiteral("Cannot read the file \"%1\": %2")
                               .arg(QDir::toNativeSeparators(fileName_), file.errorString()));
   Parse(DecodeText(file.readAll()));
 }
 
-void TIniFile::Parse(const QString& text) {
+void IniFile::Parse(const QString& text) {
   QString normalized = text;
   normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QStringList lines = normalized.split(QLatin1Char('\n'));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
 
-  TSection* current = &sections_.first();
+  Section* current = &sections_.first();
   for (const QString& raw : lines) {
     const QString line = raw.trimmed();
     if (line.startsWith(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) {
@@ -66,73 +68,73 @@ void TIniFile::Parse(const QString& text) {
       // A section that appears twice is one section: its later lines join the first.
       current = FindSection(name);
       if (!current || name.isEmpty()) {
-        sections_.append(TSection{name, {}});
+        sections_.append(Section{name, {}});
         current = &sections_.last();
       }
       continue;
     }
     const int eq = line.indexOf(QLatin1Char('='));
     if (eq > 0 && !line.startsWith(QLatin1Char(';')))
-      current->lines.append(TLine{line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+      current->lines.append(Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
     else
-      current->lines.append(TLine{QString(), raw});
+      current->lines.append(Line{QString(), raw});
   }
   // Blank lines between sections are written anew.
-  for (TSection& section : sections_)
+  for (Section& section : sections_)
     while (!section.lines.isEmpty() && section.lines.last().key.isEmpty() &&
            section.lines.last().text.trimmed().isEmpty())
       section.lines.removeLast();
 }
 
-const TIniFile::TSection* TIniFile::FindSection(const QString& name) const {
+const IniFile::Section* IniFile::FindSection(const QString& name) const {
   for (int i = 1; i < sections_.size(); ++i)
     if (SameName(sections_[i].name, name)) return &sections_[i];
   return nullptr;
 }
 
-TIniFile::TSection* TIniFile::FindSection(const QString& name) {
-  return const_cast<TSection*>(static_cast<const TIniFile*>(this)->FindSection(name));
+IniFile::Section* IniFile::FindSection(const QString& name) {
+  return const_cast<Section*>(static_cast<const IniFile*>(this)->FindSection(name));
 }
 
-const TIniFile::TLine* TIniFile::FindLine(const TSection& section, const QString& key) {
-  for (const TLine& line : section.lines)
+const IniFile::Line* IniFile::FindLine(const Section& section, const QString& key) {
+  for (const Line& line : section.lines)
     if (!line.key.isEmpty() && SameName(line.key, key)) return &line;
   return nullptr;
 }
 
-QStringList TIniFile::Sections() const {
+QStringList IniFile::Sections() const {
   QStringList names;
   for (int i = 1; i < sections_.size(); ++i) names << sections_[i].name;
   return names;
 }
 
-QStringList TIniFile::Keys(const QString& section) const {
+QStringList IniFile::Keys(const QString& section) const {
   QStringList keys;
-  if (const TSection* s = FindSection(section))
-    for (const TLine& line : s->lines)
+  if (const Section* s = FindSection(section))
+    for (const Line& line : s->lines)
       if (!line.key.isEmpty()) keys << line.key;
   return keys;
 }
 
-bool TIniFile::SectionExists(const QString& section) const {
+bool IniFile::SectionExists(const QString& section) const {
   return FindSection(section) != nullptr;
 }
 
-bool TIniFile::ValueExists(const QString& section, const QString& key) const {
+bool IniFile::ValueExists(const QString& section, const QString& key) const {
   return Value(section, key).has_value();
 }
 
-std::optional<QString> TIniFile::Value(const QString& section, const QString& key) const {
-  const TSection* s = FindSection(section);
-  const TLine* line = s ? FindLine(*s, key) : nullptr;
+std::optional<QString> IniFile::Value(const QString& section, const QString& key) const {
+  const Section* s = FindSection(section);
+  const Line* line = s ? FindLine(*s, key) : nullptr;
   return line ? std::optional<QString>(line->text) : std::nullopt;
 }
 
-QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const {
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const {
   return Value(section, key).value_or(defaultValue);
 }
 
-int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
+int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
   const std::optional<QString> value = Value(section, key);
   if (!value) return defaultValue;
   bool ok = false;
@@ -146,7 +148,7 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int defaul
   return ok ? result : defaultValue;
 }
 
-bool TIniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const {
+bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const {
   const std::optional<QString> value = Value(section, key);
   if (!value) return defaultValue;
   const QString word = value->toUpper();
@@ -159,7 +161,7 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool default
   return ok ? number != 0 : defaultValue;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
   CheckSectionName(section);
   CheckKeyName(key);
   QString text = value;
@@ -168,12 +170,12 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   text = text.trimmed();
 
-  TSection* s = FindSection(section);
+  Section* s = FindSection(section);
   if (!s) {
-    sections_.append(TSection{section, {}});
+    sections_.append(Section{section, {}});
     s = &sections_.last();
   }
-  for (TLine& line : s->lines) {
+  for (Line& line : s->lines) {
     if (!line.key.isEmpty() && SameName(line.key, key)) {
       line.text = text;
       return;
@@ -183,22 +185,22 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
   int at = s->lines.size();
   while (at > 0 && s->lines[at - 1].key.isEmpty()) --at;
   if (at == 0) at = s->lines.size();
-  s->lines.insert(at, TLine{key, text});
+  s->lines.insert(at, Line{key, text});
 }
 
-void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
+void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
   WriteString(section, key, QString::number(value));
 }
 
-void TIniFile::WriteBool(const QString& section, const QString& key, bool value, TBoolStyle style) {
-  if (style == TBoolStyle::Words)
+void IniFile::WriteBool(const QString& section, const QString& key, bool value, BoolStyle style) {
+  if (style == BoolStyle::Words)
     WriteString(section, key, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
   else
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::DeleteKey(const QString& section, const QString& key) {
-  TSection* s = FindSection(section);
+void IniFile::DeleteKey(const QString& section, const QString& key) {
+  Section* s = FindSection(section);
   if (!s) return;
   for (int i = 0; i < s->lines.size(); ++i) {
     if (!s->lines[i].key.isEmpty() && SameName(s->lines[i].key, key)) {
@@ -208,7 +210,7 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
   }
 }
 
-void TIniFile::EraseSection(const QString& section) {
+void IniFile::EraseSection(const QString& section) {
   for (int i = 1; i < sections_.size(); ++i) {
     if (SameName(sections_[i].name, section)) {
       sections_.removeAt(i);
@@ -217,26 +219,28 @@ void TIniFile::EraseSection(const QString& section) {
   }
 }
 
-QByteArray TIniFile::Text() const {
+QByteArray IniFile::Text() const {
   QString text;
   bool first = true;
   for (int i = 0; i < sections_.size(); ++i) {
-    const TSection& s = sections_[i];
+    const Section& s = sections_[i];
     if (i == 0 && s.lines.isEmpty()) continue;
     if (!first) text += QLatin1String("\r\n");
     first = false;
     if (i > 0) text += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
-    for (const TLine& line : s.lines)
+    for (const Line& line : s.lines)
       text +=
           (line.key.isEmpty() ? line.text : line.key + QLatin1Char('=') + line.text) + QLatin1String("\r\n");
   }
   return text.toUtf8();
 }
 
-void TIniFile::UpdateFile() const {
+void IniFile::UpdateFile() const {
   const QByteArray text = Text();
   QSaveFile file(fileName_);
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-    throw EOperationError(QStringLiteral("Cannot write the file \"%1\": %2")
+    throw OperationError(QStringLiteral("Cannot write the file \"%1\": %2")
                               .arg(QDir::toNativeSeparators(fileName_), file.errorString()));
 }
+
+}  // namespace quorix

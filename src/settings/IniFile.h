@@ -6,18 +6,20 @@
 #include <QStringList>
 #include <optional>
 
+namespace quorix {
+
 // An INI file kept in memory: "[Section]" lines and "Key=Value" lines. Sections and keys are found
 // whatever their case; everything the file held (other sections and keys, comments) is kept, values are
 // overwritten where they stand and new ones appended, so the file keeps its order. Written with CR LF
 // line ends, as a whole or not at all.
-class TIniFile {
+class IniFile {
  public:
   // How WriteBool spells its values.
-  enum class TBoolStyle { Digits, Words };  // "1"/"0" or "TRUE"/"FALSE"
+  enum class BoolStyle { Digits, Words };  // "1"/"0" or "TRUE"/"FALSE"
 
   // Reads `fileName` when it exists; a file that does not exist yet is an empty one. Throws
-  // EOperationError when the file exists but cannot be read.
-  explicit TIniFile(const QString& fileName);
+  // OperationError when the file exists but cannot be read.
+  explicit IniFile(const QString& fileName);
 
   const QString& FileName() const { return fileName_; }
 
@@ -43,7 +45,7 @@ class TIniFile {
   void WriteString(const QString& section, const QString& key, const QString& value);
   void WriteInteger(const QString& section, const QString& key, int value);
   void WriteBool(const QString& section, const QString& key, bool value,
-                 TBoolStyle style = TBoolStyle::Digits);
+                 BoolStyle style = BoolStyle::Digits);
 
   void DeleteKey(const QString& section, const QString& key);
   void EraseSection(const QString& section);
@@ -51,24 +53,26 @@ class TIniFile {
   // The file's text as UpdateFile writes it.
   QByteArray Text() const;
   // Writes the file: a temporary file beside it is renamed over the old one, so the file is never left
-  // half-written. Throws EOperationError when the file cannot be written.
+  // half-written. Throws OperationError when the file cannot be written.
   void UpdateFile() const;
 
  private:
-  struct TLine {
+  struct Line {
     QString key;   // empty for a line that is no entry (comment, blank, anything else)
     QString text;  // the value of an entry, the whole line otherwise
   };
-  struct TSection {
+  struct Section {
     QString name;  // empty for the lines before the first section
-    QList<TLine> lines;
+    QList<Line> lines;
   };
 
   void Parse(const QString& text);
-  const TSection* FindSection(const QString& name) const;
-  TSection* FindSection(const QString& name);
-  static const TLine* FindLine(const TSection& section, const QString& key);
+  const Section* FindSection(const QString& name) const;
+  Section* FindSection(const QString& name);
+  static const Line* FindLine(const Section& section, const QString& key);
 
   QString fileName_;
-  QList<TSection> sections_;  // the first one holds the lines before any section header
+  QList<Section> sections_;  // the first one holds the lines before any section header
 };
+
+}  // namespace quorix

@@ -7,17 +7,19 @@
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareFolders.h"
 #include "firmware/HexLibBuilder.h"
-#include "firmware/HexRes.h"
-#include "firmware/hexfile.h"
-#include "settings/QuorixESCs.h"
+#include "firmware/FirmwareLibrary.h"
+#include "base/IntelHex.h"
+#include "settings/EscLayoutList.h"
 #include "support/ScriptedMessages.h"
 
 #include "support/CliRun.h"
 
+using namespace quorix;
+
 namespace {
 
 using fixtures::Release;
-using E = TEscMode;
+using E = EscModeKind;
 
 std::string Args(const QStringList& args) {
   return args.join(' ').toStdString();
@@ -41,13 +43,13 @@ class CliCatalogueTest : public ::testing::Test {
     return path;
   }
   QTemporaryDir dir;
-  TFirmwareLibrary library;
-  TScriptedMessages messages;
+  FirmwareLibrary library;
+  ScriptedMessages messages;
 };
 
 TEST_F(CliCatalogueTest, ListsTheShippedLibrariesInCatalogueOrder) {
   for (const QString family : {"silabs", "atmel"}) {
-    const TCliRun run = RunQuorixCli({"catalogue", "--family", family});
+    const CliRun run = RunQuorixCli({"catalogue", "--family", family});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
@@ -76,10 +78,10 @@ TEST_F(CliCatalogueTest, DecodingUsesTheLibraryOfTheImagesFamily) {
   fixtures::WriteRelease(source, QStringLiteral("alpha"),
                          Release("Alpha_12A", fixtures::kF330, E::Tail, 14, 4, 20, 7));
   const QString ownLibrary = Path(QStringLiteral("own.rcc"));
-  BuildHexLibrary(source, ownLibrary, TMcuFamily::SiLabs, {});
+  BuildHexLibrary(source, ownLibrary, McuFamilyKind::SiLabs, {});
 
   // Blocks whose startup power is erased: the decoder takes the default of their release.
-  const auto erased = [](TDemoRelease r) {
+  const auto erased = [](DemoRelease r) {
     QByteArray block = DemoSettingsBlock(r);
     block[EepOffset(EepParam::Eep_Pgm_Startup_Pwr)] = static_cast<char>(0xFF);
     return block;
@@ -105,7 +107,7 @@ TEST_F(CliCatalogueTest, DecodingUsesTheLibraryOfTheImagesFamily) {
       {{"decode", demoSiLabs, "--layouts-resource", Path("none.bin")}, 2, "none.bin"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(c.args);
+    const CliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << Args(c.args) << "\n" << run.err.toStdString();
     EXPECT_TRUE((run.out + run.err).contains(c.contains)) << Args(c.args) << "\n"
                                                           << (run.out + run.err).toStdString();
@@ -120,15 +122,15 @@ TEST_F(CliCatalogueTest, TheExternalFolderAddsLayoutsAndImages) {
                          Release("Gamma_40A", fixtures::kF330, E::Multi, 14, 4));
   const QString image = external + QStringLiteral("/sub/gamma.hex");
 
-  const TCliRun listed = RunQuorixCli({"catalogue", "--hex-dir", external});
+  const CliRun listed = RunQuorixCli({"catalogue", "--hex-dir", external});
   ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
   EXPECT_TRUE(listed.out.contains(QStringLiteral("\t14.4\t20\tGamma_40A\tGamma 40A\tMulti\t") + image + '\n'))
       << listed.out.toStdString();
 
-  const TCliRun decoded = RunQuorixCli({"decode", image, "--hex-dir", external});
+  const CliRun decoded = RunQuorixCli({"decode", image, "--hex-dir", external});
   EXPECT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
   EXPECT_TRUE(decoded.out.contains(QStringLiteral("Eep_ESC_Layout: Gamma_40A\n")));
-  const TCliRun unlisted = RunQuorixCli({"decode", image});
+  const CliRun unlisted = RunQuorixCli({"decode", image});
   EXPECT_EQ(unlisted.exitCode, 1);
   EXPECT_TRUE(unlisted.err.contains(QStringLiteral("ESC not in list: Gamma_40A")))
       << unlisted.err.toStdString();
@@ -138,28 +140,28 @@ TEST_F(CliCatalogueTest, ExtractWritesTheImagesOfAnEntry) {
   library.SetLibraryFolder(ProgramFolder());
   struct {
     QString family;
-    TMcuFamily mcu;
+    McuFamilyKind mcu;
     QString out;
     QString eep;
   } cases[] = {
-      {"silabs", TMcuFamily::SiLabs, "fw.hex", {}},
-      {"silabs", TMcuFamily::SiLabs, "fw.bin", {}},
-      {"atmel", TMcuFamily::Atmel, "avr.hex", "avr.eep"},
+      {"silabs", McuFamilyKind::SiLabs, "fw.hex", {}},
+      {"silabs", McuFamilyKind::SiLabs, "fw.bin", {}},
+      {"atmel", McuFamilyKind::Atmel, "avr.hex", "avr.eep"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(library.Load(c.mcu));
     const int last = library.Count() - 1;
     QStringList args{"catalogue", "--family", c.family, "--extract", QString::number(last), Path(c.out)};
     if (!c.eep.isEmpty()) args << "--eep" << Path(c.eep);
-    const TCliRun run = RunQuorixCli(args);
+    const CliRun run = RunQuorixCli(args);
     ASSERT_EQ(run.exitCode, 0) << Args(args) << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());
     const QByteArray written =
         c.out.endsWith(".bin") ? fixtures::ReadFile(Path(c.out)) : ReadHexFileImage(Path(c.out));
-    EXPECT_TRUE(written == library.FirmwareImage(last, TImageKind::Firmware)) << Args(args);
+    EXPECT_TRUE(written == library.FirmwareImage(last, ImageKind::Firmware)) << Args(args);
     EXPECT_TRUE(IsDemonstrationImage(written));
     if (!c.eep.isEmpty()) {
-      EXPECT_TRUE(ReadHexFileImage(Path(c.eep)) == library.FirmwareImage(last, TImageKind::Eeprom));
+      EXPECT_TRUE(ReadHexFileImage(Path(c.eep)) == library.FirmwareImage(last, ImageKind::Eeprom));
     }
   }
 }
@@ -197,12 +199,12 @@ TEST_F(CliCatalogueTest, BadRequestsAndLibraries) {
        "--layouts-resource cannot be combined with --hex-dir or --hex-library"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(c.args);
+    const CliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << Args(c.args) << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << Args(c.args) << "\n" << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("x.hex"))) << Args(c.args);
   }
-  const TCliRun help = RunQuorixCli({"catalogue", "--help"});
+  const CliRun help = RunQuorixCli({"catalogue", "--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quorix-cli catalogue ")));
 }

@@ -4,15 +4,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "firmware/hexfile.h"
-#include "settings/Quorix.h"
-#include "settings/QuorixESCs.h"
+#include "base/IntelHex.h"
+#include "settings/EscSettings.h"
+#include "settings/EscLayoutList.h"
 
 #include "support/CliRun.h"
 
 #include "support/TestBlocks.h"
 
 #include "support/TempFolder.h"
+
+using namespace quorix;
 
 namespace {
 
@@ -58,7 +60,7 @@ TEST(CliDevice, ShowsDevicesOfBothTables) {
        "8192\nEEPromSize: 0\n"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("device")} + c.args);
+    const CliRun run = RunQuorixCli(QStringList{QStringLiteral("device")} + c.args);
     EXPECT_EQ(run.exitCode, 0) << Args(c.args) << "\n" << run.err.toStdString();
     EXPECT_EQ(run.out.toStdString(), c.out) << Args(c.args);
   }
@@ -85,13 +87,13 @@ TEST(CliDevice, UnknownDevicesAndBadArguments) {
       {{"0x1E9307"}, 2, "unexpected argument: 0x1E9307"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("device")} + c.args);
+    const CliRun run = RunQuorixCli(QStringList{QStringLiteral("device")} + c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << Args(c.args);
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.errContains))) << Args(c.args) << "\n"
                                                                       << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << Args(c.args);
   }
-  const TCliRun help = RunQuorixCli({QStringLiteral("device"), QStringLiteral("--help")});
+  const CliRun help = RunQuorixCli({QStringLiteral("device"), QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quorix-cli device ")));
 }
@@ -99,10 +101,10 @@ TEST(CliDevice, UnknownDevicesAndBadArguments) {
 // A MAIN block of layout revision 20, layout XP_7A, with every parameter byte set to its offset.
 QByteArray SettingsBlock() { return WithOffsetValues(MakeBlock({})); }
 
-class CliLayoutsTest : public ::testing::Test, protected TTempFolder {
+class CliLayoutsTest : public ::testing::Test, protected TempFolder {
  protected:
   QString Resource(int xp7aBecSteps) const {
-    TESCLayoutInfo placeholder, xp7a;
+    EscLayout placeholder, xp7a;
     placeholder.Name = QStringLiteral("none");
     xp7a.Name = QStringLiteral("XP_7A");
     xp7a.Description = QStringLiteral("XP 7A");
@@ -133,18 +135,18 @@ TEST_F(CliLayoutsTest, DecodeFindsTheLayoutInTheGivenLists) {
       {{"--layouts", text, "--layouts-resource", Resource(0)}, "\nEep_Pgm_BEC_Voltage_High: 32\n"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);
+    const CliRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);
     EXPECT_EQ(run.exitCode, 0) << Args(c.options) << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QString::fromLatin1(c.becLine))) << Args(c.options) << "\n"
                                                                   << run.out.toStdString();
     // The name as the list spells it.
     EXPECT_TRUE(run.out.contains(QStringLiteral("\nEep_ESC_Layout: ")));
   }
-  const TCliRun fromText = RunQuorixCli({QStringLiteral("decode"), eep, QStringLiteral("--layouts"), text});
+  const CliRun fromText = RunQuorixCli({QStringLiteral("decode"), eep, QStringLiteral("--layouts"), text});
   EXPECT_TRUE(fromText.out.contains(QStringLiteral("\nEep_ESC_Layout: xp_7a\n")))
       << fromText.out.toStdString();
 
-  const TCliRun converted =
+  const CliRun converted =
       RunQuorixCli({QStringLiteral("convert"), eep, dir.filePath(QStringLiteral("out.eep")),
                     QStringLiteral("--layouts"), text});
   EXPECT_EQ(converted.exitCode, 0) << converted.err.toStdString();
@@ -154,7 +156,7 @@ TEST_F(CliLayoutsTest, BadListsAreUsageErrors) {
   const QString eep = Eep();
   const QString malformed =
       WriteFile(QStringLiteral("bad.cfg"), "XP_7A;0;14;2;XP 7A;\nOther;0;14;2;Other;x;\n");
-  TESCLayoutInfo named;
+  EscLayout named;
   named.Name = QStringLiteral("A_Name");
   const QByteArray good = LayoutResourceBytes({named, named});
   const QString truncated = WriteFile(QStringLiteral("truncated.bin"), good.left(good.size() - 1));
@@ -174,7 +176,7 @@ TEST_F(CliLayoutsTest, BadListsAreUsageErrors) {
       {{"--layouts-resource", dir.filePath(QStringLiteral("missing.bin"))}, QStringLiteral("missing.bin")},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);
+    const CliRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);
     EXPECT_EQ(run.exitCode, 2) << Args(c.options);
     EXPECT_TRUE(run.err.contains(c.errContains)) << Args(c.options) << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());

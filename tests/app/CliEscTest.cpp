@@ -7,19 +7,22 @@
 #include <QTemporaryDir>
 
 #include "FourWayBoard.h"
-#include "comm/DeviceInfo.h"
-#include "firmware/hexfile.h"
+#include "comm/PortDiscovery.h"
+#include "base/IntelHex.h"
 
 #include "support/CliRun.h"
+
+using namespace quorix;
+using namespace quorix::sim;
 
 namespace {
 
 class CliEsc : public ::testing::Test {
  protected:
-  void Start(TSimEscType type) {
-    TFourWayBoardConfig config;
+  void Start(EscType type) {
+    FourWayBoardConfig config;
     config.escs = {type};
-    board = std::make_unique<TFourWayBoard>(config);
+    board = std::make_unique<FourWayBoard>(config);
     board->Start();
   }
   QStringList Esc(const QString& letter, const QStringList& rest) {
@@ -35,12 +38,12 @@ class CliEsc : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  std::unique_ptr<TFourWayBoard> board;
+  std::unique_ptr<FourWayBoard> board;
 };
 
 TEST_F(CliEsc, InfoDescribesBoardAndEsc) {
-  Start({TSimMcu::ATmega168, TSimBootloader::AtmelQxb});
-  const TCliRun run = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
+  Start({Mcu::ATmega168, BootloaderKind::AtmelQxb});
+  const CliRun run = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   for (const char* line : {"Interface: Quorix 4way-if (emulated)\n", "Protocol: 108\n", "Mode: ATMEL Quorix Bootloader\n",
                            "Multi-ESC: yes\n", "Device: ATmega168\n", "Signature: 0x1E9406\n", "Flash size: 16384\n",
@@ -49,16 +52,16 @@ TEST_F(CliEsc, InfoDescribesBoardAndEsc) {
 }
 
 TEST_F(CliEsc, WritesReadsErasesAndFlashes) {
-  Start({TSimMcu::F330, TSimBootloader::SiLabsQxb});
+  Start({Mcu::F330, BootloaderKind::SiLabsQxb});
   QFile in(Path("data.bin"));
   ASSERT_TRUE(in.open(QIODevice::WriteOnly));
   in.write(QByteArray(700, 'Q'));
   in.close();
   ASSERT_EQ(RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1000")})).exitCode, 0);
   ASSERT_EQ(RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1200")})).exitCode, 0);
-  const TCliRun write = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("write-flash"), QStringLiteral("0x1000"), Path("data.bin")}));
+  const CliRun write = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("write-flash"), QStringLiteral("0x1000"), Path("data.bin")}));
   ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
-  const TCliRun read = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0x1000"), QStringLiteral("700"), Path("back.bin")}));
+  const CliRun read = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0x1000"), QStringLiteral("700"), Path("back.bin")}));
   ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
   EXPECT_TRUE(ReadFile(Path("back.bin")) == QByteArray(700, 'Q'));
 
@@ -66,21 +69,21 @@ TEST_F(CliEsc, WritesReadsErasesAndFlashes) {
   QByteArray image = board->Flash(1).left(0x1C00);
   image.replace(0x100, 16, QByteArray(16, 'F'));
   ASSERT_TRUE(WriteHexFile(image, 0, Path("fw.hex"), true));
-  const TCliRun flash = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("fw.hex")}));
+  const CliRun flash = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("fw.hex")}));
   ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
   EXPECT_TRUE(board->Flash(1).left(0x1C00) == image);
-  board->WithEsc(1, [](TSimEsc& esc) { EXPECT_TRUE(esc.BootloaderReachable()); });
+  board->WithEsc(1, [](EmulatedEsc& esc) { EXPECT_TRUE(esc.BootloaderReachable()); });
 }
 
 TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
-  Start({TSimMcu::F330, TSimBootloader::SiLabsQxb});
-  struct TCase {
+  Start({Mcu::F330, BootloaderKind::SiLabsQxb});
+  struct Case {
     const char* what;
     QStringList args;
     int exitCode;
     const char* text;
   };
-  const std::vector<TCase> cases = {
+  const std::vector<Case> cases = {
       {"bad interface letter", Esc(QStringLiteral("X"), {QStringLiteral("info")}), 2, "--interface: expected B, D, 2 or 3"},
       {"unknown command", Esc(QStringLiteral("D"), {QStringLiteral("melt")}), 2, "unknown ESC command: melt"},
       {"missing argument", Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0")}), 2, "missing argument: LEN"},
@@ -90,18 +93,18 @@ TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
        1, "Connection to 4-way Interface at /dev/quorix-none failed!"},
       {"beyond the user flash", Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1C00")}), 2, "ADDR: expected"},
   };
-  for (const TCase& c : cases) {
-    const TCliRun run = RunQuorixCli(c.args);
+  for (const Case& c : cases) {
+    const CliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.text))) << c.what << ": " << run.err.toStdString();
   }
 }
 
 TEST_F(CliEsc, PortsListTheExtraPortsOfTheDataFolder) {
-  Start({TSimMcu::F330, TSimBootloader::SiLabsQxb});
+  Start({Mcu::F330, BootloaderKind::SiLabsQxb});
   ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), board->PortPath(), QStringLiteral("Emulated board")));
   ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), QStringLiteral("/dev/quorix-gone"), {}));
-  const TCliRun run = RunQuorixCli({QStringLiteral("ports"), QStringLiteral("--data-dir"), dir.path()});
+  const CliRun run = RunQuorixCli({QStringLiteral("ports"), QStringLiteral("--data-dir"), dir.path()});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(run.out.contains(board->PortPath() + QStringLiteral(" Emulated board\n"))) << run.out.toStdString();
   EXPECT_TRUE(run.out.contains(QStringLiteral("/dev/quorix-gone  *NA\n"))) << run.out.toStdString();

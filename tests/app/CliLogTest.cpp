@@ -7,6 +7,8 @@
 
 #include "support/CliRun.h"
 
+using namespace quorix;
+
 namespace {
 
 class CliLogTest : public ::testing::Test {
@@ -23,7 +25,7 @@ class CliLogTest : public ::testing::Test {
     f.write(data);
   }
   // A run of hex2bin on a small HEX file, logged to `log`.
-  TCliRun LoggedRun(const QString& log, const QStringList& more = {}) {
+  CliRun LoggedRun(const QString& log, const QStringList& more = {}) {
     Write(Path(QStringLiteral("in.hex")), ":0300000001020AF0\n:00000001FF\n");
     return RunQuorixCli(QStringList{QStringLiteral("hex2bin"), Path(QStringLiteral("in.hex")),
                                     Path(QStringLiteral("out.bin")), QStringLiteral("--log"), log} +
@@ -33,7 +35,7 @@ class CliLogTest : public ::testing::Test {
 };
 
 TEST_F(CliLogTest, EveryCommandSavesItsLogInTheFormOfTheFileName) {
-  const TCliRun run =
+  const CliRun run =
       LoggedRun(Path(QStringLiteral("run.txt")), {QStringLiteral("--log-level"), QStringLiteral("2")});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QString text = QString::fromUtf8(Read(Path(QStringLiteral("run.txt"))));
@@ -56,7 +58,7 @@ TEST_F(CliLogTest, EveryCommandSavesItsLogInTheFormOfTheFileName) {
 }
 
 TEST_F(CliLogTest, AFailedCommandStillSavesItsLog) {
-  const TCliRun run = RunQuorixCli({QStringLiteral("hex2bin"), Path(QStringLiteral("missing.hex")),
+  const CliRun run = RunQuorixCli({QStringLiteral("hex2bin"), Path(QStringLiteral("missing.hex")),
                                     Path(QStringLiteral("out.bin")), QStringLiteral("--log"),
                                     Path(QStringLiteral("failed.txt"))});
   EXPECT_EQ(run.exitCode, 2);
@@ -79,7 +81,7 @@ TEST_F(CliLogTest, BadLogOptionsAreUsageErrors) {
       {{QStringLiteral("--log")}, "--log needs a value"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(
+    const CliRun run = RunQuorixCli(
         QStringList{QStringLiteral("hex2bin"), QStringLiteral("a.hex"), QStringLiteral("b.bin")} + c.more);
     EXPECT_EQ(run.exitCode, 2) << c.error;
     EXPECT_TRUE(run.err.contains(QLatin1String(c.error))) << run.err.toStdString();
@@ -90,7 +92,7 @@ TEST_F(CliLogTest, HelpNamesTheLogOptions) {
   for (const QStringList& args : {QStringList{QStringLiteral("--help")},
                                   QStringList{QStringLiteral("decode"), QStringLiteral("--help")},
                                   QStringList{QStringLiteral("log-convert"), QStringLiteral("--help")}}) {
-    const TCliRun run = RunQuorixCli(args);
+    const CliRun run = RunQuorixCli(args);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.contains(QStringLiteral("--log FILE")) &&
                 run.out.contains(QStringLiteral("--log-level N")))
@@ -105,7 +107,7 @@ TEST_F(CliLogTest, LogConvertWritesEveryFormAndTlgUnchanged) {
     const char* out;
   } cases[] = {{"copy.tlg"}, {"copy.txt"}, {"copy.rtf"}};
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(
+    const CliRun run = RunQuorixCli(
         {QStringLiteral("log-convert"), Path(QStringLiteral("run.tlg")), Path(QString::fromLatin1(c.out))});
     EXPECT_EQ(run.exitCode, 0) << c.out << run.err.toStdString();
   }
@@ -114,7 +116,7 @@ TEST_F(CliLogTest, LogConvertWritesEveryFormAndTlgUnchanged) {
                   .contains(QStringLiteral("\nquorix-cli hex2bin ")));
   EXPECT_TRUE(Read(Path(QStringLiteral("copy.rtf"))).startsWith("{\\rtf1"));
 
-  const TCliRun wrongKind = RunQuorixCli(
+  const CliRun wrongKind = RunQuorixCli(
       {QStringLiteral("log-convert"), Path(QStringLiteral("run.tlg")), Path(QStringLiteral("x.doc"))});
   EXPECT_EQ(wrongKind.exitCode, 2);
   EXPECT_TRUE(wrongKind.err.contains(QStringLiteral(".tlg, .txt or .rtf"))) << wrongKind.err.toStdString();
@@ -136,13 +138,13 @@ TEST_F(CliLogTest, LogConvertRefusesDamagedFiles) {
   };
   for (const auto& c : cases) {
     Write(Path(QStringLiteral("bad.tlg")), c.data);
-    const TCliRun run = RunQuorixCli(
+    const CliRun run = RunQuorixCli(
         {QStringLiteral("log-convert"), Path(QStringLiteral("bad.tlg")), Path(QStringLiteral("bad.txt"))});
     EXPECT_EQ(run.exitCode, 2) << c.what;
     EXPECT_TRUE(run.err.contains(QLatin1String(c.error))) << c.what << ": " << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("bad.txt")))) << c.what;
   }
-  const TCliRun missing = RunQuorixCli(
+  const CliRun missing = RunQuorixCli(
       {QStringLiteral("log-convert"), Path(QStringLiteral("none.tlg")), Path(QStringLiteral("x.txt"))});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(missing.err.contains(QStringLiteral("none.tlg"))) << missing.err.toStdString();

@@ -5,12 +5,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "firmware/hexfile.h"
-#include "settings/Quorix.h"
+#include "base/IntelHex.h"
+#include "settings/EscSettings.h"
 
 #include "support/CliRun.h"
 
 #include "support/TempFolder.h"
+
+using namespace quorix;
 
 namespace {
 
@@ -21,8 +23,8 @@ const QByteArray kLayouts =
     "Plain_12A;0;255;0;Test plain 12A;\r\n"
     "Bec_18A;0;255;2;Test 18A with BEC;\r\n";
 
-struct TEsc {
-  TEscMode mode = TEscMode::Main;
+struct Esc {
+  EscModeKind mode = EscModeKind::Main;
   int rev = 20;
   QString layout = QStringLiteral("Bec_18A");
   QString name = QStringLiteral("Front left");
@@ -30,14 +32,14 @@ struct TEsc {
 };
 
 // A settings block as the program writes it: every parameter the ESC has holds a value of its own.
-QByteArray Block(const TEsc& e) {
-  TQuorix q;
+QByteArray Block(const Esc& e) {
+  EscSettings q;
   q.EscMode = e.mode;
   q.Eep_Layout_Revision = static_cast<std::uint8_t>(e.rev);
   q.SetRevisionForLayout();
   q.LayoutName = e.layout;
   q.McuTag = QStringLiteral("#QUORIX#F330#");
-  q.McuFamily = TMcuFamily::SiLabs;
+  q.McuFamily = McuFamilyKind::SiLabs;
   q.Name = e.name;
   for (int p = int(EepParam::Eep_Pgm_Gov_P_Gain); p <= int(EepParam::Eep_Pgm_Pwm_Dither); ++p)
     if (q.ParamByte(EepParam(p)) && q.IsParamAvailable(EepParam(p)))
@@ -58,7 +60,7 @@ std::string Hex(const QByteArray& bytes) {
   return bytes.toHex(' ').toStdString();
 }
 
-class CliSetupFilesTest : public ::testing::Test, protected TTempFolder {
+class CliSetupFilesTest : public ::testing::Test, protected TempFolder {
  protected:
   void SetUp() override { layouts = WriteFile("layouts.cfg", kLayouts); }
 
@@ -67,7 +69,7 @@ class CliSetupFilesTest : public ::testing::Test, protected TTempFolder {
     return Path(name);
   }
   // Runs a command with the layout list.
-  TCliRun Run(QStringList args) const {
+  CliRun Run(QStringList args) const {
     args << QStringLiteral("--layouts") << layouts;
     return RunQuorixCli(args);
   }
@@ -76,28 +78,28 @@ class CliSetupFilesTest : public ::testing::Test, protected TTempFolder {
 };
 
 TEST_F(CliSetupFilesTest, SaveIniAndLoadIniGiveTheBlockBack) {
-  const TEsc escs[] = {
-      {TEscMode::Main, 20},          {TEscMode::Tail, 14, "XP_7A"},     {TEscMode::Multi, 20},
-      {TEscMode::Multi, 9, "XP_7A"}, {TEscMode::Tail, 10, "Plain_12A"}, {TEscMode::Main, 16},
+  const Esc escs[] = {
+      {EscModeKind::Main, 20},          {EscModeKind::Tail, 14, "XP_7A"},     {EscModeKind::Multi, 20},
+      {EscModeKind::Multi, 9, "XP_7A"}, {EscModeKind::Tail, 10, "Plain_12A"}, {EscModeKind::Main, 16},
   };
-  for (const TEsc& esc : escs) {
+  for (const Esc& esc : escs) {
     const QByteArray block = Block(esc);
     const std::string where = std::to_string(int(esc.mode)) + " rev " + std::to_string(esc.rev);
     // From an .eep block and from a whole flash image alike.
     for (const QString& image : {WriteEep("in.eep", block), WriteFile("in.bin", FlashImage(block))}) {
       QFile::remove(Path("out.ini"));
-      const TCliRun save = Run({"save-ini", image, Path("out.ini")});
+      const CliRun save = Run({"save-ini", image, Path("out.ini")});
       ASSERT_EQ(save.exitCode, 0) << where << save.err.toStdString();
       EXPECT_TRUE(save.out.isEmpty());
       const QByteArray ini = ReadFile(Path("out.ini"));
       EXPECT_TRUE(ini.startsWith("[DateTime]\r\nCreated=")) << ini.constData();
       EXPECT_TRUE(ini.contains("\r\n[Name]\r\nName=Front left\r\n")) << ini.constData();
 
-      const TCliRun toBin = Run({"load-ini", Path("out.ini"), Path("back.bin")});
+      const CliRun toBin = Run({"load-ini", Path("out.ini"), Path("back.bin")});
       ASSERT_EQ(toBin.exitCode, 0) << where << toBin.err.toStdString();
       EXPECT_EQ(Hex(ReadFile(Path("back.bin"))), Hex(block)) << where;
 
-      const TCliRun toEep = Run({"load-ini", Path("out.ini"), Path("back.eep")});
+      const CliRun toEep = Run({"load-ini", Path("out.ini"), Path("back.eep")});
       ASSERT_EQ(toEep.exitCode, 0) << where << toEep.err.toStdString();
       EXPECT_EQ(Hex(ReadHexFileImage(Path("back.eep"))), Hex(block)) << where;
     }
@@ -106,25 +108,25 @@ TEST_F(CliSetupFilesTest, SaveIniAndLoadIniGiveTheBlockBack) {
 
 TEST_F(CliSetupFilesTest, AnAtmelSetupFileFindsItsLayoutInTheAtmelLibrary) {
   // No layout options: the shipped library of the family the file names holds the layout.
-  TQuorix q;
-  q.EscMode = TEscMode::Multi;
+  EscSettings q;
+  q.EscMode = EscModeKind::Multi;
   q.SetRevisionForLayout();
   q.LayoutName = QStringLiteral("Kestrel_8");
   q.McuTag = QStringLiteral("#QUORIX#Am8A#");
-  q.McuFamily = TMcuFamily::Atmel;
+  q.McuFamily = McuFamilyKind::Atmel;
   q.Name = QStringLiteral("Rear");
   QByteArray block;
   q.EncodeBlock(block, true, false);
   const QString eep = WriteEep("atmel.eep", block);
   ASSERT_EQ(RunQuorixCli({"save-ini", eep, Path("atmel.ini")}).exitCode, 0);
-  const TCliRun load = RunQuorixCli({"load-ini", Path("atmel.ini"), Path("atmel-back.bin")});
+  const CliRun load = RunQuorixCli({"load-ini", Path("atmel.ini"), Path("atmel-back.bin")});
   ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
   EXPECT_EQ(Hex(ReadFile(Path("atmel-back.bin"))), Hex(block));
 }
 
 TEST_F(CliSetupFilesTest, ApplyOfTheSameRevisionReplacesOnlyTheSettings) {
-  const QByteArray source = Block({TEscMode::Main, 20, "Bec_18A", "Source", 1});
-  const QByteArray dest = Block({TEscMode::Main, 20, "XP_7A", "Dest", 2});
+  const QByteArray source = Block({EscModeKind::Main, 20, "Bec_18A", "Source", 1});
+  const QByteArray dest = Block({EscModeKind::Main, 20, "XP_7A", "Dest", 2});
   const QString sourceFile = WriteEep("source.eep", source);
   const QString destFile = WriteFile("dest.bin", FlashImage(dest));
   const auto offset = [](EepParam p) { return kEepSiLabsAddress + EepOffset(p); };
@@ -143,7 +145,7 @@ TEST_F(CliSetupFilesTest, ApplyOfTheSameRevisionReplacesOnlyTheSettings) {
   for (const auto& c : cases) {
     const std::string where = c.options.join(' ').toStdString();
     QFile::remove(Path("out.bin"));
-    const TCliRun run = Run(QStringList{"apply", sourceFile, destFile, Path("out.bin")} + c.options);
+    const CliRun run = Run(QStringList{"apply", sourceFile, destFile, Path("out.bin")} + c.options);
     ASSERT_EQ(run.exitCode, 0) << where << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << where << run.err.toStdString();
     const QByteArray out = ReadFile(Path("out.bin"));
@@ -166,19 +168,19 @@ TEST_F(CliSetupFilesTest, ApplyOfTheSameRevisionReplacesOnlyTheSettings) {
 }
 
 TEST_F(CliSetupFilesTest, ApplyAcrossRevisionsTranslatesOnlyWhenAnsweredYes) {
-  TEsc old{TEscMode::Main, 9, "XP_7A", "Old"};
+  Esc old{EscModeKind::Main, 9, "XP_7A", "Old"};
   QByteArray source = Block(old);
   source[EepOffset(EepParam::Eep_Pgm_Gov_P_Gain)] = 3;
   source[EepOffset(EepParam::Eep_Pgm_Gov_Mode)] = 3;
   const QString sourceFile = WriteEep("old.eep", source);
-  const QByteArray dest = Block({TEscMode::Main, 14, "XP_7A", "New"});
+  const QByteArray dest = Block({EscModeKind::Main, 14, "XP_7A", "New"});
   const QString destFile = WriteEep("new.eep", dest);
   const QString question =
       "Question: Found different version of Quorix.\nSource: Rev.2.4 vs. destination: Rev.8.0\n"
       "Do you want to transform the parameters to the best match?\n";
 
   for (const QStringList& options : {QStringList{}, QStringList{"--no"}}) {
-    const TCliRun refused = Run(QStringList{"apply", sourceFile, destFile, Path("refused.eep")} + options);
+    const CliRun refused = Run(QStringList{"apply", sourceFile, destFile, Path("refused.eep")} + options);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(question + "  -> answered: No\n")) << refused.err.toStdString();
     EXPECT_TRUE(
@@ -188,7 +190,7 @@ TEST_F(CliSetupFilesTest, ApplyAcrossRevisionsTranslatesOnlyWhenAnsweredYes) {
     EXPECT_FALSE(QFile::exists(Path("refused.eep")));
   }
 
-  const TCliRun run = Run({"apply", sourceFile, destFile, Path("out.eep"), "--yes"});
+  const CliRun run = Run({"apply", sourceFile, destFile, Path("out.eep"), "--yes"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains(question + "  -> answered: Yes\n")) << run.err.toStdString();
   const QByteArray out = ReadHexFileImage(Path("out.eep"));
@@ -202,10 +204,10 @@ TEST_F(CliSetupFilesTest, ApplyAcrossRevisionsTranslatesOnlyWhenAnsweredYes) {
 }
 
 TEST_F(CliSetupFilesTest, ApplyFromASetupFile) {
-  const QByteArray source = Block({TEscMode::Main, 20, "Bec_18A", "Heli", 5});
+  const QByteArray source = Block({EscModeKind::Main, 20, "Bec_18A", "Heli", 5});
   ASSERT_EQ(Run({"save-ini", WriteEep("source.eep", source), Path("source.ini")}).exitCode, 0);
-  const QByteArray dest = Block({TEscMode::Main, 20, "Bec_18A", "", 9});
-  const TCliRun run =
+  const QByteArray dest = Block({EscModeKind::Main, 20, "Bec_18A", "", 9});
+  const CliRun run =
       Run({"apply", Path("source.ini"), WriteFile("dest.bin", dest), Path("out.hex"), "--rename"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.isEmpty()) << "an unnamed destination takes the name without asking: "
@@ -214,14 +216,14 @@ TEST_F(CliSetupFilesTest, ApplyFromASetupFile) {
 }
 
 TEST_F(CliSetupFilesTest, ApplyPrintsWhyItRefusesOrWarns) {
-  QByteArray damped = Block({TEscMode::Tail, 14, "XP_7A", "Damped"});
+  QByteArray damped = Block({EscModeKind::Tail, 14, "XP_7A", "Damped"});
   damped[EepOffset(EepParam::Eep_Pgm_Pwm_Freq)] = 4;
   const QString dampedFile = WriteEep("damped.eep", damped);
-  const QByteArray plain = Block({TEscMode::Tail, 14, "Plain_12A", "Plain"});
+  const QByteArray plain = Block({EscModeKind::Tail, 14, "Plain_12A", "Plain"});
   const QString plainFile = WriteEep("plain.eep", plain);
-  const QString mainFile = WriteEep("main.eep", Block({TEscMode::Main, 14, "XP_7A"}));
+  const QString mainFile = WriteEep("main.eep", Block({EscModeKind::Main, 14, "XP_7A"}));
 
-  const TCliRun warned = Run({"apply", dampedFile, plainFile, Path("out.eep")});
+  const CliRun warned = Run({"apply", dampedFile, plainFile, Path("out.eep")});
   EXPECT_EQ(warned.exitCode, 0) << warned.err.toStdString();
   EXPECT_TRUE(warned.err.contains(
       "Warning: Target is not able to run in damped mode.\nPWM frequency setting will not be applied."))
@@ -229,7 +231,7 @@ TEST_F(CliSetupFilesTest, ApplyPrintsWhyItRefusesOrWarns) {
   EXPECT_EQ(ReadHexFileImage(Path("out.eep"))[EepOffset(EepParam::Eep_Pgm_Pwm_Freq)],
             plain[EepOffset(EepParam::Eep_Pgm_Pwm_Freq)]);
 
-  const TCliRun refused = Run({"apply", mainFile, plainFile, Path("mode.eep")});
+  const CliRun refused = Run({"apply", mainFile, plainFile, Path("mode.eep")});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(refused.err.contains("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."))
       << refused.err.toStdString();
@@ -238,7 +240,7 @@ TEST_F(CliSetupFilesTest, ApplyPrintsWhyItRefusesOrWarns) {
 
 TEST_F(CliSetupFilesTest, BadInput) {
   const QString eep = WriteEep("main.eep", Block({}));
-  const QString unlisted = WriteEep("unlisted.eep", Block({TEscMode::Main, 20, "NoSuch_30A"}));
+  const QString unlisted = WriteEep("unlisted.eep", Block({EscModeKind::Main, 20, "NoSuch_30A"}));
   const QString saved = Path("saved.ini");
   ASSERT_EQ(Run({"save-ini", eep, saved}).exitCode, 0);
   const QString noLayout = WriteFile("nolayout.ini", "[Setup]\r\nEep_Pgm_Beep_Strength=1\r\n");
@@ -272,7 +274,7 @@ TEST_F(CliSetupFilesTest, BadInput) {
       {{"apply", eep, eep, blocker + "/x.bin"}, 1, "Cannot write"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = Run(c.args);
+    const CliRun run = Run(c.args);
     const std::string where = c.args.join(' ').toStdString();
     EXPECT_EQ(run.exitCode, c.exitCode) << where << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << where << "\n" << run.err.toStdString();
@@ -284,7 +286,7 @@ TEST_F(CliSetupFilesTest, BadInput) {
 
 TEST_F(CliSetupFilesTest, EveryCommandHasHelp) {
   for (const char* command : {"save-ini", "load-ini", "apply"}) {
-    const TCliRun run = RunQuorixCli({QString::fromLatin1(command), QStringLiteral("--help")});
+    const CliRun run = RunQuorixCli({QString::fromLatin1(command), QStringLiteral("--help")});
     EXPECT_EQ(run.exitCode, 0) << command;
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorix-cli %1 ").arg(command)))
         << run.out.toStdString();

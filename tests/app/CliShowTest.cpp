@@ -4,8 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "firmware/hexfile.h"
-#include "settings/Quorix.h"
+#include "base/IntelHex.h"
+#include "settings/EscSettings.h"
 
 #include "support/CliRun.h"
 
@@ -13,24 +13,26 @@
 
 #include "support/TempFolder.h"
 
+using namespace quorix;
+
 namespace {
 
 // An erased block with identity, mode word, texts and the given parameter bytes. Unless a layout list names
 // its layout, the block decodes only with --accept-unlisted.
-QByteArray Block(int rev, int main, int sub, TEscMode mode, const QByteArray& name,
+QByteArray Block(int rev, int main, int sub, EscModeKind mode, const QByteArray& name,
                  std::initializer_list<std::pair<int, int>> bytes,
                  const QByteArray& layout = "NoSuchLayout") {
   return WithBytes(MakeBlock({mode, rev, main, sub, layout, "#QUORIX#F330#", name}), bytes);
 }
 
 QByteArray MainBlock() {
-  return Block(20, 14, 4, TEscMode::Main, "Front left",
+  return Block(20, 14, 4, EscModeKind::Main, "Front left",
                {{3, 9},    {4, 14}, {5, 3},    {6, 1},  {9, 11}, {10, 2},  {11, 2},   {12, 1},
                 {15, 1},   {16, 0}, {17, 180}, {21, 3}, {23, 3}, {25, 37}, {26, 208}, {27, 120},
                 {28, 200}, {29, 4}, {31, 2},   {34, 9}, {35, 1}, {36, 0},  {37, 1}});
 }
 
-class CliShowTest : public ::testing::Test, protected TTempFolder {
+class CliShowTest : public ::testing::Test, protected TempFolder {
  protected:
   QString EepFile(const QString& name, const QByteArray& block) const {
     const QString path = dir.filePath(name);
@@ -70,7 +72,7 @@ TEST_F(CliShowTest, MainEscInPageOrder) {
   // A bare block in Intel HEX and a whole flash image in binary show the same.
   for (const QString& file :
        {EepFile(QStringLiteral("main.eep"), MainBlock()), WriteFile(QStringLiteral("flash.bin"), image)}) {
-    const TCliRun run = RunQuorixCli({QStringLiteral("show"), file, QStringLiteral("--accept-unlisted")});
+    const CliRun run = RunQuorixCli({QStringLiteral("show"), file, QStringLiteral("--accept-unlisted")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.toStdString(), expected);
   }
@@ -79,8 +81,8 @@ TEST_F(CliShowTest, MainEscInPageOrder) {
 TEST_F(CliShowTest, HintsColumnKeepsOneLinePerSetting) {
   // A TAIL ESC of layout revision 14 on an unlisted (so not damped-capable) layout; the name holds a tab.
   const QString eep = EepFile(QStringLiteral("tail.eep"),
-                              Block(14, 8, 0, TEscMode::Tail, "Tail\tone", {{7, 3}, {8, 2}, {10, 3}, {22, 2}}));
-  const TCliRun run =
+                              Block(14, 8, 0, EscModeKind::Tail, "Tail\tone", {{7, 3}, {8, 2}, {10, 3}, {22, 2}}));
+  const CliRun run =
       RunQuorixCli({QStringLiteral("show"), eep, QStringLiteral("--hints"), QStringLiteral("--accept-unlisted")});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -113,7 +115,7 @@ TEST_F(CliShowTest, ListedLayoutBringsBecVoltageAndDampedMode) {
   // The layout runs damped from layout revision 14 and has three BEC voltages (steps 0 to 2).
   const QString layouts = WriteFile(QStringLiteral("ESC.cfg"), "Bec_18A;0;14;2;Test 18A with BEC;\n");
   const QString eep = EepFile(QStringLiteral("multi.eep"),
-                              Block(20, 14, 4, TEscMode::Multi, "Quad", {{10, 3}, {32, 2}}, "Bec_18A"));
+                              Block(20, 14, 4, EscModeKind::Multi, "Quad", {{10, 3}, {32, 2}}, "Bec_18A"));
   const struct {
     QStringList options;
     QStringList lines;     // lines that must be there
@@ -129,7 +131,7 @@ TEST_F(CliShowTest, ListedLayoutBringsBecVoltageAndDampedMode) {
        "Eep_Pgm_BEC_Voltage_High"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(QStringList{QStringLiteral("show"), eep} + c.options);
+    const CliRun run = RunQuorixCli(QStringList{QStringLiteral("show"), eep} + c.options);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : c.lines)
@@ -166,7 +168,7 @@ TEST_F(CliShowTest, BadInput) {
       {{"show", unlisted, "--hints=yes"}, 2, "--hints takes no value"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(c.args);
+    const CliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << c.args.join(' ').toStdString() << "\n"
                                                  << run.err.toStdString();
@@ -175,12 +177,12 @@ TEST_F(CliShowTest, BadInput) {
 }
 
 TEST_F(CliShowTest, HelpAndCommandList) {
-  const TCliRun help = RunQuorixCli({QStringLiteral("show"), QStringLiteral("--help")});
+  const CliRun help = RunQuorixCli({QStringLiteral("show"), QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quorix-cli show IMAGE"))) << help.out.toStdString();
   EXPECT_TRUE(help.out.contains(QStringLiteral("--hints"))) << help.out.toStdString();
   EXPECT_TRUE(help.out.contains(QStringLiteral("--accept-unlisted"))) << help.out.toStdString();
-  const TCliRun all = RunQuorixCli({QStringLiteral("--help")});
+  const CliRun all = RunQuorixCli({QStringLiteral("--help")});
   EXPECT_TRUE(all.out.contains(QStringLiteral("\n  show "))) << all.out.toStdString();
 }
 

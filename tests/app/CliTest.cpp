@@ -4,14 +4,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "firmware/hexfile.h"
-#include "settings/Quorix.h"
+#include "base/IntelHex.h"
+#include "settings/EscSettings.h"
 
 #include "support/CliRun.h"
 
 #include "support/TempFolder.h"
 
 #include "support/TestBlocks.h"
+
+using namespace quorix;
 
 namespace {
 
@@ -25,7 +27,7 @@ QByteArray FlashImage() {
   return image;
 }
 
-class CliTest : public ::testing::Test, protected TTempFolder {
+class CliTest : public ::testing::Test, protected TempFolder {
  protected:
   QString EepFile() const {
     const QString path = Path(QStringLiteral("block.eep"));
@@ -37,7 +39,7 @@ class CliTest : public ::testing::Test, protected TTempFolder {
 TEST_F(CliTest, DecodePrintsTheSummary) {
   const QString bin = WriteFile(QStringLiteral("flash.bin"), FlashImage());
   for (const QString& file : {EepFile(), bin}) {
-    const TCliRun run = RunQuorixCli({QStringLiteral("decode"), file, QStringLiteral("--accept-unlisted")});
+    const CliRun run = RunQuorixCli({QStringLiteral("decode"), file, QStringLiteral("--accept-unlisted")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Name: Front left\nQuorix Rev.: 14.4\nEep_ESC_Layout: XP_7A\n"
                                                   "Eep_ESC_Mode: Main\nEep_ESC_MCU: #QUORIX#F330#\n")))
@@ -71,7 +73,7 @@ TEST_F(CliTest, DecodeFailuresAndBadInput) {
       {{"frobnicate"}, 2, "unknown command: frobnicate"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli(c.args);
+    const CliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << c.args.join(' ').toStdString() << "\n" << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());
@@ -80,11 +82,11 @@ TEST_F(CliTest, DecodeFailuresAndBadInput) {
 
 TEST_F(CliTest, EveryCommandHasHelp) {
   for (const char* command : {"decode", "convert", "hex2bin", "bin2hex"}) {
-    const TCliRun run = RunQuorixCli({QString::fromLatin1(command), QStringLiteral("--help")});
+    const CliRun run = RunQuorixCli({QString::fromLatin1(command), QStringLiteral("--help")});
     EXPECT_EQ(run.exitCode, 0) << command;
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorix-cli %1 ").arg(command))) << run.out.toStdString();
   }
-  const TCliRun run = RunQuorixCli({QStringLiteral("--help")});
+  const CliRun run = RunQuorixCli({QStringLiteral("--help")});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.out.contains(QStringLiteral("convert")));
 }
@@ -93,7 +95,7 @@ TEST_F(CliTest, ConvertChangesSettingsAndKeepsTheRestOfTheImage) {
   const QString hexIn = Path(QStringLiteral("flash.hex"));
   ASSERT_TRUE(WriteHexFile(FlashImage(), 0, hexIn, true));
   const QString hexOut = Path(QStringLiteral("out.hex"));
-  const TCliRun run = RunQuorixCli({"convert", hexIn, hexOut, "--set", "Eep_Pgm_Beep_Strength=80", "--set",
+  const CliRun run = RunQuorixCli({"convert", hexIn, hexOut, "--set", "Eep_Pgm_Beep_Strength=80", "--set",
                            "Eep_Pgm_Gov_Mode=0x2", "--name", "Rear right", "--accept-unlisted"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
@@ -110,7 +112,7 @@ TEST_F(CliTest, ConvertChangesSettingsAndKeepsTheRestOfTheImage) {
   for (int i = 0; i < image.size(); ++i) ASSERT_EQ(image[i], expected[i]) << "at " << i;
   EXPECT_EQ(expected.mid(kEepSiLabsImageMinSize), QByteArray(8192 - kEepSiLabsImageMinSize, char(0xFF)));
 
-  const TCliRun decoded = RunQuorixCli({"decode", hexOut, "--accept-unlisted"});
+  const CliRun decoded = RunQuorixCli({"decode", hexOut, "--accept-unlisted"});
   EXPECT_TRUE(decoded.out.contains(QStringLiteral("Name: Rear right\n")));
   EXPECT_TRUE(decoded.out.contains(QStringLiteral("Eep_Pgm_Beep_Strength: 80\n")));
 }
@@ -123,8 +125,8 @@ TEST_F(CliTest, ConvertToEepWritesAFreshBlock) {
   EXPECT_TRUE(text.startsWith(":10000000"));
   EXPECT_TRUE(text.endsWith(":00000001FF\r\n"));
   EXPECT_EQ(ReadHexFileImage(out).size(), kEepBlockSize);
-  const TCliRun fromImage = RunQuorixCli({"decode", bin, "--accept-unlisted"});
-  const TCliRun fromEep = RunQuorixCli({"decode", out, "--accept-unlisted"});
+  const CliRun fromImage = RunQuorixCli({"decode", bin, "--accept-unlisted"});
+  const CliRun fromEep = RunQuorixCli({"decode", out, "--accept-unlisted"});
   EXPECT_EQ(fromEep.exitCode, 0);
   EXPECT_EQ(fromEep.out, fromImage.out);
 }
@@ -145,7 +147,7 @@ TEST_F(CliTest, ConvertRefusesBadSettings) {
       {"Eep_Pgm_Motor_Idle=3", "Eep_Pgm_Motor_Idle is not used by this ESC (Main mode, layout revision 20)"},
   };
   for (const auto& c : cases) {
-    const TCliRun run = RunQuorixCli({"convert", eep, out, "--set", c.set, "--accept-unlisted"});
+    const CliRun run = RunQuorixCli({"convert", eep, out, "--set", c.set, "--accept-unlisted"});
     EXPECT_EQ(run.exitCode, 2) << c.set.toStdString();
     EXPECT_TRUE(run.err.contains(c.errContains)) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
@@ -168,7 +170,7 @@ TEST_F(CliTest, HexAndBinaryConversions) {
   EXPECT_EQ(ReadFile(back), data);
 
   const QString blank = WriteFile(QStringLiteral("blank.bin"), QByteArray(64, char(0xFF)));
-  const TCliRun run = RunQuorixCli({"bin2hex", blank, Path(QStringLiteral("blank.hex")), "--skip-blank"});
+  const CliRun run = RunQuorixCli({"bin2hex", blank, Path(QStringLiteral("blank.hex")), "--skip-blank"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.err.contains(QStringLiteral("nothing to write")));
   EXPECT_EQ(RunQuorixCli({"bin2hex", bin, hex, "--start", "far"}).exitCode, 2);

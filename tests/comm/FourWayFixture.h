@@ -5,21 +5,24 @@
 #include <memory>
 
 #include "FourWayBoard.h"
-#include "comm/UniSerialInterface.h"
+#include "comm/FourWayConnection.h"
 #include "support/ScriptedMessages.h"
+
+using namespace quorix;
+using namespace quorix::sim;
 
 // A 4-way connection on a real pseudo-terminal against an emulated board running on a thread of the test.
 class FourWayFixture : public ::testing::Test {
  protected:
-  void StartBoard(TFourWayBoardConfig config) {
+  void StartBoard(FourWayBoardConfig config) {
     intf.reset();
-    board = std::make_unique<TFourWayBoard>(std::move(config));
+    board = std::make_unique<FourWayBoard>(std::move(config));
     board->Start();
-    intf = std::make_unique<TUniSerialInterface>();
+    intf = std::make_unique<FourWayConnection>();
     intf->SetPortName(board->PortPath());
   }
-  void StartBoard(std::vector<TSimEscType> escs, int protocol = 108) {
-    TFourWayBoardConfig config;
+  void StartBoard(std::vector<EscType> escs, int protocol = 108) {
+    FourWayBoardConfig config;
     config.escs = std::move(escs);
     config.protocolVersion = protocol;
     StartBoard(std::move(config));
@@ -39,17 +42,17 @@ class FourWayFixture : public ::testing::Test {
   }
   int CountRequests(int command) { return int(Addresses(command).size()); }
 
-  TScriptedMessages messages;
-  std::unique_ptr<TFourWayBoard> board;
-  std::unique_ptr<TUniSerialInterface> intf;
+  ScriptedMessages messages;
+  std::unique_ptr<FourWayBoard> board;
+  std::unique_ptr<FourWayConnection> intf;
 };
 
-inline const TSimEscType kF330{TSimMcu::F330, TSimBootloader::SiLabsQxb};
-inline const TSimEscType kF390{TSimMcu::F390, TSimBootloader::SiLabsQxb};
-inline const TSimEscType kM8{TSimMcu::ATmega8, TSimBootloader::AtmelQxb};
-inline const TSimEscType kM168{TSimMcu::ATmega168, TSimBootloader::AtmelQxb};
-inline const TSimEscType kM8Sk{TSimMcu::ATmega8, TSimBootloader::AtmelSk};
-inline const TSimEscType kM168Sk{TSimMcu::ATmega168, TSimBootloader::AtmelSk};
+inline const EscType kF330{Mcu::F330, BootloaderKind::SiLabsQxb};
+inline const EscType kF390{Mcu::F390, BootloaderKind::SiLabsQxb};
+inline const EscType kM8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
+inline const EscType kM168{Mcu::ATmega168, BootloaderKind::AtmelQxb};
+inline const EscType kM8Sk{Mcu::ATmega8, BootloaderKind::AtmelSk};
+inline const EscType kM168Sk{Mcu::ATmega168, BootloaderKind::AtmelSk};
 
 // "equal" or the first differing offset, for readable failures on big blocks.
 inline std::string Diff(const QByteArray& a, const QByteArray& b) {

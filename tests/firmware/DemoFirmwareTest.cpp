@@ -4,43 +4,45 @@
 
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareFolders.h"
-#include "firmware/HexRes.h"
-#include "logging/amMisc.h"
-#include "settings/QuorixESCs.h"
+#include "firmware/FirmwareLibrary.h"
+#include "base/Errors.h"
+#include "settings/EscLayoutList.h"
 #include "support/ScriptedMessages.h"
+
+using namespace quorix;
 
 namespace {
 
 using fixtures::Release;
-using E = TEscMode;
+using E = EscModeKind;
 
 // Installs a lookup for the decoder for the life of a scope.
-class TUseLayouts {
+class UseLayouts {
  public:
-  explicit TUseLayouts(const IEscLayoutLookup& layouts) { QuorixServices::SetLayouts(&layouts); }
-  ~TUseLayouts() { QuorixServices::SetLayouts(nullptr); }
+  explicit UseLayouts(const EscLayoutLookup& layouts) { SettingsServices::SetLayouts(&layouts); }
+  ~UseLayouts() { SettingsServices::SetLayouts(nullptr); }
 };
 
 TEST(DemoFirmwareTest, ImagesDecodeAsTheirRelease) {
-  TESCLayoutList layouts;
+  EscLayoutList layouts;
   layouts.ReadText(fixtures::kLayouts, QStringLiteral("test"));
-  const TUseLayouts installed(layouts);
-  const TDemoRelease cases[] = {
+  const UseLayouts installed(layouts);
+  const DemoRelease cases[] = {
       Release("Alpha_12A", fixtures::kF330, E::Main, 14, 4, 20, 7),
       Release("Beta_30A", fixtures::kF330, E::Tail, 12, 1, 18, 10),
       Release("Alpha_12A", "#QUORIX#EFM8B10#", E::Multi, 10, 4, 16, 9),
       Release("Beta_30A", fixtures::kAm8, E::Main, 13, 2, 19, 12),
       Release("Alpha_12A", "#QUORIX#Am168PA#", E::Multi, 14, 0, 20, 8),
   };
-  for (const TDemoRelease& r : cases) {
+  for (const DemoRelease& r : cases) {
     const std::string what =
         QStringLiteral("%1 %2.%3").arg(r.layoutName).arg(r.mainRevision).arg(r.subRevision).toStdString();
-    const bool atmel = McuIdentityOfTag(r.mcuTag)->family == TMcuFamily::Atmel;
+    const bool atmel = McuIdentityOfTag(r.mcuTag)->family == McuFamilyKind::Atmel;
     QByteArray flash = DemoFlashImage(r);
     EXPECT_TRUE(IsDemonstrationImage(flash)) << what;
     EXPECT_EQ(flash.size(), atmel ? kDemoAtmelFlashSize : kEepSiLabsImageMinSize) << what;
     QByteArray block = atmel ? DemoEepromImage(r) : flash;
-    TQuorix q;
+    EscSettings q;
     ASSERT_TRUE(q.DecodeBlock(block, false, false)) << what;
     EXPECT_EQ(q.Eep_FW_Main_Revision, r.mainRevision) << what;
     EXPECT_EQ(q.Eep_FW_Sub_Revision, r.subRevision) << what;
@@ -52,7 +54,7 @@ TEST(DemoFirmwareTest, ImagesDecodeAsTheirRelease) {
     EXPECT_TRUE(q.Name.isEmpty()) << what;
     // An Atmel flash image carries no settings block.
     if (atmel) {
-      EXPECT_FALSE(TQuorix().DecodeBlock(flash, false, false)) << what;
+      EXPECT_FALSE(EscSettings().DecodeBlock(flash, false, false)) << what;
     }
   }
 }
@@ -77,10 +79,10 @@ TEST(DemoFirmwareTest, ADemonstrationImageIsFlashedToEmulatedEscsOnly) {
       {"nothing", QByteArray(), false, false},
   };
   for (const auto& c : cases) {
-    TScriptedMessages messages;
+    ScriptedMessages messages;
     EXPECT_EQ(!DemonstrationFlashRefusal(c.image, c.emulated).isEmpty(), c.refused) << c.what;
     if (c.refused) {
-      EXPECT_THROW(CheckDemonstrationFlash(c.image, c.emulated), ESilentAbort) << c.what;
+      EXPECT_THROW(CheckDemonstrationFlash(c.image, c.emulated), SilentAbort) << c.what;
       ASSERT_EQ(messages.Count(), 1) << c.what;
       const QString text = messages.Texts().first();
       EXPECT_TRUE(text.startsWith(
@@ -98,30 +100,30 @@ TEST(DemoFirmwareTest, ADemonstrationImageIsFlashedToEmulatedEscsOnly) {
 
 // The library files the build put beside the programs.
 TEST(ShippedLibraryTest, HoldsDemonstrationImagesOfEveryDesignAndMode) {
-  TFirmwareLibrary library;
+  FirmwareLibrary library;
   library.SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
-  QuorixServices::SetFirmware(&library);
-  TScriptedMessages messages;
+  SettingsServices::SetFirmware(&library);
+  ScriptedMessages messages;
   std::set<QString> designs;
   std::set<int> clocks;
   bool damped = false;
   bool plain = false;
   bool bec = false;
-  for (const TMcuFamily family : {TMcuFamily::SiLabs, TMcuFamily::Atmel}) {
+  for (const McuFamilyKind family : {McuFamilyKind::SiLabs, McuFamilyKind::Atmel}) {
     ASSERT_TRUE(library.Load(family));
-    const std::vector<TESCLayoutInfo> layouts = ESCLayouts().Entries();
+    const std::vector<EscLayout> layouts = ESCLayouts().Entries();
     ASSERT_GT(layouts.size(), 1u);
     for (std::size_t i = 1; i < layouts.size(); ++i) {
-      const TESCLayoutInfo& l = layouts[i];
+      const EscLayout& l = layouts[i];
       EXPECT_TRUE(l.Description.endsWith(QStringLiteral(" (demo)"))) << l.Description.toStdString();
       designs.insert(l.Name);
       (l.DampedMinRevision <= 20 ? damped : plain) = true;
       bec = bec || l.BecSteps > 0;
-      if (family == TMcuFamily::Atmel) clocks.insert(l.ClockMHz);
+      if (family == McuFamilyKind::Atmel) clocks.insert(l.ClockMHz);
       for (int mode = 0; mode <= 2; ++mode) {
         const auto entries = library.Entries();
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
-                                [&](const TQuorixResource& e) {
+                                [&](const FirmwareEntry& e) {
                                   return e.LayoutIndex == static_cast<int>(i) && e.EscMode == mode;
                                 }))
             << l.Name.toStdString() << " mode " << mode;
@@ -130,13 +132,13 @@ TEST(ShippedLibraryTest, HoldsDemonstrationImagesOfEveryDesignAndMode) {
     int lowest = 999;
     int highest = 0;
     for (int i = 0; i < library.Count(); ++i) {
-      const TQuorixResource& e = library.Entries()[i];
+      const FirmwareEntry& e = library.Entries()[i];
       lowest = std::min(lowest, e.FirmwareRevision);
       highest = std::max(highest, e.FirmwareRevision);
-      const QByteArray flash = library.FirmwareImage(i, TImageKind::Firmware);
+      const QByteArray flash = library.FirmwareImage(i, ImageKind::Firmware);
       EXPECT_TRUE(IsDemonstrationImage(flash)) << i;
-      QByteArray block = family == TMcuFamily::Atmel ? library.FirmwareImage(i, TImageKind::Eeprom) : flash;
-      TQuorix q;
+      QByteArray block = family == McuFamilyKind::Atmel ? library.FirmwareImage(i, ImageKind::Eeprom) : flash;
+      EscSettings q;
       ASSERT_TRUE(q.DecodeBlock(block, false, true)) << i;
       EXPECT_EQ(q.FirmwareEntryIndex, i);
       EXPECT_EQ(q.FirmwareRevision(), e.FirmwareRevision);
@@ -153,7 +155,7 @@ TEST(ShippedLibraryTest, HoldsDemonstrationImagesOfEveryDesignAndMode) {
   EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
   library.Unload();
   ESCLayouts().Clear();
-  QuorixServices::SetFirmware(nullptr);
+  SettingsServices::SetFirmware(nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <QString>
 
 #include "firmware/DemoFirmware.h"
-#include "firmware/hexfile.h"
+#include "base/IntelHex.h"
+
+using namespace quorix;
 
 namespace fixtures {
 
@@ -24,9 +26,9 @@ inline constexpr char kLayouts[] =
     "Alpha_12A;0;14;0;ESC 2;0;no;;;00;00;00\r\n"
     "Beta_30A;0;255;2;ESC 10;0;no;;;00;00;00\r\n";
 
-inline TDemoRelease Release(const char* layout, const char* tag, TEscMode mode, int main, int sub,
+inline DemoRelease Release(const char* layout, const char* tag, EscModeKind mode, int main, int sub,
                             int layoutRevision = 20, int startupPower = 11) {
-  TDemoRelease r;
+  DemoRelease r;
   r.layoutName = QString::fromLatin1(layout);
   r.mcuTag = QString::fromLatin1(tag);
   r.mode = mode;
@@ -51,11 +53,11 @@ inline QByteArray ReadFile(const QString& path) {
 }
 
 // Writes `release` below `folder` as `name` + ".hex" (and ".eep" for Atmel), `name` may hold sub-folders.
-inline void WriteRelease(const QString& folder, const QString& name, const TDemoRelease& release) {
+inline void WriteRelease(const QString& folder, const QString& name, const DemoRelease& release) {
   const QString base = QDir(folder).filePath(name);
   QDir().mkpath(QFileInfo(base).path());
   ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, base + QStringLiteral(".hex"), true));
-  if (McuIdentityOfTag(release.mcuTag)->family == TMcuFamily::Atmel) {
+  if (McuIdentityOfTag(release.mcuTag)->family == McuFamilyKind::Atmel) {
     ASSERT_TRUE(WriteHexFile(DemoEepromImage(release), 0, base + QStringLiteral(".eep"), true));
   }
 }

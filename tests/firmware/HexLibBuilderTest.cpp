@@ -5,15 +5,17 @@
 
 #include "firmware/FirmwareFolders.h"
 #include "firmware/HexLibBuilder.h"
-#include "logging/amMisc.h"
-#include "settings/QuorixESCs.h"
+#include "base/Errors.h"
+#include "settings/EscLayoutList.h"
 #include "support/ScriptedMessages.h"
+
+using namespace quorix;
 
 namespace {
 
 using fixtures::Release;
 using fixtures::WriteRelease;
-using E = TEscMode;
+using E = EscModeKind;
 
 class HexLibBuilderTest : public ::testing::Test {
  protected:
@@ -24,7 +26,7 @@ class HexLibBuilderTest : public ::testing::Test {
     return folder;
   }
   QTemporaryDir dir;
-  TScriptedMessages messages;
+  ScriptedMessages messages;
 };
 
 TEST_F(HexLibBuilderTest, NumbersTheImagesInCatalogueOrder) {
@@ -35,16 +37,16 @@ TEST_F(HexLibBuilderTest, NumbersTheImagesInCatalogueOrder) {
   fixtures::WriteFile(silabs + QStringLiteral("/settings.eep"), ":00000001FF\r\n");  // not firmware: left out
 
   const QString out = Path(QStringLiteral("QuorixSiLabsHex.rcc"));
-  const THexLibraryContent content = BuildHexLibrary(silabs, out, TMcuFamily::SiLabs, QStringLiteral("2.0"));
+  const HexLibraryContent content = BuildHexLibrary(silabs, out, McuFamilyKind::SiLabs, QStringLiteral("2.0"));
   EXPECT_EQ(content.layoutCount, 2);
   QStringList order;
-  for (const TQuorixResource& e : content.entries)
+  for (const FirmwareEntry& e : content.entries)
     order
         << QStringLiteral("%1 %2 %3 %4").arg(e.ResourceNumber).arg(e.RevisionText, e.LayoutName, e.FileName);
   EXPECT_EQ(order.join('|').toStdString(),
             "0 14.4 Alpha_12A alpha.hex|1 14.4 Beta_30A beta.hex|2 12.1 Alpha_12A z/old.hex");
 
-  const TResourceContainer file = TResourceContainer::FromFile(out);
+  const ResourceContainer file = ResourceContainer::FromFile(out);
   QStringList names = file.Names();
   names.sort();
   EXPECT_EQ(
@@ -54,7 +56,7 @@ TEST_F(HexLibBuilderTest, NumbersTheImagesInCatalogueOrder) {
   EXPECT_TRUE(file.Data(QStringLiteral("QUORIX_F330_2")) ==
               fixtures::ReadFile(silabs + QStringLiteral("/z/old.hex")));
   EXPECT_TRUE(file.Data(QStringLiteral("QuorixHexLibVersion")) == QByteArray("2.0"));
-  const std::vector<TESCLayoutInfo> layouts =
+  const std::vector<EscLayout> layouts =
       ParseLayoutResource(*file.Data(QStringLiteral("ESCLayoutsSil")));
   ASSERT_EQ(layouts.size(), 3u);
   EXPECT_TRUE(layouts[0].Name.isEmpty());
@@ -62,9 +64,9 @@ TEST_F(HexLibBuilderTest, NumbersTheImagesInCatalogueOrder) {
 
   const QString atmel = Folder(QStringLiteral("atmel"));
   WriteRelease(atmel, QStringLiteral("alpha"), Release("Alpha_12A", fixtures::kAm8, E::Multi, 13, 2, 19));
-  const THexLibraryContent atmelContent = ReadHexLibraryFolder(atmel, TMcuFamily::Atmel, {});
+  const HexLibraryContent atmelContent = ReadHexLibraryFolder(atmel, McuFamilyKind::Atmel, {});
   QStringList atmelNames;
-  for (const TResourceItem& item : atmelContent.resources) atmelNames << item.name;
+  for (const ResourceItem& item : atmelContent.resources) atmelNames << item.name;
   EXPECT_EQ(atmelNames.join(' ').toStdString(),
             "ESCLayoutsAtm QuorixAtmelHexResList QUORIX_AVR_HEX_0 QUORIX_AVR_EEP_0");
   EXPECT_EQ(messages.Count(), 0);
@@ -74,14 +76,14 @@ TEST_F(HexLibBuilderTest, RefusesFoldersItCannotTurnIntoALibrary) {
   const auto alpha = [](const char* tag) { return Release("Alpha_12A", tag, E::Main, 14, 4); };
   struct {
     const char* what;
-    TMcuFamily family;
+    McuFamilyKind family;
     std::function<QString()> folder;
     QString error;
     QString shown;  // what the decoder showed first
   } cases[] = {
-      {"no folder", TMcuFamily::SiLabs, [&] { return Path(QStringLiteral("none")); }, "is no folder.", {}},
+      {"no folder", McuFamilyKind::SiLabs, [&] { return Path(QStringLiteral("none")); }, "is no folder.", {}},
       {"no layout list",
-       TMcuFamily::SiLabs,
+       McuFamilyKind::SiLabs,
        [&] {
          const QString f = Path(QStringLiteral("nolist"));
          WriteRelease(f, QStringLiteral("a"), alpha(fixtures::kF330));
@@ -90,18 +92,18 @@ TEST_F(HexLibBuilderTest, RefusesFoldersItCannotTurnIntoALibrary) {
        "holds no ESC layout list (\"ESC.cfg\" or \"BESC.cfg\").",
        {}},
       {"no images",
-       TMcuFamily::SiLabs,
+       McuFamilyKind::SiLabs,
        [&] { return Folder(QStringLiteral("empty")); },
        "holds no firmware images.",
        {}},
-      {"unlisted layout", TMcuFamily::SiLabs,
+      {"unlisted layout", McuFamilyKind::SiLabs,
        [&] {
          const QString f = Folder(QStringLiteral("unlisted"));
          WriteRelease(f, QStringLiteral("g"), Release("Gamma_40A", fixtures::kF330, E::Main, 14, 4));
          return f;
        },
        "g.hex\": the settings block does not decode.", "ESC not in list: Gamma_40A"},
-      {"not Intel HEX", TMcuFamily::SiLabs,
+      {"not Intel HEX", McuFamilyKind::SiLabs,
        [&] {
          const QString f = Folder(QStringLiteral("badhex"));
          fixtures::WriteFile(f + QStringLiteral("/bad.hex"), "garbage");
@@ -110,7 +112,7 @@ TEST_F(HexLibBuilderTest, RefusesFoldersItCannotTurnIntoALibrary) {
        "bad.hex\" is no valid Intel HEX file.",
        "Hex File Read Error.\n\nMissing RECORD_MARK at file start error."},
       {"Atmel flash file without EEPROM file",
-       TMcuFamily::Atmel,
+       McuFamilyKind::Atmel,
        [&] {
          const QString f = Folder(QStringLiteral("noeep"));
          WriteRelease(f, QStringLiteral("a"), alpha(fixtures::kAm8));
@@ -120,7 +122,7 @@ TEST_F(HexLibBuilderTest, RefusesFoldersItCannotTurnIntoALibrary) {
        "a.hex\" has no \".eep\" file of the same name beside it.",
        {}},
       {"Atmel EEPROM file without flash file",
-       TMcuFamily::Atmel,
+       McuFamilyKind::Atmel,
        [&] {
          const QString f = Folder(QStringLiteral("nohex"));
          WriteRelease(f, QStringLiteral("a"), alpha(fixtures::kAm8));
@@ -130,7 +132,7 @@ TEST_F(HexLibBuilderTest, RefusesFoldersItCannotTurnIntoALibrary) {
        "a.eep\" has no \".hex\" file of the same name beside it.",
        {}},
       {"SiLabs image in an Atmel library",
-       TMcuFamily::Atmel,
+       McuFamilyKind::Atmel,
        [&] {
          const QString f = Folder(QStringLiteral("mixed"));
          WriteRelease(f, QStringLiteral("a"), alpha(fixtures::kAm8));
@@ -143,7 +145,7 @@ TEST_F(HexLibBuilderTest, RefusesFoldersItCannotTurnIntoALibrary) {
        "s.eep\" is for the MCU \"#QUORIX#F330#\", not for the Atmel family.",
        {}},
       {"the same release twice",
-       TMcuFamily::SiLabs,
+       McuFamilyKind::SiLabs,
        [&] {
          const QString f = Folder(QStringLiteral("twice"));
          WriteRelease(f, QStringLiteral("one"), alpha(fixtures::kF330));
@@ -155,11 +157,11 @@ TEST_F(HexLibBuilderTest, RefusesFoldersItCannotTurnIntoALibrary) {
   };
   const QString out = Path(QStringLiteral("out.rcc"));
   for (const auto& c : cases) {
-    TScriptedMessages shown;
+    ScriptedMessages shown;
     try {
       BuildHexLibrary(c.folder(), out, c.family, {});
       ADD_FAILURE() << c.what << ": built";
-    } catch (const EOperationError& e) {
+    } catch (const OperationError& e) {
       EXPECT_TRUE(e.Text().endsWith(c.error)) << c.what << ": " << e.Text().toStdString();
     }
     EXPECT_EQ(shown.Texts().join('|'), c.shown) << c.what;

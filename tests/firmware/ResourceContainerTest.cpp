@@ -7,12 +7,14 @@
 #include <functional>
 
 #include "firmware/ResourceContainer.h"
-#include "logging/amMisc.h"
+#include "base/Errors.h"
+
+using namespace quorix;
 
 namespace {
 
 // Text that packs well, bytes that do not, nothing, and a name outside Latin-1.
-std::vector<TResourceItem> Items() {
+std::vector<ResourceItem> Items() {
   QByteArray noise(3000, Qt::Uninitialized);
   std::uint32_t x = 12345;
   for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
@@ -22,8 +24,8 @@ std::vector<TResourceItem> Items() {
           {QStringLiteral("Größe_µ"), QByteArray("text")}};
 }
 
-void ExpectItems(const TResourceContainer& container, const std::vector<TResourceItem>& items) {
-  for (const TResourceItem& item : items) {
+void ExpectItems(const ResourceContainer& container, const std::vector<ResourceItem>& items) {
+  for (const ResourceItem& item : items) {
     const std::optional<QByteArray> data = container.Data(item.name);
     ASSERT_TRUE(data.has_value()) << item.name.toStdString();
     EXPECT_TRUE(*data == item.data) << item.name.toStdString();
@@ -44,11 +46,11 @@ void SetU16(QByteArray& b, int at, std::uint16_t v) {
 }
 
 // Where things are in a file of one item: the root node, the item's node and its data.
-struct TLayout {
+struct Layout {
   int tree, data, names, node, dataField;
 };
-TLayout LayoutOf(const QByteArray& file) {
-  TLayout l{};
+Layout LayoutOf(const QByteArray& file) {
+  Layout l{};
   l.tree = static_cast<int>(U32(file, 8));
   l.data = static_cast<int>(U32(file, 12));
   l.names = static_cast<int>(U32(file, 16));
@@ -58,9 +60,9 @@ TLayout LayoutOf(const QByteArray& file) {
 }
 
 TEST(ResourceContainerTest, KeepsEveryItemAndFindsOnlyExactRootNames) {
-  const std::vector<TResourceItem> items = Items();
+  const std::vector<ResourceItem> items = Items();
   const QByteArray file = ResourceContainerBytes(items);
-  const TResourceContainer container(file);
+  const ResourceContainer container(file);
   ExpectItems(container, items);
   EXPECT_EQ(container.Names().size(), 4);
   // The packable item was stored packed.
@@ -72,11 +74,11 @@ TEST(ResourceContainerTest, KeepsEveryItemAndFindsOnlyExactRootNames) {
 }
 
 TEST(ResourceContainerTest, QtReadsTheFilesWeWrite) {
-  const std::vector<TResourceItem> items = Items();
+  const std::vector<ResourceItem> items = Items();
   const QByteArray file = ResourceContainerBytes(items);
   const auto* data = reinterpret_cast<const uchar*>(file.constData());
   ASSERT_TRUE(QResource::registerResource(data, QStringLiteral("/hexlibtest")));
-  for (const TResourceItem& item : items) {
+  for (const ResourceItem& item : items) {
     QFile resource(QStringLiteral(":/hexlibtest/") + item.name);
     ASSERT_TRUE(resource.open(QIODevice::ReadOnly)) << item.name.toStdString();
     EXPECT_TRUE(resource.readAll() == item.data) << item.name.toStdString();
@@ -86,7 +88,7 @@ TEST(ResourceContainerTest, QtReadsTheFilesWeWrite) {
 
 TEST(ResourceContainerTest, ReadsWhatQtsResourceCompilerWrites) {
   QTemporaryDir dir;
-  const std::vector<TResourceItem> items = Items();
+  const std::vector<ResourceItem> items = Items();
   QByteArray qrc = "<RCC><qresource prefix=\"/\">";
   for (std::size_t i = 0; i < items.size(); ++i) {
     QFile f(dir.filePath(QStringLiteral("item%1").arg(i)));
@@ -118,12 +120,12 @@ TEST(ResourceContainerTest, ReadsWhatQtsResourceCompilerWrites) {
     ASSERT_TRUE(rcc.waitForFinished(30000));
     ASSERT_EQ(rcc.exitCode(), 0) << rcc.readAllStandardError().toStdString();
     if (c.readable) {
-      ExpectItems(TResourceContainer::FromFile(out), items);
+      ExpectItems(ResourceContainer::FromFile(out), items);
     } else {
       try {
-        TResourceContainer::FromFile(out);
+        ResourceContainer::FromFile(out);
         ADD_FAILURE() << "zstd data was accepted";
-      } catch (const EOperationError& e) {
+      } catch (const OperationError& e) {
         EXPECT_TRUE(e.Text().contains(QStringLiteral("zstd"))) << e.Text().toStdString();
       }
     }
@@ -136,9 +138,9 @@ TEST(ResourceContainerTest, EveryTruncationIsAnError) {
   // The tree comes last, so every shorter file misses a part that is read.
   for (int size = 0; size < file.size(); ++size) {
     try {
-      const TResourceContainer container(file.left(size));
+      const ResourceContainer container(file.left(size));
       ADD_FAILURE() << "a file cut to " << size << " of " << file.size() << " bytes was accepted";
-    } catch (const EOperationError&) {
+    } catch (const OperationError&) {
     }
   }
 }
@@ -146,8 +148,8 @@ TEST(ResourceContainerTest, EveryTruncationIsAnError) {
 TEST(ResourceContainerTest, DamagedFieldsAreErrorsNotCrashes) {
   const QByteArray good =
       ResourceContainerBytes({{QStringLiteral("QUORIX_F330_0"), QByteArray("abc").repeated(100)}});
-  const TLayout l = LayoutOf(good);
-  ASSERT_NO_THROW(TResourceContainer{good});
+  const Layout l = LayoutOf(good);
+  ASSERT_NO_THROW(ResourceContainer{good});
   struct {
     const char* what;
     std::function<void(QByteArray&)> damage;
@@ -178,9 +180,9 @@ TEST(ResourceContainerTest, DamagedFieldsAreErrorsNotCrashes) {
     QByteArray damaged = good;
     c.damage(damaged);
     try {
-      const TResourceContainer container(damaged);
+      const ResourceContainer container(damaged);
       ADD_FAILURE() << c.what << ": accepted";
-    } catch (const EOperationError& e) {
+    } catch (const OperationError& e) {
       EXPECT_TRUE(e.Text().contains(QString::fromLatin1(c.reason)))
           << c.what << ": " << e.Text().toStdString();
     }
@@ -196,13 +198,13 @@ TEST(ResourceContainerTest, AnyChangedByteIsReadSafely) {
       QByteArray damaged = good;
       damaged[at] = value;
       try {
-        const TResourceContainer container(damaged);
+        const ResourceContainer container(damaged);
         for (const QString& name : container.Names()) {
           const std::optional<QByteArray> data = container.Data(name);
           ASSERT_TRUE(data.has_value());
           ASSERT_LE(data->size(), kMaxResourceEntrySize);
         }
-      } catch (const EOperationError&) {
+      } catch (const OperationError&) {
       }
     }
   }
@@ -210,12 +212,12 @@ TEST(ResourceContainerTest, AnyChangedByteIsReadSafely) {
 
 TEST(ResourceContainerTest, RefusesNamesItCannotStore) {
   for (const char* name : {"", "a/b", "/a"}) {
-    EXPECT_THROW(ResourceContainerBytes({{QString::fromLatin1(name), QByteArray("x")}}), EOperationError)
+    EXPECT_THROW(ResourceContainerBytes({{QString::fromLatin1(name), QByteArray("x")}}), OperationError)
         << name;
   }
   EXPECT_THROW(ResourceContainerBytes(
                    {{QStringLiteral("a"), QByteArray("x")}, {QStringLiteral("a"), QByteArray("y")}}),
-               EOperationError);
+               OperationError);
 }
 
 }  // namespace

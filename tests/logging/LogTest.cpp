@@ -5,24 +5,27 @@
 #include <QtEndian>
 
 #include "logging/Log.h"
-#include "logging/amMisc.h"
+#include "base/SystemInfo.h"
+#include "base/Messages.h"
 #include "support/ScriptedMessages.h"
+
+using namespace quorix;
 
 namespace {
 
 // A node as "depth|caption|colour:text,colour:text" (colours in hex, no segments: "-").
-std::string Describe(const TLogNode& node) {
+std::string Describe(const LogNode& node) {
   QString text = QStringLiteral("%1|%2|").arg(node.Level()).arg(node.Text());
   if (!node.HasSegments()) return (text + QLatin1Char('-')).toStdString();
   QStringList segments;
-  for (const TColStrRec& s : node.Segments())
+  for (const ColoredText& s : node.Segments())
     segments << QStringLiteral("%1:%2").arg(s.color, 0, 16).arg(s.text);
   return (text + segments.join(QLatin1Char(','))).toStdString();
 }
 
-std::string Describe(const TLogTree& tree) {
+std::string Describe(const LogTree& tree) {
   std::string all;
-  tree.ForEach([&all](const TLogNode& node) { all += Describe(node) + "\n"; });
+  tree.ForEach([&all](const LogNode& node) { all += Describe(node) + "\n"; });
   return all;
 }
 
@@ -31,7 +34,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     OpenLogWindow(false, true);
-    LogTree().Clear();
+    ProgramLog().Clear();
     LogUnindent(LogDepth());
     SetLogLevel(1);
   }
@@ -47,7 +50,7 @@ TEST_F(LogTest, LinesNestByDepthWithFillersForSkippedDepths) {
   LogBlackLn(QStringLiteral("Sub"));
   LogUnindent();
   LogBlackLn(QStringLiteral("Next"));
-  EXPECT_EQ(Describe(LogTree()),
+  EXPECT_EQ(Describe(ProgramLog()),
             "0|Step|800000:Step\n"
             "1|Detail |ff0000:\n"  // the filler for depth 1: the caption of the line, one empty segment
             "2|Detail 42|ff0000:Detail ,8000:42\n"
@@ -66,7 +69,7 @@ TEST_F(LogTest, ResultsAndAppendsGoToTheAnnouncingLine) {
   LogResult(true);
   LogEndLine();
   LogAppend(0, QStringLiteral("(twice)"), LogColor::Purple);
-  EXPECT_EQ(Describe(LogTree()),
+  EXPECT_EQ(Describe(ProgramLog()),
             "0|Reading FAILED|800000:Reading,ff: FAILED\n"
             "1|block 1|0:block 1\n"
             "1|block 2|0:block 2\n"
@@ -80,7 +83,7 @@ TEST_F(LogTest, ReplaceTextSetsTheLineOfThatDepth) {
   LogUnindent();
   LogReplaceText(0, QStringLiteral("Name"));
   LogAppend(0, QStringLiteral("1.0"), LogColor::Blue);
-  EXPECT_EQ(Describe(*LogTree().TopLevel()[0]), "0|Name 1.0|ff00ff:Name,ff0000: 1.0");
+  EXPECT_EQ(Describe(*ProgramLog().TopLevel()[0]), "0|Name 1.0|ff00ff:Name,ff0000: 1.0");
 }
 
 TEST_F(LogTest, NothingIsLoggedWhileInactive) {
@@ -100,14 +103,14 @@ TEST_F(LogTest, NothingIsLoggedWhileInactive) {
   SuspendLogging();
   EXPECT_FALSE(LogActive());
   everyRoutine();
-  EXPECT_TRUE(LogTree().IsEmpty());
+  EXPECT_TRUE(ProgramLog().IsEmpty());
   EXPECT_EQ(LogDepth(), 0);
   ResumeLogging();
   EXPECT_TRUE(LogActive());
 
   CloseLogWindow();
   everyRoutine();
-  EXPECT_TRUE(LogTree().IsEmpty());
+  EXPECT_TRUE(ProgramLog().IsEmpty());
   // Resuming does not reopen a closed log.
   SuspendLogging();
   ResumeLogging();
@@ -122,7 +125,7 @@ TEST_F(LogTest, ResumingEndsAHalfWrittenLine) {
   ResumeLogging();
   EXPECT_FALSE(LogSuspended());
   LogBlackLn(QStringLiteral("new line"));
-  EXPECT_EQ(Describe(LogTree()), "0|keep-alive |0:keep-alive \n0|new line|0:new line\n");
+  EXPECT_EQ(Describe(ProgramLog()), "0|keep-alive |0:keep-alive \n0|new line|0:new line\n");
 
   // Suspending twice: one resume is enough, and the suspend scope resumes only what it suspended.
   SuspendLogging();
@@ -130,7 +133,7 @@ TEST_F(LogTest, ResumingEndsAHalfWrittenLine) {
   ResumeLogging();
   EXPECT_TRUE(LogActive());
   {
-    const TLogQuiet quiet;
+    const LogQuiet quiet;
     EXPECT_FALSE(LogActive());
   }
   EXPECT_TRUE(LogActive());
@@ -160,10 +163,10 @@ TEST_F(LogTest, HexDumps) {
        "0| [A  20 01 z ]|0: [A  20 01 z ]\n"},
   };
   for (const auto& c : cases) {
-    LogTree().Clear();
+    ProgramLog().Clear();
     SetLogLevel(c.level);
     LogHexDump(c.data, c.withCrc);
-    EXPECT_EQ(Describe(LogTree()), c.expected) << c.data.toHex().toStdString();
+    EXPECT_EQ(Describe(ProgramLog()), c.expected) << c.data.toHex().toStdString();
   }
 }
 
@@ -174,11 +177,11 @@ TEST_F(LogTest, WrittenAndVerifiedBytes) {
   verified[2] = 0x7E;
 
   LogWrittenVerified(written, written, false);
-  EXPECT_TRUE(LogTree().IsEmpty()) << "level 1 logs only failures";
+  EXPECT_TRUE(ProgramLog().IsEmpty()) << "level 1 logs only failures";
 
   LogWrittenVerified(written, verified, true);
   EXPECT_EQ(
-      Describe(LogTree()),
+      Describe(ProgramLog()),
       "0|Written (hex):|8000:Written (hex):\n"
       "1|01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 |0:01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 "
       "\n"
@@ -188,16 +191,16 @@ TEST_F(LogTest, WrittenAndVerifiedBytes) {
       "0F 10 \n"
       "1|11 |0:11 \n");
 
-  LogTree().Clear();
+  ProgramLog().Clear();
   SetLogLevel(2);
   LogWrittenVerified(QByteArray::fromHex("aa"), QByteArray::fromHex("aa"), false);
-  EXPECT_EQ(Describe(LogTree()), "0|Written (hex):|8000:Written (hex):\n1|AA |0:AA \n");
+  EXPECT_EQ(Describe(ProgramLog()), "0|Written (hex):|8000:Written (hex):\n1|AA |0:AA \n");
 }
 
 TEST_F(LogTest, FileVersionInfo) {
   LogFileVersionInfo(QStringLiteral("/nonexistent/tool"));
   LogFileVersionInfo(ProgramFileName());
-  const auto& top = LogTree().TopLevel();
+  const auto& top = ProgramLog().TopLevel();
   ASSERT_EQ(top.size(), 2u);
   EXPECT_EQ(Describe(*top[0]),
             "0|No FileVersionInfo found for /nonexistent/tool|ff:No FileVersionInfo found "
@@ -218,11 +221,11 @@ TEST_F(LogTest, OpeningWritesTheHeaderAndSetsTheFirstLevel) {
   OpenLogWindow(false, true);
   EXPECT_TRUE(LogActive());
   EXPECT_TRUE(LogWindowOpen());
-  const auto& top = LogTree().TopLevel();
+  const auto& top = ProgramLog().TopLevel();
   ASSERT_EQ(top.size(), 3u);
   EXPECT_TRUE(top[0]->Text().contains(QString::number(QDate::currentDate().year() % 100)))
       << top[0]->Text().toStdString();
-  const TColStrList system = top[1]->Segments();
+  const ColoredTextList system = top[1]->Segments();
   ASSERT_EQ(system.size(), 3);
   EXPECT_EQ(system[1].text, Is64BitWindows() ? QStringLiteral(" 64") : QStringLiteral(" 32"));
   EXPECT_EQ(top[2]->Text(), ProductName() + QLatin1Char(' ') + ProgramVersion());
@@ -247,19 +250,19 @@ void FillSample() {
 
 TEST_F(LogTest, TlgFilesHoldTheTreeExactly) {
   FillSample();
-  const std::string before = Describe(LogTree());
-  const QByteArray file = LogTree().ToTlg();
+  const std::string before = Describe(ProgramLog());
+  const QByteArray file = ProgramLog().ToTlg();
 
-  TLogTree loaded;
+  LogTree loaded;
   QString error;
   ASSERT_TRUE(loaded.FromTlg(file, &error)) << error.toStdString();
   EXPECT_EQ(Describe(loaded), before);
-  EXPECT_EQ(loaded.Count(), LogTree().Count());
+  EXPECT_EQ(loaded.Count(), ProgramLog().Count());
   EXPECT_TRUE(loaded.ToTlg() == file) << "written again, the file must be the same";
 
   // Node and segment fields as stored: count, then depth, image index, caption, flag, segments.
-  TLogTree one;
-  one.AddNode(nullptr, QStringLiteral("AB"), -1, TColStrList{{LogColor::Red, QStringLiteral("AB")}});
+  LogTree one;
+  one.AddNode(nullptr, QStringLiteral("AB"), -1, ColoredTextList{{LogColor::Red, QStringLiteral("AB")}});
   one.AddNode(one.TopLevel()[0].get(), QStringLiteral("c"), 7, std::nullopt);
   EXPECT_EQ(one.ToTlg().toHex().toStdString(),
             "02000000"  // two nodes
@@ -281,30 +284,30 @@ TEST_F(LogTest, TlgFilesHoldTheTreeExactly) {
 
 TEST_F(LogTest, LoadingAFileReplacesTheLog) {
   FillSample();
-  const std::string saved = Describe(LogTree());
+  const std::string saved = Describe(ProgramLog());
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("Log.tlg"));
   QString error;
   ASSERT_TRUE(SaveLogFile(file, &error)) << error.toStdString();
-  LogTree().Clear();
+  ProgramLog().Clear();
   LogBlackLn(QStringLiteral("other"));
   ASSERT_TRUE(LoadLogFile(file, &error)) << error.toStdString();
-  EXPECT_EQ(Describe(LogTree()), saved);
+  EXPECT_EQ(Describe(ProgramLog()), saved);
   // Logging goes on below the loaded lines, at the top level.
   LogBlackLn(QStringLiteral("after"));
-  EXPECT_EQ(Describe(*LogTree().TopLevel().back()), "0|after|0:after");
+  EXPECT_EQ(Describe(*ProgramLog().TopLevel().back()), "0|after|0:after");
 
   EXPECT_FALSE(LoadLogFile(dir.filePath(QStringLiteral("missing.tlg")), &error));
   EXPECT_TRUE(error.contains(QStringLiteral("missing.tlg"))) << error.toStdString();
 }
 
 TEST(LogTree, CorruptTlgFilesAreRefused) {
-  TLogTree sample;
-  TLogNode* top = sample.AddNode(nullptr, QStringLiteral("top"), -1, TColStrList{{0, QStringLiteral("top")}});
-  sample.AddNode(top, QStringLiteral("child"), -1, TColStrList{{0xFF, QStringLiteral("child")}});
+  LogTree sample;
+  LogNode* top = sample.AddNode(nullptr, QStringLiteral("top"), -1, ColoredTextList{{0, QStringLiteral("top")}});
+  sample.AddNode(top, QStringLiteral("child"), -1, ColoredTextList{{0xFF, QStringLiteral("child")}});
   const QByteArray good = sample.ToTlg();
 
-  TLogTree tree;
+  LogTree tree;
   tree.AddNode(nullptr, QStringLiteral("kept"), -1, std::nullopt);
   QString error;
   // Cut short anywhere.
@@ -354,9 +357,9 @@ TEST_F(LogTest, TextAndRichText) {
   LogRedLn(QStringLiteral(" ü"));
   LogUnindent();
   LogBlackLn(QStringLiteral("Second\\nline"));
-  EXPECT_EQ(LogTree().ToText().toStdString(), "\nTop\n\ta{b}\\ ü\n\nSecond\\nline\n");
+  EXPECT_EQ(ProgramLog().ToText().toStdString(), "\nTop\n\ta{b}\\ ü\n\nSecond\\nline\n");
 
-  const QByteArray rtf = LogTree().ToRtf();
+  const QByteArray rtf = ProgramLog().ToRtf();
   EXPECT_TRUE(rtf.startsWith("{\\rtf1")) << rtf.toStdString();
   EXPECT_TRUE(
       rtf.contains("{\\colortbl ;\\red0\\green0\\blue0;\\red0\\green0\\blue128;\\red0\\green0\\blue255;"
@@ -369,14 +372,14 @@ TEST_F(LogTest, TextAndRichText) {
 
 TEST_F(LogTest, SaveAndLoadAskForTheFile) {
   QTemporaryDir dir;
-  TScriptedMessages messages;
+  ScriptedMessages messages;
   FillSample();
-  const std::string saved = Describe(LogTree());
+  const std::string saved = Describe(ProgramLog());
   const QString file = dir.filePath(QStringLiteral("run.tlg"));
   messages.AnswerFiles({file, QString(), file, dir.filePath(QStringLiteral("nofile.tlg"))});
   ASSERT_TRUE(AskSaveLogFile());
   ASSERT_EQ(messages.FileQuestions().size(), 1);
-  const TFileQuestion& question = messages.FileQuestions()[0];
+  const FileQuestion& question = messages.FileQuestions()[0];
   EXPECT_EQ(question.title, QStringLiteral("Save %1 Log file").arg(ProductName()));
   EXPECT_EQ(question.filter,
             QStringLiteral("Rich Text Format (*.rtf)|*.rtf|Text File (*.txt)|*.txt|Log File (*.tlg)|*.tlg"));
@@ -385,23 +388,23 @@ TEST_F(LogTest, SaveAndLoadAskForTheFile) {
   EXPECT_EQ(question.folder, ProgramFolder());
 
   EXPECT_FALSE(AskLoadLogFile()) << "cancelled";
-  LogTree().Clear();
+  ProgramLog().Clear();
   ASSERT_TRUE(AskLoadLogFile());
-  EXPECT_EQ(Describe(LogTree()), saved);
+  EXPECT_EQ(Describe(ProgramLog()), saved);
   EXPECT_EQ(messages.FileQuestions()[2].filter, QStringLiteral("Log File (*.tlg)|*.tlg"));
   EXPECT_EQ(messages.FileQuestions()[2].fileName, QStringLiteral("Log.tlg"));
 
   EXPECT_FALSE(AskLoadLogFile());
   ASSERT_EQ(messages.Count(), 1);
-  EXPECT_EQ(messages.Shown()[0].kind, TMsgKind::Error);
+  EXPECT_EQ(messages.Shown()[0].kind, MsgKind::Error);
   EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral("nofile.tlg")));
-  EXPECT_EQ(Describe(LogTree()), saved) << "a failed load keeps the log";
+  EXPECT_EQ(Describe(ProgramLog()), saved) << "a failed load keeps the log";
 }
 
 TEST(LogFileFormat, ByExtension) {
-  EXPECT_EQ(LogFileFormatOf(QStringLiteral("a/Log.TLG")), TLogFileFormat::Tlg);
-  EXPECT_EQ(LogFileFormatOf(QStringLiteral("x.txt")), TLogFileFormat::Text);
-  EXPECT_EQ(LogFileFormatOf(QStringLiteral("x.Rtf")), TLogFileFormat::Rtf);
+  EXPECT_EQ(LogFileFormatOf(QStringLiteral("a/Log.TLG")), LogFileFormat::Tlg);
+  EXPECT_EQ(LogFileFormatOf(QStringLiteral("x.txt")), LogFileFormat::Text);
+  EXPECT_EQ(LogFileFormatOf(QStringLiteral("x.Rtf")), LogFileFormat::Rtf);
   EXPECT_FALSE(LogFileFormatOf(QStringLiteral("x.log")).has_value());
   EXPECT_FALSE(LogFileFormatOf(QStringLiteral("tlg")).has_value());
 }

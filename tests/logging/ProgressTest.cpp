@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "comm/Progress.h"
+#include "logging/Progress.h"
 #include "logging/Log.h"
 #include "support/ScriptedMessages.h"
+
+using namespace quorix;
 
 namespace {
 
@@ -12,13 +14,13 @@ class ProgressTest : public ::testing::Test {
  protected:
   void SetUp() override {
     OpenLogWindow(false, true);
-    LogTree().Clear();
+    ProgramLog().Clear();
   }
   void TearDown() override {
     CloseLogWindow();
     EXPECT_FALSE(ProgressWindowOpen()) << "a test left the window open";
   }
-  TScriptedMessages messages;
+  ScriptedMessages messages;
 };
 
 TEST_F(ProgressTest, NestedOperationsShareTheOuterWindow) {
@@ -38,18 +40,18 @@ TEST_F(ProgressTest, NestedOperationsShareTheOuterWindow) {
   EXPECT_EQ(ProgressPosition(), 0);
   EXPECT_EQ(Joined(messages.ProgressEvents()),
             "show progress 0/100 | text: Reading Flash ... | position 60/100 | position 100/100 | hide");
-  EXPECT_TRUE(LogTree().IsEmpty()) << "a gauge that reached its maximum logs nothing";
+  EXPECT_TRUE(ProgramLog().IsEmpty()) << "a gauge that reached its maximum logs nothing";
 }
 
 TEST_F(ProgressTest, AGaugeEndedEarlyIsLogged) {
   {
-    const TProgressScope scope(BeginProgress(512, true));
+    const ProgressScope scope(BeginProgress(512, true));
     ProgressSet(256);
     ProgressSetMax(300);
   }
-  ASSERT_EQ(LogTree().Count(), 1);
-  EXPECT_EQ(LogTree().TopLevel()[0]->Text(), QStringLiteral("Progress 256 of 300"));
-  EXPECT_EQ(LogTree().TopLevel()[0]->Segments()[0].color, LogColor::Black);
+  ASSERT_EQ(ProgramLog().Count(), 1);
+  EXPECT_EQ(ProgramLog().TopLevel()[0]->Text(), QStringLiteral("Progress 256 of 300"));
+  EXPECT_EQ(ProgramLog().TopLevel()[0]->Segments()[0].color, LogColor::Black);
 
   // Not shown: no window, nothing to end, nothing logged.
   const bool owned = BeginProgress(50, false);
@@ -57,10 +59,10 @@ TEST_F(ProgressTest, AGaugeEndedEarlyIsLogged) {
   ProgressStep(5);
   EXPECT_EQ(ProgressPosition(), 0);
   EndProgress(owned);
-  EXPECT_EQ(LogTree().Count(), 1);
+  EXPECT_EQ(ProgramLog().Count(), 1);
   // A waiting window is not a gauge: nothing logged either.
   EndProgress(ShowInfo(QStringLiteral("wait"), false));
-  EXPECT_EQ(LogTree().Count(), 1);
+  EXPECT_EQ(ProgramLog().Count(), 1);
 }
 
 TEST_F(ProgressTest, CancelCallsTheHandlerAndSetsTheFlag) {
@@ -68,7 +70,7 @@ TEST_F(ProgressTest, CancelCallsTheHandlerAndSetsTheFlag) {
   ASSERT_TRUE(ShowInfo(QStringLiteral("Please connect ESC\\nand power up"), true, [&calls] { ++calls; }));
   EXPECT_EQ(messages.LastProgress().text, QStringLiteral("Please connect ESC\r\nand power up"));
   EXPECT_TRUE(messages.LastProgress().showCancel);
-  EXPECT_EQ(messages.LastProgress().mode, TProgressMode::Waiting);
+  EXPECT_EQ(messages.LastProgress().mode, ProgressMode::Waiting);
   EXPECT_FALSE(ProgressCancelPressed());
   ProgressCancel();
   EXPECT_EQ(calls, 1);

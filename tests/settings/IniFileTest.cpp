@@ -5,14 +5,16 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
-#include "logging/amMisc.h"
+#include "base/Errors.h"
 #include "settings/IniFile.h"
 
 #include "support/TempFolder.h"
 
+using namespace quorix;
+
 namespace {
 
-class IniFileTest : public ::testing::Test, protected TTempFolder {
+class IniFileTest : public ::testing::Test, protected TempFolder {
  protected:
 };
 
@@ -26,7 +28,7 @@ TEST_F(IniFileTest, ReadsSectionsAndKeysWhateverTheirCase) {
                                  "[Setup]\r\n"
                                  "Eep_Pgm_Beep_Strength=80\r\n"
                                  "Empty=\r\n");
-  const TIniFile ini(path);
+  const IniFile ini(path);
   EXPECT_EQ(ini.Sections().join(',').toStdString(), "Hardware,Setup");
   EXPECT_EQ(ini.Keys("hardware").join(',').toStdString(), "Eep_ESC_Layout,Eep_Layout_Revision");
   struct {
@@ -53,18 +55,18 @@ TEST_F(IniFileTest, ReadsSectionsAndKeysWhateverTheirCase) {
 TEST_F(IniFileTest, ReadsEveryKindOfLineEnd) {
   for (const QByteArray& text :
        {QByteArray("[S]\nA=1\nB=2\n"), QByteArray("[S]\rA=1\rB=2"), QByteArray("[S]\r\nA=1\r\nB=2")}) {
-    const TIniFile ini(WriteFile("ends.ini", text));
+    const IniFile ini(WriteFile("ends.ini", text));
     EXPECT_EQ(ini.ReadInteger("S", "A", 0), 1);
     EXPECT_EQ(ini.ReadInteger("S", "B", 0), 2);
   }
 }
 
 TEST_F(IniFileTest, ReadsUtf8AndOlderSingleByteText) {
-  const TIniFile utf8(WriteFile("u.ini",
+  const IniFile utf8(WriteFile("u.ini",
                                 "\xEF\xBB\xBF[Name]\r\nName=K\xC3\xA4"
                                 "fer\r\n"));
   EXPECT_EQ(utf8.ReadString("Name", "Name", {}), QStringLiteral(u"K\u00e4fer"));
-  const TIniFile latin1(WriteFile("l.ini",
+  const IniFile latin1(WriteFile("l.ini",
                                   "[Name]\r\nName=K\xE4"
                                   "fer\r\n"));
   EXPECT_EQ(latin1.ReadString("Name", "Name", {}), QStringLiteral(u"K\u00e4fer"));
@@ -79,7 +81,7 @@ TEST_F(IniFileTest, Integers) {
       {"abc", -5}, {"", -5},   {"12abc", -5}, {"99999999999", -5}, {nullptr, -5},
   };
   for (const auto& c : cases) {
-    TIniFile ini(Path("none.ini"));
+    IniFile ini(Path("none.ini"));
     if (c.text) ini.WriteString("S", "K", QString::fromLatin1(c.text));
     EXPECT_EQ(ini.ReadInteger("S", "K", -5), c.expected) << (c.text ? c.text : "(missing)");
   }
@@ -97,13 +99,13 @@ TEST_F(IniFileTest, BooleansTakeNumbersAndWords) {
       {"", true, true},      {nullptr, true, true}, {nullptr, false, false},
   };
   for (const auto& c : cases) {
-    TIniFile ini(Path("none.ini"));
+    IniFile ini(Path("none.ini"));
     if (c.text) ini.WriteString("S", "K", QString::fromLatin1(c.text));
     EXPECT_EQ(ini.ReadBool("S", "K", c.defaultValue), c.expected) << (c.text ? c.text : "(missing)");
   }
-  TIniFile ini(Path("none.ini"));
+  IniFile ini(Path("none.ini"));
   ini.WriteBool("S", "Digit", true);
-  ini.WriteBool("S", "Word", false, TIniFile::TBoolStyle::Words);
+  ini.WriteBool("S", "Word", false, IniFile::BoolStyle::Words);
   EXPECT_EQ(ini.ReadString("S", "Digit", {}), QStringLiteral("1"));
   EXPECT_EQ(ini.ReadString("S", "Word", {}), QStringLiteral("FALSE"));
 }
@@ -122,7 +124,7 @@ TEST_F(IniFileTest, OverwritesKeyByKeyAndKeepsEverythingElseInOrder) {
                                  "\n"
                                  "[Hardware]\n"
                                  "Eep_ESC_Layout=XP_7A\n");
-  TIniFile ini(path);
+  IniFile ini(path);
   ini.WriteInteger("Setup", "Eep_Pgm_Beep_Strength", 120);
   ini.WriteInteger("Setup", "Eep_Pgm_Beacon_Delay", 4);
   ini.WriteString("DateTime", "Created", "2024-05-06 07:08:09");
@@ -150,12 +152,12 @@ TEST_F(IniFileTest, OverwritesKeyByKeyAndKeepsEverythingElseInOrder) {
   EXPECT_EQ(ReadFile(path).toStdString(), expected.toStdString());
 
   // What was written reads back the same and is written again unchanged.
-  TIniFile again(path);
+  IniFile again(path);
   EXPECT_EQ(again.Text().toStdString(), expected.toStdString());
 }
 
 TEST_F(IniFileTest, NewFileGetsSectionsInTheOrderWritten) {
-  TIniFile ini(Path("new.ini"));
+  IniFile ini(Path("new.ini"));
   EXPECT_TRUE(ini.Sections().isEmpty());
   ini.WriteString("DateTime", "Created", "now");
   ini.WriteString("Name", "Name", "Front");
@@ -169,14 +171,14 @@ TEST_F(IniFileTest, NewFileGetsSectionsInTheOrderWritten) {
 }
 
 TEST_F(IniFileTest, DuplicateSectionsAreReadAsOne) {
-  const TIniFile ini(WriteFile("dup.ini", "[S]\nA=1\n[T]\nC=3\n[s]\nB=2\nA=9\n"));
+  const IniFile ini(WriteFile("dup.ini", "[S]\nA=1\n[T]\nC=3\n[s]\nB=2\nA=9\n"));
   EXPECT_EQ(ini.Sections().join(',').toStdString(), "S,T");
   EXPECT_EQ(ini.ReadInteger("S", "A", 0), 1) << "the first entry of a key counts";
   EXPECT_EQ(ini.ReadInteger("S", "B", 0), 2);
 }
 
 TEST_F(IniFileTest, EraseSectionAndDeleteKey) {
-  TIniFile ini(WriteFile("erase.ini", "[A]\nx=1\ny=2\n[B]\nz=3\n"));
+  IniFile ini(WriteFile("erase.ini", "[A]\nx=1\ny=2\n[B]\nz=3\n"));
   ini.DeleteKey("a", "X");
   ini.EraseSection("b");
   ini.DeleteKey("Nowhere", "x");
@@ -187,7 +189,7 @@ TEST_F(IniFileTest, EraseSectionAndDeleteKey) {
 }
 
 TEST_F(IniFileTest, ValuesStayOnOneLineAndBadNamesAreRefused) {
-  TIniFile ini(Path("v.ini"));
+  IniFile ini(Path("v.ini"));
   ini.WriteString("Name", "Name", "two\r\nlines\nand\rmore");
   EXPECT_EQ(ini.ReadString("Name", "Name", {}), QStringLiteral("two lines and more"));
   EXPECT_EQ(ini.Text().toStdString(), "[Name]\r\nName=two lines and more\r\n");
@@ -205,13 +207,13 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenIsAnErrorAndTheOldFileStays) {
   const QString existing = WriteFile("old.ini", "[S]\r\nA=1\r\n");
   // A folder that does not exist, and a "folder" that is a file.
   for (const QString& path : {Path("no/such/folder/x.ini"), existing + "/x.ini"}) {
-    TIniFile ini(path);
+    IniFile ini(path);
     ini.WriteInteger("S", "A", 2);
-    EXPECT_THROW(ini.UpdateFile(), EOperationError) << path.toStdString();
+    EXPECT_THROW(ini.UpdateFile(), OperationError) << path.toStdString();
   }
   EXPECT_EQ(ReadFile(existing).toStdString(), "[S]\r\nA=1\r\n");
   // A file replaced as a whole: after a good write, no temporary file is left beside it.
-  TIniFile ini(existing);
+  IniFile ini(existing);
   ini.WriteInteger("S", "A", 2);
   ini.UpdateFile();
   EXPECT_EQ(ReadFile(existing).toStdString(), "[S]\r\nA=2\r\n");
@@ -220,7 +222,7 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenIsAnErrorAndTheOldFileStays) {
 
 TEST_F(IniFileTest, AFileThatCannotBeReadIsAnError) {
   QDir(dir.path()).mkdir("folder.ini");
-  EXPECT_THROW(TIniFile ini(Path("folder.ini")), EOperationError);
+  EXPECT_THROW(IniFile ini(Path("folder.ini")), OperationError);
 }
 
 }  // namespace

@@ -6,37 +6,40 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "firmware/hexfile.h"
-#include "logging/amMisc.h"
+#include "base/IntelHex.h"
+#include "base/Errors.h"
+#include "base/Messages.h"
 #include "settings/IniFile.h"
-#include "settings/Quorix.h"
-#include "settings/QuorixSetupFiles.h"
+#include "settings/EscSettings.h"
+#include "settings/SetupFiles.h"
 #include "support/ScriptedMessages.h"
 
 #include "support/TestLayouts.h"
 
 #include "support/TempFolder.h"
 
+using namespace quorix;
+
 namespace {
 
 using P = EepParam;
 
 // Two releases of layout 1 (XP_7A) in MULTI mode: 14.4 and 12.0.
-class TTestFirmware : public IFirmwareLookup {
+class TestFirmware : public FirmwareLookup {
  public:
   int FindFirmware(int firmwareRevision, int layoutIndex, int escMode) const override {
     if (layoutIndex != 1 || escMode != 2) return -1;
     return firmwareRevision == 144 ? 0 : firmwareRevision == 120 ? 1 : -1;
   }
-  std::optional<TFirmwareDefaults> FirmwareDefaults(int entryIndex) const override {
-    if (entryIndex == 0) return TFirmwareDefaults{9, 3, 12};
-    if (entryIndex == 1) return TFirmwareDefaults{6, 3, 12};
+  std::optional<FirmwareDefaultValues> FirmwareDefaults(int entryIndex) const override {
+    if (entryIndex == 0) return FirmwareDefaultValues{9, 3, 12};
+    if (entryIndex == 1) return FirmwareDefaultValues{6, 3, 12};
     return std::nullopt;
   }
 };
 
-struct TEsc {
-  TEscMode mode = TEscMode::Main;
+struct EscCase {
+  EscModeKind mode = EscModeKind::Main;
   int rev = 20;
   QString layout = QStringLiteral("XP_7A");
   QString mcu = QStringLiteral("#QUORIX#F330#");
@@ -44,15 +47,15 @@ struct TEsc {
   int fw = -1;  // main x 10 + sub; -1: the release of the layout revision
 };
 
-std::string Describe(const TEsc& e) {
+std::string Describe(const EscCase& e) {
   static const char* modes[] = {"MAIN", "TAIL", "MULTI"};
   return std::string(modes[int(e.mode)]) + " rev " + std::to_string(e.rev) + " " + e.mcu.toStdString() + " " +
          e.layout.toStdString();
 }
 
 // Settings as the program reads them from an ESC: every parameter the ESC has holds a value of its own.
-TQuorix Esc(const TEsc& e) {
-  TQuorix q;
+EscSettings Esc(const EscCase& e) {
+  EscSettings q;
   q.EscMode = e.mode;
   q.Eep_Layout_Revision = static_cast<std::uint8_t>(e.rev);
   q.SetRevisionForLayout();
@@ -68,77 +71,77 @@ TQuorix Esc(const TEsc& e) {
     if (q.ParamByte(P(p)) && q.IsParamAvailable(P(p))) *q.ParamByte(P(p)) = std::uint8_t(p * 3 + 1);
   QByteArray block;
   q.EncodeBlock(block, true, false);
-  TQuorix decoded;
+  EscSettings decoded;
   EXPECT_TRUE(decoded.DecodeBlock(block, false, true)) << Describe(e);
   return decoded;
 }
 
-QByteArray Block(const TQuorix& q) {
+QByteArray Block(const EscSettings& q) {
   QByteArray block;
   q.EncodeBlock(block, true, false);
   return block;
 }
 
-class SetupFilesTest : public ::testing::Test, protected TTempFolder {
+class SetupFilesTest : public ::testing::Test, protected TempFolder {
  protected:
   void SetUp() override {
-    QuorixServices::SetLayouts(&layouts);
-    QuorixServices::SetFirmware(&firmware);
+    SettingsServices::SetLayouts(&layouts);
+    SettingsServices::SetFirmware(&firmware);
   }
   void TearDown() override {
-    QuorixServices::SetLayouts(nullptr);
-    QuorixServices::SetFirmware(nullptr);
+    SettingsServices::SetLayouts(nullptr);
+    SettingsServices::SetFirmware(nullptr);
   }
 
   QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files); }
 
   // Saves through the save question, answered with `path`.
-  void Save(const TQuorix& q, const QString& path) {
-    TScriptedMessages messages;
+  void Save(const EscSettings& q, const QString& path) {
+    ScriptedMessages messages;
     messages.AnswerFiles({path});
     EXPECT_TRUE(SaveToIniFile(q));
     EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
   }
   // Loads a setup file that must load.
-  TQuorix Load(const QString& path) {
-    TScriptedMessages messages;
-    TQuorix q;
+  EscSettings Load(const QString& path) {
+    ScriptedMessages messages;
+    EscSettings q;
     EXPECT_TRUE(LoadFromIniFile(q, path)) << messages.Texts().join('|').toStdString();
     return q;
   }
-  TQuorix LoadText(const QByteArray& text) { return Load(WriteFile("load.ini", text)); }
+  EscSettings LoadText(const QByteArray& text) { return Load(WriteFile("load.ini", text)); }
 
-  TTestLayouts layouts;
-  TTestFirmware firmware;
+  TestLayouts layouts;
+  TestFirmware firmware;
 };
 
 TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
   const QString identity =
       "Eep_FW_Main_Revision Eep_FW_Sub_Revision Eep_Layout_Revision Eep_ESC_Layout Eep_ESC_MCU ";
   struct {
-    TEsc esc;
+    EscCase esc;
     QString mode;  // the last Hardware key and its value
     QString setup;
   } cases[] = {
-      {{TEscMode::Main, 7},
+      {{EscModeKind::Main, 7},
        "Eep_IsTail=0",
        "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Startup_Pwr "
        "Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction_Rev"},
-      {{TEscMode::Tail, 10},
+      {{EscModeKind::Tail, 10},
        "Eep_IsTail=1",
        "Eep_Pgm_Tail_Gain Eep_Pgm_Tail_Idle Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol "
        "Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup Eep_Pgm_Startup_Rpm Eep_Pgm_Startup_Accel "
        "Eep_Pgm_Volt_Comp"},
-      {{TEscMode::Multi, 9},
+      {{EscModeKind::Multi, 9},
        "Eep_IsTail=2",
        "Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Tail_Gain Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol "
        "Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup"},
-      {{TEscMode::Tail, 11, "XP_7A", "#QUORIX#Am168#"},
+      {{EscModeKind::Tail, 11, "XP_7A", "#QUORIX#Am168#"},
        "Eep_ESC_Mode=1",
        "Eep_Pgm_Motor_Gain Eep_Pgm_Motor_Idle Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol "
        "Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup Eep_Pgm_Comm_Timing Eep_Pgm_Damping_Force "
        "Eep_Pgm_Volt_Comp"},
-      {{TEscMode::Main, 13},
+      {{EscModeKind::Main, 13},
        "Eep_ESC_Mode=0",
        "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Startup_Pwr "
        "Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup Eep_Gov_Rearm_Start "
@@ -146,7 +149,7 @@ TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
        "Eep_Pgm_Damping_Force Eep_Pgm_Gov_Range Eep_Pgm_Startup_Method Eep_Pgm_Ppm_Min_Throttle "
        "Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength Eep_Pgm_Beacon_Strength Eep_Pgm_Beacon_Delay "
        "Eep_Pgm_Throttle_Rate Eep_Pgm_Volt_Comp"},
-      {{TEscMode::Multi, 16, "Bec_18A"},
+      {{EscModeKind::Multi, 16, "Bec_18A"},
        "Eep_ESC_Mode=2",
        "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Motor_Gain "
        "Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction_Rev Eep_Enable_TX_Setup "
@@ -154,13 +157,13 @@ TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
        "Eep_Pgm_Startup_Method Eep_Pgm_Ppm_Min_Throttle Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength "
        "Eep_Pgm_Beacon_Strength Eep_Pgm_Beacon_Delay Eep_Pgm_Throttle_Rate Eep_Pgm_Demag_Comp "
        "Eep_Pgm_BEC_Voltage_High"},
-      {{TEscMode::Tail, 17, "XP_7A", "#QUORIX#Am168#"},
+      {{EscModeKind::Tail, 17, "XP_7A", "#QUORIX#Am168#"},
        "Eep_ESC_Mode=1",
        "Eep_Pgm_Motor_Gain Eep_Pgm_Motor_Idle Eep_Pgm_Startup_Pwr Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol "
        "Eep_Pgm_Direction Eep_Enable_TX_Setup Eep_Pgm_Comm_Timing Eep_Pgm_Damping_Force "
        "Eep_Pgm_Ppm_Min_Throttle Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength Eep_Pgm_Beacon_Strength "
        "Eep_Pgm_Beacon_Delay Eep_Pgm_Throttle_Rate Eep_Pgm_Demag_Comp Eep_Pgm_Ppm_Center_Throttle"},
-      {{TEscMode::Main, 20},
+      {{EscModeKind::Main, 20},
        "Eep_ESC_Mode=0",
        "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Low_Voltage_Lim Eep_Pgm_Startup_Pwr "
        "Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction Eep_Enable_TX_Setup Eep_Gov_Rearm_Start "
@@ -168,7 +171,7 @@ TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
        "Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength Eep_Pgm_Beacon_Strength Eep_Pgm_Beacon_Delay "
        "Eep_Pgm_Demag_Comp Eep_Pgm_Main_Spoolup_Time Eep_Pgm_Temp_Prot_Enable Eep_Pgm_Enable_Power_Prot "
        "Eep_Pgm_Enable_Pwm_Input"},
-      {{TEscMode::Multi, 20},
+      {{EscModeKind::Multi, 20},
        "Eep_ESC_Mode=2",
        "Eep_Pgm_Gov_P_Gain Eep_Pgm_Gov_I_Gain Eep_Pgm_Gov_Mode Eep_Pgm_Motor_Gain Eep_Pgm_Startup_Pwr "
        "Eep_Pgm_Pwm_Freq Eep_Pgm_Input_Pol Eep_Pgm_Direction Eep_Enable_TX_Setup Eep_Pgm_Comm_Timing "
@@ -177,11 +180,11 @@ TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
        "Eep_Pgm_Enable_Power_Prot Eep_Pgm_Enable_Pwm_Input Eep_Pgm_Pwm_Dither"},
   };
   for (const auto& c : cases) {
-    const TQuorix q = Esc(c.esc);
+    const EscSettings q = Esc(c.esc);
     const QString path = Path("keys.ini");
     QFile::remove(path);
     Save(q, path);
-    const TIniFile ini(path);
+    const IniFile ini(path);
     const std::string where = Describe(c.esc);
     EXPECT_EQ(ini.Sections().join(' ').toStdString(), "DateTime Name Hardware Setup") << where;
     const QString modeKey = c.mode.section('=', 0, 0);
@@ -201,10 +204,10 @@ TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
     if (c.esc.rev < 17) {
       EXPECT_EQ(value("Eep_Pgm_Direction_Rev"), q.Eep_Pgm_Direction) << where;
     }
-    if (c.esc.rev <= 10 && c.esc.mode != TEscMode::Main) {
+    if (c.esc.rev <= 10 && c.esc.mode != EscModeKind::Main) {
       EXPECT_EQ(value("Eep_Pgm_Tail_Gain"), q.Eep_Pgm_Motor_Gain) << where;
     }
-    if (c.esc.rev <= 10 && c.esc.mode == TEscMode::Tail) {
+    if (c.esc.rev <= 10 && c.esc.mode == EscModeKind::Tail) {
       EXPECT_EQ(value("Eep_Pgm_Tail_Idle"), q.Eep_Pgm_Motor_Idle) << where;
     }
     EXPECT_EQ(value("Eep_Pgm_Startup_Pwr"), q.Eep_Pgm_Startup_Pwr) << where;
@@ -213,14 +216,14 @@ TEST_F(SetupFilesTest, KeysWrittenByModeAndRevision) {
 
 TEST_F(SetupFilesTest, ImageToSetupFileToImageForEveryModeAndRevision) {
   for (const char* mcu : {"#QUORIX#F330#", "#QUORIX#Am168#"}) {
-    for (TEscMode mode : {TEscMode::Main, TEscMode::Tail, TEscMode::Multi}) {
+    for (EscModeKind mode : {EscModeKind::Main, EscModeKind::Tail, EscModeKind::Multi}) {
       for (int rev = 7; rev <= 20; ++rev) {
-        const TEsc esc{mode, rev, QStringLiteral("Bec_18A"), QString::fromLatin1(mcu)};
-        const TQuorix original = Esc(esc);
+        const EscCase esc{mode, rev, QStringLiteral("Bec_18A"), QString::fromLatin1(mcu)};
+        const EscSettings original = Esc(esc);
         const QString path = Path(QStringLiteral("trip.ini"));
         QFile::remove(path);
         Save(original, path);
-        const TQuorix loaded = Load(path);
+        const EscSettings loaded = Load(path);
         const std::string where = Describe(esc);
         EXPECT_TRUE(loaded.IsSameSettings(&original, true, true, true)) << where;
         EXPECT_EQ(loaded.SummaryText().toStdString(), original.SummaryText().toStdString()) << where;
@@ -235,11 +238,11 @@ TEST_F(SetupFilesTest, ImageToSetupFileToImageForEveryModeAndRevision) {
 }
 
 TEST_F(SetupFilesTest, EepFileHoldsTheFreshBlock) {
-  for (TEscMode mode : {TEscMode::Main, TEscMode::Tail, TEscMode::Multi}) {
-    TQuorix q = Esc({mode, 16, QStringLiteral("Bec_18A"), QStringLiteral("#QUORIX#Am168#")});
+  for (EscModeKind mode : {EscModeKind::Main, EscModeKind::Tail, EscModeKind::Multi}) {
+    EscSettings q = Esc({mode, 16, QStringLiteral("Bec_18A"), QStringLiteral("#QUORIX#Am168#")});
     q.Name = QString::fromLatin1(kFlashFailedMarker);
     const QString path = Path("block.eep");
-    TScriptedMessages messages;
+    ScriptedMessages messages;
     messages.AnswerFiles({path});
     ASSERT_TRUE(SaveToEepFile(q));
     const QByteArray image = ReadHexFileImage(path);
@@ -249,7 +252,7 @@ TEST_F(SetupFilesTest, EepFileHoldsTheFreshBlock) {
     EXPECT_EQ(image.toHex().toStdString(), expected.toHex().toStdString());
     EXPECT_EQ(image.mid(96), QByteArray(16, ' ')) << "the failed marker is not kept";
     QByteArray again = image;
-    TQuorix decoded;
+    EscSettings decoded;
     ASSERT_TRUE(decoded.DecodeBlock(again, false, true));
     EXPECT_TRUE(decoded.IsSameSettings(&q, false, true, true));
     EXPECT_TRUE(ReadFile(path).startsWith(":10000000"));
@@ -380,7 +383,7 @@ TEST_F(SetupFilesTest, MissingKeysTakeTheirDefaults) {
        {{P::Eep_Pgm_Temp_Prot_Enable, 0}}},
   };
   for (const auto& c : cases) {
-    const TQuorix q = LoadText("[Hardware]\n" + c.hardware);
+    const EscSettings q = LoadText("[Hardware]\n" + c.hardware);
     for (auto it = c.expect.begin(); it != c.expect.end(); ++it)
       EXPECT_EQ(*q.ParamByte(it.key()), it.value()) << c.what << ": " << EepParamName(it.key()).toStdString();
   }
@@ -391,40 +394,40 @@ TEST_F(SetupFilesTest, IdentityAndOldKeys) {
     const char* what;
     QByteArray text;
     QString layout;
-    TEscMode mode;
-    TMcuFamily family;
+    EscModeKind mode;
+    McuFamilyKind family;
     QString revision;
   } cases[] = {
       {"old keys only",
        "[Hardware]\nEep_BESC_Layout=xp_7a\nEep_Layout_Revision=14\nEep_BESC_MCU=#QUORIX#Am168#\nEep_BESC_"
        "Mode=2\n",
-       "XP_7A", TEscMode::Multi, TMcuFamily::Atmel, "8.0"},
+       "XP_7A", EscModeKind::Multi, McuFamilyKind::Atmel, "8.0"},
       {"new keys win",
        "[Hardware]\nEep_BESC_Layout=XP_7A\nEep_ESC_Layout=Bec_18A\nEep_Layout_Revision=16\nEep_BESC_MCU=#"
        "QUORIX#Am168#\n"
        "Eep_ESC_MCU=#QUORIX#F390#\nEep_BESC_Mode=2\nEep_ESC_Mode=0\n",
-       "Bec_18A", TEscMode::Main, TMcuFamily::SiLabs, "10.4"},
+       "Bec_18A", EscModeKind::Main, McuFamilyKind::SiLabs, "10.4"},
       {"no MCU and no mode: F330, TAIL", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=18\n",
-       "XP_7A", TEscMode::Tail, TMcuFamily::SiLabs, "12.0"},
-      {"no revision: 7", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_IsTail=0\n", "XP_7A", TEscMode::Main,
-       TMcuFamily::SiLabs, "2.0"},
+       "XP_7A", EscModeKind::Tail, McuFamilyKind::SiLabs, "12.0"},
+      {"no revision: 7", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_IsTail=0\n", "XP_7A", EscModeKind::Main,
+       McuFamilyKind::SiLabs, "2.0"},
       {"up to layout 10 the mode comes from Eep_IsTail only",
        "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=10\nEep_ESC_Mode=2\nEep_BESC_Mode=0\n", "XP_7A",
-       TEscMode::Tail, TMcuFamily::SiLabs, "4.1"},
+       EscModeKind::Tail, McuFamilyKind::SiLabs, "4.1"},
       {"firmware given",
        "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\nEep_FW_Main_Revision=14\n"
        "Eep_FW_Sub_Revision=4\nEep_ESC_Mode=0\n",
-       "XP_7A", TEscMode::Main, TMcuFamily::SiLabs, "14.4"},
+       "XP_7A", EscModeKind::Main, McuFamilyKind::SiLabs, "14.4"},
   };
   for (const auto& c : cases) {
-    const TQuorix q = LoadText(c.text);
+    const EscSettings q = LoadText(c.text);
     EXPECT_EQ(q.LayoutName, c.layout) << c.what;
     EXPECT_EQ(q.EscMode, c.mode) << c.what;
     EXPECT_EQ(q.McuFamily, c.family) << c.what;
     EXPECT_EQ(q.RevisionText(), c.revision) << c.what;
     EXPECT_TRUE(q.HasLayout()) << c.what;
   }
-  const TQuorix withFacts =
+  const EscSettings withFacts =
       LoadText("[Hardware]\nEep_ESC_Layout=bec_18a\nEep_Layout_Revision=16\nEep_ESC_Mode=0\n");
   EXPECT_EQ(withFacts.LayoutIndex, 3);
   EXPECT_EQ(withFacts.LayoutDescription, QStringLiteral("Test 18A with BEC"));
@@ -436,10 +439,10 @@ TEST_F(SetupFilesTest, IdentityAndOldKeys) {
 
 TEST_F(SetupFilesTest, RenamedKeysOfOlderLayouts) {
   const QByteArray rev10 = "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=10\nEep_IsTail=1\n";
-  const TQuorix tail10 = LoadText(
+  const EscSettings tail10 = LoadText(
       rev10 +
       "[Setup]\nEep_Pgm_Tail_Gain=6\nEep_Pgm_Tail_Idle=2\nEep_Pgm_Motor_Gain=9\nEep_Pgm_Motor_Idle=9\n");
-  EXPECT_EQ(tail10.EscMode, TEscMode::Tail);
+  EXPECT_EQ(tail10.EscMode, EscModeKind::Tail);
   EXPECT_EQ(tail10.Eep_Pgm_Motor_Gain, 6);
   EXPECT_EQ(tail10.Eep_Pgm_Motor_Idle, 2);
 
@@ -454,7 +457,7 @@ TEST_F(SetupFilesTest, RenamedKeysOfOlderLayouts) {
       {16, "Eep_Pgm_Direction=2\n", 1},
   };
   for (const auto& c : cases) {
-    const TQuorix q = LoadText("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=1\nEep_Layout_Revision=" +
+    const EscSettings q = LoadText("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=1\nEep_Layout_Revision=" +
                                QByteArray::number(c.rev) + "\n[Setup]\n" + c.setup);
     EXPECT_EQ(q.Eep_Pgm_Direction, c.direction) << c.rev << " " << c.setup.constData();
   }
@@ -466,13 +469,13 @@ TEST_F(SetupFilesTest, ValuesAreTakenAsStored) {
     int expected;
   } cases[] = {{"80", 80}, {"300", 44}, {"-1", 255}, {"0x20", 32}, {"loud", 120}, {"", 120}};
   for (const auto& c : cases) {
-    const TQuorix q =
+    const EscSettings q =
         LoadText(QByteArray("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\nEep_Layout_Revision=20\n"
                             "[Setup]\nEep_Pgm_Beep_Strength=") +
                  c.value + "\n");
     EXPECT_EQ(q.Eep_Pgm_Beep_Strength, c.expected) << c.value;
   }
-  const TQuorix named = LoadText(
+  const EscSettings named = LoadText(
       "[Name]\nName=  A very long name of an ESC  "
       "\n[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\n");
   EXPECT_EQ(named.Name, QStringLiteral("A very long name"));
@@ -493,13 +496,13 @@ TEST_F(SetupFilesTest, LoadFailuresLeaveTheObjectReset) {
   };
   for (const auto& c : cases) {
     const QString path = WriteFile("bad.ini", c.text);
-    TQuorix q;
+    EscSettings q;
     q.Eep_Pgm_Beep_Strength = 1;
     q.LayoutIndex = 2;
-    TScriptedMessages messages;
+    ScriptedMessages messages;
     EXPECT_FALSE(LoadFromIniFile(q, path)) << c.what;
     EXPECT_EQ(messages.Texts().join('|'), c.message) << c.what;
-    EXPECT_EQ(messages.Shown().value(0).kind, TMsgKind::Error) << c.what;
+    EXPECT_EQ(messages.Shown().value(0).kind, MsgKind::Error) << c.what;
     EXPECT_EQ(q.LayoutIndex, 0) << c.what;
     EXPECT_EQ(q.Eep_Pgm_Beep_Strength, 120) << c.what;
     EXPECT_EQ(q.Eep_Layout_Revision, 20) << c.what;
@@ -507,9 +510,9 @@ TEST_F(SetupFilesTest, LoadFailuresLeaveTheObjectReset) {
 
   const QString badMcu = WriteFile(
       "mcu.ini", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\nEep_ESC_MCU=#QUORIX#F999#\n");
-  TQuorix q;
-  TScriptedMessages messages;
-  EXPECT_THROW(LoadFromIniFile(q, badMcu), ESilentAbort);
+  EscSettings q;
+  ScriptedMessages messages;
+  EXPECT_THROW(LoadFromIniFile(q, badMcu), SilentAbort);
   EXPECT_EQ(messages.Texts().join('|'),
             QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invald ESC type?"));
   EXPECT_EQ(q.LayoutIndex, 0);
@@ -519,10 +522,10 @@ TEST_F(SetupFilesTest, LoadAsksForTheFileOrReadsTheOneNamed) {
   const QString path =
       WriteFile("asked.ini",
                 "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\n[Setup]\nEep_Pgm_Motor_Gain=5\n");
-  TQuorix q = Esc({});
-  const TQuorix before = q;
+  EscSettings q = Esc({});
+  const EscSettings before = q;
   {
-    TScriptedMessages messages;
+    ScriptedMessages messages;
     messages.AnswerFiles({QString()});
     EXPECT_FALSE(LoadFromIniFile(q));
     ASSERT_EQ(messages.FileQuestions().size(), 1);
@@ -532,46 +535,46 @@ TEST_F(SetupFilesTest, LoadAsksForTheFileOrReadsTheOneNamed) {
     EXPECT_EQ(q.LayoutIndex, before.LayoutIndex);
   }
   {
-    TScriptedMessages messages;
+    ScriptedMessages messages;
     messages.AnswerFiles({path});
     EXPECT_TRUE(LoadFromIniFile(q));
-    EXPECT_EQ(q.EscMode, TEscMode::Tail);
+    EXPECT_EQ(q.EscMode, EscModeKind::Tail);
     EXPECT_EQ(q.Eep_Pgm_Motor_Gain, 5);
   }
-  TQuorix untouched = Esc({});
-  EXPECT_THROW(LoadFromIniFile(untouched, Path("missing.ini")), EOperationError);
+  EscSettings untouched = Esc({});
+  EXPECT_THROW(LoadFromIniFile(untouched, Path("missing.ini")), OperationError);
   EXPECT_TRUE(untouched.IsSameSettings(&before, true, true, true)) << "a missing file changes nothing";
 }
 
 TEST_F(SetupFilesTest, SavingSettingsThatCannotBeSaved) {
   const QString notInitialized = "Settings are not initialized and cannnot be saved.\n\nOperation aborted";
   const QString tooOld = "Settings of Version < 2.0 cannot be saved by this application.";
-  TQuorix noLayout;
-  TQuorix old = Esc({});
+  EscSettings noLayout;
+  EscSettings old = Esc({});
   old.Eep_Layout_Revision = 6;
   for (bool eep : {false, true}) {
-    TScriptedMessages messages;
-    EXPECT_THROW(eep ? SaveToEepFile(noLayout) : SaveToIniFile(noLayout), ESilentAbort);
+    ScriptedMessages messages;
+    EXPECT_THROW(eep ? SaveToEepFile(noLayout) : SaveToIniFile(noLayout), SilentAbort);
     EXPECT_EQ(messages.Texts().join('|'), notInitialized);
     EXPECT_TRUE(messages.FileQuestions().isEmpty());
   }
   {
-    TScriptedMessages messages;
+    ScriptedMessages messages;
     EXPECT_FALSE(SaveToIniFile(old));
     EXPECT_EQ(messages.Texts().join('|'), tooOld);
-    EXPECT_EQ(messages.Shown().value(0).kind, TMsgKind::Error);
+    EXPECT_EQ(messages.Shown().value(0).kind, MsgKind::Error);
     EXPECT_EQ(messages.Shown().value(0).buttons, MsgButtons::OK);
   }
   {
-    TScriptedMessages messages;
-    EXPECT_THROW(SaveToEepFile(old), ESilentAbort);
+    ScriptedMessages messages;
+    EXPECT_THROW(SaveToEepFile(old), SilentAbort);
     EXPECT_EQ(messages.Texts().join('|'), tooOld + "\n\nOperation aborted");
   }
   EXPECT_TRUE(Files().isEmpty());
 }
 
 TEST_F(SetupFilesTest, SaveQuestionsAndCancel) {
-  const TQuorix q = Esc({});
+  const EscSettings q = Esc({});
   const QString dayBefore = QDate::currentDate().toString(QStringLiteral("yyMMdd"));
   struct {
     bool eep;
@@ -579,11 +582,11 @@ TEST_F(SetupFilesTest, SaveQuestionsAndCancel) {
   } cases[] = {{false, "Quorix setup file (*.ini)|*.ini", "ini"},
                {true, "Quorix EEprom file (*.eep)|*.eep", "eep"}};
   for (const auto& c : cases) {
-    TScriptedMessages messages;
+    ScriptedMessages messages;
     messages.AnswerFiles({QString()});
     EXPECT_FALSE(c.eep ? SaveToEepFile(q) : SaveToIniFile(q));
     ASSERT_EQ(messages.FileQuestions().size(), 1);
-    const TFileQuestion& question = messages.FileQuestions()[0];
+    const FileQuestion& question = messages.FileQuestions()[0];
     EXPECT_EQ(question.filter, c.filter);
     EXPECT_EQ(question.defaultExtension, c.extension);
     const QString dayAfter = QDate::currentDate().toString(QStringLiteral("yyMMdd"));
@@ -595,13 +598,13 @@ TEST_F(SetupFilesTest, SaveQuestionsAndCancel) {
 }
 
 TEST_F(SetupFilesTest, FilesThatCannotBeWrittenAreErrors) {
-  const TQuorix q = Esc({});
+  const EscSettings q = Esc({});
   const QString blocker = WriteFile("file", "x");
   for (const QString& path : {Path("no/such/folder/x.ini"), blocker + "/x.ini"}) {
     for (bool eep : {false, true}) {
-      TScriptedMessages messages;
+      ScriptedMessages messages;
       messages.AnswerFiles({path});
-      EXPECT_THROW(eep ? SaveToEepFile(q) : SaveToIniFile(q), EOperationError) << path.toStdString();
+      EXPECT_THROW(eep ? SaveToEepFile(q) : SaveToIniFile(q), OperationError) << path.toStdString();
     }
   }
   EXPECT_EQ(Files().join(',').toStdString(), "file");
@@ -612,10 +615,10 @@ TEST_F(SetupFilesTest, SavingOverAFileKeepsItsOtherEntries) {
                                  "[Mine]\nColour=blue\n"
                                  "[Setup]\nOld=1\nEep_Pgm_Beep_Strength=1\n"
                                  "[Name]\nName=Someone\n");
-  TQuorix q = Esc({});
+  EscSettings q = Esc({});
   q.Eep_Pgm_Beep_Strength = 42;
   Save(q, path);
-  const TIniFile ini(path);
+  const IniFile ini(path);
   EXPECT_EQ(ini.Sections().join(' ').toStdString(), "Mine Setup Name DateTime Hardware");
   EXPECT_EQ(ini.ReadString("Mine", "Colour", {}), QStringLiteral("blue"));
   EXPECT_EQ(ini.ReadInteger("Setup", "Old", 0), 1);
@@ -628,10 +631,10 @@ TEST_F(SetupFilesTest, SavingOverAFileKeepsItsOtherEntries) {
 }
 
 TEST_F(SetupFilesTest, FlashFailedMarkerIsSavedAsNoName) {
-  TQuorix q = Esc({});
+  EscSettings q = Esc({});
   q.Name = QString::fromLatin1(kFlashFailedMarker);
   Save(q, Path("marker.ini"));
-  EXPECT_EQ(TIniFile(Path("marker.ini")).Value("Name", "Name"), QString());
+  EXPECT_EQ(IniFile(Path("marker.ini")).Value("Name", "Name"), QString());
 }
 
 TEST_F(SetupFilesTest, ProposedFileName) {
@@ -647,7 +650,7 @@ TEST_F(SetupFilesTest, ProposedFileName) {
       {"a/:b", "Quorix_ab_240506"},
       {"/:", "Quorix_- XP_7A - Rev. 14.0 - Main_240506"},
   };
-  TQuorix q = Esc({});
+  EscSettings q = Esc({});
   for (const auto& c : cases) {
     q.Name = c.name;
     EXPECT_EQ(ProposedSetupFileName(q, date), c.expected) << c.name.toStdString();

@@ -11,7 +11,10 @@
 #include <chrono>
 
 #include "FourWayBoard.h"
-#include "SimEsc.h"
+#include "EmulatedEsc.h"
+
+using namespace quorix;
+using namespace quorix::sim;
 
 namespace {
 
@@ -39,7 +42,7 @@ QByteArray Frame(std::uint8_t cmd, std::uint16_t address, QByteArray params) {
   return f;
 }
 
-struct TReply {
+struct Reply {
   bool complete = false;
   std::uint8_t cmd = 0;
   int address = 0;
@@ -48,16 +51,16 @@ struct TReply {
   bool crcOk = false;
 };
 
-class TLine {
+class Line {
  public:
-  explicit TLine(const QString& path) {
+  explicit Line(const QString& path) {
     fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios tio{};
     tcgetattr(fd_, &tio);
     cfmakeraw(&tio);
     tcsetattr(fd_, TCSANOW, &tio);
   }
-  ~TLine() { ::close(fd_); }
+  ~Line() { ::close(fd_); }
   bool Ok() const { return fd_ >= 0; }
   bool Write(const QByteArray& data) { return ::write(fd_, data.constData(), data.size()) == data.size(); }
   // Up to `count` bytes; stops early when nothing comes for `quietMs`.
@@ -73,9 +76,9 @@ class TLine {
     }
     return out;
   }
-  TReply Exchange(std::uint8_t cmd, std::uint16_t address = 0, const QByteArray& params = {}, bool readReply = false) {
+  Reply Exchange(std::uint8_t cmd, std::uint16_t address = 0, const QByteArray& params = {}, bool readReply = false) {
     Write(Frame(cmd, address, params));
-    TReply r;
+    Reply r;
     const QByteArray header = Read(5);
     if (header.size() < 5) return r;
     r.cmd = std::uint8_t(header[1]);
@@ -94,26 +97,26 @@ class TLine {
   int fd_ = -1;
 };
 
-TFourWayBoardConfig Config(std::vector<TSimEscType> escs = {TSimEscType{}}) {
-  TFourWayBoardConfig c;
+FourWayBoardConfig Config(std::vector<EscType> escs = {EscType{}}) {
+  FourWayBoardConfig c;
   c.escs = std::move(escs);
   return c;
 }
 
 TEST(FourWayBoard, AnswersTheInterfaceQueries) {
-  TFourWayBoardConfig config = Config();
+  FourWayBoardConfig config = Config();
   config.name = QStringLiteral("mTest board");
-  TFourWayBoard board(config);
+  FourWayBoard board(config);
   board.Start();
-  TLine line(board.PortPath());
+  Line line(board.PortPath());
   ASSERT_TRUE(line.Ok());
-  struct TCase {
+  struct Case {
     std::uint8_t cmd;
     QByteArray expected;
   };
-  for (const TCase& c : {TCase{0x30, {}}, TCase{0x31, QByteArray(1, char(108))}, TCase{0x32, "mTest board (emulated)"},
-                         TCase{0x33, QByteArray("\x0E\x15", 2)}}) {
-    const TReply r = line.Exchange(c.cmd);
+  for (const Case& c : {Case{0x30, {}}, Case{0x31, QByteArray(1, char(108))}, Case{0x32, "mTest board (emulated)"},
+                         Case{0x33, QByteArray("\x0E\x15", 2)}}) {
+    const Reply r = line.Exchange(c.cmd);
     ASSERT_TRUE(r.complete) << int(c.cmd);
     EXPECT_EQ(r.cmd, c.cmd);
     EXPECT_EQ(r.ack, 0);
@@ -123,10 +126,10 @@ TEST(FourWayBoard, AnswersTheInterfaceQueries) {
 }
 
 TEST(FourWayBoard, RejectsBadChecksumsUnknownChannelsAndModesItCannotSet) {
-  TFourWayBoardConfig config = Config();
-  TFourWayBoard board(config);
+  FourWayBoardConfig config = Config();
+  FourWayBoard board(config);
   board.Start();
-  TLine line(board.PortPath());
+  Line line(board.PortPath());
   QByteArray bad = Frame(0x31, 0, {});
   bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 0x55);
   line.Write(bad);
@@ -140,44 +143,44 @@ TEST(FourWayBoard, RejectsBadChecksumsUnknownChannelsAndModesItCannotSet) {
 }
 
 TEST(FourWayBoard, DeviceInformationFollowsModeAndProtocolVersion) {
-  struct TCase {
+  struct Case {
     int protocol;
     int mode;
-    TSimEscType esc;
+    EscType esc;
     QByteArray expected;
   };
-  const TSimEscType f330{TSimMcu::F330, TSimBootloader::SiLabsQxb};
-  const TSimEscType m8{TSimMcu::ATmega8, TSimBootloader::AtmelQxb};
-  const TSimEscType m168sk{TSimMcu::ATmega168, TSimBootloader::AtmelSk};
-  for (const TCase& c : {TCase{108, 1, f330, QByteArray("\x30\xF3" "c" "\x01", 4)},
-                         TCase{105, 1, f330, QByteArray("\x30\xF3" "c", 3)},
-                         TCase{108, 0, f330, QByteArray("\x0A\x60\x03\x00", 4)},
-                         TCase{108, 2, m8, QByteArray("\x07\x93" "c" "\x02", 4)},
-                         TCase{108, 3, m168sk, QByteArray("\x06\x94" "c" "\x03", 4)}}) {
-    TFourWayBoardConfig config = Config({c.esc});
+  const EscType f330{Mcu::F330, BootloaderKind::SiLabsQxb};
+  const EscType m8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
+  const EscType m168sk{Mcu::ATmega168, BootloaderKind::AtmelSk};
+  for (const Case& c : {Case{108, 1, f330, QByteArray("\x30\xF3" "c" "\x01", 4)},
+                         Case{105, 1, f330, QByteArray("\x30\xF3" "c", 3)},
+                         Case{108, 0, f330, QByteArray("\x0A\x60\x03\x00", 4)},
+                         Case{108, 2, m8, QByteArray("\x07\x93" "c" "\x02", 4)},
+                         Case{108, 3, m168sk, QByteArray("\x06\x94" "c" "\x03", 4)}}) {
+    FourWayBoardConfig config = Config({c.esc});
     config.protocolVersion = c.protocol;
-    TFourWayBoard board(config);
+    FourWayBoard board(config);
     board.Start();
-    TLine line(board.PortPath());
+    Line line(board.PortPath());
     ASSERT_EQ(line.Exchange(0x3F, 0, QByteArray(1, char(c.mode))).ack, c.protocol > 100 ? 0 : 2);
-    const TReply r = line.Exchange(0x37, 0, QByteArray(1, 0));
+    const Reply r = line.Exchange(0x37, 0, QByteArray(1, 0));
     EXPECT_EQ(r.ack, 0) << c.protocol << " mode " << c.mode;
     EXPECT_EQ(r.params.toHex().toStdString(), c.expected.toHex().toStdString()) << c.protocol << " mode " << c.mode;
   }
 }
 
 TEST(FourWayBoard, ReadsWholeBlocksAndFollowsTheSkAddressPointer) {
-  TFourWayBoard board(Config({TSimEscType{TSimMcu::ATmega8, TSimBootloader::AtmelSk}}));
+  FourWayBoard board(Config({EscType{Mcu::ATmega8, BootloaderKind::AtmelSk}}));
   board.Start();
   const QByteArray flash = board.Flash(1);
-  TLine line(board.PortPath());
+  Line line(board.PortPath());
   ASSERT_EQ(line.Exchange(0x3F, 0, QByteArray(1, 3)).ack, 0);
   ASSERT_EQ(line.Exchange(0x37, 0, QByteArray(1, 0)).ack, 0);
   // Word address 0x40 is byte 0x80; 0xFFFF continues where the last block ended.
-  const TReply first = line.Exchange(0x3A, 0x40, QByteArray(1, 0), true);
+  const Reply first = line.Exchange(0x3A, 0x40, QByteArray(1, 0), true);
   ASSERT_TRUE(first.complete);
   EXPECT_TRUE(first.params == flash.mid(0x80, 256));
-  const TReply next = line.Exchange(0x3A, 0xFFFF, QByteArray(1, 16), true);
+  const Reply next = line.Exchange(0x3A, 0xFFFF, QByteArray(1, 16), true);
   EXPECT_EQ(next.params, flash.mid(0x180, 16));
   // Writes too: two pages at word 0x20, then one more page continuing.
   ASSERT_EQ(line.Exchange(0x3B, 0x20, QByteArray(128, 'A')).ack, 0);
@@ -188,18 +191,18 @@ TEST(FourWayBoard, ReadsWholeBlocksAndFollowsTheSkAddressPointer) {
 }
 
 TEST(FourWayBoard, NeverLetsTheBootloaderBeOverwritten) {
-  struct TCase {
-    TSimEscType esc;
+  struct Case {
+    EscType esc;
     int mode;
     int address;
   };
-  for (const TCase& c : {TCase{{TSimMcu::F330, TSimBootloader::SiLabsQxb}, 1, 0x1C00},
-                         TCase{{TSimMcu::F330, TSimBootloader::SiLabsQxb}, 1, 0x1BFF},
-                         TCase{{TSimMcu::ATmega8, TSimBootloader::AtmelQxb}, 2, 0x1E00}}) {
-    TFourWayBoard board(Config({c.esc}));
+  for (const Case& c : {Case{{Mcu::F330, BootloaderKind::SiLabsQxb}, 1, 0x1C00},
+                         Case{{Mcu::F330, BootloaderKind::SiLabsQxb}, 1, 0x1BFF},
+                         Case{{Mcu::ATmega8, BootloaderKind::AtmelQxb}, 2, 0x1E00}}) {
+    FourWayBoard board(Config({c.esc}));
     board.Start();
     const QByteArray before = board.Flash(1);
-    TLine line(board.PortPath());
+    Line line(board.PortPath());
     ASSERT_EQ(line.Exchange(0x3F, 0, QByteArray(1, char(c.mode))).ack, 0);
     ASSERT_EQ(line.Exchange(0x37, 0, QByteArray(1, 0)).ack, 0);
     EXPECT_EQ(line.Exchange(0x3B, std::uint16_t(c.address), QByteArray(4, '\0')).ack, 6) << c.address;
@@ -211,11 +214,11 @@ TEST(FourWayBoard, NeverLetsTheBootloaderBeOverwritten) {
 }
 
 TEST(FourWayBoard, EchoesOnAOneWireLine) {
-  TFourWayBoardConfig config = Config();
+  FourWayBoardConfig config = Config();
   config.oneWire = true;
-  TFourWayBoard board(config);
+  FourWayBoard board(config);
   board.Start();
-  TLine line(board.PortPath());
+  Line line(board.PortPath());
   const QByteArray request = Frame(0x31, 0, {});
   line.Write(request);
   EXPECT_EQ(line.Read(request.size()), request);
@@ -226,16 +229,16 @@ TEST(FourWayBoard, EchoesOnAOneWireLine) {
 }
 
 TEST(FourWayBoard, InjectsFaultsAtTheFrameAskedFor) {
-  TFourWayBoard board(Config());
+  FourWayBoard board(Config());
   board.Start();
-  TLine line(board.PortPath());
+  Line line(board.PortPath());
   ASSERT_EQ(line.Exchange(0x30).ack, 0);
-  TFourWayFaults faults;
+  FourWayFaults faults;
   faults.corruptReply = 1;
   faults.dropReply = 2;
   faults.boardGoneAfter = 3;
   board.InjectFaults(faults);
-  const TReply corrupt = line.Exchange(0x31);
+  const Reply corrupt = line.Exchange(0x31);
   EXPECT_TRUE(corrupt.complete);
   EXPECT_FALSE(corrupt.crcOk);
   line.Write(Frame(0x31, 0, {}));
@@ -247,50 +250,50 @@ TEST(FourWayBoard, InjectsFaultsAtTheFrameAskedFor) {
 
 TEST(FourWayFaults, ParsesTheFaultList) {
   QString error;
-  const std::optional<TFourWayFaults> f = TFourWayFaults::Parse(QStringLiteral("drop:3, power:12,esc-lost:4"), &error);
+  const std::optional<FourWayFaults> f = FourWayFaults::Parse(QStringLiteral("drop:3, power:12,esc-lost:4"), &error);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->dropReply, 3);
   EXPECT_EQ(f->powerLostAfterWrite, 12);
   EXPECT_EQ(f->escLostAfter, 4);
   EXPECT_EQ(f->corruptReply, 0);
   for (const char* bad : {"drop", "drop:0", "melt:3", "drop:x"}) {
-    EXPECT_FALSE(TFourWayFaults::Parse(QString::fromLatin1(bad), &error).has_value()) << bad;
+    EXPECT_FALSE(FourWayFaults::Parse(QString::fromLatin1(bad), &error).has_value()) << bad;
     EXPECT_FALSE(error.isEmpty());
   }
 }
 
 TEST(FourWayBoard, NameGivesFixedModeAndMultiEsc) {
-  struct TCase {
+  struct Case {
     const char* name;
     int mode;
     bool multi;
   };
-  for (const TCase& c : {TCase{"mD-Arduino", 1, true}, TCase{"Dm-Arduino", 1, true}, TCase{"2 Atmel", 2, false},
-                         TCase{"3", 3, false}, TCase{"B-C2", 0, false}, TCase{"Quorix", -1, false},
-                         TCase{"xxm", -1, false}}) {
+  for (const Case& c : {Case{"mD-Arduino", 1, true}, Case{"Dm-Arduino", 1, true}, Case{"2 Atmel", 2, false},
+                         Case{"3", 3, false}, Case{"B-C2", 0, false}, Case{"Quorix", -1, false},
+                         Case{"xxm", -1, false}}) {
     bool multi = false;
-    EXPECT_EQ(TFourWayBoard::FixedModeOfName(QString::fromLatin1(c.name), &multi), c.mode) << c.name;
+    EXPECT_EQ(FourWayBoard::FixedModeOfName(QString::fromLatin1(c.name), &multi), c.mode) << c.name;
     EXPECT_EQ(multi, c.multi) << c.name;
   }
 }
 
 // ---- The emulated ESC after power-up ------------------------------------------------------------------------
 
-TEST(SimEsc, BootloaderIsReachedOnlyThroughErasedFlashOrAJumpToIt) {
-  struct TCase {
+TEST(EmulatedEsc, BootloaderIsReachedOnlyThroughErasedFlashOrAJumpToIt) {
+  struct Case {
     const char* what;
-    TSimEscType type;
+    EscType type;
     std::function<void(QByteArray&)> change;
     bool reachable;
   };
-  const TSimEscType f330{TSimMcu::F330, TSimBootloader::SiLabsQxb};
-  const TSimEscType m8{TSimMcu::ATmega8, TSimBootloader::AtmelQxb};
-  const TSimEscType m8sk{TSimMcu::ATmega8, TSimBootloader::AtmelSk};
-  const TSimEscType m168{TSimMcu::ATmega168, TSimBootloader::AtmelQxb};
+  const EscType f330{Mcu::F330, BootloaderKind::SiLabsQxb};
+  const EscType m8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
+  const EscType m8sk{Mcu::ATmega8, BootloaderKind::AtmelSk};
+  const EscType m168{Mcu::ATmega168, BootloaderKind::AtmelQxb};
   const auto erase = [](int from, int count) {
     return [=](QByteArray& f) { f.replace(from, count, QByteArray(count, char(0xFF))); };
   };
-  const std::vector<TCase> cases = {
+  const std::vector<Case> cases = {
       {"fresh SiLabs firmware", f330, [](QByteArray&) {}, true},
       {"SiLabs page 0 erased, page 1 code", f330, erase(0, 512), false},
       {"SiLabs page 0 erased, jump in page 1",
@@ -332,8 +335,8 @@ TEST(SimEsc, BootloaderIsReachedOnlyThroughErasedFlashOrAJumpToIt) {
        },
        true},
   };
-  for (const TCase& c : cases) {
-    TSimEsc esc(c.type);
+  for (const Case& c : cases) {
+    EmulatedEsc esc(c.type);
     c.change(esc.Flash());
     esc.PowerOff();
     EXPECT_EQ(esc.PowerOn(), c.reachable) << c.what;

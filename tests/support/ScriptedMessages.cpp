@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-TScriptedMessages::TScriptedMessages() : scope_(*this), progressScope_(*this) {}
+using namespace quorix;
 
-TScriptedMessages::~TScriptedMessages() = default;
+ScriptedMessages::ScriptedMessages() : scope_(*this), progressScope_(*this) {}
 
-int TScriptedMessages::ShowMessage(const QString& text, TMsgKind kind, int buttons) {
+ScriptedMessages::~ScriptedMessages() = default;
+
+int ScriptedMessages::ShowMessage(const QString& text, MsgKind kind, int buttons) {
   shown_.append({text, kind, buttons});
   const QList<int> offered = MsgButtonsOf(buttons);
   if (offered.size() <= 1) return offered.isEmpty() ? MsgResult::OK : MsgResultOf(offered.first());
@@ -17,13 +19,13 @@ int TScriptedMessages::ShowMessage(const QString& text, TMsgKind kind, int butto
   return answers_.takeFirst();
 }
 
-QStringList TScriptedMessages::Texts() const {
+QStringList ScriptedMessages::Texts() const {
   QStringList texts;
-  for (const TShown& s : shown_) texts << QString(s.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  for (const ShownBox& s : shown_) texts << QString(s.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return texts;
 }
 
-QString TScriptedMessages::NextFileAnswer(const TFileQuestion& question) {
+QString ScriptedMessages::NextFileAnswer(const FileQuestion& question) {
   fileQuestions_.append(question);
   if (fileAnswers_.isEmpty()) {
     ADD_FAILURE() << "unexpected file question: " << question.title.toStdString();
@@ -32,9 +34,9 @@ QString TScriptedMessages::NextFileAnswer(const TFileQuestion& question) {
   return fileAnswers_.takeFirst();
 }
 
-QString TScriptedMessages::AskOpenFileName(const TFileQuestion& question) { return NextFileAnswer(question); }
+QString ScriptedMessages::AskOpenFileName(const FileQuestion& question) { return NextFileAnswer(question); }
 
-QString TScriptedMessages::AskSaveFileName(const TFileQuestion& question) { return NextFileAnswer(question); }
+QString ScriptedMessages::AskSaveFileName(const FileQuestion& question) { return NextFileAnswer(question); }
 
 namespace {
 QString Plain(QString text) {
@@ -44,18 +46,18 @@ QString Plain(QString text) {
 }
 }  // namespace
 
-void TScriptedMessages::ProgressShown(const TProgressState& state) {
+void ScriptedMessages::ProgressShown(const ProgressState& state) {
   if (progressVisible_) ADD_FAILURE() << "a second progress window was shown";
   progressVisible_ = true;
   progress_ = state;
-  if (state.mode == TProgressMode::Progress)
+  if (state.mode == ProgressMode::Progress)
     progressEvents_ << QStringLiteral("show progress %1/%2").arg(state.position).arg(state.maximum);
   else
     progressEvents_ << QStringLiteral("show waiting%1: %2")
                            .arg(state.showCancel ? QStringLiteral(" cancel") : QString(), Plain(state.text));
 }
 
-void TScriptedMessages::ProgressChanged(const TProgressState& state) {
+void ScriptedMessages::ProgressChanged(const ProgressState& state) {
   if (!progressVisible_) ADD_FAILURE() << "the progress window changed while not shown";
   if (state.text != progress_.text) progressEvents_ << QStringLiteral("text: ") + Plain(state.text);
   if (state.position != progress_.position || state.maximum != progress_.maximum)
@@ -63,7 +65,7 @@ void TScriptedMessages::ProgressChanged(const TProgressState& state) {
   progress_ = state;
 }
 
-void TScriptedMessages::ProgressHidden() {
+void ScriptedMessages::ProgressHidden() {
   if (!progressVisible_) ADD_FAILURE() << "the progress window was hidden while not shown";
   progressVisible_ = false;
   progressEvents_ << QStringLiteral("hide");

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace quorix {
+
 // A temporary folder for a test's files, removed with the test.
-class TTempFolder {
+class TempFolder {
  protected:
   QString Path(const QString& name) const { return dir.filePath(name); }
   // Writes `data` as the file `name` in the folder; returns its path.
@@ -24,3 +26,5 @@ class TTempFolder {
 
   QTemporaryDir dir;
 };
+
+}  // namespace quorix

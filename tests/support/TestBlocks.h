@@ -4,12 +4,14 @@
 #include <initializer_list>
 #include <utility>
 
-#include "settings/Quorix.h"
+#include "settings/EscSettings.h"
+
+namespace quorix {
 
 // Settings blocks for tests, built byte by byte (not with the encoder under test).
 
-struct TBlockSpec {
-  TEscMode mode = TEscMode::Main;
+struct BlockSpec {
+  EscModeKind mode = EscModeKind::Main;
   int layoutRevision = 20;
   int main = 14;
   int sub = 4;
@@ -19,7 +21,7 @@ struct TBlockSpec {
 };
 
 // A 112-byte block as the firmware leaves it: erased except for identity, mode word and texts.
-inline QByteArray MakeBlock(const TBlockSpec& s) {
+inline QByteArray MakeBlock(const BlockSpec& s) {
   QByteArray block(kEepBlockSize, char(0xFF));
   block[0] = char(s.main);
   block[1] = char(s.sub);
@@ -45,3 +47,5 @@ inline QByteArray WithOffsetValues(QByteArray block) {
     if (i != 13 && i != 14) block[i] = char(i);
   return block;
 }
+
+}  // namespace quorix

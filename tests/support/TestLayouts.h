@@ -2,13 +2,15 @@
 
 #include <QList>
 
-#include "settings/QuorixServices.h"
+#include "settings/SettingsServices.h"
+
+namespace quorix {
 
 // A small ESC layout list for tests; index 0 is the placeholder that never matches. XP_7A runs damped from
 // layout revision 14, Plain_12A never, Bec_18A has two BEC steps, Damped_6A runs damped from revision 7.
-class TTestLayouts : public IEscLayoutLookup {
+class TestLayouts : public EscLayoutLookup {
  public:
-  TTestLayouts() {
+  TestLayouts() {
     entries_ = {{QStringLiteral("placeholder"), {}, 0, 0},
                 {QStringLiteral("XP_7A"), QStringLiteral("Test XP 7A"), 14, 0},
                 {QStringLiteral("Plain_12A"), QStringLiteral("Test plain 12A"), 255, 0},
@@ -20,11 +22,13 @@ class TTestLayouts : public IEscLayoutLookup {
       if (entries_[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
     return 0;
   }
-  std::optional<TLayoutFacts> LayoutFacts(int index) const override {
+  std::optional<EscLayoutFacts> LayoutFacts(int index) const override {
     if (index <= 0 || index >= entries_.size()) return std::nullopt;
     return entries_[index];
   }
 
  private:
-  QList<TLayoutFacts> entries_;
+  QList<EscLayoutFacts> entries_;
 };
+
+}  // namespace quorix

@@ -6,10 +6,12 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "firmware/HexRes.h"
-#include "firmware/hexfile.h"
-#include "logging/amMisc.h"
-#include "settings/QuorixESCs.h"
+#include "firmware/FirmwareLibrary.h"
+#include "base/IntelHex.h"
+#include "base/Errors.h"
+#include "settings/EscLayoutList.h"
+
+namespace quorix {
 
 namespace {
 
@@ -18,39 +20,39 @@ const QString kHexLibrary = QStringLiteral("hex-library");
 
 // What the process-wide library was last loaded with, so that a command that decodes two images of the
 // same family loads it once.
-struct TLoaded {
-  TMcuFamily family = TMcuFamily::None;
+struct Loaded {
+  McuFamilyKind family = McuFamilyKind::None;
   QString libraryFile;
   QString hexDir;
 };
 
-std::optional<TLoaded>& LastLoad() {
-  static std::optional<TLoaded> loaded;
+std::optional<Loaded>& LastLoad() {
+  static std::optional<Loaded> loaded;
   return loaded;
 }
 
 // Configures the process-wide library from the options and loads it for `family`. False when the library
 // file is missing or cannot be loaded (the reason has been printed).
-bool LoadFamily(const TCliArgs& args, TMcuFamily family) {
-  TLoaded wanted{family, {}, {}};
+bool LoadFamily(const CliArgs& args, McuFamilyKind family) {
+  Loaded wanted{family, {}, {}};
   if (args.IsSet(kHexLibrary)) {
     const QString file = args.Value(kHexLibrary);
     if (!QFileInfo(file).isFile())
-      throw TUsageError{QStringLiteral("%1: no such hex library file").arg(file)};
+      throw UsageError{QStringLiteral("%1: no such hex library file").arg(file)};
     wanted.libraryFile = QFileInfo(file).absoluteFilePath();
   }
   if (args.IsSet(kHexDir)) {
     const QString dir = args.Value(kHexDir);
-    if (!QFileInfo(dir).isDir()) throw TUsageError{QStringLiteral("%1: no such folder").arg(dir)};
+    if (!QFileInfo(dir).isDir()) throw UsageError{QStringLiteral("%1: no such folder").arg(dir)};
     wanted.hexDir = QDir(dir).absolutePath();
   }
-  std::optional<TLoaded>& last = LastLoad();
+  std::optional<Loaded>& last = LastLoad();
   if (last && last->family == wanted.family && last->libraryFile == wanted.libraryFile &&
       last->hexDir == wanted.hexDir)
-    return FirmwareLibrary().IsLoaded();
+    return SharedFirmwareLibrary().IsLoaded();
 
-  QuorixServices::SetSelectedMcuFamily(family);
-  TFirmwareLibrary& library = FirmwareLibrary();
+  SettingsServices::SetSelectedMcuFamily(family);
+  FirmwareLibrary& library = SharedFirmwareLibrary();
   library.SetLibraryFile(family, wanted.libraryFile);
   library.SetExternalFolder(family, wanted.hexDir);
   last.reset();
@@ -66,69 +68,69 @@ QString Field(QString text) {
   return text;
 }
 
-TMcuFamily FamilyOption(const TCliArgs& args) {
-  if (!args.IsSet(QStringLiteral("family"))) return TMcuFamily::SiLabs;
+McuFamilyKind FamilyOption(const CliArgs& args) {
+  if (!args.IsSet(QStringLiteral("family"))) return McuFamilyKind::SiLabs;
   const QString name = args.Value(QStringLiteral("family")).toLower();
-  if (name == QLatin1String("silabs")) return TMcuFamily::SiLabs;
-  if (name == QLatin1String("atmel")) return TMcuFamily::Atmel;
-  throw TUsageError{QStringLiteral("--family must be silabs or atmel")};
+  if (name == QLatin1String("silabs")) return McuFamilyKind::SiLabs;
+  if (name == QLatin1String("atmel")) return McuFamilyKind::Atmel;
+  throw UsageError{QStringLiteral("--family must be silabs or atmel")};
 }
 
 void WriteImage(const QByteArray& image, const QString& fileName) {
-  if (FileKindOf(fileName) == TFileKind::Binary)
+  if (FileKindOf(fileName) == FileKind::Binary)
     WriteBinaryFile(image, fileName);
   else
     WriteHexFile(image, 0, fileName, true);
 }
 
-int Extract(const TCliArgs& args, TMcuFamily family) {
+int Extract(const CliArgs& args, McuFamilyKind family) {
   const QString indexText = args.Value(QStringLiteral("extract"));
   if (args.Positional().isEmpty())
-    throw TUsageError{QStringLiteral("--extract N needs the file to write: OUT.hex")};
+    throw UsageError{QStringLiteral("--extract N needs the file to write: OUT.hex")};
   const QString out = args.Positional().first();
   const bool withEep = args.IsSet(QStringLiteral("eep"));
   const QString eepOut = args.Value(QStringLiteral("eep"));
   FileKindOf(out);
   if (withEep) {
-    if (family != TMcuFamily::Atmel)
-      throw TUsageError{QStringLiteral("--eep: SiLabs firmware has no EEPROM image")};
+    if (family != McuFamilyKind::Atmel)
+      throw UsageError{QStringLiteral("--eep: SiLabs firmware has no EEPROM image")};
     FileKindOf(eepOut);
   }
   const std::optional<qint64> index = ParseNumber(indexText);
-  const int count = FirmwareLibrary().Count();
+  const int count = SharedFirmwareLibrary().Count();
   if (!index || *index < 0 || *index >= count)
-    throw TUsageError{QStringLiteral("--extract %1: no such catalogue entry (the catalogue holds %2)")
+    throw UsageError{QStringLiteral("--extract %1: no such catalogue entry (the catalogue holds %2)")
                           .arg(indexText)
                           .arg(count)};
 
-  const QByteArray image = GetFirmwareImage(static_cast<int>(*index), TImageKind::Firmware);
+  const QByteArray image = GetFirmwareImage(static_cast<int>(*index), ImageKind::Firmware);
   const QByteArray eeprom =
-      withEep ? GetFirmwareImage(static_cast<int>(*index), TImageKind::Eeprom) : QByteArray();
+      withEep ? GetFirmwareImage(static_cast<int>(*index), ImageKind::Eeprom) : QByteArray();
   if (image.isEmpty() || (withEep && eeprom.isEmpty()))
-    throw EOperationError(QStringLiteral("the image of catalogue entry %1 cannot be read").arg(*index));
+    throw OperationError(QStringLiteral("the image of catalogue entry %1 cannot be read").arg(*index));
   WriteImage(image, out);
   if (withEep) WriteImage(eeprom, eepOut);
   return CliExit::Ok;
 }
 
-int Catalogue(const TCliArgs& args) {
-  const TMcuFamily family = FamilyOption(args);
+int Catalogue(const CliArgs& args) {
+  const McuFamilyKind family = FamilyOption(args);
   if (!args.IsSet(QStringLiteral("extract")) &&
       (!args.Positional().isEmpty() || args.IsSet(QStringLiteral("eep"))))
-    throw TUsageError{QStringLiteral("OUT.hex and --eep go with --extract N")};
+    throw UsageError{QStringLiteral("OUT.hex and --eep go with --extract N")};
   bool loaded = false;
   try {
     loaded = LoadFamily(args, family);
-  } catch (const EOperationError& e) {
-    throw EOperationError(QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  } catch (const OperationError& e) {
+    throw OperationError(QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
   }
   if (!loaded) return CliExit::Failed;  // the reason has been printed
   if (args.IsSet(QStringLiteral("extract"))) return Extract(args, family);
 
   QString text;
-  const std::vector<TQuorixResource>& entries = FirmwareLibrary().Entries();
+  const std::vector<FirmwareEntry>& entries = SharedFirmwareLibrary().Entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TQuorixResource& e = entries[i];
+    const FirmwareEntry& e = entries[i];
     const QStringList fields{
         QString::number(i),
         e.RevisionText,
@@ -147,36 +149,36 @@ int Catalogue(const TCliArgs& args) {
 
 }  // namespace
 
-std::vector<TCliOption> HexLibraryOptions() {
+std::vector<CliOption> HexLibraryOptions() {
   return {{kHexDir, QStringLiteral("DIR"),
            QStringLiteral("folder of external firmware files (and its ESC.cfg) for the image's MCU family")},
           {kHexLibrary, QStringLiteral("FILE"),
            QStringLiteral("hex library file to use instead of the one beside the program")}};
 }
 
-void LoadHexLibrary(const TCliArgs& args, TMcuFamily family) {
+void LoadHexLibrary(const CliArgs& args, McuFamilyKind family) {
   // A layout resource of the command line takes the place of the library's list: then no library is
   // loaded, since its firmware list would point into another list.
   if (args.IsSet(QStringLiteral("layouts-resource"))) {
     if (args.IsSet(kHexDir) || args.IsSet(kHexLibrary))
-      throw TUsageError{
+      throw UsageError{
           QStringLiteral("--layouts-resource cannot be combined with --hex-dir or --hex-library")};
-    FirmwareLibrary().Unload();
+    SharedFirmwareLibrary().Unload();
     LastLoad().reset();
     return;
   }
   LoadFamily(args, family);
 }
 
-std::vector<TCliCommand> CatalogueCommands() {
+std::vector<CliCommand> CatalogueCommands() {
   return {
       {{QStringLiteral("catalogue"),
         {QStringLiteral("[OUT.hex]")},
         [] {
-          std::vector<TCliOption> options{
+          std::vector<CliOption> options{
               {QStringLiteral("family"), QStringLiteral("silabs|atmel"),
                QStringLiteral("the MCU family whose library is listed (default silabs)")}};
-          for (const TCliOption& o : HexLibraryOptions()) options.push_back(o);
+          for (const CliOption& o : HexLibraryOptions()) options.push_back(o);
           options.push_back(
               {QStringLiteral("extract"), QStringLiteral("N"),
                QStringLiteral("write the firmware image of entry N to OUT.hex instead of listing")});
@@ -198,3 +200,5 @@ std::vector<TCliCommand> CatalogueCommands() {
        Catalogue},
   };
 }
+
+}  // namespace quorix

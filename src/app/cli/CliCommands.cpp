@@ -3,18 +3,22 @@
 #include <algorithm>
 
 #include "app/cli/CliSupport.h"
-#include "logging/CliMessages.h"
+#include "base/CliMessages.h"
 #include "logging/Log.h"
-#include "logging/amMisc.h"
+#include "base/Errors.h"
+#include "base/SystemInfo.h"
+#include "base/Messages.h"
+
+namespace quorix {
 
 // The command on saved logs: log-convert.
-std::vector<TCliCommand> LogCommands();
+std::vector<CliCommand> LogCommands();
 
 namespace {
 
 // --log and --log-level: every command takes them.
-const std::vector<TCliOption>& GlobalOptions() {
-  static const std::vector<TCliOption> options{
+const std::vector<CliOption>& GlobalOptions() {
+  static const std::vector<CliOption> options{
       {QStringLiteral("log"), QStringLiteral("FILE"),
        QStringLiteral("save the run's log to FILE (.tlg, .txt or .rtf), also when the command fails")},
       {QStringLiteral("log-level"), QStringLiteral("N"),
@@ -23,11 +27,11 @@ const std::vector<TCliOption>& GlobalOptions() {
   return options;
 }
 
-const std::vector<TCliCommand>& Commands() {
-  static const std::vector<TCliCommand> commands = [] {
-    std::vector<TCliCommand> all;
+const std::vector<CliCommand>& Commands() {
+  static const std::vector<CliCommand> commands = [] {
+    std::vector<CliCommand> all;
     for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands, PortCommands, EscCommands}) {
-      std::vector<TCliCommand> more = group();
+      std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }
     return all;
@@ -38,12 +42,12 @@ const std::vector<TCliCommand>& Commands() {
 QString GeneralUsage() {
   QString text = QStringLiteral("Usage: quorix-cli COMMAND [ARGUMENTS] [OPTIONS]\n\nCommands:\n");
   qsizetype width = 10;
-  for (const TCliCommand& c : Commands()) width = std::max(width, c.syntax.name.size());
-  for (const TCliCommand& c : Commands())
+  for (const CliCommand& c : Commands()) width = std::max(width, c.syntax.name.size());
+  for (const CliCommand& c : Commands())
     text += QLatin1String("  ") + c.syntax.name.leftJustified(width) + QLatin1Char(' ') + c.syntax.summary +
             QLatin1Char('\n');
   text += QStringLiteral("\nOptions of every command:\n");
-  for (const TCliOption& o : GlobalOptions())
+  for (const CliOption& o : GlobalOptions())
     text += QLatin1String("  --") + (o.name + QLatin1Char(' ') + o.valueName).leftJustified(22) +
             QLatin1Char(' ') + o.help + QLatin1Char('\n');
   text += QStringLiteral("\n'quorix-cli COMMAND --help' describes a command.\n");
@@ -57,7 +61,7 @@ QStringList CommandFirst(const QStringList& args) {
   for (; i < args.size(); ++i) {
     const QString& arg = args[i];
     const auto global =
-        std::find_if(GlobalOptions().begin(), GlobalOptions().end(), [&](const TCliOption& o) {
+        std::find_if(GlobalOptions().begin(), GlobalOptions().end(), [&](const CliOption& o) {
           return arg == QLatin1String("--") + o.name ||
                  arg.startsWith(QLatin1String("--") + o.name + QLatin1Char('='));
         });
@@ -70,16 +74,16 @@ QStringList CommandFirst(const QStringList& args) {
 }
 
 // The log of one run: open while the command runs, saved when it ends however it ends.
-class TRunLog {
+class RunLog {
  public:
-  TRunLog(const QString& fileName, int level, const QStringList& args) : fileName_(fileName) {
+  RunLog(const QString& fileName, int level, const QStringList& args) : fileName_(fileName) {
     OpenLogWindow(false, true);
     SetLogLevel(level);
     LogNavyLn(QStringLiteral("quorix-cli ") + args.join(QLatin1Char(' ')));
   }
-  ~TRunLog() { CloseLogWindow(); }
-  TRunLog(const TRunLog&) = delete;
-  TRunLog& operator=(const TRunLog&) = delete;
+  ~RunLog() { CloseLogWindow(); }
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
 
   // Saves the log; false (with the reason on stderr) when it cannot.
   bool Save() const {
@@ -94,7 +98,7 @@ class TRunLog {
 };
 
 // Runs the command and turns what it throws into its exit code and message.
-int RunCommand(const TCliCommand& command, const TCliArgs& parsed) {
+int RunCommand(const CliCommand& command, const CliArgs& parsed) {
   const auto fail = [](const QString& text, int code) {
     Err(QStringLiteral("Error: %1\n").arg(text));
     LogRedLn(QStringLiteral("Error: ") + QString(text).replace(QLatin1String("\r\n"), QLatin1String(" ")));
@@ -102,12 +106,12 @@ int RunCommand(const TCliCommand& command, const TCliArgs& parsed) {
   };
   try {
     return command.run(parsed);
-  } catch (const TUsageError& e) {
+  } catch (const UsageError& e) {
     return fail(e.text, CliExit::Usage);
-  } catch (const ESilentAbort&) {
+  } catch (const SilentAbort&) {
     // The reason has been shown already; what could not be read or parsed is the input's fault.
     return CliExit::Usage;
-  } catch (const EOperationError& e) {
+  } catch (const OperationError& e) {
     return fail(e.Text(), CliExit::Failed);
   }
 }
@@ -131,16 +135,16 @@ int RunCli(const QStringList& commandLine) {
   }
   const auto& commands = Commands();
   const auto command = std::find_if(commands.begin(), commands.end(),
-                                    [&](const TCliCommand& c) { return c.syntax.name == name; });
+                                    [&](const CliCommand& c) { return c.syntax.name == name; });
   if (command == commands.end()) {
     Err(QStringLiteral("quorix-cli: unknown command: %1\n\n").arg(name) + GeneralUsage());
     return CliExit::Usage;
   }
 
   // The command's own options and those of every command.
-  TCliCommandSyntax syntax = command->syntax;
+  CliCommandSyntax syntax = command->syntax;
   syntax.options.insert(syntax.options.end(), GlobalOptions().begin(), GlobalOptions().end());
-  TCliArgs parsed;
+  CliArgs parsed;
   if (!parsed.Parse(syntax, args.mid(1))) {
     Err(QStringLiteral("quorix-cli %1: %2\n\n").arg(name, parsed.Error()) + UsageText(syntax));
     return CliExit::Usage;
@@ -165,12 +169,12 @@ int RunCli(const QStringList& commandLine) {
     logLevel = static_cast<int>(*level);
   }
 
-  TCliMessages& messages = CliMessages();
-  const TScopedMessages installedMessages(messages);
-  const TScopedProgressView installedProgress(messages);
+  CliMessages& messages = CommandMessages();
+  const ScopedMessages installedMessages(messages);
+  const ScopedProgressDisplay installedProgress(messages);
   if (!parsed.IsSet(QStringLiteral("log"))) return RunCommand(*command, parsed);
 
-  const TRunLog log(logFile, logLevel, commandLine);
+  const RunLog log(logFile, logLevel, commandLine);
   int exitCode = CliExit::Failed;
   try {
     exitCode = RunCommand(*command, parsed);
@@ -181,3 +185,5 @@ int RunCli(const QStringList& commandLine) {
   if (!log.Save() && exitCode == CliExit::Ok) exitCode = CliExit::Failed;
   return exitCode;
 }
+
+}  // namespace quorix

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace quorix {
+
 // Exit codes of quorix-cli.
 namespace CliExit {
 inline constexpr int Ok = 0;
@@ -11,3 +13,5 @@ inline constexpr int Usage = 2;   // bad command line, or an input that cannot b
 
 // Runs quorix-cli with its arguments (without the program name); returns the exit code.
 int RunCli(const QStringList& args);
+
+}  // namespace quorix

@@ -4,12 +4,14 @@
 #include <QSaveFile>
 #include <cstdio>
 
-#include "firmware/HexRes.h"
-#include "firmware/hexfile.h"
-#include "logging/CliMessages.h"
-#include "logging/amMisc.h"
-#include "settings/Quorix.h"
-#include "settings/QuorixESCs.h"
+#include "firmware/FirmwareLibrary.h"
+#include "base/IntelHex.h"
+#include "base/CliMessages.h"
+#include "base/Errors.h"
+#include "settings/EscSettings.h"
+#include "settings/EscLayoutList.h"
+
+namespace quorix {
 
 void Out(const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -21,26 +23,26 @@ void Err(const QString& text) {
   std::fflush(stderr);
 }
 
-TFileKind FileKindOf(const QString& fileName) {
+FileKind FileKindOf(const QString& fileName) {
   const QString suffix = QFileInfo(fileName).suffix().toLower();
-  if (suffix == QLatin1String("hex") || suffix == QLatin1String("eep")) return TFileKind::Hex;
-  if (suffix == QLatin1String("bin")) return TFileKind::Binary;
-  throw TUsageError{QStringLiteral("%1: unknown file type (use .hex, .eep or .bin)").arg(fileName)};
+  if (suffix == QLatin1String("hex") || suffix == QLatin1String("eep")) return FileKind::Hex;
+  if (suffix == QLatin1String("bin")) return FileKind::Binary;
+  throw UsageError{QStringLiteral("%1: unknown file type (use .hex, .eep or .bin)").arg(fileName)};
 }
 
 QByteArray ReadImageFile(const QString& fileName) {
-  const TFileKind kind = FileKindOf(fileName);
+  const FileKind kind = FileKindOf(fileName);
   try {
-    return kind == TFileKind::Hex ? ReadHexFileImage(fileName) : ReadFileText(fileName);
-  } catch (const EOperationError& e) {
-    throw TUsageError{e.Text()};
+    return kind == FileKind::Hex ? ReadHexFileImage(fileName) : ReadFileText(fileName);
+  } catch (const OperationError& e) {
+    throw UsageError{e.Text()};
   }
 }
 
 void WriteBinaryFile(const QByteArray& data, const QString& fileName) {
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-    throw EOperationError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+    throw OperationError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
 }
 
 std::optional<qint64> ParseNumber(const QString& text) {
@@ -50,20 +52,20 @@ std::optional<qint64> ParseNumber(const QString& text) {
   return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-const TCliOption& AcceptUnlistedOption() {
-  static const TCliOption option{QStringLiteral("accept-unlisted"), {},
+const CliOption& AcceptUnlistedOption() {
+  static const CliOption option{QStringLiteral("accept-unlisted"), {},
                                  QStringLiteral("accept layouts that are not listed and newer revisions")};
   return option;
 }
 
-bool DecodeImageFile(const QString& fileName, const TCliArgs& args, TQuorix& q, QByteArray& image) {
+bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image) {
   image = ReadImageFile(fileName);
   LoadLayoutLists(args, LibraryFamilyOfImage(image));
   q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   return q.DecodeBlock(image, true, true);
 }
 
-std::vector<TCliOption> LayoutListOptions() {
+std::vector<CliOption> LayoutListOptions() {
   return {{QStringLiteral("layouts-resource"), QStringLiteral("FILE"),
            QStringLiteral("ESC layout list in the hex library's binary format, in place of the library")},
           {QStringLiteral("layouts"), QStringLiteral("FILE"),
@@ -71,7 +73,7 @@ std::vector<TCliOption> LayoutListOptions() {
           HexLibraryOptions()[0], HexLibraryOptions()[1]};
 }
 
-void LoadLayoutLists(const TCliArgs& args, TMcuFamily family) {
+void LoadLayoutLists(const CliArgs& args, McuFamilyKind family) {
   const QString resource = args.Value(QStringLiteral("layouts-resource"));
   const QString text = args.Value(QStringLiteral("layouts"));
   try {
@@ -81,15 +83,17 @@ void LoadLayoutLists(const TCliArgs& args, TMcuFamily family) {
       ESCLayouts().ReadResource(ReadFileText(resource), resource);
     if (args.IsSet(QStringLiteral("layouts"))) {
       if (!QFileInfo(text).isFile())
-        throw TUsageError{QStringLiteral("%1: no such ESC layout file").arg(text)};
+        throw UsageError{QStringLiteral("%1: no such ESC layout file").arg(text)};
       ESCLayouts().ReadTextFile(text);
     }
-  } catch (const EOperationError& e) {
-    throw TUsageError{QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n"))};
+  } catch (const OperationError& e) {
+    throw UsageError{QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n"))};
   }
 }
 
-TCliMessages& CliMessages() {
-  static TCliMessages messages;
+CliMessages& CommandMessages() {
+  static CliMessages messages;
   return messages;
 }
+
+}  // namespace quorix

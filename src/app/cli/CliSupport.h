@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/cli/CliArgs.h"
-#include "settings/QuorixServices.h"
+#include "base/CliArgs.h"
+#include "settings/SettingsServices.h"
+
+namespace quorix {
 
 // What the quorix-cli commands share: output, input files, the command table entry.
 
@@ -15,63 +17,65 @@ void Out(const QString& text);  // stdout
 void Err(const QString& text);  // stderr
 
 // A failure of the command line or of its input: the message goes to stderr, the exit code is Usage.
-struct TUsageError {
+struct UsageError {
   QString text;
 };
 
-enum class TFileKind { Hex, Binary };
+enum class FileKind { Hex, Binary };
 
-// .hex and .eep are Intel HEX, .bin raw binary; any other name is a TUsageError.
-TFileKind FileKindOf(const QString& fileName);
-// The memory image of an Intel HEX or raw binary file; TUsageError when it cannot be read.
+// .hex and .eep are Intel HEX, .bin raw binary; any other name is a UsageError.
+FileKind FileKindOf(const QString& fileName);
+// The memory image of an Intel HEX or raw binary file; UsageError when it cannot be read.
 QByteArray ReadImageFile(const QString& fileName);
-// Writes the whole file or nothing; EOperationError when it cannot.
+// Writes the whole file or nothing; OperationError when it cannot.
 void WriteBinaryFile(const QByteArray& data, const QString& fileName);
 // An integer in decimal or, with 0x, hexadecimal.
 std::optional<qint64> ParseNumber(const QString& text);
 
-class TQuorix;
-class TCliMessages;
+class EscSettings;
+class CliMessages;
 
 // The messages of the running command (boxes and progress on stderr). A command sets the answers its
 // options give: SetAnswer for --yes/--no, AddFileAnswer for the file a save or open question gets.
-TCliMessages& CliMessages();
+CliMessages& CommandMessages();
 
 // --layouts FILE (text format) and --layouts-resource FILE (binary format): layout lists for the decoder.
 // Every command that decodes or loads settings takes them.
-std::vector<TCliOption> LayoutListOptions();
+std::vector<CliOption> LayoutListOptions();
 // Loads the hex library of `family` (LoadHexLibrary), then the layout lists the options name (before
-// anything is decoded); TUsageError when one cannot be read.
-void LoadLayoutLists(const TCliArgs& args, TMcuFamily family = TMcuFamily::SiLabs);
+// anything is decoded); UsageError when one cannot be read.
+void LoadLayoutLists(const CliArgs& args, McuFamilyKind family = McuFamilyKind::SiLabs);
 
 // --hex-dir DIR and --hex-library FILE: where the firmware library comes from.
-std::vector<TCliOption> HexLibraryOptions();
+std::vector<CliOption> HexLibraryOptions();
 // Loads the hex library of `family` with its layout list, "ESC.cfg" of --hex-dir and the external files
 // there (once for a family); a missing library is reported on stderr and leaves an empty list. With
-// --layouts-resource no library is loaded. TUsageError for bad options, EOperationError for a damaged
+// --layouts-resource no library is loaded. UsageError for bad options, OperationError for a damaged
 // firmware list.
-void LoadHexLibrary(const TCliArgs& args, TMcuFamily family);
+void LoadHexLibrary(const CliArgs& args, McuFamilyKind family);
 
 // --accept-unlisted: the decoder accepts unlisted layouts and newer revisions.
-const TCliOption& AcceptUnlistedOption();
+const CliOption& AcceptUnlistedOption();
 // Reads an image file and decodes its settings block into `q` (showing the decoder's message on failure);
 // `image` keeps what was read.
-bool DecodeImageFile(const QString& fileName, const TCliArgs& args, TQuorix& q, QByteArray& image);
+bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image);
 
-struct TCliCommand {
-  TCliCommandSyntax syntax;
-  std::function<int(const TCliArgs&)> run;
+struct CliCommand {
+  CliCommandSyntax syntax;
+  std::function<int(const CliArgs&)> run;
 };
 
 // The commands on images and settings blocks: decode, convert, hex2bin, bin2hex.
-std::vector<TCliCommand> ImageCommands();
+std::vector<CliCommand> ImageCommands();
 // The commands on settings: show, save-ini, load-ini, apply.
-std::vector<TCliCommand> SettingsCommands();
+std::vector<CliCommand> SettingsCommands();
 // The command that shows a device of the SiLabs and AVR device tables: device.
-std::vector<TCliCommand> DeviceCommands();
+std::vector<CliCommand> DeviceCommands();
 // The serial port list: ports.
-std::vector<TCliCommand> PortCommands();
+std::vector<CliCommand> PortCommands();
 // The ESC commands through a 4-way interface: esc.
-std::vector<TCliCommand> EscCommands();
+std::vector<CliCommand> EscCommands();
 // The firmware catalogue: catalogue.
-std::vector<TCliCommand> CatalogueCommands();
+std::vector<CliCommand> CatalogueCommands();
+
+}  // namespace quorix

@@ -2,8 +2,10 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "programmers/AVRFuses.h"
-#include "settings/C2DeviceInfo.h"
+#include "settings/AvrDevices.h"
+#include "settings/SiLabsDevices.h"
+
+namespace quorix {
 
 namespace {
 
@@ -18,11 +20,11 @@ QString Hex(qint64 value, int digits) {
 qint64 NumberArgument(const QString& text, const QString& what, qint64 highest) {
   const std::optional<qint64> value = ParseNumber(text.trimmed());
   if (!value || *value < 0 || *value > highest)
-    throw TUsageError{QStringLiteral("not a valid %1 (0 to %2): %3").arg(what, Hex(highest, 2), text)};
+    throw UsageError{QStringLiteral("not a valid %1 (0 to %2): %3").arg(what, Hex(highest, 2), text)};
   return *value;
 }
 
-void PrintSiLabs(const TDeviceSiLabsInfo& info) {
+void PrintSiLabs(const SiLabsDevice& info) {
   Out(QStringLiteral("Name: %1\nFamilyId: %2\nDerivativeId: %3\nPageSize: %4\nFlashSize: %5\nTopAddress: %6\n"
                      "LockByteAddress: %7\n")
           .arg(info.Name, Hex(info.FamilyId, 2), Hex(info.DerivativeId, 2))
@@ -32,7 +34,7 @@ void PrintSiLabs(const TDeviceSiLabsInfo& info) {
           .arg(info.LockByteAddress));
 }
 
-void PrintAVR(const TAVRInfo& info) {
+void PrintAVR(const AvrDevice& info) {
   Out(QStringLiteral("Name: %1\nSignature: %2\nShortId: %3\nPageSize: %4\nFlashSize: %5\nEEPromSize: %6\n")
           .arg(info.DeviceName(), Hex(info.Signature, 6), Hex(info.ShortId, 4))
           .arg(info.PageSize)
@@ -48,10 +50,10 @@ int Unknown(const QString& what) {
 int ShowSiLabs(const QString& ids) {
   const QStringList parts = ids.split(QRegularExpression(QStringLiteral("[:,\\s]+")), Qt::SkipEmptyParts);
   if (parts.size() != 2)
-    throw TUsageError{QStringLiteral("--silabs takes FAMILY DERIVATIVE (e.g. 0x0A 0x61), not: %1").arg(ids)};
+    throw UsageError{QStringLiteral("--silabs takes FAMILY DERIVATIVE (e.g. 0x0A 0x61), not: %1").arg(ids)};
   const auto family = static_cast<int>(NumberArgument(parts[0], QStringLiteral("family id"), 0xFF));
   const auto derivative = static_cast<int>(NumberArgument(parts[1], QStringLiteral("derivative id"), 0xFF));
-  const TDeviceSiLabsInfo info = SiLabsDeviceInfo(family, derivative);
+  const SiLabsDevice info = SiLabsDeviceInfo(family, derivative);
   if (info.FamilyId == 0) return Unknown(ids);
   PrintSiLabs(info);
   return CliExit::Ok;
@@ -70,7 +72,7 @@ int ShowNamed(const QString& name) {
   // SiLabs names first: the SiLabs table knows each derivative, the AVR table only a few of them.
   const int family = SiLabsFamilyId(name);
   const int derivative = SiLabsDerivativeId(name);
-  const TDeviceSiLabsInfo info = SiLabsDeviceInfo(family, derivative);
+  const SiLabsDevice info = SiLabsDeviceInfo(family, derivative);
   if (family != 0 && (derivative != 0 || info.Name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)) {
     PrintSiLabs(info);
     return CliExit::Ok;
@@ -81,9 +83,9 @@ int ShowNamed(const QString& name) {
   return CliExit::Ok;
 }
 
-int Device(const TCliArgs& args) {
+int Device(const CliArgs& args) {
   const int forms = int(args.IsSet(kSiLabs)) + int(args.IsSet(kAtmel)) + int(args.IsSet(kName));
-  if (forms != 1) throw TUsageError{QStringLiteral("give exactly one of --silabs, --atmel and --name")};
+  if (forms != 1) throw UsageError{QStringLiteral("give exactly one of --silabs, --atmel and --name")};
   if (args.IsSet(kSiLabs)) return ShowSiLabs(args.Values(kSiLabs).join(QLatin1Char(' ')));
   if (args.IsSet(kAtmel)) return ShowAtmel(args.Value(kAtmel));
   return ShowNamed(args.Value(kName));
@@ -91,7 +93,7 @@ int Device(const TCliArgs& args) {
 
 }  // namespace
 
-std::vector<TCliCommand> DeviceCommands() {
+std::vector<CliCommand> DeviceCommands() {
   return {
       {{QStringLiteral("device"),
         {},
@@ -108,3 +110,5 @@ std::vector<TCliCommand> DeviceCommands() {
        Device},
   };
 }
+
+}  // namespace quorix

@@ -3,12 +3,14 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "comm/UniSerialInterface.h"
-#include "firmware/hexfile.h"
-#include "logging/CliMessages.h"
-#include "logging/amMisc.h"
-#include "settings/Quorix.h"
-#include "settings/QuorixSetupFiles.h"
+#include "comm/FourWayConnection.h"
+#include "base/IntelHex.h"
+#include "base/CliMessages.h"
+#include "base/Errors.h"
+#include "settings/EscSettings.h"
+#include "settings/SetupFiles.h"
+
+namespace quorix {
 
 namespace {
 
@@ -28,8 +30,8 @@ const std::map<QString, QStringList>& EscSubcommands() {
   return commands;
 }
 
-std::vector<TCliOption> EscOptions() {
-  std::vector<TCliOption> options{
+std::vector<CliOption> EscOptions() {
+  std::vector<CliOption> options{
       {QStringLiteral("port"), QStringLiteral("PORT"), QStringLiteral("serial port (ttyUSB0 or a full path)")},
       {QStringLiteral("interface"), QStringLiteral("B|D|2|3"),
        QStringLiteral("B: SiLabs C2, D: SiLabs bootloader, 2: Atmel bootloader, 3: Atmel SK bootloader")},
@@ -38,14 +40,14 @@ std::vector<TCliOption> EscOptions() {
       {QStringLiteral("out"), QStringLiteral("FILE"), QStringLiteral("read-settings: save as .ini, .eep or .bin")},
       {QStringLiteral("eep"), QStringLiteral("FILE"), QStringLiteral("flash: EEPROM image for Atmel ESCs")},
       AcceptUnlistedOption()};
-  for (const TCliOption& o : LayoutListOptions()) options.push_back(o);
+  for (const CliOption& o : LayoutListOptions()) options.push_back(o);
   return options;
 }
 
 int Number(const QString& text, const QString& what, qint64 min, qint64 max) {
   const std::optional<qint64> value = ParseNumber(text);
   if (!value || *value < min || *value > max)
-    throw TUsageError{QStringLiteral("%1: expected a number from %2 to %3, not \"%4\"").arg(what).arg(min).arg(max).arg(text)};
+    throw UsageError{QStringLiteral("%1: expected a number from %2 to %3, not \"%4\"").arg(what).arg(min).arg(max).arg(text)};
   return int(*value);
 }
 
@@ -54,21 +56,21 @@ int ModeOfLetter(const QString& letter) {
   if (letter == QLatin1String("D") || letter == QLatin1String("d")) return imSilQXB;
   if (letter == QLatin1String("2")) return imAtmQXB;
   if (letter == QLatin1String("3")) return imSK;
-  throw TUsageError{QStringLiteral("--interface: expected B, D, 2 or 3, not \"%1\"").arg(letter)};
+  throw UsageError{QStringLiteral("--interface: expected B, D, 2 or 3, not \"%1\"").arg(letter)};
 }
 
 QString Hex(qint64 value) { return QStringLiteral("0x%1").arg(value, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")); }
 
 // Decodes a settings block read from the ESC.
-bool DecodeEscBlock(const TCliArgs& args, const TUniSerialInterface& intf, QByteArray block, TQuorix& q) {
-  LoadLayoutLists(args, intf.DeviceKind() == TUniSerialInterface::TDeviceKind::Atmel ? TMcuFamily::Atmel
-                                                                                     : TMcuFamily::SiLabs);
+bool DecodeEscBlock(const CliArgs& args, const FourWayConnection& intf, QByteArray block, EscSettings& q) {
+  LoadLayoutLists(args, intf.DeviceKind() == FourWayConnection::DeviceType::Atmel ? McuFamilyKind::Atmel
+                                                                                     : McuFamilyKind::SiLabs);
   q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   return q.DecodeBlock(block, true, true);
 }
 
-int Info(TUniSerialInterface& intf) {
-  const bool atmel = intf.DeviceKind() == TUniSerialInterface::TDeviceKind::Atmel;
+int Info(FourWayConnection& intf) {
+  const bool atmel = intf.DeviceKind() == FourWayConnection::DeviceType::Atmel;
   QString text;
   text += QStringLiteral("Interface: %1\n").arg(intf.InterfaceName());
   text += QStringLiteral("Version: %1\n").arg(intf.GetVersionText());
@@ -87,10 +89,10 @@ int Info(TUniSerialInterface& intf) {
   return CliExit::Ok;
 }
 
-int ReadSettings(const TCliArgs& args, TUniSerialInterface& intf) {
+int ReadSettings(const CliArgs& args, FourWayConnection& intf) {
   QByteArray block;
-  if (!intf.ReadSettingsBlock(block)) throw EOperationError(QStringLiteral("Reading the settings block failed."));
-  TQuorix q;
+  if (!intf.ReadSettingsBlock(block)) throw OperationError(QStringLiteral("Reading the settings block failed."));
+  EscSettings q;
   if (!DecodeEscBlock(args, intf, block, q)) return CliExit::Failed;
   if (!args.IsSet(QStringLiteral("out"))) {
     Out(q.SummaryText().replace(QLatin1String("\r\n"), QLatin1String("\n")));
@@ -99,7 +101,7 @@ int ReadSettings(const TCliArgs& args, TUniSerialInterface& intf) {
   const QString out = args.Value(QStringLiteral("out"));
   const QString suffix = QFileInfo(out).suffix().toLower();
   if (suffix == QLatin1String("ini")) {
-    CliMessages().AddFileAnswer(out);
+    CommandMessages().AddFileAnswer(out);
     return SaveToIniFile(q) ? CliExit::Ok : CliExit::Failed;
   }
   if (suffix == QLatin1String("eep")) {
@@ -110,18 +112,18 @@ int ReadSettings(const TCliArgs& args, TUniSerialInterface& intf) {
     WriteBinaryFile(block, out);
     return CliExit::Ok;
   }
-  throw TUsageError{QStringLiteral("--out %1: expected a .ini, .eep or .bin file").arg(out)};
+  throw UsageError{QStringLiteral("--out %1: expected a .ini, .eep or .bin file").arg(out)};
 }
 
-int WriteSettings(const TCliArgs& args, TUniSerialInterface& intf, const QString& file) {
+int WriteSettings(const CliArgs& args, FourWayConnection& intf, const QString& file) {
   QByteArray block;
-  if (!intf.ReadSettingsBlock(block)) throw EOperationError(QStringLiteral("Reading the settings block failed."));
-  TQuorix target;
+  if (!intf.ReadSettingsBlock(block)) throw OperationError(QStringLiteral("Reading the settings block failed."));
+  EscSettings target;
   if (!DecodeEscBlock(args, intf, block, target)) return CliExit::Failed;
-  TQuorix source;
+  EscSettings source;
   source.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   if (QFileInfo(file).suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0) {
-    if (!QFileInfo(file).isFile()) throw TUsageError{QStringLiteral("%1: no such file").arg(file)};
+    if (!QFileInfo(file).isFile()) throw UsageError{QStringLiteral("%1: no such file").arg(file)};
     if (!LoadFromIniFile(source, file)) return CliExit::Failed;
   } else {
     QByteArray image;
@@ -130,34 +132,34 @@ int WriteSettings(const TCliArgs& args, TUniSerialInterface& intf, const QString
   if (!target.ApplySettingsFrom(&source, false, true, true, true, true)) return CliExit::Failed;
   QByteArray newBlock = block;
   if (!target.EncodeBlock(newBlock, false, false))
-    throw EOperationError(QStringLiteral("The settings cannot be encoded for this ESC."));
+    throw OperationError(QStringLiteral("The settings cannot be encoded for this ESC."));
   if (!intf.WriteSettingsBlock(newBlock, block, true)) return CliExit::Failed;
   QByteArray back;
   if (!intf.ReadSettingsBlock(back) || back != newBlock)
-    throw EOperationError(QStringLiteral("The settings read back differ from those written."));
+    throw OperationError(QStringLiteral("The settings read back differ from those written."));
   Err(QStringLiteral("Settings written and verified.\n"));
   return CliExit::Ok;
 }
 
-int RunEsc(const TCliArgs& args) {
+int RunEsc(const CliArgs& args) {
   const QStringList pos = args.Positional();
   const QString command = pos[0];
   const auto subcommand = EscSubcommands().find(command);
   if (subcommand == EscSubcommands().end())
-    throw TUsageError{QStringLiteral("unknown ESC command: %1").arg(command)};
+    throw UsageError{QStringLiteral("unknown ESC command: %1").arg(command)};
   const QStringList& wanted = subcommand->second;
   if (pos.size() - 1 < wanted.size())
-    throw TUsageError{QStringLiteral("missing argument: %1 (esc %2 %3)").arg(wanted[pos.size() - 1], command, wanted.join(QLatin1Char(' ')))};
+    throw UsageError{QStringLiteral("missing argument: %1 (esc %2 %3)").arg(wanted[pos.size() - 1], command, wanted.join(QLatin1Char(' ')))};
   if (pos.size() - 1 > wanted.size())
-    throw TUsageError{QStringLiteral("unexpected argument: %1").arg(pos[wanted.size() + 1])};
-  if (!args.IsSet(QStringLiteral("port"))) throw TUsageError{QStringLiteral("--port is required")};
-  if (!args.IsSet(QStringLiteral("interface"))) throw TUsageError{QStringLiteral("--interface is required")};
+    throw UsageError{QStringLiteral("unexpected argument: %1").arg(pos[wanted.size() + 1])};
+  if (!args.IsSet(QStringLiteral("port"))) throw UsageError{QStringLiteral("--port is required")};
+  if (!args.IsSet(QStringLiteral("interface"))) throw UsageError{QStringLiteral("--interface is required")};
   const int mode = ModeOfLetter(args.Value(QStringLiteral("interface")));
   const int baud = args.IsSet(QStringLiteral("baud")) ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
-                                                      : TUniSerialInterface::kDefaultBaudRate;
+                                                      : FourWayConnection::kDefaultBaudRate;
   const int escNumber = args.IsSet(QStringLiteral("esc")) ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8) : 1;
 
-  TUniSerialInterface intf;
+  FourWayConnection intf;
   intf.SetPortName(args.Value(QStringLiteral("port")));
   intf.SetBaudRate(baud);
   intf.SetInterfaceMode(mode);
@@ -182,8 +184,8 @@ int RunEsc(const TCliArgs& args) {
       const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
       QByteArray data;
       const bool ok = flash ? intf.ReadFlash(data, address, length) : intf.ReadEeprom(data, address, length);
-      if (!ok) throw EOperationError(QStringLiteral("Reading failed (%1).").arg(intf.StatusText()));
-      if (FileKindOf(pos[3]) == TFileKind::Hex)
+      if (!ok) throw OperationError(QStringLiteral("Reading failed (%1).").arg(intf.StatusText()));
+      if (FileKindOf(pos[3]) == FileKind::Hex)
         WriteHexFile(data, quint32(address), pos[3], false);
       else
         WriteBinaryFile(data, pos[3]);
@@ -192,9 +194,9 @@ int RunEsc(const TCliArgs& args) {
       const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
       QByteArray data = ReadImageFile(pos[2]);
       // A HEX file's image starts at address 0: write its bytes from ADDR on.
-      if (FileKindOf(pos[2]) == TFileKind::Hex) data = data.mid(address);
+      if (FileKindOf(pos[2]) == FileKind::Hex) data = data.mid(address);
       if (address + data.size() > intf.GetUserFlashSize())
-        throw TUsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
+        throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
                               .arg(data.size()).arg(Hex(address)).arg(intf.GetUserFlashSize())};
       result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
     } else if (command == QLatin1String("erase-page")) {
@@ -218,7 +220,7 @@ int RunEsc(const TCliArgs& args) {
 
 }  // namespace
 
-std::vector<TCliCommand> EscCommands() {
+std::vector<CliCommand> EscCommands() {
   return {{{QStringLiteral("esc"), {QStringLiteral("COMMAND"), QStringLiteral("[ARGUMENT...]")}, EscOptions(),
             QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board."),
             QStringLiteral("COMMAND is one of:\n"
@@ -234,3 +236,5 @@ std::vector<TCliCommand> EscCommands() {
                            "Progress goes to stderr. Exit codes: 0 done, 1 failed, 2 bad command line or input.")},
            RunEsc}};
 }
+
+}  // namespace quorix

@@ -2,44 +2,46 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "firmware/hexfile.h"
-#include "logging/amMisc.h"
-#include "settings/Quorix.h"
+#include "base/IntelHex.h"
+#include "base/Errors.h"
+#include "settings/EscSettings.h"
+
+namespace quorix {
 
 namespace {
 
-int Decode(const TCliArgs& args) {
-  TQuorix q;
+int Decode(const CliArgs& args) {
+  EscSettings q;
   QByteArray image;
   if (!DecodeImageFile(args.Positional()[0], args, q, image)) return CliExit::Failed;
   Out(q.SummaryText().replace(QLatin1String("\r\n"), QLatin1String("\n")));
   return CliExit::Ok;
 }
 
-void ApplySetting(TQuorix& q, const QString& assignment) {
+void ApplySetting(EscSettings& q, const QString& assignment) {
   const int eq = assignment.indexOf(QLatin1Char('='));
-  if (eq <= 0) throw TUsageError{QStringLiteral("--set %1: expected IDENT=VALUE").arg(assignment)};
+  if (eq <= 0) throw UsageError{QStringLiteral("--set %1: expected IDENT=VALUE").arg(assignment)};
   const QString ident = assignment.left(eq);
   const std::optional<EepParam> param = EepParamFromName(ident);
   std::uint8_t* byte = param ? q.ParamByte(*param) : nullptr;
-  if (!byte) throw TUsageError{QStringLiteral("--set: unknown parameter identifier: %1").arg(ident)};
+  if (!byte) throw UsageError{QStringLiteral("--set: unknown parameter identifier: %1").arg(ident)};
   const std::optional<qint64> value = ParseNumber(assignment.mid(eq + 1));
   if (!value || *value < 0 || *value > 255)
-    throw TUsageError{QStringLiteral("--set %1: the value must be a number from 0 to 255").arg(assignment)};
+    throw UsageError{QStringLiteral("--set %1: the value must be a number from 0 to 255").arg(assignment)};
   const bool identity = *param == EepParam::Eep_FW_Main_Revision || *param == EepParam::Eep_FW_Sub_Revision ||
                         *param == EepParam::Eep_Layout_Revision;
   if (!identity && !q.IsParamAvailable(*param))
-    throw TUsageError{QStringLiteral("--set: %1 is not used by this ESC (%2 mode, layout revision %3)")
+    throw UsageError{QStringLiteral("--set: %1 is not used by this ESC (%2 mode, layout revision %3)")
                           .arg(ident, q.ModeName())
                           .arg(q.Eep_Layout_Revision)};
   *byte = static_cast<std::uint8_t>(*value);
 }
 
-int Convert(const TCliArgs& args) {
+int Convert(const CliArgs& args) {
   const QString in = args.Positional()[0];
   const QString out = args.Positional()[1];
-  const TFileKind outKind = FileKindOf(out);
-  TQuorix q;
+  const FileKind outKind = FileKindOf(out);
+  EscSettings q;
   QByteArray image;
   if (!DecodeImageFile(in, args, q, image)) return CliExit::Failed;
   for (const QString& assignment : args.Values(QStringLiteral("set"))) ApplySetting(q, assignment);
@@ -56,35 +58,35 @@ int Convert(const TCliArgs& args) {
     Err(QStringLiteral("Error: layout revision %1 cannot be encoded.\n").arg(q.Eep_Layout_Revision));
     return CliExit::Failed;
   }
-  if (outKind == TFileKind::Binary)
+  if (outKind == FileKind::Binary)
     WriteBinaryFile(target, out);
   else if (!WriteHexFile(target, 0, out, true))
-    throw EOperationError(QStringLiteral("Nothing to write: the image holds no data."));
+    throw OperationError(QStringLiteral("Nothing to write: the image holds no data."));
   return CliExit::Ok;
 }
 
-int HexToBin(const TCliArgs& args) {
+int HexToBin(const CliArgs& args) {
   const QString in = args.Positional()[0];
-  if (FileKindOf(in) != TFileKind::Hex) throw TUsageError{QStringLiteral("%1: not an Intel HEX file").arg(in)};
+  if (FileKindOf(in) != FileKind::Hex) throw UsageError{QStringLiteral("%1: not an Intel HEX file").arg(in)};
   WriteBinaryFile(ReadImageFile(in), args.Positional()[1]);
   return CliExit::Ok;
 }
 
-int BinToHex(const TCliArgs& args) {
+int BinToHex(const CliArgs& args) {
   const QString out = args.Positional()[1];
-  if (FileKindOf(out) != TFileKind::Hex) throw TUsageError{QStringLiteral("%1: not an Intel HEX file name").arg(out)};
+  if (FileKindOf(out) != FileKind::Hex) throw UsageError{QStringLiteral("%1: not an Intel HEX file name").arg(out)};
   quint32 start = 0;
   if (args.IsSet(QStringLiteral("start"))) {
     const std::optional<qint64> value = ParseNumber(args.Value(QStringLiteral("start")));
     if (!value || *value < 0 || *value > 0xFFFFFFFF)
-      throw TUsageError{QStringLiteral("--start: not an address: %1").arg(args.Value(QStringLiteral("start")))};
+      throw UsageError{QStringLiteral("--start: not an address: %1").arg(args.Value(QStringLiteral("start")))};
     start = static_cast<quint32>(*value);
   }
   QByteArray image;
   try {
     image = ReadFileText(args.Positional()[0]);
-  } catch (const EOperationError& e) {
-    throw TUsageError{e.Text()};
+  } catch (const OperationError& e) {
+    throw UsageError{e.Text()};
   }
   if (!WriteHexFile(image, start, out, args.IsSet(QStringLiteral("skip-blank")))) {
     Err(QStringLiteral("Error: nothing to write: the image holds no data.\n"));
@@ -95,13 +97,13 @@ int BinToHex(const TCliArgs& args) {
 
 }  // namespace
 
-std::vector<TCliCommand> ImageCommands() {
+std::vector<CliCommand> ImageCommands() {
   return {
       {{QStringLiteral("decode"),
         {QStringLiteral("FILE")},
         [] {
-          std::vector<TCliOption> options{AcceptUnlistedOption()};
-          for (const TCliOption& o : LayoutListOptions()) options.push_back(o);
+          std::vector<CliOption> options{AcceptUnlistedOption()};
+          for (const CliOption& o : LayoutListOptions()) options.push_back(o);
           return options;
         }(),
         QStringLiteral("Decodes the settings block of an image and prints its settings, one \"key value\" pair "
@@ -113,12 +115,12 @@ std::vector<TCliCommand> ImageCommands() {
       {{QStringLiteral("convert"),
         {QStringLiteral("IN"), QStringLiteral("OUT")},
         [] {
-          std::vector<TCliOption> options{
+          std::vector<CliOption> options{
               {QStringLiteral("set"), QStringLiteral("IDENT=VALUE"),
                QStringLiteral("change a parameter (e.g. Eep_Pgm_Beep_Strength=80; values 0..255)"), true},
               {QStringLiteral("name"), QStringLiteral("TEXT"), QStringLiteral("the ESC's name (16 characters at most)")},
               AcceptUnlistedOption()};
-          for (const TCliOption& o : LayoutListOptions()) options.push_back(o);
+          for (const CliOption& o : LayoutListOptions()) options.push_back(o);
           return options;
         }(),
         QStringLiteral("Decodes IN, changes the given settings and writes OUT."),
@@ -140,3 +142,5 @@ std::vector<TCliCommand> ImageCommands() {
        BinToHex},
   };
 }
+
+}  // namespace quorix

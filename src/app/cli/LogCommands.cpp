@@ -5,31 +5,33 @@
 #include "app/cli/CliSupport.h"
 #include "logging/LogTree.h"
 
-std::vector<TCliCommand> LogCommands();
+namespace quorix {
+
+std::vector<CliCommand> LogCommands();
 
 namespace {
 
-int LogConvert(const TCliArgs& args) {
+int LogConvert(const CliArgs& args) {
   const QString in = args.Positional()[0];
   const QString out = args.Positional()[1];
-  const std::optional<TLogFileFormat> format = LogFileFormatOf(out);
+  const std::optional<LogFileFormat> format = LogFileFormatOf(out);
   if (!format)
-    throw TUsageError{QStringLiteral("%1: unknown log file type (use .tlg, .txt or .rtf)").arg(out)};
+    throw UsageError{QStringLiteral("%1: unknown log file type (use .tlg, .txt or .rtf)").arg(out)};
 
   QFile file(in);
   if (!file.open(QIODevice::ReadOnly))
-    throw TUsageError{QStringLiteral("Cannot read %1: %2").arg(in, file.errorString())};
-  TLogTree tree;
+    throw UsageError{QStringLiteral("Cannot read %1: %2").arg(in, file.errorString())};
+  LogTree tree;
   QString error;
   if (!tree.FromTlg(file.readAll(), &error))
-    throw TUsageError{QStringLiteral("%1 is not a valid log file: %2").arg(in, error)};
+    throw UsageError{QStringLiteral("%1 is not a valid log file: %2").arg(in, error)};
   WriteBinaryFile(LogFileData(tree, *format), out);
   return CliExit::Ok;
 }
 
 }  // namespace
 
-std::vector<TCliCommand> LogCommands() {
+std::vector<CliCommand> LogCommands() {
   return {
       {{QStringLiteral("log-convert"),
         {QStringLiteral("IN.tlg"), QStringLiteral("OUT")},
@@ -39,3 +41,5 @@ std::vector<TCliCommand> LogCommands() {
        LogConvert},
   };
 }
+
+}  // namespace quorix

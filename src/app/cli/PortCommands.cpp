@@ -1,21 +1,23 @@
-#include "app/DataFolder.h"
+#include "base/DataFolder.h"
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "comm/DeviceInfo.h"
+#include "comm/PortDiscovery.h"
+
+namespace quorix {
 
 namespace {
 
-int Ports(const TCliArgs& args) {
+int Ports(const CliArgs& args) {
   if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));
-  QList<TComPortEntry> ports;
+  QList<PortEntry> ports;
   GetComPortList(ports, false);
-  for (const TComPortEntry& port : ports) Out(port.displayName + QLatin1Char('\n'));
+  for (const PortEntry& port : ports) Out(port.displayName + QLatin1Char('\n'));
   return CliExit::Ok;
 }
 
 }  // namespace
 
-std::vector<TCliCommand> PortCommands() {
+std::vector<CliCommand> PortCommands() {
   return {{{QStringLiteral("ports"),
             {},
             {{QStringLiteral("data-dir"), QStringLiteral("DIR"),
@@ -25,3 +27,5 @@ std::vector<TCliCommand> PortCommands() {
                            "\" *NA\" marks a port that cannot be opened (in use, or no permission).")},
            Ports}};
 }
+
+}  // namespace quorix

@@ -3,19 +3,21 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "firmware/hexfile.h"
-#include "logging/CliMessages.h"
-#include "logging/amMisc.h"
-#include "settings/Quorix.h"
-#include "settings/QuorixParameters.h"
-#include "settings/QuorixSetupFiles.h"
+#include "base/IntelHex.h"
+#include "base/CliMessages.h"
+#include "base/Errors.h"
+#include "settings/EscSettings.h"
+#include "settings/ParameterCatalogue.h"
+#include "settings/SetupFiles.h"
+
+namespace quorix {
 
 namespace {
 
 // The options every command that decodes an image takes, after the command's own.
-std::vector<TCliOption> WithDecodeOptions(std::vector<TCliOption> options) {
+std::vector<CliOption> WithDecodeOptions(std::vector<CliOption> options) {
   options.push_back(AcceptUnlistedOption());
-  for (const TCliOption& o : LayoutListOptions()) options.push_back(o);
+  for (const CliOption& o : LayoutListOptions()) options.push_back(o);
   return options;
 }
 
@@ -30,15 +32,15 @@ QString Field(QString text) {
   return text;
 }
 
-int Show(const TCliArgs& args) {
-  TQuorix q;
+int Show(const CliArgs& args) {
+  EscSettings q;
   QByteArray image;
   if (!DecodeImageFile(args.Positional()[0], args, q, image)) return CliExit::Failed;
   const bool hints = args.IsSet(QStringLiteral("hints"));
   QString text;
-  for (const EepParam param : QuorixParameters::SettingsPageOrder()) {
-    if (!QuorixParameters::IsShownOnPage(q, param)) continue;
-    const std::optional<QuorixParameters::TParamView> view = QuorixParameters::DescribeParam(q, param);
+  for (const EepParam param : ParameterCatalogue::SettingsPageOrder()) {
+    if (!ParameterCatalogue::IsShownOnPage(q, param)) continue;
+    const std::optional<ParameterCatalogue::ParamView> view = ParameterCatalogue::DescribeParam(q, param);
     if (!view) continue;
     const QString value = param == EepParam::Eep_Name ? q.Name : QString::number(view->Value);
     QStringList fields = {EepParamName(param), view->Caption, value, view->ValueText};
@@ -50,7 +52,7 @@ int Show(const TCliArgs& args) {
   return CliExit::Ok;
 }
 
-TCliCommand ShowCommand() {
+CliCommand ShowCommand() {
   return {
       {QStringLiteral("show"),
        {QStringLiteral("IMAGE")},
@@ -73,21 +75,21 @@ QString Suffix(const QString& fileName) {
 }
 
 // Decodes an image file, naming the file when its block does not decode (the reason is shown already).
-bool DecodeNamedImage(const QString& fileName, const TCliArgs& args, TQuorix& q, QByteArray& image) {
+bool DecodeNamedImage(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image) {
   if (DecodeImageFile(fileName, args, q, image)) return true;
   Err(QStringLiteral("Error: %1: the settings block does not decode.\n").arg(fileName));
   return false;
 }
 
 // Loads a setup file; one that cannot be read is bad input.
-bool LoadSetupFile(const QString& fileName, const TCliArgs& args, TQuorix& q) {
-  const TMcuFamily family = SetupFileMcuFamily(fileName);
-  LoadLayoutLists(args, family == TMcuFamily::None ? TMcuFamily::SiLabs : family);
+bool LoadSetupFile(const QString& fileName, const CliArgs& args, EscSettings& q) {
+  const McuFamilyKind family = SetupFileMcuFamily(fileName);
+  LoadLayoutLists(args, family == McuFamilyKind::None ? McuFamilyKind::SiLabs : family);
   q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   try {
     if (LoadFromIniFile(q, fileName)) return true;
-  } catch (const EOperationError& e) {
-    throw TUsageError{e.Text()};
+  } catch (const OperationError& e) {
+    throw UsageError{e.Text()};
   }
   Err(QStringLiteral("Error: %1: the setup file does not load.\n").arg(fileName));
   return false;
@@ -95,7 +97,7 @@ bool LoadSetupFile(const QString& fileName, const TCliArgs& args, TQuorix& q) {
 
 // Writes the settings into `image` where its decoder found them: a bare block, a whole SiLabs flash image,
 // or the start of a larger EEPROM image.
-void EncodeIntoImage(const TQuorix& q, QByteArray& image) {
+void EncodeIntoImage(const EscSettings& q, QByteArray& image) {
   if (image.size() > kEepBlockSize && image.size() <= kEepSiLabsAddress) {
     QByteArray block = image.left(kEepBlockSize);
     q.EncodeBlock(block, true, false);
@@ -105,27 +107,27 @@ void EncodeIntoImage(const TQuorix& q, QByteArray& image) {
   }
 }
 
-int SaveIni(const TCliArgs& args) {
+int SaveIni(const CliArgs& args) {
   const QString out = args.Positional()[1];
   if (Suffix(out) != QLatin1String("ini"))
-    throw TUsageError{QStringLiteral("%1: OUT must be an .ini file").arg(out)};
-  TQuorix q;
+    throw UsageError{QStringLiteral("%1: OUT must be an .ini file").arg(out)};
+  EscSettings q;
   QByteArray image;
   if (!DecodeNamedImage(args.Positional()[0], args, q, image)) return CliExit::Failed;
-  CliMessages().AddFileAnswer(out);
+  CommandMessages().AddFileAnswer(out);
   try {
     return SaveToIniFile(q) ? CliExit::Ok : CliExit::Failed;
-  } catch (const ESilentAbort&) {
+  } catch (const SilentAbort&) {
     return CliExit::Failed;  // the reason is on stderr
   }
 }
 
-int LoadIni(const TCliArgs& args) {
+int LoadIni(const CliArgs& args) {
   const QString out = args.Positional()[1];
   const QString kind = Suffix(out);
   if (kind != QLatin1String("eep") && kind != QLatin1String("bin"))
-    throw TUsageError{QStringLiteral("%1: OUT must be an .eep or .bin file").arg(out)};
-  TQuorix q;
+    throw UsageError{QStringLiteral("%1: OUT must be an .eep or .bin file").arg(out)};
+  EscSettings q;
   if (!LoadSetupFile(args.Positional()[0], args, q)) return CliExit::Failed;
   if (kind == QLatin1String("bin")) {
     QByteArray block;
@@ -133,35 +135,35 @@ int LoadIni(const TCliArgs& args) {
     WriteBinaryFile(block, out);
     return CliExit::Ok;
   }
-  CliMessages().AddFileAnswer(out);
+  CommandMessages().AddFileAnswer(out);
   try {
     return SaveToEepFile(q) ? CliExit::Ok : CliExit::Failed;
-  } catch (const ESilentAbort&) {
+  } catch (const SilentAbort&) {
     return CliExit::Failed;
   }
 }
 
-int Apply(const TCliArgs& args) {
+int Apply(const CliArgs& args) {
   const QString sourceFile = args.Positional()[0];
   const QString destFile = args.Positional()[1];
   const QString out = args.Positional()[2];
-  const TFileKind outKind = FileKindOf(out);
+  const FileKind outKind = FileKindOf(out);
   const bool yes = args.IsSet(QStringLiteral("yes"));
   const bool no = args.IsSet(QStringLiteral("no"));
-  if (yes && no) throw TUsageError{QStringLiteral("--yes and --no exclude each other")};
+  if (yes && no) throw UsageError{QStringLiteral("--yes and --no exclude each other")};
   // Questions are answered as the options say and printed with their answer, on stderr.
-  CliMessages().SetAnswer(yes  ? TCliMessages::TAnswer::Yes
-                          : no ? TCliMessages::TAnswer::No
-                               : TCliMessages::TAnswer::None);
+  CommandMessages().SetAnswer(yes  ? CliMessages::AnswerKind::Yes
+                          : no ? CliMessages::AnswerKind::No
+                               : CliMessages::AnswerKind::None);
 
-  TQuorix source;
+  EscSettings source;
   QByteArray sourceImage;
   if (Suffix(sourceFile) == QLatin1String("ini")) {
     if (!LoadSetupFile(sourceFile, args, source)) return CliExit::Failed;
   } else if (!DecodeNamedImage(sourceFile, args, source, sourceImage)) {
     return CliExit::Failed;
   }
-  TQuorix dest;
+  EscSettings dest;
   QByteArray image;
   if (!DecodeNamedImage(destFile, args, dest, image)) return CliExit::Failed;
 
@@ -170,7 +172,7 @@ int Apply(const TCliArgs& args) {
     applied = dest.ApplySettingsFrom(&source, args.IsSet(QStringLiteral("rename")), true, true,
                                      !args.IsSet(QStringLiteral("no-throttle")),
                                      !args.IsSet(QStringLiteral("no-direction")));
-  } catch (const ESilentAbort&) {
+  } catch (const SilentAbort&) {
     return CliExit::Failed;
   }
   if (!applied) return CliExit::Failed;  // LastMessage has been shown
@@ -182,14 +184,14 @@ int Apply(const TCliArgs& args) {
     dest.EncodeBlock(target, true, false);
   else
     EncodeIntoImage(dest, target);
-  if (outKind == TFileKind::Binary)
+  if (outKind == FileKind::Binary)
     WriteBinaryFile(target, out);
   else if (!WriteHexFile(target, 0, out, true))
-    throw EOperationError(QStringLiteral("Nothing to write: the image holds no data."));
+    throw OperationError(QStringLiteral("Nothing to write: the image holds no data."));
   return CliExit::Ok;
 }
 
-TCliCommand SaveIniCommand() {
+CliCommand SaveIniCommand() {
   return {{QStringLiteral("save-ini"),
            {QStringLiteral("IMAGE"), QStringLiteral("OUT.ini")},
            WithDecodeOptions({}),
@@ -201,7 +203,7 @@ TCliCommand SaveIniCommand() {
           SaveIni};
 }
 
-TCliCommand LoadIniCommand() {
+CliCommand LoadIniCommand() {
   return {{QStringLiteral("load-ini"),
            {QStringLiteral("IN.ini"), QStringLiteral("OUT")},
            WithDecodeOptions({}),
@@ -213,7 +215,7 @@ TCliCommand LoadIniCommand() {
           LoadIni};
 }
 
-TCliCommand ApplyCommand() {
+CliCommand ApplyCommand() {
   return {
       {QStringLiteral("apply"),
        {QStringLiteral("SOURCE"), QStringLiteral("DEST"), QStringLiteral("OUT")},
@@ -235,7 +237,7 @@ TCliCommand ApplyCommand() {
 
 }  // namespace
 
-std::vector<TCliCommand> SettingsCommands() {
+std::vector<CliCommand> SettingsCommands() {
   return {
       ShowCommand(),
       SaveIniCommand(),
@@ -243,3 +245,5 @@ std::vector<TCliCommand> SettingsCommands() {
       ApplyCommand(),
   };
 }
+
+}  // namespace quorix

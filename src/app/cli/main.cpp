@@ -1,7 +1,9 @@
 #include <QCoreApplication>
 
 #include "app/cli/CliCommands.h"
-#include "logging/amMisc.h"
+#include "base/SystemInfo.h"
+
+using namespace quorix;
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);

@@ -6,12 +6,14 @@
 #include <QTabWidget>
 
 #include "logging/Log.h"
-#include "logging/amMisc.h"
-#include "logging/ui/FormMsgLog.h"
-#include "logging/ui/amMiscUi.h"
+#include "base/SystemInfo.h"
+#include "logging/ui/LogWindow.h"
+#include "logging/ui/MessageBoxDialog.h"
 
-TfrmQuorixSuiteMain::TfrmQuorixSuiteMain(QWidget* parent)
-    : QMainWindow(parent), pages_(new QTabWidget(this)), logWindow_(new TLogWindowHost(this)) {
+namespace quorix {
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), pages_(new QTabWidget(this)), logWindow_(new LogWindowHost(this)) {
   setObjectName(QStringLiteral("frmQuorixSuiteMain"));
   setWindowTitle(ProductName());
   auto* setup = new QWidget(pages_);
@@ -33,7 +35,7 @@ TfrmQuorixSuiteMain::TfrmQuorixSuiteMain(QWidget* parent)
   actLogStayOnTop->setObjectName(QStringLiteral("actLogStayOnTop"));
   actLogStayOnTop->setCheckable(true);
   connect(actLogStayOnTop, &QAction::triggered, this, [this](bool on) {
-    if (TfrmLogForm* form = logWindow_->Form()) form->SetStayOnTop(on);
+    if (LogWindow* form = logWindow_->Form()) form->SetStayOnTop(on);
     if (!on) {
       raise();
       activateWindow();
@@ -41,31 +43,33 @@ TfrmQuorixSuiteMain::TfrmQuorixSuiteMain(QWidget* parent)
   });
   actScreenshot = new QAction(QStringLiteral("Save Screenshot"), this);
   actScreenshot->setObjectName(QStringLiteral("actScreenshot"));
-  connect(actScreenshot, &QAction::triggered, this, &TfrmQuorixSuiteMain::Screenshot);
+  connect(actScreenshot, &QAction::triggered, this, &MainWindow::Screenshot);
 
   mnuOptions = menuBar()->addMenu(QStringLiteral("Options"));
   mnuOptions->addAction(actLogOn);
   mnuOptions->addAction(actLogStayOnTop);
-  connect(mnuOptions, &QMenu::aboutToShow, this, &TfrmQuorixSuiteMain::UpdateLogActions);
+  connect(mnuOptions, &QMenu::aboutToShow, this, &MainWindow::UpdateLogActions);
   menuBar()->addAction(actScreenshot);
-  connect(logWindow_, &TLogWindowHost::closed, this, &TfrmQuorixSuiteMain::UpdateLogActions);
+  connect(logWindow_, &LogWindowHost::closed, this, &MainWindow::UpdateLogActions);
   UpdateLogActions();
   resize(900, 650);
 }
 
-TfrmQuorixSuiteMain::~TfrmQuorixSuiteMain() {
+MainWindow::~MainWindow() {
   if (LogWindowOpen()) CloseLogWindow();
 }
 
-void TfrmQuorixSuiteMain::UpdateLogActions() {
-  const TfrmLogForm* form = LogWindowOpen() ? logWindow_->Form() : nullptr;
+void MainWindow::UpdateLogActions() {
+  const LogWindow* form = LogWindowOpen() ? logWindow_->Form() : nullptr;
   actLogOn->setChecked(LogWindowOpen());
   actLogStayOnTop->setEnabled(form != nullptr);
   actLogStayOnTop->setChecked(form && form->StayOnTop());
 }
 
-void TfrmQuorixSuiteMain::Screenshot() {
+void MainWindow::Screenshot() {
   const QWidget* page = pages_->currentWidget();
   if (page && page->objectName() == QLatin1String("tbsESCSetup"))
     SaveScreenshot(this, ProductName() + QStringLiteral("Setup"));
 }
+
+}  // namespace quorix

@@ -1,22 +1,24 @@
 #pragma once
 
 #include <QMainWindow>
-
 class QAction;
 class QMenu;
 class QTabWidget;
-class TLogWindowHost;
+
+namespace quorix {
+
+class LogWindowHost;
 
 // The application's main window: its title, the (empty) settings page, the log actions and the screenshot.
-class TfrmQuorixSuiteMain : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TfrmQuorixSuiteMain(QWidget* parent = nullptr);
-  ~TfrmQuorixSuiteMain() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   QTabWidget* Pages() const { return pages_; }
-  TLogWindowHost* LogWindow() const { return logWindow_; }
+  LogWindowHost* LogHost() const { return logWindow_; }
 
   QMenu* mnuOptions;
   // Opens or closes the log window.
@@ -31,5 +33,7 @@ class TfrmQuorixSuiteMain : public QMainWindow {
   void Screenshot();
 
   QTabWidget* pages_;
-  TLogWindowHost* logWindow_;
+  LogWindowHost* logWindow_;
 };
+
+}  // namespace quorix

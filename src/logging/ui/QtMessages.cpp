@@ -2,7 +2,9 @@
 
 #include <QFileDialog>
 
-#include "logging/ui/amMiscUi.h"
+#include "logging/ui/MessageBoxDialog.h"
+
+namespace quorix {
 
 namespace {
 // "Text (*.txt)|*.txt|All (*.*)|*.*" as Qt writes filters: "Text (*.txt)", "All (*.*)".
@@ -13,7 +15,7 @@ QStringList QtFilters(const QString& filter) {
   return filters;
 }
 
-void Prepare(QFileDialog& dialog, const TFileQuestion& question) {
+void Prepare(QFileDialog& dialog, const FileQuestion& question) {
   dialog.setWindowTitle(question.title);
   const QStringList filters = QtFilters(question.filter);
   dialog.setNameFilters(filters);
@@ -25,7 +27,7 @@ void Prepare(QFileDialog& dialog, const TFileQuestion& question) {
 }
 }  // namespace
 
-QString TQtMessages::AskOpenFileName(const TFileQuestion& question) {
+QString QtMessages::AskOpenFileName(const FileQuestion& question) {
   QFileDialog dialog(mainWindow_);
   Prepare(dialog, question);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -33,7 +35,7 @@ QString TQtMessages::AskOpenFileName(const TFileQuestion& question) {
   return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
-QString TQtMessages::AskSaveFileName(const TFileQuestion& question) {
+QString QtMessages::AskSaveFileName(const FileQuestion& question) {
   QFileDialog dialog(mainWindow_);
   Prepare(dialog, question);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -41,8 +43,10 @@ QString TQtMessages::AskSaveFileName(const TFileQuestion& question) {
   return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
-int TQtMessages::ShowMessage(const QString& text, TMsgKind kind, int buttons) {
-  TMessageBox box(text, kind, buttons, mainWindow_);
+int QtMessages::ShowMessage(const QString& text, MsgKind kind, int buttons) {
+  MessageBoxDialog box(text, kind, buttons, mainWindow_);
   box.exec();
   return box.Result();
 }
+
+}  // namespace quorix

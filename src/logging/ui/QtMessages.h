@@ -1,20 +1,24 @@
 #pragma once
 
-#include "logging/Messages.h"
-
+#include "base/Messages.h"
 class QWidget;
 
-// Messages as the program's message boxes (TMessageBox: centred on the main window, on top of everything,
+namespace quorix {
+
+
+// Messages as the program's message boxes (MessageBoxDialog: centred on the main window, on top of everything,
 // with the screenshot button) and Qt file dialogs.
-class TQtMessages : public IMessages {
+class QtMessages : public MessageService {
  public:
-  explicit TQtMessages(QWidget* mainWindow = nullptr) : mainWindow_(mainWindow) {}
+  explicit QtMessages(QWidget* mainWindow = nullptr) : mainWindow_(mainWindow) {}
   void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
 
-  int ShowMessage(const QString& text, TMsgKind kind, int buttons) override;
-  QString AskOpenFileName(const TFileQuestion& question) override;
-  QString AskSaveFileName(const TFileQuestion& question) override;
+  int ShowMessage(const QString& text, MsgKind kind, int buttons) override;
+  QString AskOpenFileName(const FileQuestion& question) override;
+  QString AskSaveFileName(const FileQuestion& question) override;
 
  private:
   QWidget* mainWindow_;
 };
+
+}  // namespace quorix

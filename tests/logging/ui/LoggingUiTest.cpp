@@ -21,14 +21,21 @@
 #include <functional>
 
 #include "app/ui/MainWindow.h"
-#include "comm/Progress.h"
-#include "comm/ui/FormInfo.h"
+#include "logging/Progress.h"
+#include "comm/ui/ProgressWindow.h"
 #include "logging/Log.h"
-#include "logging/amMisc.h"
-#include "logging/ui/FormMsgLog.h"
+#include "base/EventLoop.h"
+#include "base/MessageFormat.h"
+#include "base/SystemInfo.h"
+#include "base/MessageBoxes.h"
+#include "base/Messages.h"
+#include "logging/ScreenshotNames.h"
+#include "logging/ui/LogWindow.h"
 #include "logging/ui/QtMessages.h"
-#include "logging/ui/amMiscUi.h"
+#include "logging/ui/MessageBoxDialog.h"
 #include "support/ScriptedMessages.h"
+
+using namespace quorix;
 
 namespace {
 
@@ -54,8 +61,8 @@ void KeepPicture(QWidget* widget, const QString& name) {
 
 TEST(MessageBox, ShowsTheTextWithButtonsAndTheScreenshotButton) {
   QWidget mainWindow;
-  TQtMessages messages(&mainWindow);
-  const TScopedMessages installed(messages);
+  QtMessages messages(&mainWindow);
+  const ScopedMessages installed(messages);
   struct {
     int buttons;
     QMessageBox::StandardButton click;  // NoButton: close with Escape
@@ -72,7 +79,7 @@ TEST(MessageBox, ShowsTheTextWithButtonsAndTheScreenshotButton) {
     QStringList captions;
     QToolButton* screenshot = nullptr;
     WhenModalShown([&](QWidget* modal) {
-      auto* box = qobject_cast<TMessageBox*>(modal);
+      auto* box = qobject_cast<MessageBoxDialog*>(modal);
       ASSERT_NE(box, nullptr);
       shownText = box->text();
       for (QAbstractButton* b : box->buttons()) captions << b->text();
@@ -90,7 +97,7 @@ TEST(MessageBox, ShowsTheTextWithButtonsAndTheScreenshotButton) {
         box->button(c.click)->click();
     });
     const int result = MessageBox(FormatMessage(QStringLiteral("Port %s busy\\nTry again?"), {"ttyUSB0"}),
-                                  TMsgKind::Confirmation, c.buttons);
+                                  MsgKind::Confirmation, c.buttons);
     EXPECT_EQ(result, c.result) << c.buttons;
     EXPECT_EQ(shownText, QStringLiteral("Port ttyUSB0 busy\nTry again?"));
     EXPECT_EQ(captions.size(), MsgButtonsOf(c.buttons).size());
@@ -98,11 +105,11 @@ TEST(MessageBox, ShowsTheTextWithButtonsAndTheScreenshotButton) {
 }
 
 // Qt boxes, but the file questions answered by a list.
-class TBoxesWithFileAnswers : public TQtMessages {
+class BoxesWithFileAnswers : public QtMessages {
  public:
   QStringList files;
-  QList<TFileQuestion> asked;
-  QString AskSaveFileName(const TFileQuestion& question) override {
+  QList<FileQuestion> asked;
+  QString AskSaveFileName(const FileQuestion& question) override {
     asked << question;
     return files.isEmpty() ? QString() : files.takeFirst();
   }
@@ -110,12 +117,12 @@ class TBoxesWithFileAnswers : public TQtMessages {
 
 TEST(MessageBox, TheScreenshotButtonSavesPictureAndText) {
   QTemporaryDir dir;
-  TBoxesWithFileAnswers messages;
-  const TScopedMessages installed(messages);
+  BoxesWithFileAnswers messages;
+  const ScopedMessages installed(messages);
   messages.files << dir.filePath(QStringLiteral("box.png"));
   SetLastScreenshotFolder(dir.path());
   WhenModalShown([](QWidget* modal) {
-    auto* box = qobject_cast<TMessageBox*>(modal);
+    auto* box = qobject_cast<MessageBoxDialog*>(modal);
     ASSERT_NE(box, nullptr);
     box->ScreenshotButton()->click();
     box->button(QMessageBox::Ok)->click();
@@ -143,7 +150,7 @@ TEST(Screenshot, SavesWhatTheChosenNameAllows) {
   QTemporaryDir dir;
   QLabel window(QStringLiteral("Hello"));
   window.resize(120, 40);
-  TScriptedMessages messages;
+  ScriptedMessages messages;
   struct {
     const char* file;
     const char* text;
@@ -179,7 +186,7 @@ class LogView : public ::testing::Test {
  protected:
   void SetUp() override {
     OpenLogWindow(false, true);
-    LogTree().Clear();
+    ProgramLog().Clear();
     LogUnindent(LogDepth());
   }
   void TearDown() override { CloseLogWindow(); }
@@ -202,7 +209,7 @@ int CountNear(const QImage& image, const QRect& area, QColor color, int* leftmos
 }
 
 TEST_F(LogView, DrawsTheSegmentsOfANodeInTheirColours) {
-  TfrmLogForm form;
+  LogWindow form;
   form.resize(500, 300);
   form.show();
   LogBlackLn(QStringLiteral("first line"));
@@ -242,8 +249,8 @@ TEST_F(LogView, ThePrintedDocumentHasTheLinesAndColours) {
   LogBlue(QStringLiteral("Label "));
   LogRedLn(QStringLiteral("bad"));
   LogUnindent();
-  const std::unique_ptr<QTextDocument> document = LogDocument(LogTree());
-  EXPECT_EQ(document->toPlainText() + QLatin1Char('\n'), LogTree().ToText());
+  const std::unique_ptr<QTextDocument> document = LogDocument(ProgramLog());
+  EXPECT_EQ(document->toPlainText() + QLatin1Char('\n'), ProgramLog().ToText());
   const QTextBlock line = document->findBlockByNumber(2);
   ASSERT_EQ(line.text(), QStringLiteral("\tLabel bad"));
   QTextCursor cursor(line);
@@ -252,7 +259,7 @@ TEST_F(LogView, ThePrintedDocumentHasTheLinesAndColours) {
 }
 
 TEST_F(LogView, MenusAndClosing) {
-  TfrmLogForm form;
+  LogWindow form;
   form.SetOptions(true, false);
   form.show();
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Logged Messages"));
@@ -269,7 +276,7 @@ TEST_F(LogView, MenusAndClosing) {
   form.grpLevel->actions()[2]->trigger();
   EXPECT_EQ(LogLevel(), 3);
   form.actClear->trigger();
-  EXPECT_EQ(LogTree().TopLevel().size(), 3u) << "Clear writes the header";
+  EXPECT_EQ(ProgramLog().TopLevel().size(), 3u) << "Clear writes the header";
 
   form.SetStayOnTop(true);
   EXPECT_TRUE(form.StayOnTop());
@@ -287,7 +294,7 @@ TEST_F(LogView, MenusAndClosing) {
   EXPECT_FALSE(LogWindowOpen());
 }
 
-TEST(AmMiscUi, PaintingFreezeAndBusyCursor) {
+TEST(MessageBoxDialog, PaintingFreezeAndBusyCursor) {
   QLabel window(QStringLiteral("x"));
   window.show();
   FreezePainting(&window, true);
@@ -307,13 +314,13 @@ TEST(AmMiscUi, PaintingFreezeAndBusyCursor) {
 }
 
 TEST(MainWindow, EnableLogOpensAndClosesTheLogWindow) {
-  TfrmQuorixSuiteMain window;
+  MainWindow window;
   window.show();
   EXPECT_EQ(window.windowTitle(), ProductName());
   EXPECT_FALSE(window.actLogStayOnTop->isEnabled());
   window.actLogOn->trigger();
-  ASSERT_NE(window.LogWindow()->Form(), nullptr);
-  TfrmLogForm* form = window.LogWindow()->Form();
+  ASSERT_NE(window.LogHost()->Form(), nullptr);
+  LogWindow* form = window.LogHost()->Form();
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(LogActive());
   EXPECT_TRUE(window.actLogOn->isChecked());
@@ -334,18 +341,18 @@ TEST(MainWindow, EnableLogOpensAndClosesTheLogWindow) {
   window.actLogOn->trigger();
   EXPECT_FALSE(LogActive());
   EXPECT_FALSE(LogWindowOpen());
-  EXPECT_EQ(window.LogWindow()->Form(), nullptr);
+  EXPECT_EQ(window.LogHost()->Form(), nullptr);
   EXPECT_FALSE(window.actLogStayOnTop->isEnabled());
 }
 
-TEST(FormInfo, ShowsTheGaugeOrTheWaitingBarWithCancel) {
+TEST(ProgressWindow, ShowsTheGaugeOrTheWaitingBarWithCancel) {
   QWidget mainWindow;
-  TQtProgressView view(&mainWindow);
-  const TScopedProgressView installed(view);
+  QtProgressDisplay view(&mainWindow);
+  const ScopedProgressDisplay installed(view);
 
   const bool owned = BeginProgress(200, true);
   ASSERT_TRUE(owned);
-  TfrmInfo* form = view.Form();
+  ProgressWindow* form = view.Form();
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Info"));

@@ -1,0 +1,145 @@
+#include "base/CliMessages.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quorix {
+
+namespace {
+QString KindLabel(MsgKind kind) {
+  switch (kind) {
+    case MsgKind::Warning: return QStringLiteral("Warning");
+    case MsgKind::Error: return QStringLiteral("Error");
+    case MsgKind::Information: return QStringLiteral("Information");
+    case MsgKind::Confirmation: return QStringLiteral("Question");
+  }
+  return {};
+}
+
+QString ButtonName(int button) {
+  switch (button) {
+    case MsgButtons::Yes: return QStringLiteral("Yes");
+    case MsgButtons::No: return QStringLiteral("No");
+    case MsgButtons::OK: return QStringLiteral("OK");
+    default: return QStringLiteral("Cancel");
+  }
+}
+}  // namespace
+
+CliMessages::CliMessages(AnswerKind answer) : answer_(answer) {
+  terminal_ = isatty(fileno(stderr)) != 0;
+  sink_ = [](const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+  };
+}
+
+int CliMessages::AnswerFor(int buttons, AnswerKind answer) {
+  const auto has = [buttons](int b) { return (buttons & b) != 0; };
+  if (answer == AnswerKind::Yes) {
+    if (has(MsgButtons::Yes)) return MsgResult::Yes;
+    if (has(MsgButtons::OK)) return MsgResult::OK;
+  }
+  if (has(MsgButtons::No)) return MsgResult::No;
+  if (has(MsgButtons::Cancel)) return MsgResult::Cancel;
+  return MsgResult::OK;
+}
+
+int CliMessages::ShowMessage(const QString& text, MsgKind kind, int buttons) {
+  QString plain = text;
+  plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  const QList<int> offered = MsgButtonsOf(buttons);
+  QString out = KindLabel(kind) + QLatin1String(": ") + plain.trimmed() + QLatin1Char('\n');
+  int result = offered.isEmpty() ? MsgResult::OK : MsgResultOf(offered.first());
+  if (offered.size() > 1) {
+    result = AnswerFor(buttons, answer_);
+    for (int b : offered)
+      if (MsgResultOf(b) == result) out += QLatin1String("  -> answered: ") + ButtonName(b) + QLatin1Char('\n');
+  }
+  EndProgressLine();
+  sink_(out);
+  return result;
+}
+
+QString CliMessages::NextFileAnswer(const FileQuestion& question) {
+  if (fileAnswers_.isEmpty()) {
+    EndProgressLine();
+    sink_(QStringLiteral("Question: %1\n  -> no file name given: cancelled\n").arg(question.title));
+    return {};
+  }
+  return fileAnswers_.takeFirst();
+}
+
+QString CliMessages::AskOpenFileName(const FileQuestion& question) { return NextFileAnswer(question); }
+
+QString CliMessages::AskSaveFileName(const FileQuestion& question) { return NextFileAnswer(question); }
+
+namespace {
+QString OneLine(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text.simplified();
+}
+
+int Percent(const ProgressState& state) {
+  if (state.maximum <= 0) return 0;
+  return static_cast<int>(std::clamp<qint64>(qint64(state.position) * 100 / state.maximum, 0, 100));
+}
+
+QString GaugeLine(const ProgressState& state) {
+  const QString text = OneLine(state.text);
+  if (state.mode == ProgressMode::Waiting) return text.isEmpty() ? QStringLiteral("Waiting ...") : text;
+  constexpr int kWidth = 20;
+  const int percent = Percent(state);
+  const int filled = percent * kWidth / 100;
+  return (text.isEmpty() ? QString() : text + QLatin1Char(' ')) + QLatin1Char('[') +
+         QString(filled, QLatin1Char('#')) + QString(kWidth - filled, QLatin1Char('-')) +
+         QStringLiteral("] %1% (%2 of %3)").arg(percent).arg(state.position).arg(state.maximum);
+}
+}  // namespace
+
+void CliMessages::EndProgressLine() {
+  if (drawn_.isEmpty()) return;
+  sink_(QStringLiteral("\n"));
+  drawn_.clear();
+}
+
+void CliMessages::ProgressShown(const ProgressState& state) {
+  EndProgressLine();
+  lastText_.clear();
+  lastQuarter_ = 0;
+  ProgressChanged(state);
+}
+
+void CliMessages::ProgressChanged(const ProgressState& state) {
+  if (terminal_) {
+    const QString line = GaugeLine(state);
+    if (line == drawn_) return;
+    // Back to the line's start, the new line, the rest of the old one erased.
+    sink_(QLatin1Char('\r') + line + QStringLiteral("\x1b[K"));
+    drawn_ = line;
+    return;
+  }
+  const QString text = OneLine(state.text);
+  if (state.mode == ProgressMode::Waiting) {
+    if (text != lastText_ && !text.isEmpty()) sink_(text + QLatin1Char('\n'));
+    lastText_ = text;
+    return;
+  }
+  if (text != lastText_) {
+    if (!text.isEmpty()) sink_(text + QLatin1Char('\n'));
+    lastText_ = text;
+  }
+  const int quarter = Percent(state) / 25;
+  if (quarter != lastQuarter_) {
+    lastQuarter_ = quarter;
+    if (quarter > 0)
+      sink_(QStringLiteral("  %1% (%2 of %3)\n").arg(quarter * 25).arg(state.position).arg(state.maximum));
+  }
+}
+
+void CliMessages::ProgressHidden() { EndProgressLine(); }
+
+}  // namespace quorix

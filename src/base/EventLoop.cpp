@@ -1,0 +1,55 @@
+#include "base/EventLoop.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+
+namespace quorix {
+
+namespace {
+std::function<void()>& Pump() {
+  static std::function<void()> pump;
+  return pump;
+}
+
+std::function<void(bool)>& Hourglass() {
+  static std::function<void(bool)> handler;
+  return handler;
+}
+}  // namespace
+
+void ProcessMessages() {
+  if (Pump()) Pump()();
+}
+
+void SetMessagePump(std::function<void()> pump) { Pump() = std::move(pump); }
+
+qint64 MilliSeconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void WaitPumping(int ms) {
+  const qint64 end = MilliSeconds() + ms;
+  for (;;) {
+    ProcessMessages();
+    const qint64 left = end - MilliSeconds();
+    if (left <= 0) break;
+    // Sleep a little so that a wait without window messages does not spin.
+    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 5)));
+  }
+}
+
+void SetHourglassHandler(std::function<void(bool)> handler) { Hourglass() = std::move(handler); }
+
+void BeginHourglass() {
+  if (Hourglass()) Hourglass()(true);
+  ProcessMessages();
+}
+
+void EndHourglass() {
+  if (Hourglass()) Hourglass()(false);
+  ProcessMessages();
+}
+
+}  // namespace quorix

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quorix {
+
+// Intel HEX records and flat memory images. An image is indexed from address 0 (or from 0x08000000 for
+// files whose first data record lies there); bytes no data record covers are 0xFF.
+
+struct IntelHexRecord {
+  std::uint8_t length = 0;    // number of data bytes
+  std::uint16_t address = 0;  // load offset
+  std::uint8_t type = 0;      // 0 data, 1 end of file, 2 ext. segment, 3 start segment, 4 ext. linear, 5 start linear
+  std::array<std::uint8_t, 256> data{};
+  std::uint8_t checksum = 0;
+};
+
+using IntelHex = std::vector<IntelHexRecord>;
+
+namespace HexRecordType {
+inline constexpr std::uint8_t Data = 0;
+inline constexpr std::uint8_t EndOfFile = 1;
+inline constexpr std::uint8_t ExtendedSegmentAddress = 2;
+inline constexpr std::uint8_t StartSegmentAddress = 3;
+inline constexpr std::uint8_t ExtendedLinearAddress = 4;
+inline constexpr std::uint8_t StartLinearAddress = 5;
+}  // namespace HexRecordType
+
+// The largest image a file may describe; no device here has more than 256 KiB.
+inline constexpr qint64 kMaxHexImageSize = 16 * 1024 * 1024;
+
+// Parses Intel HEX text. A malformed text shows "Hex File Read Error." with the reason in an error box and
+// throws SilentAbort. An empty text gives no records and no error.
+IntelHex ParseHexText(const QByteArray& text);
+
+// The memory image of the records (empty when there is no data). Descending extended address records and
+// images larger than kMaxHexImageSize end in AbortWithMessage.
+QByteArray HexRecordsToImage(const IntelHex& records);
+
+// The whole file as bytes; throws OperationError when it cannot be read.
+QByteArray ReadFileText(const QString& fileName);
+IntelHex ReadHexFileRecords(const QString& fileName);
+QByteArray ReadHexFileImage(const QString& fileName);
+
+// Cuts an image into 16-byte data records (64 KB segments behind extended segment address records),
+// followed by the end record. With skipBlank, runs of 0xFF are left out. An image larger than segment
+// addresses reach (1 MiB) throws OperationError.
+IntelHex ImageToHexRecords(const QByteArray& image, quint32 start, bool skipBlank);
+
+// Writes the records as text (CR LF, upper-case digits) when there is more than the end record; the file is
+// replaced as a whole or not at all. False when there was nothing to write; throws OperationError when the
+// file cannot be written.
+bool WriteHexRecords(const IntelHex& records, const QString& fileName);
+bool WriteHexFile(const QByteArray& image, quint32 start, const QString& fileName, bool skipBlank);
+
+// Sets the record's checksum: the two's complement of the low byte of the sum of its bytes.
+void RecordChecksum(IntelHexRecord& record);
+
+// The records as Intel HEX text, as WriteHexRecords writes them.
+QByteArray HexRecordsToText(const IntelHex& records);
+
+}  // namespace quorix

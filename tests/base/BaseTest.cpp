@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+
+#include "base/CliMessages.h"
+#include "base/Bits.h"
+#include "base/ChildProcess.h"
+#include "base/Errors.h"
+#include "base/EventLoop.h"
+#include "base/MessageFormat.h"
+#include "base/SystemInfo.h"
+#include "base/TextTools.h"
+#include "base/MessageBoxes.h"
+#include "base/Messages.h"
+#include "logging/ScreenshotNames.h"
+#include "support/ScriptedMessages.h"
+
+using namespace quorix;
+
+namespace {
+
+TEST(BaseHelpers, ConvertLineBreaksConvertsEveryPair) {
+  EXPECT_EQ(ConvertLineBreaks(QStringLiteral("A\\nB")), QStringLiteral("A\r\nB"));
+  EXPECT_EQ(ConvertLineBreaks(QStringLiteral("\\n\\nC:\\new\\n")), QStringLiteral("\r\n\r\nC:\r\new\r\n"));
+  EXPECT_EQ(ConvertLineBreaks(QStringLiteral("no breaks")), QStringLiteral("no breaks"));
+}
+
+TEST(BaseHelpers, FormatMessage) {
+  struct {
+    const char* format;
+    std::initializer_list<MsgArg> args;
+    QString expected;
+  } cases[] = {
+      {"Rev.%d", {20}, QStringLiteral("Rev.20")},
+      {"%s / %d.%d", {QStringLiteral("14.4"), 14, 4}, QStringLiteral("14.4 / 14.4")},
+      {"0x%.2x 0x%.2x", {0x34, 0x5}, QStringLiteral("0x34 0x05")},
+      {"%0.4x|%4X|%-4d|%04d", {0xAB, 0xAB, 7, -7}, QStringLiteral("00ab|  AB|7   |-007")},
+      {"%.2f V", {3.14159}, QStringLiteral("3.14 V")},
+      {"100%% %c", {65}, QStringLiteral("100% A")},
+      {"line\\n%s", {"two"}, QStringLiteral("line\r\ntwo")},
+      // Arguments that do not fit: the converted format, unformatted.
+      {"a\\n%d", {QStringLiteral("text")}, QStringLiteral("a\r\n%d")},
+      {"%d %d", {1}, QStringLiteral("%d %d")},
+      {"%d", {1, 2}, QStringLiteral("%d")},
+      {"%s", {2.5}, QStringLiteral("%s")},
+      {"trailing %", {}, QStringLiteral("trailing %")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatMessage(QString::fromLatin1(c.format), c.args), c.expected) << c.format;
+}
+
+TEST(BaseHelpers, AbortWithMessageShowsTheTextThenAbortsSilently) {
+  ScriptedMessages messages;
+  EXPECT_THROW(AbortWithMessage(QStringLiteral("Port busy")), SilentAbort);
+  ASSERT_EQ(messages.Count(), 1);
+  EXPECT_EQ(messages.Texts()[0], QStringLiteral("Port busy\n\nOperation aborted"));
+  EXPECT_EQ(messages.Shown()[0].kind, MsgKind::Error);
+}
+
+TEST(CliMessages, AnswersQuestionsFromTheOptionsWithoutWaiting) {
+  using A = CliMessages::AnswerKind;
+  struct {
+    int buttons;
+    A answer;
+    int result;
+  } cases[] = {
+      {MsgButtons::YesNoCancel, A::None, MsgResult::No},  {MsgButtons::YesNoCancel, A::Yes, MsgResult::Yes},
+      {MsgButtons::YesNoCancel, A::No, MsgResult::No},    {MsgButtons::YesCancel, A::No, MsgResult::Cancel},
+      {MsgButtons::YesCancel, A::None, MsgResult::Cancel}, {MsgButtons::OK, A::No, MsgResult::OK},
+      {MsgButtons::Cancel, A::Yes, MsgResult::Cancel},
+  };
+  for (const auto& c : cases) {
+    CliMessages messages(c.answer);
+    QString printed;
+    messages.SetSink([&](const QString& t) { printed += t; });
+    EXPECT_EQ(messages.ShowMessage(QStringLiteral("Change\r\nit?"), MsgKind::Confirmation, c.buttons), c.result);
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("Question: Change\nit?\n"))) << printed.toStdString();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BaseHelpers, HexTextAndBits) {
+  struct {
+    const char* text;
+    qint64 value;
+  } hex[] = {{"1A", 0x1A},
+             {"$ff", 0xFF},
+             {" $7fffffff ", 0x7FFFFFFF},
+             {"FFFFFFFF", 0xFFFFFFFF},
+             {"", -1},
+             {"$", -1},
+             {"0x10", -1},
+             {"-1", -1},
+             {"12G", -1},
+             {"123456789", -1}};
+  for (const auto& c : hex) EXPECT_EQ(HexToInt(QString::fromLatin1(c.text)), c.value) << c.text;
+  EXPECT_EQ(HexToIntDef(QStringLiteral("zz"), 7), 7);
+  EXPECT_EQ(HexToIntDef(QStringLiteral("$0"), 7), 0);
+
+  EXPECT_EQ(BitsToText(0xA5, 0, 7), QStringLiteral("10100101"));
+  EXPECT_EQ(BitsToText(0xA5, 2, 5), QStringLiteral("1001"));
+  EXPECT_EQ(BitsToText(0xA5, 5, 2), QStringLiteral("1001"));
+  static_assert(SetBit<quint8>(0x01, 7) == 0x81);
+  static_assert(ClearBit<quint8>(0xFF, 0) == 0xFE);
+  static_assert(TestBit<quint32>(0x80000000u, 31) && !TestBit<quint32>(0x80000000u, 30));
+  static_assert(SetBit<quint8>(0x01, 8) == 0x01 && !TestBit<quint8>(0xFF, 8));
+  static_assert(CopyBits<quint8>(0b10110000, 0b00001111, 4, 5) == 0b00111111);
+}
+
+TEST(BaseHelpers, TextHelpers) {
+  EXPECT_EQ(RemoveFileNameChars(QStringLiteral("a\"b*c/d:e<f>g?h\\i|j.k l")),
+            QStringLiteral("abcdefghij.k l"));
+  EXPECT_EQ(RemoveDialogTextChars(QStringLiteral("A\r\nB \"(x)*+,/:;<=>?[y]\\^|z.1"), false),
+            QStringLiteral("AB xyz.1"));
+  EXPECT_EQ(RemoveDialogTextChars(QStringLiteral("v1.2 - ok."), true), QStringLiteral("v12 - ok"));
+  EXPECT_EQ(FillText("ab", 4), QByteArray("ab\xFF\xFF"));
+  EXPECT_EQ(FillText("abcdef", 3, ' '), QByteArray("abc"));
+  EXPECT_EQ(FillText("", 2, '#'), QByteArray("##"));
+}
+
+TEST(BaseHelpers, ScreenshotNames) {
+  QTemporaryDir dir;
+  const QDate day(2024, 3, 7);
+  SetLastScreenshotFolder(dir.path());
+  const auto proposed = [&day] {
+    return ScreenshotQuestion(QStringLiteral("QuorixSetupLogWindow"), false, day);
+  };
+  for (int n = 1; n <= 3; ++n) {
+    const FileQuestion question = proposed();
+    EXPECT_EQ(question.fileName, QStringLiteral("QuorixSetupLogWindow_240307_%1.png").arg(n));
+    EXPECT_EQ(question.folder, dir.path());
+    QFile(dir.filePath(question.fileName)).open(QIODevice::WriteOnly);
+  }
+  for (int n = 4; n <= 9; ++n)
+    QFile(dir.filePath(QStringLiteral("QuorixSetupLogWindow_240307_%1.png").arg(n)))
+        .open(QIODevice::WriteOnly);
+  EXPECT_EQ(proposed().fileName, QStringLiteral("QuorixSetupLogWindow_240307_9.png")) << "all taken: 9 again";
+
+  const FileQuestion question = ScreenshotQuestion(dir.filePath(QStringLiteral("sub/Shot.PNG")), true, day);
+  EXPECT_EQ(question.folder, dir.filePath(QStringLiteral("sub")));
+  EXPECT_EQ(question.fileName, QStringLiteral("Shot_240307_1.PNG"));
+  EXPECT_EQ(question.title, QStringLiteral("Save screenshot and dialog text to file..."));
+  EXPECT_EQ(question.filter, QStringLiteral("Portable Network Graphic (*.png)|*.png"));
+  EXPECT_EQ(proposed().title, QStringLiteral("Save screenshot to file..."));
+  SetLastScreenshotFolder({});
+
+  EXPECT_EQ(ScreenshotNameFromText(QStringLiteral("---\r\nQuorixSuite\r\n---\r\nPort busy. (COM 3)\r\n")),
+            QStringLiteral("QuorixSuitePortbusyCOM3"));
+  EXPECT_EQ(ScreenshotNameFromText(QString(50, QLatin1Char('x'))).size(), 30);
+  EXPECT_EQ(ScreenshotTextFileName(QStringLiteral("/a.b/shot_1.png")), QStringLiteral("/a.b/shot_1.txt"));
+  EXPECT_FALSE(ScreenshotNameUsable(QStringLiteral(".png")));
+  EXPECT_TRUE(ScreenshotNameUsable(QStringLiteral("a.png")));
+}
+
+TEST(BaseHelpers, RunHiddenReadsTheOutputAndCanBeCancelled) {
+  int exitCode = 0;
+  QString output;
+  QStringList pieces;
+  ASSERT_TRUE(RunHidden(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 3")}, exitCode,
+                        output, nullptr, [&pieces](const QString& piece) { pieces << piece; }));
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(output, QStringLiteral("out\nerr\n"));
+  EXPECT_EQ(pieces.join(QString()), output);
+
+  // The argument list goes to the program as it is: no shell between.
+  ASSERT_TRUE(RunHidden(QStringLiteral("/bin/echo"), {QStringLiteral("a;b $HOME")}, exitCode, output));
+  EXPECT_EQ(output, QStringLiteral("a;b $HOME\n"));
+
+  bool cancel = false;
+  output.clear();
+  ASSERT_TRUE(RunHidden(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("echo started; exec sleep 30")}, exitCode,
+                        output, &cancel, [&cancel](const QString&) { cancel = true; }));
+  EXPECT_EQ(exitCode, 2);
+  EXPECT_EQ(output, QStringLiteral("started\n\r\n\r\nCanceled by user."));
+
+  EXPECT_FALSE(RunHidden(QStringLiteral("/nonexistent/program"), {}, exitCode, output));
+}
+
+TEST(BaseHelpers, WaitPumpingProcessesMessagesUntilTheTimeIsUp) {
+  int pumped = 0;
+  SetMessagePump([&pumped] { ++pumped; });
+  const qint64 start = MilliSeconds();
+  WaitPumping(30);
+  EXPECT_GE(MilliSeconds() - start, 30);
+  EXPECT_GE(pumped, 2);
+  SetMessagePump({});
+  ProcessMessages();  // no pump: nothing happens
+
+  std::vector<bool> cursor;
+  SetHourglassHandler([&cursor](bool on) { cursor.push_back(on); });
+  BeginHourglass();
+  EndHourglass();
+  SetHourglassHandler({});
+  EXPECT_EQ(cursor, (std::vector<bool>{true, false}));
+}
+
+TEST(BaseHelpers, SystemAnswersForThisPlatform) {
+  EXPECT_FALSE(IsRunningUnderWine());
+  EXPECT_TRUE(ProgramFolder().endsWith(QLatin1Char('/')));
+  EXPECT_TRUE(ProgramFileName().startsWith(ProgramFolder()));
+  EXPECT_TRUE(WindowsFolder().endsWith(QLatin1Char('/')));
+  EXPECT_TRUE(SystemFolder().endsWith(QLatin1Char('/')));
+  EXPECT_FALSE(SystemErrorText(ENOENT).isEmpty());
+  EXPECT_LE(SystemErrorText(ENOENT).size(), 256);
+  EXPECT_FALSE(FileVersionInfo(QStringLiteral("/bin/sh")).has_value());
+  const std::optional<FileVersion> own = FileVersionInfo(ProgramFileName());
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->Value(QStringLiteral("ProductName")), ProductName());
+  EXPECT_EQ(own->Value(QStringLiteral("FileVersion")), ProgramVersion());
+}
+
+TEST(CliMessages, ProgressLines) {
+  ProgressState state;
+  state.maximum = 200;
+  state.text = QStringLiteral("\r\nReading Flash ...");
+  for (const bool terminal : {false, true}) {
+    CliMessages messages;
+    QString printed;
+    messages.SetSink([&printed](const QString& t) { printed += t; });
+    messages.SetTerminal(terminal);
+    messages.ProgressShown(state);
+    for (int position : {20, 60, 100, 100, 200}) {
+      state.position = position;
+      messages.ProgressChanged(state);
+    }
+    messages.ShowMessage(QStringLiteral("Done"), MsgKind::Information, MsgButtons::OK);
+    messages.ProgressHidden();
+    state.position = 0;
+    if (!terminal) {
+      EXPECT_EQ(printed.toStdString(),
+                "Reading Flash ...\n  25% (60 of 200)\n  50% (100 of 200)\n  100% (200 of 200)\nInformation: "
+                "Done\n");
+    } else {
+      EXPECT_EQ(printed.toStdString(),
+                "\rReading Flash ... [--------------------] 0% (0 of 200)\x1b[K"
+                "\rReading Flash ... [##------------------] 10% (20 of 200)\x1b[K"
+                "\rReading Flash ... [######--------------] 30% (60 of 200)\x1b[K"
+                "\rReading Flash ... [##########----------] 50% (100 of 200)\x1b[K"
+                "\rReading Flash ... [####################] 100% (200 of 200)\x1b[K"
+                "\nInformation: Done\n");
+    }
+  }
+}
+
+}  // namespace

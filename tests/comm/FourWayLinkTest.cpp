@@ -1,0 +1,231 @@
+// The 4-way wire protocol of the client: frames, checksums, status handling, the version gate and one-wire
+// echo, against the emulated board and against scripted replies.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "FourWayFixture.h"
+#include "PtyPair.h"
+#include "comm/FourWayProtocol.h"
+#include "base/Errors.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+TEST(FourWayProtocol, StatusTextsCarryTheirModePrefix) {
+  struct Case {
+    int mode;
+    int code;
+    const char* text;
+  };
+  for (const Case& c : {Case{1, 0, "OK"}, Case{0, 3, "I:CRC Error"}, Case{2, 5, "atmQXB:Invalid Command"},
+                         Case{1, 6, "silQXB:Command Failed"}, Case{3, 7, "SK:Unknown Error"},
+                         Case{0, 15, "C2:General Error"}, Case{3, 8, "I:Invalid ESC Channel"},
+                         Case{1, 10, "?3"}, Case{1, 14, "?7"}, Case{2, 18, "COM Echo Error"},
+                         Case{2, 19, "COM Timeout Error"}, Case{0, 20, "Local CRC Error"},
+                         Case{0, 21, "Unknown ACK"}}) {
+    EXPECT_EQ(StatusText(c.mode, c.code).toStdString(), c.text) << c.mode << "/" << c.code;
+  }
+}
+
+TEST(FourWayProtocol, CommandNamesKindTextsAndChecksum) {
+  EXPECT_EQ(CommandName(0x3A).toStdString(), "cmd_DeviceRead");
+  EXPECT_EQ(CommandName(0x3F).toStdString(), "cmd_InterfaceSetMode");
+  EXPECT_EQ(CommandName(0x2D).toStdString(), "UNKNOWN");
+  EXPECT_EQ(CommandName(0x40).toStdString(), "UNKNOWN");
+  struct Case {
+    int kind;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, ""}, Case{1, "[B] SILABS C2 (4way-if)"},
+                         Case{0x82, "[D] SILABS Quorix Bootloader (4way-if)"},
+                         Case{5, "[2] ATMEL Quorix Bootloader (4way-if) - SERVO direct"},
+                         Case{6, "[3] ATMEL SK Bootloader (4way-if)"},
+                         Case{8, "[B D 2 3] SILABS and ATMEL switchable (for C2,  Quorix or SK Bootloader)"}}) {
+    EXPECT_EQ(InterfaceKindText(c.kind).toStdString(), c.text) << c.kind;
+  }
+  EXPECT_EQ(FourWayCrc("123456789"), 0x31C3);  // the XMODEM check value
+}
+
+class FourWayLink : public FourWayFixture {};
+
+TEST_F(FourWayLink, FramesCarryAtLeastOneParameterAndLengthZeroForWholeBlocks) {
+  StartBoard({kF330});
+  ASSERT_TRUE(Connect(imSilQXB));
+  board->ClearRequests();
+  ASSERT_TRUE(intf->SendCommand(cmd_InterfaceTestAlive));
+  ASSERT_TRUE(intf->ErasePage(0x400));
+  ASSERT_TRUE(intf->SendCommand(cmd_DeviceWrite, QByteArray(256, 'Z'), 0x400));
+  const QList<QByteArray> requests = board->Requests();
+  ASSERT_EQ(requests.size(), 3);
+  EXPECT_EQ(requests[0].toHex().toStdString().substr(0, 12), "2f3000000100");
+  EXPECT_EQ(std::uint8_t(requests[2][4]), 0);
+  EXPECT_EQ(requests[2].size(), 5 + 256 + 2);
+  // A read of 256 bytes comes back whole although its length byte is 0.
+  QByteArray data;
+  ASSERT_TRUE(intf->ReadFlash(data, 0x400, 256));
+  EXPECT_EQ(data, QByteArray(256, 'Z'));
+}
+
+TEST_F(FourWayLink, NewCommandsAreNotSentToOldBoards) {
+  FourWayBoardConfig config;
+  config.name = QStringLiteral("D old board");
+  config.protocolVersion = 99;
+  StartBoard(config);
+  intf->SetInterfaceMode(imSilQXB);
+  ASSERT_TRUE(intf->ConnectInterface(false));
+  const int before = int(board->Requests().size());
+  for (int command : {cmd_InterfaceSetMode, cmd_DeviceReadEEprom, cmd_DeviceWriteEEprom})
+    EXPECT_FALSE(intf->SendCommand(command, QByteArray(1, 1))) << command;
+  EXPECT_EQ(board->Requests().size(), before);
+}
+
+TEST_F(FourWayLink, BadRepliesGiveTheirStatus) {
+  StartBoard({kF330});
+  ASSERT_TRUE(Connect(imSilQXB));
+  struct Case {
+    const char* fault;
+    int status;
+  };
+  for (const Case& c : {Case{"corrupt:1", FourWayAck::LocalCrcError}, Case{"drop:1", FourWayAck::ComTimeoutError}}) {
+    board->InjectFaults(*FourWayFaults::Parse(QString::fromLatin1(c.fault), nullptr));
+    EXPECT_FALSE(intf->SendCommand(cmd_ProtocolGetVersion)) << c.fault;
+    EXPECT_EQ(intf->Status(), c.status) << c.fault;
+    EXPECT_TRUE(intf->SendCommand(cmd_ProtocolGetVersion)) << "the next exchange works again after " << c.fault;
+  }
+}
+
+// A line that answers every request with the bytes a test gives.
+class ScriptedLine {
+ public:
+  explicit ScriptedLine(QByteArray reply) : reply_(std::move(reply)) {
+    thread_ = std::thread([this] {
+      QByteArray in;
+      while (!stop_ && in.size() < 7) pty_.Read(in, 20);
+      if (!stop_) pty_.Write(reply_);
+    });
+  }
+  ~ScriptedLine() {
+    stop_ = true;
+    thread_.join();
+  }
+  QString Path() const { return pty_.SlavePath(); }
+
+ private:
+  PtyPair pty_;
+  QByteArray reply_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+QByteArray Reply(std::uint8_t start, std::uint8_t cmd, QByteArray params, std::uint8_t ack) {
+  QByteArray r;
+  r += char(start);
+  r += char(cmd);
+  r += '\0';
+  r += '\0';
+  r += char(params.size());
+  r += params;
+  r += char(ack);
+  const std::uint16_t crc = FourWayCrc(r);
+  r += char(crc >> 8);
+  r += char(crc & 0xFF);
+  return r;
+}
+
+TEST(FourWayLinkScripted, RejectsWrongStartWrongCommandAndShortReplies) {
+  struct Case {
+    const char* what;
+    QByteArray reply;
+    int status;
+  };
+  QByteArray shortReply = Reply(0x2E, 0x31, QByteArray(1, 108), 0);
+  shortReply.chop(2);
+  for (const Case& c : {Case{"wrong start byte", Reply(0x2F, 0x31, QByteArray(1, 108), 0), FourWayAck::ComTimeoutError},
+                         Case{"another command", Reply(0x2E, 0x30, {}, 0), FourWayAck::OK},
+                         Case{"cut off", shortReply, FourWayAck::ComWriteError},
+                         Case{"ESC error", Reply(0x2E, 0x31, {}, 6), 6}}) {
+    ScriptedLine line(c.reply);
+    FourWayConnection intf;
+    intf.SetPortName(line.Path());
+    ASSERT_TRUE(intf.Port().OpenPort(false));
+    EXPECT_FALSE(intf.SendCommand(cmd_ProtocolGetVersion)) << c.what;
+    EXPECT_EQ(intf.Status(), c.status) << c.what;
+  }
+}
+
+TEST_F(FourWayLink, OneWireLinesAreDetectedAndTheirEchoConsumed) {
+  for (const bool oneWire : {false, true}) {
+    FourWayBoardConfig config;
+    config.oneWire = oneWire;
+    StartBoard(config);
+    ASSERT_TRUE(intf->Port().OpenPort(false));
+    EXPECT_EQ(intf->CheckOneWire(), oneWire);
+    EXPECT_EQ(intf->OneWire(), oneWire);
+    intf->Port().ClosePort();
+    ASSERT_TRUE(Connect(imSilQXB)) << oneWire;
+    QByteArray data;
+    EXPECT_TRUE(intf->ReadFlash(data, 0, 600)) << oneWire;
+    EXPECT_EQ(Diff(data, board->Flash(1).left(600)), "equal");
+  }
+  // On the one-wire line (the last one), a corrupted echo fails the exchange with its own status; the line
+  // recovers.
+  board->InjectFaults(*FourWayFaults::Parse(QStringLiteral("echo:1"), nullptr));
+  EXPECT_FALSE(intf->SendCommand(cmd_ProtocolGetVersion));
+  EXPECT_EQ(intf->Status(), FourWayAck::ComEchoError);
+  EXPECT_TRUE(intf->SendCommand(cmd_ProtocolGetVersion));
+}
+
+TEST(SerialPort, OpenFailureIsKeptAndShownOnRequest) {
+  ScriptedMessages messages;
+  SerialPort port(QStringLiteral("4-way Interface"));
+  port.SetPortName(QStringLiteral("/dev/quorix-no-such-port"));
+  EXPECT_FALSE(port.OpenPort(false));
+  EXPECT_EQ(messages.Count(), 0);
+  EXPECT_TRUE(port.PendingOpenError().startsWith(
+      QStringLiteral("Connection to 4-way Interface at /dev/quorix-no-such-port failed!\r\n\r\nError: \"")));
+  port.ShowOpenError();
+  ASSERT_EQ(messages.Count(), 1);
+  EXPECT_TRUE(messages.Texts()[0].endsWith(QStringLiteral("\"\n\nPlease check usb/serial port settings!")));
+  EXPECT_TRUE(port.ClosePort());
+  EXPECT_TRUE(port.PendingOpenError().isEmpty());
+}
+
+TEST(SerialPort, APortInUseCannotBeOpenedTwiceAndAnOpenPortStaysOpen) {
+  ScriptedMessages messages;
+  PtyPair pty;
+  SerialPort first(QStringLiteral("A"));
+  SerialPort second(QStringLiteral("B"));
+  first.SetPortName(pty.SlavePath());
+  second.SetPortName(pty.SlavePath());
+  ASSERT_TRUE(first.OpenPort(false));
+  EXPECT_TRUE(first.OpenPort(true));
+  EXPECT_FALSE(second.OpenPort(true));
+  ASSERT_EQ(messages.Count(), 1);
+  EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral("in use by another program"))) << messages.Texts()[0].toStdString();
+}
+
+TEST(SerialPort, AnUnpluggedDeviceClosesThePortWithOneMessageAndAborts) {
+  ScriptedMessages messages;
+  PtyPair pty;
+  SerialPort port(QStringLiteral("4-way Interface"));
+  port.SetPortName(pty.SlavePath());
+  ASSERT_TRUE(port.OpenPort(false));
+  pty.CloseMaster();
+  port.Timeouts().readConstant = 500;
+  bool aborted = false;
+  try {
+    port.Read(5);
+  } catch (const SilentAbort&) {
+    aborted = true;
+  }
+  EXPECT_TRUE(aborted);
+  EXPECT_FALSE(port.Connected());
+  ASSERT_EQ(messages.Count(), 1);
+  EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral(" Error - closing Port now...\n\n"))) << messages.Texts()[0].toStdString();
+}
+
+}  // namespace
