@@ -20,6 +20,10 @@ qint64 HexToIntDef(const QString& text, qint64 def) {
 
 qint64 HexToInt(const QString& text) { return HexToIntDef(text, -1); }
 
+QString HexDigits(qint64 value, int digits) {
+  return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
 QString BitsToText(quint32 value, int firstBit, int lastBit) {
   if (firstBit > lastBit) std::swap(firstBit, lastBit);
   QString text;

@@ -10,6 +10,9 @@ namespace quorix {
 // 8 digits.
 qint64 HexToInt(const QString& text);
 qint64 HexToIntDef(const QString& text, qint64 def);
+// `value` as upper-case hexadecimal digits, at least `digits` of them (zeros in front); no prefix.
+QString HexDigits(qint64 value, int digits = 0);
+
 // Bits lastBit down to firstBit of `value` as "1" and "0" characters, the highest bit first.
 QString BitsToText(quint32 value, int firstBit, int lastBit);
 
