@@ -1,65 +1,15 @@
-// The firmware library on the command line: the hex library every decoding command loads for the MCU
-// family of its image, and the catalogue command.
+// The firmware catalogue on the command line.
 
 #include <QDir>
-#include <QFileInfo>
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "firmware/FirmwareLibrary.h"
-#include "base/IntelHex.h"
 #include "base/Errors.h"
-#include "settings/EscLayoutList.h"
+#include "firmware/FirmwareLibrary.h"
 
 namespace quorix {
 
 namespace {
-
-const QString kHexDir = QStringLiteral("hex-dir");
-const QString kHexLibrary = QStringLiteral("hex-library");
-
-// What the process-wide library was last loaded with, so that a command that decodes two images of the
-// same family loads it once.
-struct Loaded {
-  McuFamilyKind family = McuFamilyKind::None;
-  QString libraryFile;
-  QString hexDir;
-};
-
-std::optional<Loaded>& LastLoad() {
-  static std::optional<Loaded> loaded;
-  return loaded;
-}
-
-// Configures the process-wide library from the options and loads it for `family`. False when the library
-// file is missing or cannot be loaded (the reason has been printed).
-bool LoadFamily(const CliArgs& args, McuFamilyKind family) {
-  Loaded wanted{family, {}, {}};
-  if (args.IsSet(kHexLibrary)) {
-    const QString file = args.Value(kHexLibrary);
-    if (!QFileInfo(file).isFile())
-      throw UsageError{QStringLiteral("%1: no such hex library file").arg(file)};
-    wanted.libraryFile = QFileInfo(file).absoluteFilePath();
-  }
-  if (args.IsSet(kHexDir)) {
-    const QString dir = args.Value(kHexDir);
-    if (!QFileInfo(dir).isDir()) throw UsageError{QStringLiteral("%1: no such folder").arg(dir)};
-    wanted.hexDir = QDir(dir).absolutePath();
-  }
-  std::optional<Loaded>& last = LastLoad();
-  if (last && last->family == wanted.family && last->libraryFile == wanted.libraryFile &&
-      last->hexDir == wanted.hexDir)
-    return SharedFirmwareLibrary().IsLoaded();
-
-  SettingsServices::SetSelectedMcuFamily(family);
-  FirmwareLibrary& library = SharedFirmwareLibrary();
-  library.SetLibraryFile(family, wanted.libraryFile);
-  library.SetExternalFolder(family, wanted.hexDir);
-  last.reset();
-  const bool loaded = library.Load(family);
-  last = wanted;
-  return loaded;
-}
 
 QString Field(QString text) {
   text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -74,13 +24,6 @@ McuFamilyKind FamilyOption(const CliArgs& args) {
   if (name == QLatin1String("silabs")) return McuFamilyKind::SiLabs;
   if (name == QLatin1String("atmel")) return McuFamilyKind::Atmel;
   throw UsageError{QStringLiteral("--family must be silabs or atmel")};
-}
-
-void WriteImage(const QByteArray& image, const QString& fileName) {
-  if (FileKindOf(fileName) == FileKind::Binary)
-    WriteBinaryFile(image, fileName);
-  else
-    WriteHexFile(image, 0, fileName, true);
 }
 
 int Extract(const CliArgs& args, McuFamilyKind family) {
@@ -100,16 +43,16 @@ int Extract(const CliArgs& args, McuFamilyKind family) {
   const int count = SharedFirmwareLibrary().Count();
   if (!index || *index < 0 || *index >= count)
     throw UsageError{QStringLiteral("--extract %1: no such catalogue entry (the catalogue holds %2)")
-                          .arg(indexText)
-                          .arg(count)};
+                         .arg(indexText)
+                         .arg(count)};
 
   const QByteArray image = GetFirmwareImage(static_cast<int>(*index), ImageKind::Firmware);
   const QByteArray eeprom =
       withEep ? GetFirmwareImage(static_cast<int>(*index), ImageKind::Eeprom) : QByteArray();
   if (image.isEmpty() || (withEep && eeprom.isEmpty()))
     throw OperationError(QStringLiteral("the image of catalogue entry %1 cannot be read").arg(*index));
-  WriteImage(image, out);
-  if (withEep) WriteImage(eeprom, eepOut);
+  WriteImageFile(image, out);
+  if (withEep) WriteImageFile(eeprom, eepOut);
   return CliExit::Ok;
 }
 
@@ -120,7 +63,7 @@ int Catalogue(const CliArgs& args) {
     throw UsageError{QStringLiteral("OUT.hex and --eep go with --extract N")};
   bool loaded = false;
   try {
-    loaded = LoadFamily(args, family);
+    loaded = CliLibraryLoader().LoadHexLibrary(family, LibrarySourcesOf(args));
   } catch (const OperationError& e) {
     throw OperationError(QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
   }
@@ -148,27 +91,6 @@ int Catalogue(const CliArgs& args) {
 }
 
 }  // namespace
-
-std::vector<CliOption> HexLibraryOptions() {
-  return {{kHexDir, QStringLiteral("DIR"),
-           QStringLiteral("folder of external firmware files (and its ESC.cfg) for the image's MCU family")},
-          {kHexLibrary, QStringLiteral("FILE"),
-           QStringLiteral("hex library file to use instead of the one beside the program")}};
-}
-
-void LoadHexLibrary(const CliArgs& args, McuFamilyKind family) {
-  // A layout resource of the command line takes the place of the library's list: then no library is
-  // loaded, since its firmware list would point into another list.
-  if (args.IsSet(QStringLiteral("layouts-resource"))) {
-    if (args.IsSet(kHexDir) || args.IsSet(kHexLibrary))
-      throw UsageError{
-          QStringLiteral("--layouts-resource cannot be combined with --hex-dir or --hex-library")};
-    SharedFirmwareLibrary().Unload();
-    LastLoad().reset();
-    return;
-  }
-  LoadFamily(args, family);
-}
 
 std::vector<CliCommand> CatalogueCommands() {
   return {

@@ -4,10 +4,11 @@
 
 #include "app/cli/CliSupport.h"
 #include "base/CliMessages.h"
-#include "logging/Log.h"
 #include "base/Errors.h"
-#include "base/SystemInfo.h"
 #include "base/Messages.h"
+#include "base/ScopeGuard.h"
+#include "base/SystemInfo.h"
+#include "logging/Log.h"
 
 namespace quorix {
 
@@ -30,7 +31,8 @@ const std::vector<CliOption>& GlobalOptions() {
 const std::vector<CliCommand>& Commands() {
   static const std::vector<CliCommand> commands = [] {
     std::vector<CliCommand> all;
-    for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands, PortCommands, EscCommands}) {
+    for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands,
+                       PortCommands, EscCommands}) {
       std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }
@@ -60,11 +62,10 @@ QStringList CommandFirst(const QStringList& args) {
   int i = 0;
   for (; i < args.size(); ++i) {
     const QString& arg = args[i];
-    const auto global =
-        std::find_if(GlobalOptions().begin(), GlobalOptions().end(), [&](const CliOption& o) {
-          return arg == QLatin1String("--") + o.name ||
-                 arg.startsWith(QLatin1String("--") + o.name + QLatin1Char('='));
-        });
+    const auto global = std::find_if(GlobalOptions().begin(), GlobalOptions().end(), [&](const CliOption& o) {
+      return arg == QLatin1String("--") + o.name ||
+             arg.startsWith(QLatin1String("--") + o.name + QLatin1Char('='));
+    });
     if (global == GlobalOptions().end()) break;
     leading << arg;
     if (!arg.contains(QLatin1Char('=')) && i + 1 < args.size()) leading << args[++i];
@@ -108,6 +109,8 @@ int RunCommand(const CliCommand& command, const CliArgs& parsed) {
     return command.run(parsed);
   } catch (const UsageError& e) {
     return fail(e.text, CliExit::Usage);
+  } catch (const InputError& e) {
+    return fail(QString(e.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n")), CliExit::Usage);
   } catch (const SilentAbort&) {
     // The reason has been shown already; what could not be read or parsed is the input's fault.
     return CliExit::Usage;
@@ -175,14 +178,11 @@ int RunCli(const QStringList& commandLine) {
   if (!parsed.IsSet(QStringLiteral("log"))) return RunCommand(*command, parsed);
 
   const RunLog log(logFile, logLevel, commandLine);
-  int exitCode = CliExit::Failed;
-  try {
-    exitCode = RunCommand(*command, parsed);
-  } catch (...) {
-    log.Save();
-    throw;
-  }
-  if (!log.Save() && exitCode == CliExit::Ok) exitCode = CliExit::Failed;
+  // Saved however the command ends; an exception still leaves through here.
+  ScopeGuard saveWhenThrown([&log] { log.Save(); });
+  const int exitCode = RunCommand(*command, parsed);
+  saveWhenThrown.Dismiss();
+  if (!log.Save() && exitCode == CliExit::Ok) return CliExit::Failed;
   return exitCode;
 }
 

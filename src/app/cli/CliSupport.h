@@ -8,6 +8,9 @@
 
 #include "base/CliArgs.h"
 #include "settings/SettingsServices.h"
+#include "workflow/ImageFile.h"
+#include "workflow/LibraryLoader.h"
+#include "workflow/SettingsFileReader.h"
 
 namespace quorix {
 
@@ -16,19 +19,15 @@ namespace quorix {
 void Out(const QString& text);  // stdout
 void Err(const QString& text);  // stderr
 
-// A failure of the command line or of its input: the message goes to stderr, the exit code is Usage.
+// A failure of the command line: the message goes to stderr, the exit code is Usage (as for the core's
+// InputError, an input that cannot be read or parsed).
 struct UsageError {
   QString text;
 };
 
-enum class FileKind { Hex, Binary };
+// The image file kinds and reading (FileKindOf, ReadImageFile, WriteBinaryFile) come from the core, which
+// throws InputError for an input that cannot be read; a command ends with exit code Usage on it.
 
-// .hex and .eep are Intel HEX, .bin raw binary; any other name is a UsageError.
-FileKind FileKindOf(const QString& fileName);
-// The memory image of an Intel HEX or raw binary file; UsageError when it cannot be read.
-QByteArray ReadImageFile(const QString& fileName);
-// Writes the whole file or nothing; OperationError when it cannot.
-void WriteBinaryFile(const QByteArray& data, const QString& fileName);
 // An integer in decimal or, with 0x, hexadecimal.
 std::optional<qint64> ParseNumber(const QString& text);
 
@@ -43,22 +42,31 @@ CliMessages& CommandMessages();
 // Every command that decodes or loads settings takes them.
 std::vector<CliOption> LayoutListOptions();
 // Loads the hex library of `family` (LoadHexLibrary), then the layout lists the options name (before
-// anything is decoded); UsageError when one cannot be read.
+// anything is decoded); InputError when one cannot be read.
 void LoadLayoutLists(const CliArgs& args, McuFamilyKind family = McuFamilyKind::SiLabs);
 
 // --hex-dir DIR and --hex-library FILE: where the firmware library comes from.
 std::vector<CliOption> HexLibraryOptions();
 // Loads the hex library of `family` with its layout list, "ESC.cfg" of --hex-dir and the external files
 // there (once for a family); a missing library is reported on stderr and leaves an empty list. With
-// --layouts-resource no library is loaded. UsageError for bad options, OperationError for a damaged
-// firmware list.
+// --layouts-resource no library is loaded. UsageError for options that exclude each other, InputError for
+// a file or folder that does not exist, OperationError for a damaged firmware list.
 void LoadHexLibrary(const CliArgs& args, McuFamilyKind family);
+
+// The process's library loader: every command of a run loads through it.
+LibraryLoader& CliLibraryLoader();
+// The library and layout sources the options name; UsageError for --layouts-resource with --hex-dir or
+// --hex-library.
+LibrarySources LibrarySourcesOf(const CliArgs& args);
 
 // --accept-unlisted: the decoder accepts unlisted layouts and newer revisions.
 const CliOption& AcceptUnlistedOption();
 // Reads an image file and decodes its settings block into `q` (showing the decoder's message on failure);
 // `image` keeps what was read.
 bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image);
+// The reader of settings files that loads the lists as LoadLayoutLists does and takes --accept-unlisted;
+// it refers to `args`, which must outlive it.
+SettingsFileReader SettingsReaderOf(const CliArgs& args);
 
 struct CliCommand {
   CliCommandSyntax syntax;

@@ -2,8 +2,8 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "settings/AvrDevices.h"
-#include "settings/SiLabsDevices.h"
+#include "base/Bits.h"
+#include "workflow/DeviceLookup.h"
 
 namespace quorix {
 
@@ -14,7 +14,7 @@ const QString kAtmel = QStringLiteral("atmel");
 const QString kName = QStringLiteral("name");
 
 QString Hex(qint64 value, int digits) {
-  return QLatin1String("0x") + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+  return QLatin1String("0x") + HexDigits(value, digits);
 }
 
 qint64 NumberArgument(const QString& text, const QString& what, qint64 highest) {
@@ -53,33 +53,29 @@ int ShowSiLabs(const QString& ids) {
     throw UsageError{QStringLiteral("--silabs takes FAMILY DERIVATIVE (e.g. 0x0A 0x61), not: %1").arg(ids)};
   const auto family = static_cast<int>(NumberArgument(parts[0], QStringLiteral("family id"), 0xFF));
   const auto derivative = static_cast<int>(NumberArgument(parts[1], QStringLiteral("derivative id"), 0xFF));
-  const SiLabsDevice info = SiLabsDeviceInfo(family, derivative);
-  if (info.FamilyId == 0) return Unknown(ids);
-  PrintSiLabs(info);
+  const std::optional<SiLabsDevice> info = FindSiLabsDevice(family, derivative);
+  if (!info) return Unknown(ids);
+  PrintSiLabs(*info);
   return CliExit::Ok;
 }
 
 int ShowAtmel(const QString& text) {
   const auto signature =
       static_cast<std::uint32_t>(NumberArgument(text, QStringLiteral("signature"), 0xFFFFFF));
-  const int row = FindAVRBySignature(signature);
-  if (row == 0) return Unknown(text);
-  PrintAVR(AVRDevice(row));
+  const std::optional<AvrDevice> info = FindAvrDevice(signature);
+  if (!info) return Unknown(text);
+  PrintAVR(*info);
   return CliExit::Ok;
 }
 
 int ShowNamed(const QString& name) {
-  // SiLabs names first: the SiLabs table knows each derivative, the AVR table only a few of them.
-  const int family = SiLabsFamilyId(name);
-  const int derivative = SiLabsDerivativeId(name);
-  const SiLabsDevice info = SiLabsDeviceInfo(family, derivative);
-  if (family != 0 && (derivative != 0 || info.Name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)) {
-    PrintSiLabs(info);
-    return CliExit::Ok;
-  }
-  const int row = FindAVRByName(name.trimmed());
-  if (row == 0) return Unknown(name);
-  PrintAVR(AVRDevice(row));
+  const auto device = FindDeviceByName(name);
+  if (const auto* silabs = std::get_if<SiLabsDevice>(&device))
+    PrintSiLabs(*silabs);
+  else if (const auto* avr = std::get_if<AvrDevice>(&device))
+    PrintAVR(*avr);
+  else
+    return Unknown(name);
   return CliExit::Ok;
 }
 
@@ -98,7 +94,8 @@ std::vector<CliCommand> DeviceCommands() {
       {{QStringLiteral("device"),
         {},
         {{kSiLabs, QStringLiteral("FAMILY DERIVATIVE"),
-          QStringLiteral("a SiLabs MCU by its C2 device and derivative id (also FAMILY:DERIVATIVE)"), false, 2},
+          QStringLiteral("a SiLabs MCU by its C2 device and derivative id (also FAMILY:DERIVATIVE)"), false,
+          2},
          {kAtmel, QStringLiteral("SIGNATURE"),
           QStringLiteral("an AVR by its three signature bytes (e.g. 0x1E9307)")},
          {kName, QStringLiteral("NAME"), QStringLiteral("a device by name (e.g. C8051F330, ATmega8, m168)")}},

@@ -2,8 +2,8 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "base/IntelHex.h"
 #include "base/Errors.h"
+#include "base/IntelHex.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {
@@ -32,15 +32,15 @@ void ApplySetting(EscSettings& q, const QString& assignment) {
                         *param == EepParam::Eep_Layout_Revision;
   if (!identity && !q.IsParamAvailable(*param))
     throw UsageError{QStringLiteral("--set: %1 is not used by this ESC (%2 mode, layout revision %3)")
-                          .arg(ident, q.ModeName())
-                          .arg(q.Eep_Layout_Revision)};
+                         .arg(ident, q.ModeName())
+                         .arg(q.Eep_Layout_Revision)};
   *byte = static_cast<std::uint8_t>(*value);
 }
 
 int Convert(const CliArgs& args) {
   const QString in = args.Positional()[0];
   const QString out = args.Positional()[1];
-  const FileKind outKind = FileKindOf(out);
+  FileKindOf(out);  // an OUT of no image kind is refused before anything is read
   EscSettings q;
   QByteArray image;
   if (!DecodeImageFile(in, args, q, image)) return CliExit::Failed;
@@ -58,9 +58,7 @@ int Convert(const CliArgs& args) {
     Err(QStringLiteral("Error: layout revision %1 cannot be encoded.\n").arg(q.Eep_Layout_Revision));
     return CliExit::Failed;
   }
-  if (outKind == FileKind::Binary)
-    WriteBinaryFile(target, out);
-  else if (!WriteHexFile(target, 0, out, true))
+  if (!WriteImageFile(target, out))
     throw OperationError(QStringLiteral("Nothing to write: the image holds no data."));
   return CliExit::Ok;
 }
@@ -74,19 +72,21 @@ int HexToBin(const CliArgs& args) {
 
 int BinToHex(const CliArgs& args) {
   const QString out = args.Positional()[1];
-  if (FileKindOf(out) != FileKind::Hex) throw UsageError{QStringLiteral("%1: not an Intel HEX file name").arg(out)};
+  if (FileKindOf(out) != FileKind::Hex)
+    throw UsageError{QStringLiteral("%1: not an Intel HEX file name").arg(out)};
   quint32 start = 0;
   if (args.IsSet(QStringLiteral("start"))) {
     const std::optional<qint64> value = ParseNumber(args.Value(QStringLiteral("start")));
     if (!value || *value < 0 || *value > 0xFFFFFFFF)
-      throw UsageError{QStringLiteral("--start: not an address: %1").arg(args.Value(QStringLiteral("start")))};
+      throw UsageError{
+          QStringLiteral("--start: not an address: %1").arg(args.Value(QStringLiteral("start")))};
     start = static_cast<quint32>(*value);
   }
   QByteArray image;
   try {
     image = ReadFileText(args.Positional()[0]);
   } catch (const OperationError& e) {
-    throw UsageError{e.Text()};
+    throw InputError(e.Text());
   }
   if (!WriteHexFile(image, start, out, args.IsSet(QStringLiteral("skip-blank")))) {
     Err(QStringLiteral("Error: nothing to write: the image holds no data.\n"));
@@ -106,11 +106,13 @@ std::vector<CliCommand> ImageCommands() {
           for (const CliOption& o : LayoutListOptions()) options.push_back(o);
           return options;
         }(),
-        QStringLiteral("Decodes the settings block of an image and prints its settings, one \"key value\" pair "
-                       "a line."),
-        QStringLiteral("FILE is Intel HEX (.hex, .eep) or raw binary (.bin): a bare settings block, or a whole\n"
-                       "SiLabs flash image with the block at 0x1A00. Exit codes: 0 decoded, 1 the block does not\n"
-                       "decode (the reason is on stderr), 2 the file cannot be read or parsed.")},
+        QStringLiteral(
+            "Decodes the settings block of an image and prints its settings, one \"key value\" pair "
+            "a line."),
+        QStringLiteral(
+            "FILE is Intel HEX (.hex, .eep) or raw binary (.bin): a bare settings block, or a whole\n"
+            "SiLabs flash image with the block at 0x1A00. Exit codes: 0 decoded, 1 the block does not\n"
+            "decode (the reason is on stderr), 2 the file cannot be read or parsed.")},
        Decode},
       {{QStringLiteral("convert"),
         {QStringLiteral("IN"), QStringLiteral("OUT")},
@@ -118,14 +120,16 @@ std::vector<CliCommand> ImageCommands() {
           std::vector<CliOption> options{
               {QStringLiteral("set"), QStringLiteral("IDENT=VALUE"),
                QStringLiteral("change a parameter (e.g. Eep_Pgm_Beep_Strength=80; values 0..255)"), true},
-              {QStringLiteral("name"), QStringLiteral("TEXT"), QStringLiteral("the ESC's name (16 characters at most)")},
+              {QStringLiteral("name"), QStringLiteral("TEXT"),
+               QStringLiteral("the ESC's name (16 characters at most)")},
               AcceptUnlistedOption()};
           for (const CliOption& o : LayoutListOptions()) options.push_back(o);
           return options;
         }(),
         QStringLiteral("Decodes IN, changes the given settings and writes OUT."),
-        QStringLiteral("OUT .eep: a fresh 112-byte settings block. OUT .hex or .bin: IN's whole image with the\n"
-                       "block replaced in place.")},
+        QStringLiteral(
+            "OUT .eep: a fresh 112-byte settings block. OUT .hex or .bin: IN's whole image with the\n"
+            "block replaced in place.")},
        Convert},
       {{QStringLiteral("hex2bin"),
         {QStringLiteral("IN"), QStringLiteral("OUT")},
@@ -135,7 +139,8 @@ std::vector<CliCommand> ImageCommands() {
        HexToBin},
       {{QStringLiteral("bin2hex"),
         {QStringLiteral("IN"), QStringLiteral("OUT")},
-        {{QStringLiteral("start"), QStringLiteral("ADDR"), QStringLiteral("address of the first byte (0x.. for hex)")},
+        {{QStringLiteral("start"), QStringLiteral("ADDR"),
+          QStringLiteral("address of the first byte (0x.. for hex)")},
          {QStringLiteral("skip-blank"), {}, QStringLiteral("leave out runs of 0xFF")}},
         QStringLiteral("Writes a raw binary image as Intel HEX."),
         {}},

@@ -1,9 +1,6 @@
-#include <QFile>
-#include <QFileInfo>
-
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "logging/LogTree.h"
+#include "workflow/LogFileConversion.h"
 
 namespace quorix {
 
@@ -12,20 +9,7 @@ std::vector<CliCommand> LogCommands();
 namespace {
 
 int LogConvert(const CliArgs& args) {
-  const QString in = args.Positional()[0];
-  const QString out = args.Positional()[1];
-  const std::optional<LogFileFormat> format = LogFileFormatOf(out);
-  if (!format)
-    throw UsageError{QStringLiteral("%1: unknown log file type (use .tlg, .txt or .rtf)").arg(out)};
-
-  QFile file(in);
-  if (!file.open(QIODevice::ReadOnly))
-    throw UsageError{QStringLiteral("Cannot read %1: %2").arg(in, file.errorString())};
-  LogTree tree;
-  QString error;
-  if (!tree.FromTlg(file.readAll(), &error))
-    throw UsageError{QStringLiteral("%1 is not a valid log file: %2").arg(in, error)};
-  WriteBinaryFile(LogFileData(tree, *format), out);
+  ConvertLogFile(args.Positional()[0], args.Positional()[1]);
   return CliExit::Ok;
 }
 

@@ -3,12 +3,11 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "base/IntelHex.h"
 #include "base/CliMessages.h"
 #include "base/Errors.h"
 #include "settings/EscSettings.h"
-#include "settings/ParameterCatalogue.h"
 #include "settings/SetupFiles.h"
+#include "workflow/SettingsListing.h"
 
 namespace quorix {
 
@@ -38,13 +37,9 @@ int Show(const CliArgs& args) {
   if (!DecodeImageFile(args.Positional()[0], args, q, image)) return CliExit::Failed;
   const bool hints = args.IsSet(QStringLiteral("hints"));
   QString text;
-  for (const EepParam param : ParameterCatalogue::SettingsPageOrder()) {
-    if (!ParameterCatalogue::IsShownOnPage(q, param)) continue;
-    const std::optional<ParameterCatalogue::ParamView> view = ParameterCatalogue::DescribeParam(q, param);
-    if (!view) continue;
-    const QString value = param == EepParam::Eep_Name ? q.Name : QString::number(view->Value);
-    QStringList fields = {EepParamName(param), view->Caption, value, view->ValueText};
-    if (hints) fields << view->Hint;
+  for (const SettingRow& row : SettingsListing(q)) {
+    QStringList fields = {row.identifier, row.caption, row.value, row.valueText};
+    if (hints) fields << row.hint;
     for (QString& f : fields) f = Field(f);
     text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
   }
@@ -81,30 +76,11 @@ bool DecodeNamedImage(const QString& fileName, const CliArgs& args, EscSettings&
   return false;
 }
 
-// Loads a setup file; one that cannot be read is bad input.
+// Loads a setup file, naming the file when it does not load (the reason is shown already).
 bool LoadSetupFile(const QString& fileName, const CliArgs& args, EscSettings& q) {
-  const McuFamilyKind family = SetupFileMcuFamily(fileName);
-  LoadLayoutLists(args, family == McuFamilyKind::None ? McuFamilyKind::SiLabs : family);
-  q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
-  try {
-    if (LoadFromIniFile(q, fileName)) return true;
-  } catch (const OperationError& e) {
-    throw UsageError{e.Text()};
-  }
+  if (SettingsReaderOf(args).LoadSetupFile(fileName, q)) return true;
   Err(QStringLiteral("Error: %1: the setup file does not load.\n").arg(fileName));
   return false;
-}
-
-// Writes the settings into `image` where its decoder found them: a bare block, a whole SiLabs flash image,
-// or the start of a larger EEPROM image.
-void EncodeIntoImage(const EscSettings& q, QByteArray& image) {
-  if (image.size() > kEepBlockSize && image.size() <= kEepSiLabsAddress) {
-    QByteArray block = image.left(kEepBlockSize);
-    q.EncodeBlock(block, true, false);
-    image.replace(0, kEepBlockSize, block);
-  } else {
-    q.EncodeBlock(image, true, false);
-  }
 }
 
 int SaveIni(const CliArgs& args) {
@@ -147,14 +123,14 @@ int Apply(const CliArgs& args) {
   const QString sourceFile = args.Positional()[0];
   const QString destFile = args.Positional()[1];
   const QString out = args.Positional()[2];
-  const FileKind outKind = FileKindOf(out);
+  FileKindOf(out);  // an OUT of no image kind is refused before anything is read
   const bool yes = args.IsSet(QStringLiteral("yes"));
   const bool no = args.IsSet(QStringLiteral("no"));
   if (yes && no) throw UsageError{QStringLiteral("--yes and --no exclude each other")};
   // Questions are answered as the options say and printed with their answer, on stderr.
   CommandMessages().SetAnswer(yes  ? CliMessages::AnswerKind::Yes
-                          : no ? CliMessages::AnswerKind::No
-                               : CliMessages::AnswerKind::None);
+                              : no ? CliMessages::AnswerKind::No
+                                   : CliMessages::AnswerKind::None);
 
   EscSettings source;
   QByteArray sourceImage;
@@ -184,9 +160,7 @@ int Apply(const CliArgs& args) {
     dest.EncodeBlock(target, true, false);
   else
     EncodeIntoImage(dest, target);
-  if (outKind == FileKind::Binary)
-    WriteBinaryFile(target, out);
-  else if (!WriteHexFile(target, 0, out, true))
+  if (!WriteImageFile(target, out))
     throw OperationError(QStringLiteral("Nothing to write: the image holds no data."));
   return CliExit::Ok;
 }
