@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+
 class QAction;
 class QMenu;
 class QTabWidget;
@@ -17,23 +18,23 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  QTabWidget* Pages() const { return pages_; }
   LogWindowHost* LogHost() const { return logWindow_; }
-
-  QMenu* mnuOptions;
-  // Opens or closes the log window.
-  QAction* actLogOn;
-  // The log window stays on top; unchecked, the main window comes to the front.
-  QAction* actLogStayOnTop;
-  // A picture of the window, named after the page shown.
-  QAction* actScreenshot;
 
  private:
   void UpdateLogActions();
   void Screenshot();
 
-  QTabWidget* pages_;
+  // The controls, found by their object names: the page control "pgcMain" with the page "tbsESCSetup",
+  // the menu "mnuOptions" and the actions by their member names without the underscore.
+  QTabWidget* pgcMain_;
   LogWindowHost* logWindow_;
+  QMenu* mnuOptions_;
+  // Opens or closes the log window.
+  QAction* actLogOn_;
+  // The log window stays on top; unchecked, the main window comes to the front.
+  QAction* actLogStayOnTop_;
+  // A picture of the window, named after the page shown.
+  QAction* actScreenshot_;
 };
 
 }  // namespace quorix

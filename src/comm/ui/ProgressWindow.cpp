@@ -39,7 +39,9 @@ void WaitingBar::SetRunning(bool running) {
     timer_->stop();
 }
 
-bool WaitingBar::Running() const { return timer_->isActive(); }
+bool WaitingBar::Running() const {
+  return timer_->isActive();
+}
 
 void WaitingBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -56,11 +58,11 @@ void WaitingBar::paintEvent(QPaintEvent*) {
 
 ProgressWindow::ProgressWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      Memo(new QTextEdit(this)),
-      pnlBottom(new QWidget(this)),
-      btnCancel(new QPushButton(QStringLiteral("Cancel"), pnlBottom)),
-      gauInfo(new QProgressBar(this)),
-      WaitingGradient(new WaitingBar(this)) {
+      memo_(new QTextEdit(this)),
+      pnlBottom_(new QWidget(this)),
+      btnCancel_(new QPushButton(QStringLiteral("Cancel"), pnlBottom_)),
+      gauInfo_(new QProgressBar(this)),
+      waitingGradient_(new WaitingBar(this)) {
   setObjectName(QStringLiteral("frmInfo"));
   setWindowTitle(QStringLiteral("Info"));
   QFont bold(QStringLiteral("Tahoma"));
@@ -68,66 +70,68 @@ ProgressWindow::ProgressWindow(QWidget* parent)
   bold.setBold(true);
   setFont(bold);
 
-  Memo->setObjectName(QStringLiteral("Memo"));
-  Memo->setReadOnly(true);
-  Memo->setFrameShape(QFrame::NoFrame);
-  Memo->setFocusPolicy(Qt::NoFocus);
-  Memo->setTextInteractionFlags(Qt::NoTextInteraction);
-  Memo->viewport()->setAutoFillBackground(false);
-  Memo->setStyleSheet(QStringLiteral("QTextEdit { color: blue; background: transparent; }"));
+  memo_->setObjectName(QStringLiteral("Memo"));
+  memo_->setReadOnly(true);
+  memo_->setFrameShape(QFrame::NoFrame);
+  memo_->setFocusPolicy(Qt::NoFocus);
+  memo_->setTextInteractionFlags(Qt::NoTextInteraction);
+  memo_->viewport()->setAutoFillBackground(false);
+  memo_->setStyleSheet(QStringLiteral("QTextEdit { color: blue; background: transparent; }"));
 
-  pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  auto* bottom = new QHBoxLayout(pnlBottom);
+  pnlBottom_->setObjectName(QStringLiteral("pnlBottom"));
+  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+  auto* bottom = new QHBoxLayout(pnlBottom_);
   bottom->setContentsMargins(0, 0, 0, 0);
   bottom->addStretch();
-  bottom->addWidget(btnCancel);
+  bottom->addWidget(btnCancel_);
   bottom->addStretch();
-  connect(btnCancel, &QPushButton::clicked, this, [] { ProgressCancel(); });
+  connect(btnCancel_, &QPushButton::clicked, this, [] { ProgressCancel(); });
 
-  gauInfo->setObjectName(QStringLiteral("gauInfo"));
-  gauInfo->setFixedHeight(kBarHeight);
-  gauInfo->setTextVisible(true);
-  gauInfo->setFormat(QStringLiteral("%p%"));
-  gauInfo->setAlignment(Qt::AlignCenter);
-  gauInfo->setStyleSheet(
+  gauInfo_->setObjectName(QStringLiteral("gauInfo"));
+  gauInfo_->setFixedHeight(kBarHeight);
+  gauInfo_->setTextVisible(true);
+  gauInfo_->setFormat(QStringLiteral("%p%"));
+  gauInfo_->setAlignment(Qt::AlignCenter);
+  gauInfo_->setStyleSheet(
       QStringLiteral("QProgressBar { background: silver; border: none; color: black; }"
                      "QProgressBar::chunk { background: blue; }"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
-  layout->addWidget(Memo, 1);
-  layout->addWidget(pnlBottom);
-  layout->addWidget(gauInfo);
-  layout->addWidget(WaitingGradient);
+  layout->addWidget(memo_, 1);
+  layout->addWidget(pnlBottom_);
+  layout->addWidget(gauInfo_);
+  layout->addWidget(waitingGradient_);
   resize(380, 150);
 }
 
 void ProgressWindow::Apply(const ProgressState& state) {
   const bool waiting = state.mode == ProgressMode::Waiting;
-  gauInfo->setVisible(!waiting);
-  WaitingGradient->setVisible(waiting);
-  WaitingGradient->SetRunning(waiting);
-  pnlBottom->setVisible(state.showCancel);
-  gauInfo->setMaximum(std::max(0, state.maximum));
-  gauInfo->setValue(std::clamp(state.position, 0, std::max(0, state.maximum)));
+  gauInfo_->setVisible(!waiting);
+  waitingGradient_->setVisible(waiting);
+  waitingGradient_->SetRunning(waiting);
+  pnlBottom_->setVisible(state.showCancel);
+  gauInfo_->setMaximum(std::max(0, state.maximum));
+  gauInfo_->setValue(std::clamp(state.position, 0, std::max(0, state.maximum)));
   QString text = state.text;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  if (Memo->toPlainText() != text) {
-    Memo->setPlainText(text);
-    Memo->selectAll();
-    Memo->setAlignment(Qt::AlignCenter);
-    QTextCursor cursor = Memo->textCursor();
+  if (memo_->toPlainText() != text) {
+    memo_->setPlainText(text);
+    memo_->selectAll();
+    memo_->setAlignment(Qt::AlignCenter);
+    QTextCursor cursor = memo_->textCursor();
     cursor.clearSelection();
-    Memo->setTextCursor(cursor);
+    memo_->setTextCursor(cursor);
   }
 }
 
 void ProgressWindow::reject() {
-  if (pnlBottom->isVisible()) ProgressCancel();
+  if (pnlBottom_->isVisible()) ProgressCancel();
 }
 
-void ProgressWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
+void ProgressWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+}
 
 // ---- QtProgressDisplay ----------------------------------------------------------------------------
 

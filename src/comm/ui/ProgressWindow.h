@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "base/Messages.h"
+
 class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QTimer;
 
 namespace quorix {
-
 
 // A running gradient that says "busy" while there is nothing to count.
 class WaitingBar : public QWidget {
@@ -40,16 +40,19 @@ class ProgressWindow : public QDialog {
 
   void Apply(const ProgressState& state);
 
-  QTextEdit* Memo;
-  QWidget* pnlBottom;
-  QPushButton* btnCancel;
-  QProgressBar* gauInfo;
-  WaitingBar* WaitingGradient;
-
  protected:
   // Escape is the Cancel button while it is shown; the window closes only when its routine ends it.
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The controls, found by their object names: "Memo", "pnlBottom", "btnCancel", "gauInfo",
+  // "WaitingGradient".
+  QTextEdit* memo_;
+  QWidget* pnlBottom_;
+  QPushButton* btnCancel_;
+  QProgressBar* gauInfo_;
+  WaitingBar* waitingGradient_;
 };
 
 // The Qt view of the progress routines: one ProgressWindow at a time, centred on the main window.

@@ -26,7 +26,9 @@ LogItemModel::LogItemModel(LogTree& tree, QObject* parent) : QAbstractItemModel(
   tree_.AddListener(this);
 }
 
-LogItemModel::~LogItemModel() { tree_.RemoveListener(this); }
+LogItemModel::~LogItemModel() {
+  tree_.RemoveListener(this);
+}
 
 const LogNode* LogItemModel::NodeOf(const QModelIndex& index) {
   return index.isValid() ? static_cast<const LogNode*>(index.internalPointer()) : nullptr;
@@ -55,7 +57,9 @@ int LogItemModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(node ? node->Children().size() : tree_.TopLevel().size());
 }
 
-int LogItemModel::columnCount(const QModelIndex&) const { return 1; }
+int LogItemModel::columnCount(const QModelIndex&) const {
+  return 1;
+}
 
 QVariant LogItemModel::data(const QModelIndex& index, int role) const {
   const LogNode* node = NodeOf(index);
@@ -73,20 +77,28 @@ void LogItemModel::LogNodeAboutToBeAdded(const LogNode* parent, int row) {
   beginInsertRows(IndexOf(parent), row, row);
 }
 
-void LogItemModel::LogNodeAdded(const LogNode*) { endInsertRows(); }
+void LogItemModel::LogNodeAdded(const LogNode*) {
+  endInsertRows();
+}
 
 void LogItemModel::LogNodeChanged(const LogNode* node) {
   const QModelIndex index = IndexOf(node);
   emit dataChanged(index, index);
 }
 
-void LogItemModel::LogAboutToReset() { beginResetModel(); }
+void LogItemModel::LogAboutToReset() {
+  beginResetModel();
+}
 
-void LogItemModel::LogReset() { endResetModel(); }
+void LogItemModel::LogReset() {
+  endResetModel();
+}
 
 // ---- Drawing ------------------------------------------------------------------------------------
 
-QColor LogQColor(LogColorValue color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+QColor LogQColor(LogColorValue color) {
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
 
 namespace {
 // The segments as drawn: four blanks after the last one.
@@ -100,7 +112,7 @@ constexpr int kTextOffset = 2;
 }  // namespace
 
 void LogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
+                            const QModelIndex& index) const {
   const LogNode* node = LogItemModel::NodeOf(index);
   if (!node || !node->HasSegments()) {
     QStyledItemDelegate::paint(painter, option, index);
@@ -210,44 +222,54 @@ LogWindow::LogWindow(QWidget* parent)
     ScrollToNewest();
   });
 
-  actStayOnTop = new QAction(QStringLiteral("Stay On Top"), this);
-  actStayOnTop->setCheckable(true);
-  connect(actStayOnTop, &QAction::triggered, this, &LogWindow::SetStayOnTop);
-  actSuspend = new QAction(QStringLiteral("Suspend"), this);
-  actSuspend->setCheckable(true);
-  connect(actSuspend, &QAction::triggered, this, [this] {
+  // An action of the window, named for tests and the menus alike.
+  const auto newAction = [this](const QString& name, const QString& text) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(name);
+    return action;
+  };
+  actStayOnTop_ = newAction(QStringLiteral("actStayOnTop"), QStringLiteral("Stay On Top"));
+  actStayOnTop_->setCheckable(true);
+  connect(actStayOnTop_, &QAction::triggered, this, &LogWindow::SetStayOnTop);
+  actSuspend_ = newAction(QStringLiteral("actSuspend"), QStringLiteral("Suspend"));
+  actSuspend_->setCheckable(true);
+  connect(actSuspend_, &QAction::triggered, this, [this] {
     if (LogSuspended())
       ResumeLogging();
     else
       SuspendLogging();
     UpdateActions();
   });
-  grpLevel = new QActionGroup(this);
-  grpLevel->setExclusive(true);
+  grpLevel_ = new QActionGroup(this);
+  grpLevel_->setObjectName(QStringLiteral("grpLevel"));
+  grpLevel_->setExclusive(true);
   for (int level = 1; level <= 4; ++level) {
-    QAction* action = grpLevel->addAction(QString::number(level));
+    QAction* action = grpLevel_->addAction(QString::number(level));
+    action->setObjectName(QStringLiteral("actLevel%1").arg(level));
     action->setCheckable(true);
     action->setData(level);
     connect(action, &QAction::triggered, this, [level] { SetLogLevel(level); });
   }
-  actPrint = new QAction(QStringLiteral("Print"), this);
-  connect(actPrint, &QAction::triggered, this, &LogWindow::Print);
-  actSaveScreenshot = new QAction(QStringLiteral("Save Screenshot"), this);
-  actSaveScreenshot->setToolTip(QStringLiteral("Take a Screenshot and save to file..."));
-  actSaveScreenshot->setStatusTip(actSaveScreenshot->toolTip());
-  connect(actSaveScreenshot, &QAction::triggered, this,
+  actPrint_ = newAction(QStringLiteral("actPrint"), QStringLiteral("Print"));
+  connect(actPrint_, &QAction::triggered, this, &LogWindow::Print);
+  actSaveScreenshot_ = newAction(QStringLiteral("actSaveScreenshot"), QStringLiteral("Save Screenshot"));
+  actSaveScreenshot_->setToolTip(QStringLiteral("Take a Screenshot and save to file..."));
+  actSaveScreenshot_->setStatusTip(actSaveScreenshot_->toolTip());
+  connect(actSaveScreenshot_, &QAction::triggered, this,
           [this] { SaveScreenshot(trvLog_, QStringLiteral("QuorixSetupLogWindow")); });
-  actSaveToFile = new QAction(QStringLiteral("Save To File"), this);
-  connect(actSaveToFile, &QAction::triggered, this, [] { AskSaveLogFile(); });
-  actLoadFromFile = new QAction(QStringLiteral("Load from File"), this);
-  connect(actLoadFromFile, &QAction::triggered, this, [] { AskLoadLogFile(); });
-  actClear = new QAction(QStringLiteral("Clear"), this);
-  connect(actClear, &QAction::triggered, this, [] { LogClear(); });
+  actSaveToFile_ = newAction(QStringLiteral("actSaveToFile"), QStringLiteral("Save To File"));
+  connect(actSaveToFile_, &QAction::triggered, this, [] { AskSaveLogFile(); });
+  actLoadFromFile_ = newAction(QStringLiteral("actLoadFromFile"), QStringLiteral("Load from File"));
+  connect(actLoadFromFile_, &QAction::triggered, this, [] { AskLoadLogFile(); });
+  actClear_ = newAction(QStringLiteral("actClear"), QStringLiteral("Clear"));
+  connect(actClear_, &QAction::triggered, this, [] { LogClear(); });
 
   mnuLog_ = menuBar()->addMenu(QStringLiteral("Log"));
+  mnuLog_->setObjectName(QStringLiteral("mnuLog"));
   mnuLog_->setToolTipsVisible(true);
   mnuLevel_ = new QMenu(QStringLiteral("Level"), this);
-  mnuLevel_->addActions(grpLevel->actions());
+  mnuLevel_->setObjectName(QStringLiteral("mnuLevel"));
+  mnuLevel_->addActions(grpLevel_->actions());
   FillMenu(mnuLog_);
   popup_ = new QMenu(this);
   popup_->setToolTipsVisible(true);
@@ -264,20 +286,20 @@ LogWindow::LogWindow(QWidget* parent)
 LogWindow::~LogWindow() = default;
 
 void LogWindow::FillMenu(QMenu* menu) {
-  menu->addAction(actStayOnTop);
-  menu->addAction(actSuspend);
+  menu->addAction(actStayOnTop_);
+  menu->addAction(actSuspend_);
   menu->addMenu(mnuLevel_);
-  menu->addAction(actPrint);
-  menu->addAction(actSaveScreenshot);
-  menu->addAction(actSaveToFile);
-  menu->addAction(actLoadFromFile);
-  menu->addAction(actClear);
+  menu->addAction(actPrint_);
+  menu->addAction(actSaveScreenshot_);
+  menu->addAction(actSaveToFile_);
+  menu->addAction(actLoadFromFile_);
+  menu->addAction(actClear_);
 }
 
 void LogWindow::UpdateActions() {
-  actSuspend->setChecked(!LogActive());
-  actStayOnTop->setChecked(StayOnTop());
-  for (QAction* action : grpLevel->actions()) action->setChecked(action->data().toInt() == LogLevel());
+  actSuspend_->setChecked(!LogActive());
+  actStayOnTop_->setChecked(StayOnTop());
+  for (QAction* action : grpLevel_->actions()) action->setChecked(action->data().toInt() == LogLevel());
 }
 
 void LogWindow::SetOptions(bool showMenu, bool userCanClose) {
@@ -305,10 +327,12 @@ void LogWindow::SetStayOnTop(bool on) {
   const bool visible = isVisible();
   setWindowFlag(Qt::WindowStaysOnTopHint, on);
   if (visible) show();
-  actStayOnTop->setChecked(on);
+  actStayOnTop_->setChecked(on);
 }
 
-bool LogWindow::StayOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+bool LogWindow::StayOnTop() const {
+  return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
 
 void LogWindow::CloseForGood() {
   closing_ = true;
@@ -351,7 +375,9 @@ void LogWindow::ScrollToNewest() {
 
 // ---- LogWindowHost -----------------------------------------------------------------------------
 
-LogWindowHost::LogWindowHost(QObject* parent) : QObject(parent) { SetLogWindow(this); }
+LogWindowHost::LogWindowHost(QObject* parent) : QObject(parent) {
+  SetLogWindow(this);
+}
 
 LogWindowHost::~LogWindowHost() {
   SetLogWindow(nullptr);

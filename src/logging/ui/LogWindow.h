@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "logging/Log.h"
+
 class QAction;
 class QActionGroup;
 class QMenu;
 class QTextDocument;
 
 namespace quorix {
-
 
 // The log tree as a Qt item model (one column); it follows every change of the tree.
 class LogItemModel : public QAbstractItemModel, private LogTreeListener {
@@ -67,7 +67,6 @@ class LogWindow : public QMainWindow {
   explicit LogWindow(QWidget* parent = nullptr);
   ~LogWindow() override;
 
-  QTreeView* trvLog() const { return trvLog_; }
   // The menu bar shown or not; whether the user may close the window (else closing minimises it).
   void SetOptions(bool showMenu, bool userCanClose);
   // Full screen height at the right edge of the screen.
@@ -76,15 +75,6 @@ class LogWindow : public QMainWindow {
   bool StayOnTop() const;
   // Closes the window even when the user may not.
   void CloseForGood();
-
-  QAction* actStayOnTop;
-  QAction* actSuspend;
-  QActionGroup* grpLevel;
-  QAction* actPrint;
-  QAction* actSaveScreenshot;
-  QAction* actSaveToFile;
-  QAction* actLoadFromFile;
-  QAction* actClear;
 
  signals:
   // The user closed the window (logging has ended).
@@ -99,8 +89,18 @@ class LogWindow : public QMainWindow {
   void Print();
   void ScrollToNewest();
 
+  // The controls, found by their object names: "trvLog", the actions by their member names without the
+  // underscore, the level group "grpLevel" with "actLevel1".."actLevel4".
   QTreeView* trvLog_;
   LogItemModel* model_;
+  QAction* actStayOnTop_;
+  QAction* actSuspend_;
+  QActionGroup* grpLevel_;
+  QAction* actPrint_;
+  QAction* actSaveScreenshot_;
+  QAction* actSaveToFile_;
+  QAction* actLoadFromFile_;
+  QAction* actClear_;
   QMenu* mnuLog_;
   QMenu* popup_;
   QMenu* mnuLevel_;

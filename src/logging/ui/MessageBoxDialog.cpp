@@ -12,8 +12,8 @@
 #include <QToolButton>
 
 #include "base/EventLoop.h"
-#include "base/MessageFormat.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "base/Messages.h"
 #include "logging/ScreenshotNames.h"
 
@@ -71,25 +71,35 @@ void FreezePainting(QWidget* window, bool on) {
 namespace {
 QMessageBox::Icon IconOf(MsgKind kind) {
   switch (kind) {
-    case MsgKind::Warning: return QMessageBox::Warning;
-    case MsgKind::Error: return QMessageBox::Critical;
-    case MsgKind::Information: return QMessageBox::Information;
-    case MsgKind::Confirmation: return QMessageBox::Question;
+    case MsgKind::Warning:
+      return QMessageBox::Warning;
+    case MsgKind::Error:
+      return QMessageBox::Critical;
+    case MsgKind::Information:
+      return QMessageBox::Information;
+    case MsgKind::Confirmation:
+      return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
 
 QMessageBox::StandardButton StandardButtonOf(int button) {
   switch (button) {
-    case MsgButtons::Yes: return QMessageBox::Yes;
-    case MsgButtons::No: return QMessageBox::No;
-    case MsgButtons::OK: return QMessageBox::Ok;
-    default: return QMessageBox::Cancel;
+    case MsgButtons::Yes:
+      return QMessageBox::Yes;
+    case MsgButtons::No:
+      return QMessageBox::No;
+    case MsgButtons::OK:
+      return QMessageBox::Ok;
+    default:
+      return QMessageBox::Cancel;
   }
 }
 
 // Texts come with CR LF line breaks; Qt's labels break at LF.
-QString ForDisplay(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+QString ForDisplay(QString text) {
+  return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
 
 constexpr int kScreenshotButtonSize = 20;
 }  // namespace

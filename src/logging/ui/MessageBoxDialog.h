@@ -4,14 +4,14 @@
 #include <QString>
 
 #include "base/Messages.h"
+
 class QToolButton;
 class QWidget;
 
 namespace quorix {
 
-
-// The widget side of the message routines: the message box with its screenshot button, screenshots of windows,
-// painting freeze, and the GUI's message pump and busy cursor.
+// The widget side of the message routines: the message box with its screenshot button, screenshots of
+// windows, painting freeze, and the GUI's message pump and busy cursor.
 
 // Sets the message pump to QCoreApplication::processEvents and the hourglass to the busy cursor.
 void InstallGuiServices();
@@ -35,7 +35,6 @@ class MessageBoxDialog : public QMessageBox {
 
   // The MsgResult of the button that closed the box (the escape choice when closed otherwise).
   int Result() const;
-  QToolButton* ScreenshotButton() const { return screenshotButton_; }
   // The box as plain text: title, text and buttons between separator lines (as the clipboard gets it).
   QString CopyText() const;
   // Copies the text, sends the box behind the other windows and saves a screenshot with the text.
@@ -48,7 +47,7 @@ class MessageBoxDialog : public QMessageBox {
   void PlaceScreenshotButton();
 
   int buttons_;
-  QToolButton* screenshotButton_;
+  QToolButton* screenshotButton_;  // "ScreenshotButton"
 };
 
 }  // namespace quorix

@@ -8,61 +8,35 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
-#include <functional>
 
-#include "app/ui/MainWindow.h"
-#include "logging/Progress.h"
-#include "comm/ui/ProgressWindow.h"
-#include "logging/Log.h"
 #include "base/EventLoop.h"
-#include "base/MessageFormat.h"
-#include "base/SystemInfo.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "base/Messages.h"
+#include "base/SystemInfo.h"
+#include "logging/Log.h"
 #include "logging/ScreenshotNames.h"
 #include "logging/ui/LogWindow.h"
-#include "logging/ui/QtMessages.h"
 #include "logging/ui/MessageBoxDialog.h"
+#include "logging/ui/QtMessages.h"
+#include "support/KeepPicture.h"
+#include "support/ModalDialogs.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
 
 namespace {
 
-// Runs `act` on the modal box once it is shown (it must be closed by `act`).
-void WhenModalShown(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      act(modal);
-    }
-  });
-  timer->start();
-}
-
-// Saves pictures of the windows for a person to look at when QUORIX_SHOTS names a folder.
-void KeepPicture(QWidget* widget, const QString& name) {
-  const QString folder = qEnvironmentVariable("QUORIX_SHOTS");
-  if (!folder.isEmpty()) widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 TEST(MessageBox, ShowsTheTextWithButtonsAndTheScreenshotButton) {
   QWidget mainWindow;
   QtMessages messages(&mainWindow);
   const ScopedMessages installed(messages);
+  ModalDialogs dialogs;
   struct {
     int buttons;
     QMessageBox::StandardButton click;  // NoButton: close with Escape
@@ -78,12 +52,13 @@ TEST(MessageBox, ShowsTheTextWithButtonsAndTheScreenshotButton) {
     QString shownText;
     QStringList captions;
     QToolButton* screenshot = nullptr;
-    WhenModalShown([&](QWidget* modal) {
+    dialogs.WhenShown([&](QWidget* modal) {
       auto* box = qobject_cast<MessageBoxDialog*>(modal);
       ASSERT_NE(box, nullptr);
       shownText = box->text();
       for (QAbstractButton* b : box->buttons()) captions << b->text();
-      screenshot = box->ScreenshotButton();
+      screenshot = box->findChild<QToolButton*>(QStringLiteral("ScreenshotButton"));
+      ASSERT_NE(screenshot, nullptr);
       EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
       EXPECT_EQ(screenshot->size(), QSize(20, 20));
       EXPECT_LT(screenshot->x(), box->width() / 4) << "bottom left";
@@ -104,6 +79,22 @@ TEST(MessageBox, ShowsTheTextWithButtonsAndTheScreenshotButton) {
   }
 }
 
+TEST(MessageBox, QuestionsInARowGetTheirAnswersInOrder) {
+  QWidget mainWindow;
+  QtMessages messages(&mainWindow);
+  const ScopedMessages installed(messages);
+  ModalDialogs dialogs;
+  dialogs.Press(QMessageBox::No);
+  dialogs.Press(QMessageBox::NoButton);
+  dialogs.Press(QMessageBox::Yes);
+  EXPECT_EQ(MessageBox(QStringLiteral("First?"), MsgKind::Confirmation, MsgButtons::YesNo), MsgResult::No);
+  EXPECT_EQ(MessageBox(QStringLiteral("Second?"), MsgKind::Confirmation, MsgButtons::YesNoCancel),
+            MsgResult::Cancel);
+  EXPECT_EQ(MessageBox(QStringLiteral("Third?"), MsgKind::Warning, MsgButtons::YesNo), MsgResult::Yes);
+  EXPECT_EQ(dialogs.Texts(), (QStringList{"First?", "Second?", "Third?"}));
+  EXPECT_EQ(dialogs.Pending(), 0);
+}
+
 // Qt boxes, but the file questions answered by a list.
 class BoxesWithFileAnswers : public QtMessages {
  public:
@@ -121,10 +112,13 @@ TEST(MessageBox, TheScreenshotButtonSavesPictureAndText) {
   const ScopedMessages installed(messages);
   messages.files << dir.filePath(QStringLiteral("box.png"));
   SetLastScreenshotFolder(dir.path());
-  WhenModalShown([](QWidget* modal) {
+  ModalDialogs dialogs;
+  dialogs.WhenShown([](QWidget* modal) {
     auto* box = qobject_cast<MessageBoxDialog*>(modal);
     ASSERT_NE(box, nullptr);
-    box->ScreenshotButton()->click();
+    auto* screenshot = box->findChild<QToolButton*>(QStringLiteral("ScreenshotButton"));
+    ASSERT_NE(screenshot, nullptr);
+    screenshot->click();
     box->button(QMessageBox::Ok)->click();
   });
   InfoBox(QStringLiteral("Write OK.\r\nESC 1"));
@@ -219,7 +213,8 @@ TEST_F(LogView, DrawsTheSegmentsOfANodeInTheirColours) {
   LogUnindent();
   QApplication::processEvents();
 
-  QTreeView* view = form.trvLog();
+  auto* view = form.findChild<QTreeView*>(QStringLiteral("trvLog"));
+  ASSERT_NE(view, nullptr);
   ASSERT_EQ(view->model()->rowCount(), 1);
   const QModelIndex child = view->model()->index(0, 0, view->model()->index(0, 0));
   ASSERT_TRUE(child.isValid());
@@ -268,14 +263,22 @@ TEST_F(LogView, MenusAndClosing) {
   EXPECT_EQ(items.join(QLatin1Char(',')).toStdString(),
             "Stay On Top,Suspend,Level,Print,Save Screenshot,Save To File,Load from File,Clear");
 
-  form.actSuspend->trigger();
+  const auto action = [&form](const char* name) {
+    auto* found = form.findChild<QAction*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  };
+  action("actSuspend")->trigger();
   EXPECT_FALSE(LogActive());
   EXPECT_TRUE(LogSuspended());
-  form.actSuspend->trigger();
+  action("actSuspend")->trigger();
   EXPECT_TRUE(LogActive());
-  form.grpLevel->actions()[2]->trigger();
+  auto* levels = form.findChild<QActionGroup*>(QStringLiteral("grpLevel"));
+  ASSERT_NE(levels, nullptr);
+  EXPECT_EQ(levels->actions()[2], action("actLevel3"));
+  levels->actions()[2]->trigger();
   EXPECT_EQ(LogLevel(), 3);
-  form.actClear->trigger();
+  action("actClear")->trigger();
   EXPECT_EQ(ProgramLog().TopLevel().size(), 3u) << "Clear writes the header";
 
   form.SetStayOnTop(true);
@@ -311,79 +314,6 @@ TEST(MessageBoxDialog, PaintingFreezeAndBusyCursor) {
   EndHourglass();  // once too often: no harm
   SetMessagePump({});
   SetHourglassHandler({});
-}
-
-TEST(MainWindow, EnableLogOpensAndClosesTheLogWindow) {
-  MainWindow window;
-  window.show();
-  EXPECT_EQ(window.windowTitle(), ProductName());
-  EXPECT_FALSE(window.actLogStayOnTop->isEnabled());
-  window.actLogOn->trigger();
-  ASSERT_NE(window.LogHost()->Form(), nullptr);
-  LogWindow* form = window.LogHost()->Form();
-  EXPECT_TRUE(form->isVisible());
-  EXPECT_TRUE(LogActive());
-  EXPECT_TRUE(window.actLogOn->isChecked());
-  EXPECT_TRUE(window.actLogStayOnTop->isEnabled());
-  EXPECT_TRUE(form->menuBar()->isVisible());
-  LogNavy(QStringLiteral("Connecting "));
-  LogResult(true);
-  LogEndLine();
-  QApplication::processEvents();
-  KeepPicture(&window, QStringLiteral("MainWindow"));
-  KeepPicture(form, QStringLiteral("LogWindowOfMain"));
-  // At the right edge of the screen.
-  const QRect screen = form->screen()->availableGeometry();
-  EXPECT_EQ(form->frameGeometry().right(), screen.right());
-
-  window.actLogStayOnTop->trigger();
-  EXPECT_TRUE(form->StayOnTop());
-  window.actLogOn->trigger();
-  EXPECT_FALSE(LogActive());
-  EXPECT_FALSE(LogWindowOpen());
-  EXPECT_EQ(window.LogHost()->Form(), nullptr);
-  EXPECT_FALSE(window.actLogStayOnTop->isEnabled());
-}
-
-TEST(ProgressWindow, ShowsTheGaugeOrTheWaitingBarWithCancel) {
-  QWidget mainWindow;
-  QtProgressDisplay view(&mainWindow);
-  const ScopedProgressDisplay installed(view);
-
-  const bool owned = BeginProgress(200, true);
-  ASSERT_TRUE(owned);
-  ProgressWindow* form = view.Form();
-  ASSERT_NE(form, nullptr);
-  EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->windowTitle(), QStringLiteral("Info"));
-  EXPECT_FALSE(form->WaitingGradient->isVisible());
-  EXPECT_FALSE(form->pnlBottom->isVisible());
-  ProgressText(QStringLiteral("Writing Flash ..."));
-  ProgressStep(50);
-  EXPECT_EQ(form->gauInfo->value(), 50);
-  EXPECT_EQ(form->gauInfo->maximum(), 200);
-  EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("\nWriting Flash ..."));
-  KeepPicture(form, QStringLiteral("InfoProgress"));
-  ProgressSet(200);
-  EndProgress(owned);
-  EXPECT_EQ(view.Form(), nullptr);
-
-  int cancelled = 0;
-  ASSERT_TRUE(
-      ShowInfo(QStringLiteral("Please connect ESC\\nand power up"), true, [&cancelled] { ++cancelled; }));
-  form = view.Form();
-  ASSERT_NE(form, nullptr);
-  EXPECT_TRUE(form->WaitingGradient->isVisible());
-  EXPECT_TRUE(form->WaitingGradient->Running());
-  EXPECT_FALSE(form->gauInfo->isVisible());
-  EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("Please connect ESC\nand power up"));
-  KeepPicture(form, QStringLiteral("InfoWaiting"));
-  form->btnCancel->click();
-  EXPECT_EQ(cancelled, 1);
-  EXPECT_TRUE(ProgressCancelPressed());
-  EXPECT_TRUE(form->isVisible()) << "the window stays until its routine ends it";
-  EndProgress(true);
-  EXPECT_EQ(view.Form(), nullptr);
 }
 
 }  // namespace
