@@ -2,22 +2,18 @@
 
 #include <array>
 
-#include "logging/Log.h"
 #include "base/Errors.h"
-#include "base/MessageFormat.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "base/Messages.h"
+#include "logging/Log.h"
+#include "settings/SettingsBlockRules.h"
 
 namespace quorix {
 
 namespace {
 
-constexpr int kOffsetLayout = 0x40;
-constexpr int kOffsetMcu = 0x50;
-constexpr int kOffsetName = 0x60;
 constexpr int kTextFieldSize = 16;
-constexpr int kOffsetModeLow = 13;
-constexpr int kOffsetModeHigh = 14;
 
 constexpr std::array<const char*, kEepParamCount> kParamNames = {
     "Eep_Invalid",
@@ -66,55 +62,8 @@ constexpr std::array<const char*, kEepParamCount> kParamNames = {
     "Eep_Name",
 };
 
-using ByteMember = std::uint8_t EscSettings::*;
-
-// The byte member of each identifier; nullptr where the identifier names no single byte of the object.
-constexpr std::array<ByteMember, kEepParamCount> kParamMembers = {
-    nullptr,
-    &EscSettings::Eep_FW_Main_Revision,
-    &EscSettings::Eep_FW_Sub_Revision,
-    &EscSettings::Eep_Layout_Revision,
-    &EscSettings::Eep_Pgm_Gov_P_Gain,
-    &EscSettings::Eep_Pgm_Gov_I_Gain,
-    &EscSettings::Eep_Pgm_Gov_Mode,
-    &EscSettings::Eep_Pgm_Low_Voltage_Lim,
-    &EscSettings::Eep_Pgm_Motor_Gain,
-    &EscSettings::Eep_Pgm_Motor_Idle,
-    &EscSettings::Eep_Pgm_Startup_Pwr,
-    &EscSettings::Eep_Pgm_Pwm_Freq,
-    &EscSettings::Eep_Pgm_Direction,
-    &EscSettings::Eep_Pgm_Input_Pol,
-    nullptr,
-    nullptr,
-    &EscSettings::Eep_Enable_TX_Setup,
-    &EscSettings::Eep_Gov_Rearm_Start,
-    &EscSettings::Eep_Pgm_Gov_Setup_Target,
-    &EscSettings::Eep_Pgm_Startup_Rpm,
-    &EscSettings::Eep_Pgm_Startup_Accel,
-    &EscSettings::Eep_Pgm_Volt_Comp,
-    &EscSettings::Eep_Pgm_Comm_Timing,
-    &EscSettings::Eep_Pgm_Damping_Force,
-    &EscSettings::Eep_Pgm_Gov_Range,
-    &EscSettings::Eep_Pgm_Startup_Method,
-    &EscSettings::Eep_Pgm_Ppm_Min_Throttle,
-    &EscSettings::Eep_Pgm_Ppm_Max_Throttle,
-    &EscSettings::Eep_Pgm_Beep_Strength,
-    &EscSettings::Eep_Pgm_Beacon_Strength,
-    &EscSettings::Eep_Pgm_Beacon_Delay,
-    &EscSettings::Eep_Pgm_Throttle_Rate,
-    &EscSettings::Eep_Pgm_Demag_Comp,
-    &EscSettings::Eep_Pgm_BEC_Voltage_High,
-    &EscSettings::Eep_Pgm_Ppm_Center_Throttle,
-    &EscSettings::Eep_Pgm_Main_Spoolup_Time,
-    &EscSettings::Eep_Pgm_Temp_Prot_Enable,
-    &EscSettings::Eep_Pgm_Enable_Power_Prot,
-    &EscSettings::Eep_Pgm_Enable_Pwm_Input,
-    &EscSettings::Eep_Pgm_Pwm_Dither,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+using SettingsBlockRules::Condition;
+using SettingsBlockRules::ParamRule;
 
 struct McuTagInfo {
   const char* tag;
@@ -141,9 +90,12 @@ struct ModeWordBytes {
 
 ModeWordBytes ModeWord(EscModeKind mode) {
   switch (mode) {
-    case EscModeKind::Main: return {0xA5, 0x5A};
-    case EscModeKind::Tail: return {0x5A, 0xA5};
-    case EscModeKind::Multi: return {0x55, 0xAA};
+    case EscModeKind::Main:
+      return {0xA5, 0x5A};
+    case EscModeKind::Tail:
+      return {0x5A, 0xA5};
+    case EscModeKind::Multi:
+      return {0x55, 0xAA};
   }
   return {0xFF, 0xFF};
 }
@@ -172,18 +124,14 @@ void WriteTextField(QByteArray& buffer, int at, const QString& text) {
   buffer.replace(at, kTextFieldSize, field);
 }
 
-QString SizeTooSmall(int size) { return FormatMessage(QStringLiteral("Setup section size too small: %d"), {size}); }
+QString SizeTooSmall(int size) {
+  return FormatMessage(QStringLiteral("Setup section size too small: %d"), {size});
+}
 
 }  // namespace
 
 std::uint8_t EepOffset(EepParam param) {
-  switch (param) {
-    case EepParam::Eep_Invalid: return 0xFF;
-    case EepParam::Eep_ESC_Layout: return kOffsetLayout;
-    case EepParam::Eep_ESC_MCU: return kOffsetMcu;
-    case EepParam::Eep_Name: return kOffsetName;
-    default: return static_cast<std::uint8_t>(static_cast<int>(param) - 1);
-  }
+  return SettingsBlockRules::RuleOf(param).Offset;
 }
 
 std::optional<McuIdentity> McuIdentityOfTag(const QString& tag) {
@@ -192,7 +140,9 @@ std::optional<McuIdentity> McuIdentityOfTag(const QString& tag) {
   return std::nullopt;
 }
 
-QString EepParamName(EepParam param) { return QString::fromLatin1(kParamNames[static_cast<int>(param)]); }
+QString EepParamName(EepParam param) {
+  return QString::fromLatin1(kParamNames[static_cast<int>(param)]);
+}
 
 std::optional<EepParam> EepParamFromName(const QString& name) {
   for (int i = 0; i < kEepParamCount; ++i)
@@ -200,7 +150,9 @@ std::optional<EepParam> EepParamFromName(const QString& name) {
   return std::nullopt;
 }
 
-EscSettings::EscSettings() { Reset(); }
+EscSettings::EscSettings() {
+  Reset();
+}
 
 void EscSettings::Reset() {
   Eep_FW_Main_Revision = kHighestMainRevision;
@@ -260,12 +212,12 @@ void EscSettings::Reset() {
 }
 
 std::uint8_t* EscSettings::ParamByte(EepParam param) {
-  const ByteMember member = kParamMembers[static_cast<int>(param)];
+  const SettingsBlockRules::ByteMember member = SettingsBlockRules::RuleOf(param).Member;
   return member ? &(this->*member) : nullptr;
 }
 
 const std::uint8_t* EscSettings::ParamByte(EepParam param) const {
-  const ByteMember member = kParamMembers[static_cast<int>(param)];
+  const SettingsBlockRules::ByteMember member = SettingsBlockRules::RuleOf(param).Member;
   return member ? &(this->*member) : nullptr;
 }
 
@@ -293,7 +245,7 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
   const auto byteAt = [&](int offset) { return static_cast<std::uint8_t>(buffer[base + offset]); };
 
   // MCU
-  McuTag = TextField(buffer, base + kOffsetMcu);
+  McuTag = TextField(buffer, base + EepOffset(EepParam::Eep_ESC_MCU));
   bool knownMcu = false;
   for (const McuTagInfo& t : kMcuTags) {
     if (McuTag == QLatin1String(t.tag)) {
@@ -305,54 +257,59 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
   }
   if (!knownMcu) {
     McuFamily = McuFamilyKind::None;
-    return Fail(FormatMessage(QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?"),
-                              {McuTag}),
-                showErrors);
+    return Fail(
+        FormatMessage(QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?"),
+                      {McuTag}),
+        showErrors);
   }
 
   // Revisions, with the correction of the 9.0 / 9.10 releases written back into the caller's buffer.
-  Eep_FW_Main_Revision = byteAt(0);
-  Eep_FW_Sub_Revision = byteAt(1);
-  Eep_Layout_Revision = byteAt(2);
+  Eep_FW_Main_Revision = byteAt(EepOffset(EepParam::Eep_FW_Main_Revision));
+  Eep_FW_Sub_Revision = byteAt(EepOffset(EepParam::Eep_FW_Sub_Revision));
+  Eep_Layout_Revision = byteAt(EepOffset(EepParam::Eep_Layout_Revision));
   if (Eep_FW_Main_Revision == 9 && (Eep_FW_Sub_Revision == 0 || Eep_FW_Sub_Revision == 10)) {
     Eep_FW_Sub_Revision = 0;
     Eep_Layout_Revision = 15;
-    buffer[base + 1] = 0;
-    buffer[base + 2] = 15;
+    buffer[base + EepOffset(EepParam::Eep_FW_Sub_Revision)] = 0;
+    buffer[base + EepOffset(EepParam::Eep_Layout_Revision)] = 15;
   }
   const int rev = Eep_Layout_Revision;
   const int mainRev = Eep_FW_Main_Revision;
   if (mainRev < 15) {
     if (rev < 2 || rev > 30)
-      return Fail(FormatMessage(QStringLiteral("Firmware EEProm layout error!\\n(Found Rev.%d)\\nUnflashed, erased "
-                                               "or invald ESC type?"),
-                                {rev}),
-                  showErrors);
+      return Fail(
+          FormatMessage(QStringLiteral("Firmware EEProm layout error!\\n(Found Rev.%d)\\nUnflashed, erased "
+                                       "or invald ESC type?"),
+                        {rev}),
+          showErrors);
     if (rev > kHighestLayoutRevision && !acceptNewer)
-      return Fail(FormatMessage(QStringLiteral("This application supports EEProm layouts up to revision %d.\\n\\n"
-                                               "Found Firmware revision: %s / EEProm layout revision: %d.\\n\\n"
-                                               "Please get the latest revision of QuorixSuite or reflash the ESC "
-                                               "with rev %d.%d ...\\n"),
-                                {kHighestLayoutRevision, RevisionText(), rev, kHighestMainRevision,
-                                 kHighestSubRevision}),
-                  showErrors);
+      return Fail(
+          FormatMessage(
+              QStringLiteral("This application supports EEProm layouts up to revision %d.\\n\\n"
+                             "Found Firmware revision: %s / EEProm layout revision: %d.\\n\\n"
+                             "Please get the latest revision of QuorixSuite or reflash the ESC "
+                             "with rev %d.%d ...\\n"),
+              {kHighestLayoutRevision, RevisionText(), rev, kHighestMainRevision, kHighestSubRevision}),
+          showErrors);
     if (rev < 7)
-      return Fail(FormatMessage(
-                      QStringLiteral("Firmware revision <2.0 is not supported!\\nFound EEProm layout rev %d"), {rev}),
-                  showErrors);
+      return Fail(
+          FormatMessage(
+              QStringLiteral("Firmware revision <2.0 is not supported!\\nFound EEProm layout rev %d"), {rev}),
+          showErrors);
   } else if (!acceptNewer) {
-    return Fail(FormatMessage(QStringLiteral("This application supports firmware up to revision %d.%d.\\n"
-                                             "Found Firmware revision: %s / EEProm layout revision: %d.\\n\\n"
-                                             "Please get the latest revision of QuorixSuite or reflash the ESC "
-                                             "with rev %d.%d ..."),
-                              {kHighestMainRevision, kHighestSubRevision, RevisionText(), rev, kHighestMainRevision,
-                               kHighestSubRevision}),
-                showErrors);
+    return Fail(
+        FormatMessage(QStringLiteral("This application supports firmware up to revision %d.%d.\\n"
+                                     "Found Firmware revision: %s / EEProm layout revision: %d.\\n\\n"
+                                     "Please get the latest revision of QuorixSuite or reflash the ESC "
+                                     "with rev %d.%d ..."),
+                      {kHighestMainRevision, kHighestSubRevision, RevisionText(), rev, kHighestMainRevision,
+                       kHighestSubRevision}),
+        showErrors);
   }
 
   // Mode word
-  const std::uint8_t modeLow = byteAt(kOffsetModeLow);
-  const std::uint8_t modeHigh = byteAt(kOffsetModeHigh);
+  const std::uint8_t modeLow = byteAt(EepOffset(EepParam::Eep_Initialized_L));
+  const std::uint8_t modeHigh = byteAt(EepOffset(EepParam::Eep_Initialized_H));
   bool knownMode = false;
   for (EscModeKind mode : {EscModeKind::Main, EscModeKind::Tail, EscModeKind::Multi}) {
     const ModeWordBytes word = ModeWord(mode);
@@ -362,11 +319,12 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
     }
   }
   if (!knownMode)
-    return Fail(FormatMessage(QStringLiteral("Unsupported or invald ESC Mode: 0x%.2x 0x%.2x"), {modeHigh, modeLow}),
-                showErrors);
+    return Fail(
+        FormatMessage(QStringLiteral("Unsupported or invald ESC Mode: 0x%.2x 0x%.2x"), {modeHigh, modeLow}),
+        showErrors);
 
   // Layout
-  QByteArray layoutBytes = buffer.mid(base + kOffsetLayout, kTextFieldSize);
+  QByteArray layoutBytes = buffer.mid(base + EepOffset(EepParam::Eep_ESC_Layout), kTextFieldSize);
   layoutBytes.replace('#', ' ');
   layoutBytes.removeIf([](char c) { return static_cast<std::uint8_t>(c) == 0xFF; });
   LayoutName = TrimText(QString::fromLatin1(layoutBytes));
@@ -386,98 +344,40 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
     LayoutDescription = LayoutName + QLatin1String(" [NOT in List]");
   }
 
-  FirmwareEntryIndex =
-      lookupFirmware ? SettingsServices::Firmware().FindFirmware(FirmwareRevision(), LayoutIndex, static_cast<int>(EscMode))
-                     : -1;
+  FirmwareEntryIndex = lookupFirmware ? SettingsServices::Firmware().FindFirmware(
+                                            FirmwareRevision(), LayoutIndex, static_cast<int>(EscMode))
+                                      : -1;
 
-  Name = TextField(buffer, base + kOffsetName);
+  Name = TextField(buffer, base + EepOffset(EepParam::Eep_Name));
 
-  // Parameters: offsets 3 to 12 always, the later ones as the layout revision has them.
-  for (int p = static_cast<int>(EepParam::Eep_Pgm_Gov_P_Gain); p <= static_cast<int>(EepParam::Eep_Pgm_Input_Pol); ++p)
-    *ParamByte(static_cast<EepParam>(p)) = byteAt(EepOffset(static_cast<EepParam>(p)));
-  const bool main_ = EscMode == EscModeKind::Main;
-  const auto read = [&](EepParam param, bool condition) {
-    if (condition) *ParamByte(param) = byteAt(EepOffset(param));
-  };
-  read(EepParam::Eep_Enable_TX_Setup, rev > 7);
-  read(EepParam::Eep_Gov_Rearm_Start, rev > 8);
-  read(EepParam::Eep_Pgm_Gov_Setup_Target, rev > 9);
-  read(EepParam::Eep_Pgm_Startup_Rpm, rev > 9 && rev <= 18 && IsSiLabs());
-  read(EepParam::Eep_Pgm_Startup_Accel, rev > 9 && rev <= 18 && IsSiLabs());
-  read(EepParam::Eep_Pgm_Volt_Comp, rev > 9);
-  read(EepParam::Eep_Pgm_Comm_Timing, rev > 10);
-  read(EepParam::Eep_Pgm_Damping_Force, rev >= 11 && rev <= 18);
-  read(EepParam::Eep_Pgm_Gov_Range, rev > 11);
-  read(EepParam::Eep_Pgm_Startup_Method, rev >= 13 && rev <= 18 && IsSiLabs());
-  for (EepParam p : {EepParam::Eep_Pgm_Ppm_Min_Throttle, EepParam::Eep_Pgm_Ppm_Max_Throttle,
-                     EepParam::Eep_Pgm_Beep_Strength, EepParam::Eep_Pgm_Beacon_Strength,
-                     EepParam::Eep_Pgm_Beacon_Delay})
-    read(p, rev > 12);
-  read(EepParam::Eep_Pgm_Throttle_Rate, rev >= 13 && rev <= 18);
-  read(EepParam::Eep_Pgm_Demag_Comp, rev > 13);
-  read(EepParam::Eep_Pgm_BEC_Voltage_High, rev > 15 && BecSteps > 0);
-  read(EepParam::Eep_Pgm_Ppm_Center_Throttle, rev > 16 && !main_);
-  read(EepParam::Eep_Pgm_Main_Spoolup_Time, rev > 17 && main_);
-  read(EepParam::Eep_Pgm_Temp_Prot_Enable, rev > 17);
-  read(EepParam::Eep_Pgm_Enable_Power_Prot, rev > 19);
-  read(EepParam::Eep_Pgm_Enable_Pwm_Input, rev > 19);
-  read(EepParam::Eep_Pgm_Pwm_Dither, rev > 19);
+  // Parameters, as their rows have the decoder read them.
+  for (const ParamRule& rule : SettingsBlockRules::AllRules()) {
+    if (!rule.Read.Holds(*this)) continue;
+    if (rule.Extra == Condition::SwitchableBec && BecSteps <= 0) continue;
+    this->*rule.Member = byteAt(rule.Offset);
+  }
 
   // Defaults of the firmware release
   const std::optional<FirmwareDefaultValues> defaults =
-      FirmwareEntryIndex >= 0 ? SettingsServices::Firmware().FirmwareDefaults(FirmwareEntryIndex) : std::nullopt;
+      FirmwareEntryIndex >= 0 ? SettingsServices::Firmware().FirmwareDefaults(FirmwareEntryIndex)
+                              : std::nullopt;
   DefaultStartupPower = defaults ? defaults->StartupPower : 11;
   if (IsSiLabs() && rev <= 18)
     DefaultStartupMethod = defaults ? defaults->StartupMethod : (EscMode == EscModeKind::Multi ? 2 : 1);
   else
     DefaultStartupMethod = 255;
-  if (rev > 17 && main_) DefaultSpoolupTime = defaults ? defaults->SpoolupTime : 9;
+  if (rev > 17 && EscMode == EscModeKind::Main) DefaultSpoolupTime = defaults ? defaults->SpoolupTime : 9;
 
   FillErasedBytes();
   return true;
 }
 
 void EscSettings::FillErasedBytes() {
-  const int rev = Eep_Layout_Revision;
-  const auto fill = [](std::uint8_t& value, int substitute) {
-    if (value == 0xFF) value = static_cast<std::uint8_t>(substitute);
-  };
-  switch (EscMode) {
-    case EscModeKind::Main:
-      fill(Eep_Pgm_Gov_P_Gain, rev < 10 ? 4 : 7);
-      fill(Eep_Pgm_Gov_I_Gain, rev < 10 ? 4 : 7);
-      fill(Eep_Pgm_Gov_Mode, 1);
-      fill(Eep_Pgm_Low_Voltage_Lim, rev < 10 ? 2 : rev <= 13 ? 3 : 4);
-      fill(Eep_Pgm_Startup_Pwr, DefaultStartupPower);
-      fill(Eep_Pgm_Pwm_Freq, 2);
-      break;
-    case EscModeKind::Tail:
-      fill(Eep_Pgm_Startup_Pwr, DefaultStartupPower);
-      fill(Eep_Pgm_Motor_Gain, 3);
-      // Motor idle is taken as erased only when the PWM frequency byte is erased as well.
-      if (Eep_Pgm_Pwm_Freq == 0xFF) {
-        if (DampedCapable)
-          Eep_Pgm_Pwm_Freq = rev < 11 ? 3 : rev <= 17 ? 4 : 3;
-        else
-          Eep_Pgm_Pwm_Freq = rev < 11 ? 1 : rev <= 17 ? 3 : 1;
-        fill(Eep_Pgm_Motor_Idle, rev <= 10 ? 3 : 4);
-      }
-      break;
-    case EscModeKind::Multi:
-      if (rev < 14) fill(Eep_Pgm_Low_Voltage_Lim, 3);
-      else if (rev < 20) fill(Eep_Pgm_Low_Voltage_Lim, 1);
-      fill(Eep_Pgm_Startup_Pwr, DefaultStartupPower);
-      fill(Eep_Pgm_Motor_Gain, 3);
-      if (rev >= 16) {
-        fill(Eep_Pgm_Gov_P_Gain, 9);
-        fill(Eep_Pgm_Gov_I_Gain, 9);
-        fill(Eep_Pgm_Gov_Mode, 4);
-      }
-      fill(Eep_Pgm_Pwm_Freq, DampedCapable && FirmwareRevision() >= 144 ? 3 : 1);
-      break;
+  // In block order: the motor idle rule looks at the PWM frequency byte before that is filled in turn.
+  for (const ParamRule& rule : SettingsBlockRules::AllRules()) {
+    if (!rule.Erased || this->*rule.Member != 0xFF) continue;
+    if (const std::optional<std::uint8_t> substitute = rule.Erased(*this)) this->*rule.Member = *substitute;
   }
-  fill(Eep_Pgm_Direction, 1);
-  fill(Eep_Pgm_Input_Pol, 1);
 }
 
 bool EscSettings::EncodeBlock(QByteArray& buffer, bool writeIdentity, bool keepFailedMarker) const {
@@ -491,176 +391,71 @@ bool EscSettings::EncodeBlock(QByteArray& buffer, bool writeIdentity, bool keepF
   else
     throw OperationError(QStringLiteral("Wrong size of memory block to write to..."));
 
-  const int rev = Eep_Layout_Revision;
-  const bool main_ = EscMode == EscModeKind::Main;
-  const bool tail = EscMode == EscModeKind::Tail;
-  const bool multi = EscMode == EscModeKind::Multi;
-  const auto write = [&](EepParam param, bool condition) {
-    if (condition) buffer[base + EepOffset(param)] = static_cast<char>(*ParamByte(param));
+  const auto write = [&](EepParam param) {
+    buffer[base + EepOffset(param)] = static_cast<char>(*ParamByte(param));
   };
 
   if (writeIdentity) {
-    write(EepParam::Eep_FW_Main_Revision, true);
-    write(EepParam::Eep_FW_Sub_Revision, true);
-    write(EepParam::Eep_Layout_Revision, true);
-  }
-  bool result = false;
-  if (rev >= 7) {
-    const bool governor = main_ || (multi && rev >= 16);
-    write(EepParam::Eep_Pgm_Gov_P_Gain, governor);
-    write(EepParam::Eep_Pgm_Gov_I_Gain, governor);
-    write(EepParam::Eep_Pgm_Gov_Mode, governor);
-    write(EepParam::Eep_Pgm_Low_Voltage_Lim, main_ || (multi && rev < 20));
-    write(EepParam::Eep_Pgm_Motor_Gain, tail || multi);
-    write(EepParam::Eep_Pgm_Motor_Idle, tail);
-    write(EepParam::Eep_Pgm_Startup_Pwr, true);
-    write(EepParam::Eep_Pgm_Pwm_Freq, true);
-    write(EepParam::Eep_Pgm_Direction, true);
-    write(EepParam::Eep_Pgm_Input_Pol, true);
-    result = true;
-  }
-  if (writeIdentity) {
+    write(EepParam::Eep_FW_Main_Revision);
+    write(EepParam::Eep_FW_Sub_Revision);
+    write(EepParam::Eep_Layout_Revision);
     const ModeWordBytes word = ModeWord(EscMode);
-    buffer[base + kOffsetModeLow] = static_cast<char>(word.low);
-    buffer[base + kOffsetModeHigh] = static_cast<char>(word.high);
+    buffer[base + EepOffset(EepParam::Eep_Initialized_L)] = static_cast<char>(word.low);
+    buffer[base + EepOffset(EepParam::Eep_Initialized_H)] = static_cast<char>(word.high);
   }
-  write(EepParam::Eep_Enable_TX_Setup, rev >= 8);
-  write(EepParam::Eep_Gov_Rearm_Start, rev >= 9);
-  write(EepParam::Eep_Pgm_Gov_Setup_Target, rev >= 10);
-  write(EepParam::Eep_Pgm_Startup_Rpm, rev >= 10 && rev <= 18 && IsSiLabs());
-  write(EepParam::Eep_Pgm_Startup_Accel, rev >= 10 && rev <= 18 && IsSiLabs());
-  write(EepParam::Eep_Pgm_Comm_Timing, rev >= 11);
-  write(EepParam::Eep_Pgm_Damping_Force, rev >= 11 && rev <= 18);
-  write(EepParam::Eep_Pgm_Gov_Range, rev >= 12 && main_);
-  write(EepParam::Eep_Pgm_Startup_Method, rev >= 13 && rev <= 18 && IsSiLabs());
-  for (EepParam p : {EepParam::Eep_Pgm_Ppm_Min_Throttle, EepParam::Eep_Pgm_Ppm_Max_Throttle,
-                     EepParam::Eep_Pgm_Beep_Strength, EepParam::Eep_Pgm_Beacon_Strength,
-                     EepParam::Eep_Pgm_Beacon_Delay})
-    write(p, rev >= 13);
-  write(EepParam::Eep_Pgm_Throttle_Rate, rev >= 13 && rev <= 18);
-  write(EepParam::Eep_Pgm_Demag_Comp, rev >= 14);
-  write(EepParam::Eep_Pgm_Volt_Comp, rev >= 10 && rev <= 13);
-  write(EepParam::Eep_Pgm_BEC_Voltage_High, rev >= 16);
-  write(EepParam::Eep_Pgm_Ppm_Center_Throttle, rev >= 17 && !main_);
-  write(EepParam::Eep_Pgm_Main_Spoolup_Time, rev >= 18 && main_);
-  write(EepParam::Eep_Pgm_Temp_Prot_Enable, rev >= 18);
-  write(EepParam::Eep_Pgm_Enable_Power_Prot, rev >= 20);
-  write(EepParam::Eep_Pgm_Enable_Pwm_Input, rev >= 20);
-  write(EepParam::Eep_Pgm_Pwm_Dither, rev >= 20 && !main_);
+  for (const ParamRule& rule : SettingsBlockRules::AllRules())
+    if (rule.Written.Holds(*this)) buffer[base + rule.Offset] = static_cast<char>(this->*rule.Member);
 
   if (writeIdentity) {
     // Two '#' frame the layout name, which leaves it 14 characters.
-    WriteTextField(buffer, base + kOffsetLayout, QLatin1Char('#') + LayoutName.left(kTextFieldSize - 2) + QLatin1Char('#'));
-    WriteTextField(buffer, base + kOffsetMcu, McuTag);
+    WriteTextField(buffer, base + EepOffset(EepParam::Eep_ESC_Layout),
+                   QLatin1Char('#') + LayoutName.left(kTextFieldSize - 2) + QLatin1Char('#'));
+    WriteTextField(buffer, base + EepOffset(EepParam::Eep_ESC_MCU), McuTag);
   }
-  WriteTextField(buffer, base + kOffsetName, IsFlashFailedMarker() && !keepFailedMarker ? QString() : Name);
-  return result;
+  WriteTextField(buffer, base + EepOffset(EepParam::Eep_Name),
+                 IsFlashFailedMarker() && !keepFailedMarker ? QString() : Name);
+  // Below layout revision 7 the block holds none of the settings.
+  return Eep_Layout_Revision >= 7;
 }
 
 bool EscSettings::IsParamAvailable(EepParam param) const {
-  const int rev = Eep_Layout_Revision;
-  const bool main_ = EscMode == EscModeKind::Main;
-  const bool tail = EscMode == EscModeKind::Tail;
-  const bool multi = EscMode == EscModeKind::Multi;
-  switch (param) {
-    case EepParam::Eep_Invalid:
-    case EepParam::Eep_Dummy: return false;
-    case EepParam::Eep_Pgm_Gov_P_Gain:
-    case EepParam::Eep_Pgm_Gov_I_Gain:
-    case EepParam::Eep_Pgm_Gov_Mode: return main_ || (multi && rev >= 16);
-    case EepParam::Eep_Pgm_Low_Voltage_Lim: return !tail && !(multi && rev >= 20);
-    case EepParam::Eep_Pgm_Motor_Gain: return tail || multi;
-    case EepParam::Eep_Pgm_Motor_Idle: return tail;
-    case EepParam::Eep_Enable_TX_Setup: return rev >= 8;
-    case EepParam::Eep_Gov_Rearm_Start: return rev >= 9 && main_;
-    case EepParam::Eep_Pgm_Gov_Setup_Target: return rev >= 10 && main_;
-    case EepParam::Eep_Pgm_Startup_Rpm:
-    case EepParam::Eep_Pgm_Startup_Accel: return rev >= 10 && rev <= 18 && IsSiLabs();
-    case EepParam::Eep_Pgm_Volt_Comp: return rev >= 10 && rev <= 13;
-    case EepParam::Eep_Pgm_Comm_Timing: return rev >= 11;
-    case EepParam::Eep_Pgm_Damping_Force: return rev >= 11 && rev <= 18;
-    case EepParam::Eep_Pgm_Gov_Range: return rev >= 12 && main_;
-    case EepParam::Eep_Pgm_Startup_Method: return rev >= 13 && rev <= 18 && IsSiLabs();
-    case EepParam::Eep_Pgm_Ppm_Min_Throttle:
-    case EepParam::Eep_Pgm_Ppm_Max_Throttle:
-    case EepParam::Eep_Pgm_Beep_Strength:
-    case EepParam::Eep_Pgm_Beacon_Strength:
-    case EepParam::Eep_Pgm_Beacon_Delay: return rev >= 13;
-    case EepParam::Eep_Pgm_Throttle_Rate: return rev >= 13 && rev <= 18;
-    case EepParam::Eep_Pgm_Demag_Comp: return rev >= 14;
-    case EepParam::Eep_Pgm_BEC_Voltage_High: return rev >= 16;
-    case EepParam::Eep_Pgm_Ppm_Center_Throttle: return rev >= 17 && !main_;
-    case EepParam::Eep_Pgm_Main_Spoolup_Time: return rev >= 18 && main_;
-    case EepParam::Eep_Pgm_Temp_Prot_Enable: return rev >= 18;
-    case EepParam::Eep_Pgm_Enable_Power_Prot:
-    case EepParam::Eep_Pgm_Enable_Pwm_Input: return rev >= 20;
-    case EepParam::Eep_Pgm_Pwm_Dither: return rev >= 20 && !main_;
-    default: return true;
+  return SettingsBlockRules::RuleOf(param).Available.Holds(*this);
+}
+
+namespace {
+
+// Whether the caller's choice takes in a setting of this condition.
+bool IncludedByChoice(Condition condition, bool throttle, bool direction) {
+  switch (condition) {
+    case Condition::Direction:
+      return direction;
+    case Condition::Throttle:
+      return throttle;
+    default:
+      return true;
   }
 }
 
+}  // namespace
+
 bool EscSettings::IsSameSettings(const EscSettings* other, bool compareName, bool compareThrottle,
-                             bool compareDirection) const {
+                                 bool compareDirection) const {
   if (!other) return false;
   const EscSettings& o = *other;
-  const int rev = Eep_Layout_Revision;
-  const auto same = [&](EepParam p) { return *ParamByte(p) == *o.ParamByte(p); };
-  using P = EepParam;
-
-  if (!same(P::Eep_Layout_Revision) || EscMode != o.EscMode) return false;
+  if (Eep_Layout_Revision != o.Eep_Layout_Revision || EscMode != o.EscMode) return false;
   if (compareName && Name != o.Name) return false;
-  if (!same(P::Eep_Pgm_Startup_Pwr) || !same(P::Eep_Pgm_Pwm_Freq)) return false;
-  if (compareDirection && !same(P::Eep_Pgm_Direction)) return false;
-  if (!same(P::Eep_Pgm_Input_Pol)) return false;
 
-  if (rev > 7 && !same(P::Eep_Enable_TX_Setup)) return false;
-  if (rev > 9) {
-    if (!same(P::Eep_Pgm_Gov_Setup_Target)) return false;
-    if (IsSiLabs() && rev <= 18 && (!same(P::Eep_Pgm_Startup_Rpm) || !same(P::Eep_Pgm_Startup_Accel))) return false;
+  for (const ParamRule& rule : SettingsBlockRules::AllRules()) {
+    if (!rule.Compared.Holds(*this) || !IncludedByChoice(rule.Extra, compareThrottle, compareDirection))
+      continue;
+    if (rule.Extra == Condition::SwitchableBec && BecSteps <= 0 && o.BecSteps <= 0) continue;
+    if (this->*rule.Member != o.*rule.Member) return false;
   }
-  if (rev > 10) {
-    if (!same(P::Eep_Pgm_Comm_Timing)) return false;
-    if (rev <= 18 && !same(P::Eep_Pgm_Damping_Force)) return false;
-  }
-  if (rev > 12) {
-    if (IsSiLabs() && rev <= 18 && !same(P::Eep_Pgm_Startup_Method)) return false;
-    if (compareThrottle && (!same(P::Eep_Pgm_Ppm_Min_Throttle) || !same(P::Eep_Pgm_Ppm_Max_Throttle))) return false;
-    if (!same(P::Eep_Pgm_Beep_Strength) || !same(P::Eep_Pgm_Beacon_Strength) || !same(P::Eep_Pgm_Beacon_Delay))
-      return false;
-    if (rev <= 18 && !same(P::Eep_Pgm_Throttle_Rate)) return false;
-  }
-  if (rev > 13 && !same(P::Eep_Pgm_Demag_Comp)) return false;
-  if (rev >= 10 && rev <= 13 && !same(P::Eep_Pgm_Volt_Comp)) return false;
-  if (rev > 15 && (BecSteps > 0 || o.BecSteps > 0) && !same(P::Eep_Pgm_BEC_Voltage_High)) return false;
-  if (rev > 17 && !same(P::Eep_Pgm_Temp_Prot_Enable)) return false;
-  if (rev >= 20 && (!same(P::Eep_Pgm_Enable_Power_Prot) || !same(P::Eep_Pgm_Enable_Pwm_Input))) return false;
-
-  switch (EscMode) {
-    case EscModeKind::Main:
-      if (!same(P::Eep_Pgm_Gov_P_Gain) || !same(P::Eep_Pgm_Gov_I_Gain) || !same(P::Eep_Pgm_Gov_Mode) ||
-          !same(P::Eep_Pgm_Low_Voltage_Lim))
-        return false;
-      if (rev > 8 && !same(P::Eep_Gov_Rearm_Start)) return false;
-      if (rev >= 12 && !same(P::Eep_Pgm_Gov_Range)) return false;
-      if (rev >= 18 && !same(P::Eep_Pgm_Main_Spoolup_Time)) return false;
-      return true;
-    case EscModeKind::Tail:
-      if (!same(P::Eep_Pgm_Motor_Gain) || !same(P::Eep_Pgm_Motor_Idle)) return false;
-      break;
-    case EscModeKind::Multi:
-      if (rev < 20 && !same(P::Eep_Pgm_Low_Voltage_Lim)) return false;
-      if (!same(P::Eep_Pgm_Motor_Gain)) return false;
-      if (rev > 15 && (!same(P::Eep_Pgm_Gov_P_Gain) || !same(P::Eep_Pgm_Gov_I_Gain) || !same(P::Eep_Pgm_Gov_Mode)))
-        return false;
-      break;
-  }
-  if (rev > 16 && compareThrottle && !same(P::Eep_Pgm_Ppm_Center_Throttle)) return false;
-  if (rev >= 20 && !same(P::Eep_Pgm_Pwm_Dither)) return false;
   return true;
 }
 
-bool EscSettings::ApplySettingsFrom(const EscSettings* source, bool askRename, bool allowTranslate, bool showMessages,
-                                bool includeThrottle, bool includeDirection) {
+bool EscSettings::ApplySettingsFrom(const EscSettings* source, bool askRename, bool allowTranslate,
+                                    bool showMessages, bool includeThrottle, bool includeDirection) {
   LastMessage.clear();
   if (!source) return false;
   const EscSettings& src = *source;
@@ -669,74 +464,30 @@ bool EscSettings::ApplySettingsFrom(const EscSettings* source, bool askRename, b
   if (EscMode != src.EscMode) {
     LastMessage = QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match.");
   } else if (Eep_Layout_Revision == src.Eep_Layout_Revision && FirmwareRevision() == src.FirmwareRevision()) {
-    using P = EepParam;
-    const auto copy = [&](P p, bool condition = true) {
-      if (condition) *ParamByte(p) = *src.ParamByte(p);
-    };
-    const int rev = Eep_Layout_Revision;
-
     if (askRename && Name != src.Name) {
       if (Name.isEmpty()) {
         Name = src.Name;
       } else {
-        const int answer = MessageBox(
-            FormatMessage(QStringLiteral("Target name is: \"%s\"\\nChange target name to \"%s\"?"), {Name, src.Name}),
-            MsgKind::Confirmation, MsgButtons::YesNoCancel);
+        const int answer =
+            MessageBox(FormatMessage(QStringLiteral("Target name is: \"%s\"\\nChange target name to \"%s\"?"),
+                                     {Name, src.Name}),
+                       MsgKind::Confirmation, MsgButtons::YesNoCancel);
         if (answer == MsgResult::Cancel) throw SilentAbort();
         if (answer == MsgResult::Yes) Name = src.Name;
       }
     }
 
-    if (EscMode == EscModeKind::Main) {
-      copy(P::Eep_Pgm_Gov_P_Gain);
-      copy(P::Eep_Pgm_Gov_I_Gain);
-      copy(P::Eep_Pgm_Gov_Mode);
-      copy(P::Eep_Pgm_Low_Voltage_Lim);
-      copy(P::Eep_Pgm_Pwm_Freq);
-      copy(P::Eep_Gov_Rearm_Start, rev > 8);
-      copy(P::Eep_Pgm_Gov_Setup_Target, src.Eep_Layout_Revision > 9);
-      copy(P::Eep_Pgm_Gov_Range, rev > 11);
-    } else {
-      const int dampedLimit = src.Eep_Layout_Revision <= 10 ? 2 : 3;
-      if (!DampedCapable && src.Eep_Pgm_Pwm_Freq > dampedLimit)
+    for (const ParamRule& rule : SettingsBlockRules::AllRules()) {
+      if (!rule.Applied.Holds(*this) || !IncludedByChoice(rule.Extra, includeThrottle, includeDirection))
+        continue;
+      if (rule.Extra == Condition::SwitchableBec && BecSteps != src.BecSteps) continue;
+      if (rule.Extra == Condition::DampedPwm && !TakesPwmFrequencyOf(src)) {
         LastMessage = ConvertLineBreaks(QStringLiteral(
             "Target is not able to run in damped mode.\\nPWM frequency setting will not be applied."));
-      else
-        copy(P::Eep_Pgm_Pwm_Freq);
-      copy(P::Eep_Pgm_Motor_Gain);
-      if (EscMode == EscModeKind::Tail) {
-        copy(P::Eep_Pgm_Motor_Idle);
-      } else {
-        copy(P::Eep_Pgm_Low_Voltage_Lim, rev < 20);
-        copy(P::Eep_Pgm_Gov_P_Gain, rev > 15);
-        copy(P::Eep_Pgm_Gov_I_Gain, rev > 15);
-        copy(P::Eep_Pgm_Gov_Mode, rev > 15);
+        continue;
       }
+      this->*rule.Member = src.*rule.Member;
     }
-
-    copy(P::Eep_Pgm_Startup_Pwr);
-    copy(P::Eep_Pgm_Direction, includeDirection);
-    copy(P::Eep_Pgm_Input_Pol);
-    copy(P::Eep_Enable_TX_Setup, rev > 7);
-    copy(P::Eep_Pgm_Startup_Rpm, rev > 9 && IsSiLabs() && rev <= 18);
-    copy(P::Eep_Pgm_Startup_Accel, rev > 9 && IsSiLabs() && rev <= 18);
-    copy(P::Eep_Pgm_Comm_Timing, rev > 10);
-    copy(P::Eep_Pgm_Damping_Force, rev >= 11 && rev <= 18);
-    copy(P::Eep_Pgm_Startup_Method, rev >= 13 && rev <= 18 && IsSiLabs());
-    // The throttle range is the ESC's own calibration: it is taken over only when asked for.
-    copy(P::Eep_Pgm_Ppm_Min_Throttle, rev > 12 && includeThrottle);
-    copy(P::Eep_Pgm_Ppm_Max_Throttle, rev > 12 && includeThrottle);
-    for (P p : {P::Eep_Pgm_Beep_Strength, P::Eep_Pgm_Beacon_Strength, P::Eep_Pgm_Beacon_Delay}) copy(p, rev > 12);
-    copy(P::Eep_Pgm_Throttle_Rate, rev >= 13 && rev <= 18);
-    copy(P::Eep_Pgm_Demag_Comp, rev > 13);
-    copy(P::Eep_Pgm_Volt_Comp, rev >= 10 && rev <= 13);
-    copy(P::Eep_Pgm_BEC_Voltage_High, rev > 15 && BecSteps == src.BecSteps);
-    copy(P::Eep_Pgm_Ppm_Center_Throttle, rev > 16 && EscMode != EscModeKind::Main && includeThrottle);
-    copy(P::Eep_Pgm_Main_Spoolup_Time, rev > 17 && EscMode == EscModeKind::Main);
-    copy(P::Eep_Pgm_Temp_Prot_Enable, rev > 17);
-    copy(P::Eep_Pgm_Enable_Power_Prot, rev >= 20);
-    copy(P::Eep_Pgm_Enable_Pwm_Input, rev >= 20);
-    copy(P::Eep_Pgm_Pwm_Dither, rev >= 20 && EscMode != EscModeKind::Main);
     result = true;
   } else if (allowTranslate) {
     SettingsTranslation& translator = SettingsServices::Translator();
@@ -751,7 +502,8 @@ bool EscSettings::ApplySettingsFrom(const EscSettings* source, bool askRename, b
                         {src.RevisionText(), RevisionText()}),
           MsgKind::Confirmation, MsgButtons::YesNo);
       if (answer == MsgResult::Yes) {
-        result = translator.Translate(src, *this, showMessages, includeThrottle, includeDirection, askRename, message);
+        result = translator.Translate(src, *this, showMessages, includeThrottle, includeDirection, askRename,
+                                      message);
         if (!result) LastMessage = message;
       } else {
         LastMessage = QStringLiteral(
@@ -768,6 +520,13 @@ bool EscSettings::ApplySettingsFrom(const EscSettings* source, bool askRename, b
   return result;
 }
 
+bool EscSettings::TakesPwmFrequencyOf(const EscSettings& source) const {
+  if (EscMode == EscModeKind::Main || DampedCapable) return true;
+  // The damped modes begin above step 2 up to layout revision 10, above step 3 after it.
+  const int dampedLimit = source.Eep_Layout_Revision <= 10 ? 2 : 3;
+  return source.Eep_Pgm_Pwm_Freq <= dampedLimit;
+}
+
 void EscSettings::CopyTo(EscSettings& destination) const {
   const LogQuiet quiet;
   QByteArray block;
@@ -782,9 +541,12 @@ QString EscSettings::RevisionText() const {
 
 QString EscSettings::ModeName() const {
   switch (EscMode) {
-    case EscModeKind::Main: return QStringLiteral("Main");
-    case EscModeKind::Tail: return QStringLiteral("Tail");
-    case EscModeKind::Multi: return QStringLiteral("Multi");
+    case EscModeKind::Main:
+      return QStringLiteral("Main");
+    case EscModeKind::Tail:
+      return QStringLiteral("Tail");
+    case EscModeKind::Multi:
+      return QStringLiteral("Multi");
   }
   return {};
 }
@@ -809,25 +571,31 @@ std::vector<EepParam> SummaryParams(EscModeKind mode) {
   std::vector<P> params;
   switch (mode) {
     case EscModeKind::Main:
-      params = {P::Eep_Pgm_Gov_P_Gain, P::Eep_Pgm_Gov_I_Gain, P::Eep_Pgm_Gov_Mode, P::Eep_Pgm_Low_Voltage_Lim};
+      params = {P::Eep_Pgm_Gov_P_Gain, P::Eep_Pgm_Gov_I_Gain, P::Eep_Pgm_Gov_Mode,
+                P::Eep_Pgm_Low_Voltage_Lim};
       break;
-    case EscModeKind::Tail: params = {P::Eep_Pgm_Motor_Gain, P::Eep_Pgm_Motor_Idle}; break;
+    case EscModeKind::Tail:
+      params = {P::Eep_Pgm_Motor_Gain, P::Eep_Pgm_Motor_Idle};
+      break;
     case EscModeKind::Multi:
       params = {P::Eep_Pgm_Gov_P_Gain, P::Eep_Pgm_Gov_I_Gain, P::Eep_Pgm_Gov_Mode, P::Eep_Pgm_Motor_Gain,
                 P::Eep_Pgm_Low_Voltage_Lim};
       break;
   }
-  params.insert(params.end(),
-                {P::Eep_Pgm_Startup_Pwr,         P::Eep_Pgm_Pwm_Freq,          P::Eep_Pgm_Direction,
-                 P::Eep_Pgm_Input_Pol,           P::Eep_Enable_TX_Setup,       P::Eep_Gov_Rearm_Start,
-                 P::Eep_Pgm_Gov_Setup_Target,    P::Eep_Pgm_Startup_Rpm,       P::Eep_Pgm_Startup_Accel,
-                 P::Eep_Pgm_Comm_Timing,         P::Eep_Pgm_Damping_Force,     P::Eep_Pgm_Gov_Range,
-                 P::Eep_Pgm_Startup_Method,      P::Eep_Pgm_Ppm_Min_Throttle,  P::Eep_Pgm_Ppm_Max_Throttle,
-                 P::Eep_Pgm_Beep_Strength,       P::Eep_Pgm_Beacon_Strength,   P::Eep_Pgm_Beacon_Delay,
-                 P::Eep_Pgm_Throttle_Rate,       P::Eep_Pgm_Demag_Comp,        P::Eep_Pgm_Volt_Comp,
-                 P::Eep_Pgm_BEC_Voltage_High,    P::Eep_Pgm_Ppm_Center_Throttle, P::Eep_Pgm_Main_Spoolup_Time,
-                 P::Eep_Pgm_Temp_Prot_Enable,    P::Eep_Pgm_Enable_Power_Prot, P::Eep_Pgm_Enable_Pwm_Input,
-                 P::Eep_Pgm_Pwm_Dither});
+  params.insert(params.end(), {P::Eep_Pgm_Startup_Pwr,         P::Eep_Pgm_Pwm_Freq,
+                               P::Eep_Pgm_Direction,           P::Eep_Pgm_Input_Pol,
+                               P::Eep_Enable_TX_Setup,         P::Eep_Gov_Rearm_Start,
+                               P::Eep_Pgm_Gov_Setup_Target,    P::Eep_Pgm_Startup_Rpm,
+                               P::Eep_Pgm_Startup_Accel,       P::Eep_Pgm_Comm_Timing,
+                               P::Eep_Pgm_Damping_Force,       P::Eep_Pgm_Gov_Range,
+                               P::Eep_Pgm_Startup_Method,      P::Eep_Pgm_Ppm_Min_Throttle,
+                               P::Eep_Pgm_Ppm_Max_Throttle,    P::Eep_Pgm_Beep_Strength,
+                               P::Eep_Pgm_Beacon_Strength,     P::Eep_Pgm_Beacon_Delay,
+                               P::Eep_Pgm_Throttle_Rate,       P::Eep_Pgm_Demag_Comp,
+                               P::Eep_Pgm_Volt_Comp,           P::Eep_Pgm_BEC_Voltage_High,
+                               P::Eep_Pgm_Ppm_Center_Throttle, P::Eep_Pgm_Main_Spoolup_Time,
+                               P::Eep_Pgm_Temp_Prot_Enable,    P::Eep_Pgm_Enable_Power_Prot,
+                               P::Eep_Pgm_Enable_Pwm_Input,    P::Eep_Pgm_Pwm_Dither});
   return params;
 }
 
@@ -843,7 +611,8 @@ SummaryPairList SummaryPairs(const EscSettings& q) {
       {QStringLiteral("Eep_Layout_Revision:"), QString::number(q.Eep_Layout_Revision)},
   };
   for (EepParam p : SummaryParams(q.EscMode))
-    if (q.IsParamAvailable(p)) pairs.emplace_back(EepParamName(p) + QLatin1Char(':'), QString::number(*q.ParamByte(p)));
+    if (q.IsParamAvailable(p))
+      pairs.emplace_back(EepParamName(p) + QLatin1Char(':'), QString::number(*q.ParamByte(p)));
   return pairs;
 }
 
@@ -851,7 +620,8 @@ SummaryPairList SummaryPairs(const EscSettings& q) {
 
 QString EscSettings::SummaryText() const {
   QString text;
-  for (const auto& [key, value] : SummaryPairs(*this)) text += key + QLatin1Char(' ') + value + QLatin1String("\r\n");
+  for (const auto& [key, value] : SummaryPairs(*this))
+    text += key + QLatin1Char(' ') + value + QLatin1String("\r\n");
   return text;
 }
 
@@ -869,20 +639,20 @@ void EscSettings::SetRevisionForLayout() {
   };
   // Firmware revision of layout revisions 6 to 20.
   static constexpr std::array<Revision, 15> kRevisions = {{{1, 0},
-                                                            {2, 0},
-                                                            {2, 1},
-                                                            {2, 4},
-                                                            {4, 1},
-                                                            {5, 0},
-                                                            {6, 1},
-                                                            {7, 0},
-                                                            {8, 0},
-                                                            {9, 4},
-                                                            {10, 4},
-                                                            {11, 0},
-                                                            {12, 0},
-                                                            {13, 0},
-                                                            {14, 0}}};
+                                                           {2, 0},
+                                                           {2, 1},
+                                                           {2, 4},
+                                                           {4, 1},
+                                                           {5, 0},
+                                                           {6, 1},
+                                                           {7, 0},
+                                                           {8, 0},
+                                                           {9, 4},
+                                                           {10, 4},
+                                                           {11, 0},
+                                                           {12, 0},
+                                                           {13, 0},
+                                                           {14, 0}}};
   const int rev = Eep_Layout_Revision;
   if (rev < 6 || rev > 20) return;
   Eep_FW_Main_Revision = kRevisions[rev - 6].main;

@@ -104,7 +104,8 @@ class EscSettings {
   bool EncodeBlock(QByteArray& buffer, bool writeIdentity, bool keepFailedMarker) const;
 
   bool IsParamAvailable(EepParam param) const;
-  bool IsSameSettings(const EscSettings* other, bool compareName, bool compareThrottle, bool compareDirection) const;
+  bool IsSameSettings(const EscSettings* other, bool compareName, bool compareThrottle,
+                      bool compareDirection) const;
   bool ApplySettingsFrom(const EscSettings* source, bool askRename, bool allowTranslate, bool showMessages,
                          bool includeThrottle, bool includeDirection);
   void CopyTo(EscSettings& destination) const;
@@ -186,6 +187,9 @@ class EscSettings {
  private:
   bool Fail(const QString& message, bool showErrors);
   void FillErasedBytes();
+  // Whether an apply takes the source's PWM frequency: a TAIL or MULTI target that cannot run damped keeps
+  // its own against a damped source value.
+  bool TakesPwmFrequencyOf(const EscSettings& source) const;
 };
 
 }  // namespace quorix
