@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <iterator>
+#include <span>
+#include <vector>
 
 #include "base/Errors.h"
 #include "base/Messages.h"
@@ -609,6 +612,246 @@ TEST_F(EscSettingsTest, SummaryListsWhatTheObjectHasInOrder) {
       "Eep_Pgm_Throttle_Rate:", "Eep_Pgm_Demag_Comp:", "Eep_Pgm_BEC_Voltage_High:"};
   EXPECT_EQ(keys.join(' ').toStdString(), expected.join(' ').toStdString());
   EXPECT_TRUE(q.SummaryText().startsWith(QStringLiteral("Name: Front left\r\nQuorix Rev.: 10.4\r\n")));
+}
+
+// ---- The block byte by byte ----
+
+using Member = std::uint8_t EscSettings::*;
+
+// Every identifier at its place in the block, with the byte of EscSettings it holds (the mode word, the texts
+// and the unused identifiers hold none).
+struct BlockPlace {
+  EepParam param;
+  int offset;
+  Member member;
+};
+
+const BlockPlace kBlockPlaces[] = {
+    {EepParam::Eep_FW_Main_Revision, 0, &EscSettings::Eep_FW_Main_Revision},
+    {EepParam::Eep_FW_Sub_Revision, 1, &EscSettings::Eep_FW_Sub_Revision},
+    {EepParam::Eep_Layout_Revision, 2, &EscSettings::Eep_Layout_Revision},
+    {EepParam::Eep_Pgm_Gov_P_Gain, 3, &EscSettings::Eep_Pgm_Gov_P_Gain},
+    {EepParam::Eep_Pgm_Gov_I_Gain, 4, &EscSettings::Eep_Pgm_Gov_I_Gain},
+    {EepParam::Eep_Pgm_Gov_Mode, 5, &EscSettings::Eep_Pgm_Gov_Mode},
+    {EepParam::Eep_Pgm_Low_Voltage_Lim, 6, &EscSettings::Eep_Pgm_Low_Voltage_Lim},
+    {EepParam::Eep_Pgm_Motor_Gain, 7, &EscSettings::Eep_Pgm_Motor_Gain},
+    {EepParam::Eep_Pgm_Motor_Idle, 8, &EscSettings::Eep_Pgm_Motor_Idle},
+    {EepParam::Eep_Pgm_Startup_Pwr, 9, &EscSettings::Eep_Pgm_Startup_Pwr},
+    {EepParam::Eep_Pgm_Pwm_Freq, 10, &EscSettings::Eep_Pgm_Pwm_Freq},
+    {EepParam::Eep_Pgm_Direction, 11, &EscSettings::Eep_Pgm_Direction},
+    {EepParam::Eep_Pgm_Input_Pol, 12, &EscSettings::Eep_Pgm_Input_Pol},
+    {EepParam::Eep_Initialized_L, 13, nullptr},
+    {EepParam::Eep_Initialized_H, 14, nullptr},
+    {EepParam::Eep_Enable_TX_Setup, 15, &EscSettings::Eep_Enable_TX_Setup},
+    {EepParam::Eep_Gov_Rearm_Start, 16, &EscSettings::Eep_Gov_Rearm_Start},
+    {EepParam::Eep_Pgm_Gov_Setup_Target, 17, &EscSettings::Eep_Pgm_Gov_Setup_Target},
+    {EepParam::Eep_Pgm_Startup_Rpm, 18, &EscSettings::Eep_Pgm_Startup_Rpm},
+    {EepParam::Eep_Pgm_Startup_Accel, 19, &EscSettings::Eep_Pgm_Startup_Accel},
+    {EepParam::Eep_Pgm_Volt_Comp, 20, &EscSettings::Eep_Pgm_Volt_Comp},
+    {EepParam::Eep_Pgm_Comm_Timing, 21, &EscSettings::Eep_Pgm_Comm_Timing},
+    {EepParam::Eep_Pgm_Damping_Force, 22, &EscSettings::Eep_Pgm_Damping_Force},
+    {EepParam::Eep_Pgm_Gov_Range, 23, &EscSettings::Eep_Pgm_Gov_Range},
+    {EepParam::Eep_Pgm_Startup_Method, 24, &EscSettings::Eep_Pgm_Startup_Method},
+    {EepParam::Eep_Pgm_Ppm_Min_Throttle, 25, &EscSettings::Eep_Pgm_Ppm_Min_Throttle},
+    {EepParam::Eep_Pgm_Ppm_Max_Throttle, 26, &EscSettings::Eep_Pgm_Ppm_Max_Throttle},
+    {EepParam::Eep_Pgm_Beep_Strength, 27, &EscSettings::Eep_Pgm_Beep_Strength},
+    {EepParam::Eep_Pgm_Beacon_Strength, 28, &EscSettings::Eep_Pgm_Beacon_Strength},
+    {EepParam::Eep_Pgm_Beacon_Delay, 29, &EscSettings::Eep_Pgm_Beacon_Delay},
+    {EepParam::Eep_Pgm_Throttle_Rate, 30, &EscSettings::Eep_Pgm_Throttle_Rate},
+    {EepParam::Eep_Pgm_Demag_Comp, 31, &EscSettings::Eep_Pgm_Demag_Comp},
+    {EepParam::Eep_Pgm_BEC_Voltage_High, 32, &EscSettings::Eep_Pgm_BEC_Voltage_High},
+    {EepParam::Eep_Pgm_Ppm_Center_Throttle, 33, &EscSettings::Eep_Pgm_Ppm_Center_Throttle},
+    {EepParam::Eep_Pgm_Main_Spoolup_Time, 34, &EscSettings::Eep_Pgm_Main_Spoolup_Time},
+    {EepParam::Eep_Pgm_Temp_Prot_Enable, 35, &EscSettings::Eep_Pgm_Temp_Prot_Enable},
+    {EepParam::Eep_Pgm_Enable_Power_Prot, 36, &EscSettings::Eep_Pgm_Enable_Power_Prot},
+    {EepParam::Eep_Pgm_Enable_Pwm_Input, 37, &EscSettings::Eep_Pgm_Enable_Pwm_Input},
+    {EepParam::Eep_Pgm_Pwm_Dither, 38, &EscSettings::Eep_Pgm_Pwm_Dither},
+    {EepParam::Eep_Dummy, 39, nullptr},
+    {EepParam::Eep_ESC_Layout, 0x40, nullptr},
+    {EepParam::Eep_ESC_MCU, 0x50, nullptr},
+    {EepParam::Eep_Name, 0x60, nullptr},
+};
+
+TEST(EepBlock, EveryOffsetHoldsTheIdentifiersOfTheLayoutTable) {
+  EXPECT_EQ(EepOffset(EepParam::Eep_Invalid), 0xFF);
+  ASSERT_EQ(std::size(kBlockPlaces), std::size_t(kEepParamCount - 1)) << "every identifier but Eep_Invalid";
+  for (int offset = 0; offset < kEepBlockSize; ++offset) {
+    std::vector<EepParam> expected, found;
+    for (const BlockPlace& place : kBlockPlaces)
+      if (place.offset == offset) expected.push_back(place.param);
+    for (int p = 0; p < kEepParamCount; ++p)
+      if (EepOffset(EepParam(p)) == offset) found.push_back(EepParam(p));
+    EXPECT_EQ(found, expected) << "offset " << offset;
+  }
+  for (const BlockPlace& place : kBlockPlaces) {
+    EscSettings q;
+    const std::uint8_t* byte = q.ParamByte(place.param);
+    EXPECT_EQ(byte, place.member ? &(q.*place.member) : nullptr) << EepParamName(place.param).toStdString();
+  }
+}
+
+// Which ESC modes a range of the block covers.
+enum ModeSet { kMainMode = 1, kTailMode = 2, kMultiMode = 4, kTailOrMulti = 6, kAnyMode = 7 };
+
+int ModeBit(EscModeKind mode) {
+  return 1 << int(mode);
+}
+
+// Block offsets first..last, for the given modes and layout revisions from..to, on SiLabs only or any MCU.
+struct BlockRange {
+  int first, last;
+  int modes;
+  int fromRev, toRev;
+  bool siLabsOnly = false;
+  bool identityOnly = false;  // only when the identity is written
+
+  bool Covers(int offset, EscModeKind mode, int rev, McuFamilyKind family, bool identity) const {
+    return offset >= first && offset <= last && (modes & ModeBit(mode)) && rev >= fromRev && rev <= toRev &&
+           (!siLabsOnly || family == McuFamilyKind::SiLabs) && (!identityOnly || identity);
+  }
+};
+
+constexpr int kAnyRev = 255;
+
+// What the encoder writes.
+const BlockRange kWriteRanges[] = {
+    {0, 2, kAnyMode, 0, kAnyRev, false, true},
+    {13, 14, kAnyMode, 0, kAnyRev, false, true},
+    {64, 95, kAnyMode, 0, kAnyRev, false, true},
+    {96, 111, kAnyMode, 0, kAnyRev},
+    {3, 5, kMainMode, 7, kAnyRev},
+    {3, 5, kMultiMode, 16, kAnyRev},
+    {6, 6, kMainMode, 7, kAnyRev},
+    {6, 6, kMultiMode, 7, 19},
+    {7, 7, kTailOrMulti, 7, kAnyRev},
+    {8, 8, kTailMode, 7, kAnyRev},
+    {9, 12, kAnyMode, 7, kAnyRev},
+    {15, 15, kAnyMode, 8, kAnyRev},
+    {16, 16, kAnyMode, 9, kAnyRev},
+    {17, 17, kAnyMode, 10, kAnyRev},
+    {18, 19, kAnyMode, 10, 18, true},
+    {20, 20, kAnyMode, 10, 13},
+    {21, 21, kAnyMode, 11, kAnyRev},
+    {22, 22, kAnyMode, 11, 18},
+    {23, 23, kMainMode, 12, kAnyRev},
+    {24, 24, kAnyMode, 13, 18, true},
+    {25, 29, kAnyMode, 13, kAnyRev},
+    {30, 30, kAnyMode, 13, 18},
+    {31, 31, kAnyMode, 14, kAnyRev},
+    {32, 32, kAnyMode, 16, kAnyRev},
+    {33, 33, kTailOrMulti, 17, kAnyRev},
+    {34, 34, kMainMode, 18, kAnyRev},
+    {35, 35, kAnyMode, 18, kAnyRev},
+    {36, 37, kAnyMode, 20, kAnyRev},
+    {38, 38, kTailOrMulti, 20, kAnyRev},
+};
+
+bool Covered(std::span<const BlockRange> ranges, int offset, EscModeKind mode, int rev, McuFamilyKind family,
+             bool identity) {
+  for (const BlockRange& r : ranges)
+    if (r.Covers(offset, mode, rev, family, identity)) return true;
+  return false;
+}
+
+struct Mcu {
+  McuFamilyKind family;
+  const char* tag;
+};
+const Mcu kMcus[] = {{McuFamilyKind::SiLabs, "#QUORIX#F330#"}, {McuFamilyKind::Atmel, "#QUORIX#Am168#"}};
+const EscModeKind kModes[] = {EscModeKind::Main, EscModeKind::Tail, EscModeKind::Multi};
+
+// An object of the given identity whose every byte parameter holds a value of its own.
+EscSettings ObjectToEncode(const Mcu& mcu, EscModeKind mode, int rev) {
+  EscSettings q;
+  q.McuFamily = mcu.family;
+  q.McuTag = QString::fromLatin1(mcu.tag);
+  q.EscMode = mode;
+  q.Eep_Layout_Revision = std::uint8_t(rev);
+  q.Eep_FW_Main_Revision = 12;
+  q.Eep_FW_Sub_Revision = 3;
+  q.LayoutName = QStringLiteral("XP_7A");
+  q.Name = QStringLiteral("Front left");
+  for (const BlockPlace& place : kBlockPlaces)
+    if (place.member && place.offset > 2) q.*place.member = std::uint8_t(0x40 + place.offset);
+  return q;
+}
+
+// Encodes the object into buffers that start filled with two different sentinels; a byte of the block is
+// written when both results agree on it, and left alone when each still holds its sentinel.
+TEST(EepBlock, EncodeWritesExactlyTheRangesOfItsModeFamilyAndRevision) {
+  const int sizes[] = {kEepBlockSize, 8192};
+  for (const Mcu& mcu : kMcus)
+    for (EscModeKind mode : kModes)
+      for (int rev = 6; rev <= 21; ++rev)
+        for (bool identity : {true, false})
+          for (int size : sizes) {
+            const EscSettings q = ObjectToEncode(mcu, mode, rev);
+            const int base = size == kEepBlockSize ? 0 : kEepSiLabsAddress;
+            const std::string where = std::string(mcu.tag) + " " + q.ModeName().toStdString() + " rev " +
+                                      std::to_string(rev) + (identity ? " with identity" : "") + " in " +
+                                      std::to_string(size) + " bytes";
+            QByteArray zeros(size, char(0x00));
+            QByteArray marks(size, char(0xEE));
+            EXPECT_EQ(q.EncodeBlock(zeros, identity, true), rev >= 7) << where;
+            q.EncodeBlock(marks, identity, true);
+            ASSERT_EQ(zeros.size(), size);
+            ASSERT_EQ(marks.size(), size);
+            EXPECT_EQ(zeros.left(base), QByteArray(base, char(0x00))) << where;
+            EXPECT_EQ(zeros.mid(base + kEepBlockSize), QByteArray(size - base - kEepBlockSize, char(0x00)))
+                << where;
+            for (int offset = 0; offset < kEepBlockSize; ++offset) {
+              const char a = zeros[base + offset];
+              const char b = marks[base + offset];
+              const bool written = a == b;
+              const bool untouched = a == char(0x00) && b == char(0xEE);
+              ASSERT_TRUE(written || untouched) << where << ": offset " << offset;
+              EXPECT_EQ(written, Covered(kWriteRanges, offset, mode, rev, mcu.family, identity))
+                  << where << ": offset " << offset;
+            }
+            for (const BlockPlace& place : kBlockPlaces) {
+              if (place.member && Covered(kWriteRanges, place.offset, mode, rev, mcu.family, identity)) {
+                EXPECT_EQ(std::uint8_t(zeros[base + place.offset]), q.*place.member)
+                    << where << ": " << EepParamName(place.param).toStdString();
+              }
+            }
+          }
+}
+
+// What the decoder takes from the block; the BEC voltage only for a layout with a switchable BEC.
+const BlockRange kReadRanges[] = {
+    {3, 12, kAnyMode, 0, kAnyRev},    {15, 15, kAnyMode, 8, kAnyRev},   {16, 16, kAnyMode, 9, kAnyRev},
+    {17, 17, kAnyMode, 10, kAnyRev},  {18, 19, kAnyMode, 10, 18, true}, {20, 20, kAnyMode, 10, kAnyRev},
+    {21, 21, kAnyMode, 11, kAnyRev},  {22, 22, kAnyMode, 11, 18},       {23, 23, kAnyMode, 12, kAnyRev},
+    {24, 24, kAnyMode, 13, 18, true}, {25, 29, kAnyMode, 13, kAnyRev},  {30, 30, kAnyMode, 13, 18},
+    {31, 31, kAnyMode, 14, kAnyRev},  {32, 32, kAnyMode, 16, kAnyRev},  {33, 33, kTailOrMulti, 17, kAnyRev},
+    {34, 34, kMainMode, 18, kAnyRev}, {35, 35, kAnyMode, 18, kAnyRev},  {36, 38, kAnyMode, 20, kAnyRev},
+};
+
+TEST_F(EscSettingsTest, DecodeReadsExactlyTheRangesOfItsModeFamilyAndRevision) {
+  for (const Mcu& mcu : kMcus)
+    for (EscModeKind mode : kModes)
+      for (int rev = 7; rev <= 21; ++rev)
+        for (const QByteArray& layout : {QByteArray("XP_7A"), QByteArray("Bec_18A")}) {
+          BlockSpec desc;
+          desc.mode = mode;
+          desc.layoutRevision = rev;
+          desc.mcu = mcu.tag;
+          desc.layout = layout;
+          QByteArray block = WithOffsetValues(MakeBlock(desc));
+          EscSettings q;
+          q.AcceptUnlisted = true;
+          ASSERT_TRUE(q.DecodeBlock(block, false, false));
+          const EscSettings fresh;
+          const std::string where = std::string(mcu.tag) + " " + q.ModeName().toStdString() + " rev " +
+                                    std::to_string(rev) + " " + layout.toStdString();
+          for (const BlockPlace& place : kBlockPlaces) {
+            if (!place.member || place.offset <= 2) continue;
+            bool read = Covered(kReadRanges, place.offset, mode, rev, mcu.family, true);
+            if (place.param == EepParam::Eep_Pgm_BEC_Voltage_High) read = read && layout == "Bec_18A";
+            EXPECT_EQ(q.*place.member, read ? place.offset : fresh.*place.member)
+                << where << ": " << EepParamName(place.param).toStdString();
+          }
+        }
 }
 
 TEST(EepIdentifiers, OffsetsAndNames) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "settings/EscSettings.h"
@@ -9,8 +12,8 @@ using namespace quorix;
 
 namespace {
 
-using ParameterCatalogue::DescribeParam;
 using ParameterCatalogue::ControlKind;
+using ParameterCatalogue::DescribeParam;
 using ParameterCatalogue::ParamView;
 using enum EepParam;
 
@@ -449,7 +452,8 @@ TEST(ParameterCatalogue, GovernorTargetFromTheMotorAndGearSetup) {
   q.Eep_Pgm_Gov_Range = 1;
   q.Eep_Pgm_Gov_Mode = 3;
 
-  const std::optional<ParameterCatalogue::GovernorTargetValue> g = ParameterCatalogue::GovernorTarget(q, setup);
+  const std::optional<ParameterCatalogue::GovernorTargetValue> g =
+      ParameterCatalogue::GovernorTarget(q, setup);
   ASSERT_TRUE(g);
   EXPECT_DOUBLE_EQ(g->Reference, 75.0 / 128 + 0.75);
   EXPECT_NEAR(g->ElectricalRpm, 60000000.0 / (384 * (75.0 / 128 + 0.75)), 1e-6);
@@ -566,15 +570,85 @@ TEST(ParameterCatalogue, BecVoltageNeedsASwitchableBec) {
   }
 }
 
-TEST(ParameterCatalogue, PageShowsWhatTheAvailabilityRuleAllows) {
-  for (EscModeKind mode : {kMain, kTail, kMulti}) {
-    for (int rev = 7; rev <= 20; ++rev) {
-      const EscSettings q = Make({mode, rev, 14, 4, false, 2});
-      for (EepParam p : ParameterCatalogue::SettingsPageOrder())
-        EXPECT_EQ(ParameterCatalogue::IsShownOnPage(q, p), q.IsParamAvailable(p))
-            << Describe({mode, rev, 14, 4, false, 2}, p);
-    }
-  }
+// Which parameter the page shows for which mode, MCU family and layout revision: a range of layout revisions
+// per mode (an empty range where the mode never shows it), on SiLabs only or on every MCU.
+struct Revs {
+  int from, to;
+};
+constexpr Revs kAll{0, 255};
+constexpr Revs kNone{1, 0};
+constexpr Revs From(int rev) {
+  return {rev, 255};
+}
+
+struct ShownRule {
+  EepParam param;
+  Revs main, tail, multi;
+  bool siLabsOnly = false;
+  bool needsBec = false;  // a layout with a switchable BEC
+};
+
+const ShownRule kShownRules[] = {
+    {Eep_Name, kAll, kAll, kAll},
+    {Eep_Enable_TX_Setup, From(8), From(8), From(8)},
+    {Eep_Gov_Rearm_Start, From(9), kNone, kNone},
+    {Eep_Pgm_Low_Voltage_Lim, kAll, kNone, {0, 19}},
+    {Eep_Pgm_Gov_Mode, kAll, kNone, From(16)},
+    {Eep_Pgm_Gov_P_Gain, kAll, kNone, From(16)},
+    {Eep_Pgm_Gov_I_Gain, kAll, kNone, From(16)},
+    {Eep_Pgm_Gov_Range, From(12), kNone, kNone},
+    {Eep_Pgm_Gov_Setup_Target, From(10), kNone, kNone},
+    {Eep_Pgm_Motor_Gain, kNone, kAll, kAll},
+    {Eep_Pgm_Motor_Idle, kNone, kAll, kNone},
+    {Eep_Pgm_Startup_Pwr, kAll, kAll, kAll},
+    {Eep_Pgm_Startup_Rpm, {10, 18}, {10, 18}, {10, 18}, true},
+    {Eep_Pgm_Startup_Accel, {10, 18}, {10, 18}, {10, 18}, true},
+    {Eep_Pgm_Startup_Method, {13, 18}, {13, 18}, {13, 18}, true},
+    {Eep_Pgm_Throttle_Rate, {13, 18}, {13, 18}, {13, 18}},
+    {Eep_Pgm_Direction, kAll, kAll, kAll},
+    {Eep_Pgm_Volt_Comp, {10, 13}, {10, 13}, {10, 13}},
+    {Eep_Pgm_Demag_Comp, From(14), From(14), From(14)},
+    {Eep_Pgm_Pwm_Freq, kAll, kAll, kAll},
+    {Eep_Pgm_Damping_Force, {11, 18}, {11, 18}, {11, 18}},
+    {Eep_Pgm_Comm_Timing, From(11), From(11), From(11)},
+    {Eep_Pgm_Input_Pol, kAll, kAll, kAll},
+    {Eep_Pgm_Ppm_Min_Throttle, From(13), From(13), From(13)},
+    {Eep_Pgm_Ppm_Max_Throttle, From(13), From(13), From(13)},
+    {Eep_Pgm_Beep_Strength, From(13), From(13), From(13)},
+    {Eep_Pgm_Beacon_Strength, From(13), From(13), From(13)},
+    {Eep_Pgm_Beacon_Delay, From(13), From(13), From(13)},
+    {Eep_Pgm_BEC_Voltage_High, From(16), From(16), From(16), false, true},
+    {Eep_Pgm_Ppm_Center_Throttle, kNone, From(17), From(17)},
+    {Eep_Pgm_Main_Spoolup_Time, From(18), kNone, kNone},
+    {Eep_Pgm_Temp_Prot_Enable, From(18), From(18), From(18)},
+    {Eep_Pgm_Enable_Power_Prot, From(20), From(20), From(20)},
+    {Eep_Pgm_Enable_Pwm_Input, From(20), From(20), From(20)},
+    {Eep_Pgm_Pwm_Dither, kNone, From(20), From(20)},
+};
+
+TEST(ParameterCatalogue, PageShowsEachParameterForItsModesFamiliesAndRevisions) {
+  const std::span<const EepParam> page = ParameterCatalogue::SettingsPageOrder();
+  ASSERT_EQ(page.size(), std::size(kShownRules));
+  for (const ShownRule& rule : kShownRules)
+    EXPECT_NE(std::find(page.begin(), page.end(), rule.param), page.end())
+        << EepParamName(rule.param).toStdString();
+
+  for (EscModeKind mode : {kMain, kTail, kMulti})
+    for (McuFamilyKind family : {McuFamilyKind::SiLabs, McuFamilyKind::Atmel})
+      for (int rev = 7; rev <= 21; ++rev)
+        for (int becSteps : {0, 2}) {
+          const Esc esc{mode, rev, 14, 4, false, becSteps};
+          EscSettings q = Make(esc);
+          q.McuFamily = family;
+          for (const ShownRule& rule : kShownRules) {
+            const Revs& revs = mode == kMain ? rule.main : mode == kTail ? rule.tail : rule.multi;
+            const bool shown = rev >= revs.from && rev <= revs.to &&
+                               (!rule.siLabsOnly || family == McuFamilyKind::SiLabs) &&
+                               (!rule.needsBec || becSteps > 0);
+            EXPECT_EQ(ParameterCatalogue::IsShownOnPage(q, rule.param), shown)
+                << Describe(esc, rule.param) << (family == McuFamilyKind::Atmel ? " Atmel" : " SiLabs");
+          }
+        }
 }
 
 // Whatever the revisions, mode and layout, every parameter of the page has a view with a sensible range.
