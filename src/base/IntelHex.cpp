@@ -4,12 +4,13 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
 #include "base/Errors.h"
-#include "base/MessageFormat.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 
 namespace quorix {
 
@@ -19,8 +20,13 @@ namespace {
 constexpr qint64 kFlashBase = 0x08000000;
 constexpr qsizetype kSegmentSize = 0x10000;
 constexpr int kBytesPerRecord = 16;
-constexpr qsizetype kMaxSegmentedImageSize = 16 * kSegmentSize;
+// Segment addresses reach 1 MiB; the image beyond it is written with linear addresses.
+constexpr qsizetype kSegmentedSize = 16 * kSegmentSize;
 constexpr std::uint8_t kBlank = 0xFF;
+// Files are read in pieces of this size; a small file in one piece of its own size.
+constexpr qint64 kReadPiece = 256 * 1024;
+// Text is written out in pieces of about this size.
+constexpr qsizetype kWritePiece = 256 * 1024;
 
 const char kMissingRecordMark[] = "Missing RECORD_MARK at file start error.";
 const char kUnexpectedEnd[] = "Unexpected end of file error.";
@@ -67,54 +73,144 @@ QString ShowPair(const char* pair) {
   return shown;
 }
 
-// Walks the text; every field of a record is a pair of hex digits.
-class HexCursor {
- public:
-  explicit HexCursor(const QByteArray& text) : p_(text.constData()), end_(p_ + text.size()) {}
+QString FileError(const char* what, const QString& fileName, const QString& reason) {
+  return QStringLiteral("Cannot %1 the file \"%2\": %3")
+      .arg(QLatin1String(what), QDir::toNativeSeparators(fileName), reason);
+}
 
-  // Moves onto the next record mark and past it. False when the text ends first, or when the mark is
-  // the last character (it starts no record).
-  bool NextRecord() {
-    const void* mark = std::memchr(p_, ':', static_cast<std::size_t>(end_ - p_));
-    if (mark == nullptr) {
-      p_ = end_;
-      return false;
-    }
-    p_ = static_cast<const char*>(mark) + 1;
-    return p_ < end_;
+// ---- Reading ---------------------------------------------------------------------------------------------
+
+// A record as read from the text: its fields and its data bytes (valid until the next record is read).
+// Address records shorter than two bytes read as if zeros followed.
+struct RecordView {
+  std::uint8_t length;
+  std::uint16_t address;
+  std::uint8_t type;
+  const std::uint8_t* data;
+  std::uint8_t checksum;
+};
+
+// Text that is all in memory.
+class TextSource {
+ public:
+  explicit TextSource(const QByteArray& text) : text_(text) {}
+  const char* Begin() const { return text_.constData(); }
+  const char* End() const { return text_.constData() + text_.size(); }
+  // There is never more.
+  bool More(const char*&, const char*&) { return false; }
+
+ private:
+  const QByteArray& text_;
+};
+
+// Text read from a file piece by piece; only the unread rest of the current record is kept between pieces.
+class FileSource {
+ public:
+  explicit FileSource(const QString& fileName) : file_(fileName), fileName_(fileName) {
+    if (!file_.open(QIODevice::ReadOnly)) Fail();
+    const qint64 size = file_.size();
+    buffer_.resize(static_cast<std::size_t>(std::clamp<qint64>(size, 16, kReadPiece)));
+    Read(0);
+    ThrowIfFailed();
+  }
+  const char* Begin() const { return buffer_.data(); }
+  const char* End() const { return buffer_.data() + filled_; }
+
+  // Keeps the text from `p` to `end`, reads on behind it and points `p` and `end` at the kept text and what
+  // followed; false when the file has no more.
+  bool More(const char*& p, const char*& end) {
+    if (atEnd_ || failed_) return false;
+    const auto kept = static_cast<std::size_t>(end - p);
+    std::memmove(buffer_.data(), p, kept);
+    // A record is at most 521 characters: a piece always has room for the rest of one.
+    if (buffer_.size() - kept < static_cast<std::size_t>(kReadPiece / 2))
+      buffer_.resize(std::max<std::size_t>(buffer_.size() * 2, kept + static_cast<std::size_t>(kReadPiece)));
+    Read(kept);
+    p = buffer_.data();
+    end = p + filled_;
+    return filled_ > kept;
   }
 
-  std::uint8_t ReadByte() {
-    if (end_ - p_ < 2) throw HexTextError(QString::fromLatin1(kUnexpectedEnd));
-    const int hi = kHexValue[static_cast<unsigned char>(p_[0])];
-    const int lo = kHexValue[static_cast<unsigned char>(p_[1])];
-    if ((hi | lo) < 0)
-      throw HexTextError(QStringLiteral("'%1' is not a valid hexadecimal value").arg(ShowPair(p_)));
-    p_ += 2;
-    return static_cast<std::uint8_t>(hi << 4 | lo);
+  // A read that failed ends the text early; the reader tells so once the records are read.
+  void ThrowIfFailed() const {
+    if (failed_) Fail();
   }
 
  private:
-  const char* p_;
-  const char* end_;
+  void Read(std::size_t kept) {
+    const qint64 read = file_.read(buffer_.data() + kept, static_cast<qint64>(buffer_.size() - kept));
+    failed_ = read < 0;
+    filled_ = kept + static_cast<std::size_t>(std::max<qint64>(read, 0));
+    atEnd_ = read <= 0;
+  }
+  [[noreturn]] void Fail() const { throw OperationError(FileError("read", fileName_, file_.errorString())); }
+
+  QFile file_;
+  QString fileName_;
+  std::vector<char> buffer_;
+  std::size_t filled_ = 0;
+  bool atEnd_ = false;
+  bool failed_ = false;
 };
 
-std::uint8_t ChecksumOf(const IntelHexRecord& record) {
-  unsigned sum = record.length + (record.address >> 8) + (record.address & 0xFF) + record.type;
-  for (int i = 0; i < record.length; ++i) sum += record.data[i];
-  return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
+// Reads the records of the text from `source` and hands each to `take`, which answers false when it has
+// read enough. Returns the reason why the text is malformed, or an empty text. A record is read whole
+// before it is handed on, so a record whose checksum fails is never taken.
+template <typename Source, typename Take>
+QString ReadRecords(Source& source, Take&& take) {
+  const char* p = source.Begin();
+  const char* end = source.End();
+  if (p == end) return {};
+  if (*p != ':') return QString::fromLatin1(kMissingRecordMark);
 
-// The base address an extended address record sets, or -1 for any other record.
-qint64 BaseOf(const IntelHexRecord& record) {
-  const qint64 value = record.data[0] << 8 | record.data[1];
-  switch (record.type) {
-    case HexRecordType::ExtendedSegmentAddress:
-      return value * 16;
-    case HexRecordType::ExtendedLinearAddress:
-      return value * 65536;
-    default:
-      return -1;
+  std::array<std::uint8_t, 256> data{};
+  try {
+    for (;;) {
+      const void* mark = std::memchr(p, ':', static_cast<std::size_t>(end - p));
+      if (mark == nullptr) {
+        p = end;
+        if (source.More(p, end)) continue;
+        return QString::fromLatin1(kMissingEndRecord);
+      }
+      p = static_cast<const char*>(mark) + 1;
+      // The length tells how much text the record takes; fetch all of it when the file has it.
+      while (end - p < 2 && source.More(p, end)) {
+      }
+      if (p == end) return QString::fromLatin1(kMissingEndRecord);  // a mark at the very end starts no record
+      auto readByte = [&]() -> std::uint8_t {
+        if (end - p < 2) throw HexTextError(QString::fromLatin1(kUnexpectedEnd));
+        const int hi = kHexValue[static_cast<unsigned char>(p[0])];
+        const int lo = kHexValue[static_cast<unsigned char>(p[1])];
+        if ((hi | lo) < 0)
+          throw HexTextError(QStringLiteral("'%1' is not a valid hexadecimal value").arg(ShowPair(p)));
+        p += 2;
+        return static_cast<std::uint8_t>(hi << 4 | lo);
+      };
+      const std::uint8_t length = readByte();
+      const qsizetype rest = 8 + 2 * qsizetype{length};  // address, type, data and checksum
+      while (end - p < rest && source.More(p, end)) {
+      }
+      const std::uint8_t addressHigh = readByte();
+      const std::uint8_t addressLow = readByte();
+      const std::uint8_t type = readByte();
+      unsigned sum = length + addressHigh + addressLow + type;
+      for (int i = 0; i < length; ++i) sum += data[i] = readByte();
+      const std::uint8_t checksum = readByte();
+      if (((sum + checksum) & 0xFF) != 0) throw HexTextError(QString::fromLatin1(kChecksumError));
+      // Address records read as two bytes, the missing ones as zeros.
+      if (length < 2) data[1] = 0;
+      if (length < 1) data[0] = 0;
+      const RecordView record{length, static_cast<std::uint16_t>(addressHigh << 8 | addressLow), type,
+                              data.data(), checksum};
+      if (!take(record) || type == HexRecordType::EndOfFile) return {};
+    }
+  } catch (const HexTextError& e) {
+    return e.Text();
+  } catch (const std::exception& e) {
+    const QString error = QString::fromLocal8Bit(e.what());
+    return error.isEmpty() ? QString::fromLatin1(kUnknownError) : error;
+  } catch (...) {
+    return QString::fromLatin1(kUnknownError);
   }
 }
 
@@ -123,96 +219,318 @@ qint64 BaseOf(const IntelHexRecord& record) {
   throw SilentAbort();
 }
 
-QString FileError(const char* what, const QString& fileName, const QString& reason) {
-  return QStringLiteral("Cannot %1 the file \"%2\": %3")
-      .arg(QLatin1String(what), QDir::toNativeSeparators(fileName), reason);
+// Builds the memory image from the records as they come. The extent is not known in advance, so the image
+// grows as the data reaches further (blank bytes behind the data so far). Address faults and the size
+// limit are noted and reported only once the text has been read whole: a malformed text is reported
+// first, and a descending address record before an image that is too large.
+class ImageBuilder {
+ public:
+  // With `stopAt` >= 0, Take answers false once the bytes below it are complete, as far as the records
+  // can tell: they all ascended and the last one reached it.
+  explicit ImageBuilder(qint64 stopAt = -1) : stopAt_(stopAt) {}
+
+  bool Take(const RecordView& record) {
+    switch (record.type) {
+      case HexRecordType::ExtendedSegmentAddress:
+        SetBase(record, qint64{record.data[0] << 8 | record.data[1]} * 16);
+        return true;
+      case HexRecordType::ExtendedLinearAddress:
+        SetBase(record, qint64{record.data[0] << 8 | record.data[1]} * 65536);
+        return true;
+      case HexRecordType::Data:
+        ClearPendingReset();
+        return TakeData(record);
+      default:
+        ClearPendingReset();
+        return true;
+    }
+  }
+
+  // The image; AbortWithMessage for a descending address record or an image past the limit.
+  QByteArray Finish() {
+    ClearPendingReset();
+    if (descending_ != nullptr) AbortWithMessage(QString::fromLatin1(descending_));
+    if (end_ > kMaxHexImageSize)
+      AbortWithMessage(QStringLiteral("The HEX file describes an image of %1 bytes, more than the limit of "
+                                      "%2 bytes (16 MiB).")
+                           .arg(end_)
+                           .arg(kMaxHexImageSize));
+    if (end_ <= 0) return {};
+    image_.resize(end_);
+    if (image_.capacity() > end_ + end_ / 8) image_.squeeze();
+    return std::move(image_);
+  }
+
+ private:
+  void SetBase(const RecordView& record, qint64 base) {
+    if (resetPending_) {
+      // The cleared segment base holds only when a linear base follows.
+      resetPending_ = false;
+      if (record.type != HexRecordType::ExtendedLinearAddress || base < baseBeforeReset_) {
+        Descending(kDescendingSegment);
+      }
+      base_ = base;
+      return;
+    }
+    if (base < base_) {
+      if (record.type == HexRecordType::ExtendedSegmentAddress && base == 0) {
+        resetPending_ = true;
+        baseBeforeReset_ = base_;
+      } else {
+        Descending(record.type == HexRecordType::ExtendedSegmentAddress ? kDescendingSegment
+                                                                        : kDescendingLinear);
+      }
+    }
+    base_ = base;
+  }
+
+  // A segment base cleared by a record that no linear base follows is a descending one.
+  void ClearPendingReset() {
+    if (!resetPending_) return;
+    resetPending_ = false;
+    Descending(kDescendingSegment);
+  }
+
+  void Descending(const char* message) {
+    if (descending_ == nullptr) descending_ = message;
+  }
+
+  bool TakeData(const RecordView& record) {
+    const qint64 at = base_ + record.address;
+    if (!dataSeen_) {
+      dataSeen_ = true;
+      offset_ = base_ == kFlashBase ? kFlashBase : 0;
+    }
+    ascending_ = ascending_ && at >= nextAddress_;
+    nextAddress_ = at + record.length;
+    const qint64 recordEnd = at + record.length - offset_;
+    end_ = std::max(end_, recordEnd);
+    // Past a fault or the limit the image is never returned; only the text is still checked.
+    if (descending_ != nullptr || end_ > kMaxHexImageSize) return true;
+    if (record.length > 0) {
+      if (recordEnd > image_.size()) Grow(recordEnd);
+      std::memcpy(image_.data() + (at - offset_), record.data, record.length);
+    }
+    return stopAt_ < 0 || !ascending_ || end_ < stopAt_;
+  }
+
+  // Makes the image at least `size` long, doubling it as it grows, with blank bytes behind the data.
+  void Grow(qint64 size) {
+    const qint64 old = image_.size();
+    const qint64 grown = std::max(size, std::min(old * 2, kMaxHexImageSize));
+    image_.resize(grown);
+    std::memset(image_.data() + old, kBlank, static_cast<std::size_t>(grown - old));
+  }
+
+  qint64 stopAt_;
+  qint64 base_ = 0;
+  qint64 offset_ = 0;
+  qint64 end_ = 0;  // of the image, relative to the offset
+  bool dataSeen_ = false;
+  bool ascending_ = true;
+  qint64 nextAddress_ = 0;  // where the last data record ended
+  bool resetPending_ = false;
+  qint64 baseBeforeReset_ = 0;
+  const char* descending_ = nullptr;
+  QByteArray image_;
+};
+
+QByteArray ReadFileImage(const QString& fileName, qint64 stopAt) {
+  FileSource source(fileName);
+  ImageBuilder builder(stopAt);
+  const QString error = ReadRecords(source, [&](const RecordView& r) { return builder.Take(r); });
+  source.ThrowIfFailed();
+  if (!error.isEmpty()) ShowReadError(error);
+  return builder.Finish();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Writing ---------------------------------------------------------------------------------------------
+
+// Calls sink(type, address, data, length) for each record of the image in file order, the end record last.
+template <typename Sink>
+void ForEachRecord(const QByteArray& image, quint32 start, bool skipBlank, Sink&& sink) {
+  if (image.size() > kMaxHexImageSize)
+    throw OperationError(QStringLiteral("An image of %1 bytes cannot be written as Intel HEX: it is larger "
+                                        "than the limit of %2 bytes (16 MiB).")
+                             .arg(image.size())
+                             .arg(kMaxHexImageSize));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.constData());
+  const qsizetype size = image.size();
+
+  std::array<std::uint8_t, kBytesPerRecord> record{};
+  int length = 0;
+  std::uint16_t address = 0;
+  bool open = false;
+  auto close = [&] {
+    if (open) sink(HexRecordType::Data, address, record.data(), length);
+    open = false;
+  };
+  auto addressRecord = [&](std::uint8_t type, std::uint16_t value) {
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(value >> 8),
+                                  static_cast<std::uint8_t>(value & 0xFF)};
+    sink(type, std::uint16_t{0}, data, 2);
+  };
+
+  for (qsizetype segmentStart = 0, segment = 0; segmentStart < size;
+       segmentStart += kSegmentSize, ++segment) {
+    if (segmentStart >= kSegmentedSize) {
+      // Past 1 MiB: the segment base is cleared once, then each 64 KB has its linear base.
+      if (segmentStart == kSegmentedSize) addressRecord(HexRecordType::ExtendedSegmentAddress, 0);
+      addressRecord(HexRecordType::ExtendedLinearAddress, static_cast<std::uint16_t>(segment));
+    } else if (segment > 0) {
+      addressRecord(HexRecordType::ExtendedSegmentAddress, static_cast<std::uint16_t>(segment * 0x1000));
+    }
+    const qsizetype segmentEnd = std::min(size, segmentStart + kSegmentSize);
+    qsizetype p = segmentStart;
+    while (p < segmentEnd) {
+      if (skipBlank && bytes[p] == kBlank) {
+        qsizetype runEnd = p + 1;
+        while (runEnd < segmentEnd && bytes[runEnd] == kBlank) ++runEnd;
+        const qsizetype run = runEnd - p;
+        if (!open || run > kBytesPerRecord - length) {
+          // Blank bytes start no record, and a run the record cannot hold ends it.
+          close();
+          p = runEnd;
+          continue;
+        }
+        std::memset(record.data() + length, kBlank, static_cast<std::size_t>(run));
+        length += static_cast<int>(run);
+        p = runEnd;
+      } else {
+        if (!open) {
+          address = static_cast<std::uint16_t>((start + static_cast<quint32>(p - segmentStart)) & 0xFFFF);
+          length = 0;
+          open = true;
+        }
+        if (skipBlank) {
+          record[static_cast<std::size_t>(length++)] = bytes[p++];
+        } else {
+          const auto count = static_cast<int>(std::min<qsizetype>(segmentEnd - p, kBytesPerRecord));
+          std::memcpy(record.data(), bytes + p, static_cast<std::size_t>(count));
+          length = count;
+          p += count;
+        }
+      }
+      if (length == kBytesPerRecord) close();
+    }
+    close();
+  }
+  sink(HexRecordType::EndOfFile, std::uint16_t{0}, record.data(), 0);
+}
+
+// The two's complement of the low byte of the sum of the record's bytes.
+std::uint8_t ChecksumOf(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
+  unsigned sum = static_cast<unsigned>(length) + (address >> 8) + (address & 0xFFu) + type;
+  for (int i = 0; i < length; ++i) sum += data[i];
+  return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+// Writes one record's line at `out` and returns the position behind it (13 + 2 * length characters).
+char* PutRecord(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length,
+                std::uint8_t checksum) {
+  auto put = [&out](unsigned value) {
+    *out++ = kUpperDigits[value >> 4 & 0x0F];
+    *out++ = kUpperDigits[value & 0x0F];
+  };
+  *out++ = ':';
+  put(static_cast<unsigned>(length));
+  put(address >> 8);
+  put(address & 0xFFu);
+  put(type);
+  for (int i = 0; i < length; ++i) put(data[i]);
+  put(checksum);
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+// Writes record lines to a file through a buffer. The file is opened only once there is more than the end
+// record to write, and replaced only when all of it has been written.
+class HexFileWriter {
+ public:
+  explicit HexFileWriter(const QString& fileName) : file_(fileName), fileName_(fileName) {}
+
+  void Add(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length,
+           std::uint8_t checksum) {
+    ++count_;
+    if (buffer_.size() - used_ < static_cast<std::size_t>(13 + 2 * length)) Flush();
+    char* const out = buffer_.data() + used_;
+    used_ += static_cast<std::size_t>(PutRecord(out, type, address, data, length, checksum) - out);
+  }
+
+  // False, with the file untouched, when there was no more than the end record.
+  bool Finish() {
+    if (count_ <= 1) return false;
+    Flush();
+    if (!file_.commit()) Fail();
+    return true;
+  }
+
+ private:
+  void Flush() {
+    if (!file_.isOpen() && !file_.open(QIODevice::WriteOnly)) Fail();
+    if (file_.write(buffer_.data(), static_cast<qint64>(used_)) != static_cast<qint64>(used_)) Fail();
+    used_ = 0;
+  }
+  [[noreturn]] void Fail() const { throw OperationError(FileError("write", fileName_, file_.errorString())); }
+
+  QSaveFile file_;
+  QString fileName_;
+  std::vector<char> buffer_ = std::vector<char>(kWritePiece);
+  std::size_t used_ = 0;
+  std::size_t count_ = 0;
+};
+
+std::uint8_t ByteOf(const IntelHexRecord& record, int i) {
+  return static_cast<std::size_t>(i) < record.data.size() ? record.data[static_cast<std::size_t>(i)] : 0;
+}
+
+// The record's data bytes, `length` of them (missing ones as zeros).
+std::array<std::uint8_t, 256> DataOf(const IntelHexRecord& record) {
+  std::array<std::uint8_t, 256> data{};
+  for (int i = 0; i < record.length; ++i) data[static_cast<std::size_t>(i)] = ByteOf(record, i);
+  return data;
 }
 
 }  // namespace
 
 void RecordChecksum(IntelHexRecord& record) {
-  record.checksum = ChecksumOf(record);
+  const std::array<std::uint8_t, 256> data = DataOf(record);
+  record.checksum = ChecksumOf(record.type, record.address, data.data(), record.length);
 }
 
 IntelHex ParseHexText(const QByteArray& text) {
   IntelHex records;
-  if (text.isEmpty()) return records;
-  if (text.front() != ':') ShowReadError(QString::fromLatin1(kMissingRecordMark));
-
-  QString error;
-  try {
-    // A 16-byte data record takes 45 characters with its line break.
-    records.reserve(static_cast<std::size_t>(text.size() / 45 + 1));
-    HexCursor cursor(text);
-    bool endSeen = false;
-    while (!endSeen && cursor.NextRecord()) {
-      IntelHexRecord& record = records.emplace_back();
-      record.length = cursor.ReadByte();
-      const std::uint8_t addressHigh = cursor.ReadByte();
-      record.address = static_cast<std::uint16_t>(addressHigh << 8 | cursor.ReadByte());
-      record.type = cursor.ReadByte();
-      for (int i = 0; i < record.length; ++i) record.data[i] = cursor.ReadByte();
-      record.checksum = cursor.ReadByte();
-      if (ChecksumOf(record) != record.checksum) throw HexTextError(QString::fromLatin1(kChecksumError));
-      endSeen = record.type == HexRecordType::EndOfFile;
-    }
-    if (!endSeen) error = QString::fromLatin1(kMissingEndRecord);
-  } catch (const HexTextError& e) {
-    error = e.Text();
-  } catch (const std::exception& e) {
-    error = QString::fromLocal8Bit(e.what());
-    if (error.isEmpty()) error = QString::fromLatin1(kUnknownError);
-  } catch (...) {
-    error = QString::fromLatin1(kUnknownError);
-  }
+  TextSource source(text);
+  const QString error = ReadRecords(source, [&](const RecordView& r) {
+    records.push_back(
+        {r.length, r.address, r.type, std::vector<std::uint8_t>(r.data, r.data + r.length), r.checksum});
+    return true;
+  });
   // The caller gets no records on an error: the abort ends the operation.
   if (!error.isEmpty()) ShowReadError(error);
   return records;
 }
 
 QByteArray HexRecordsToImage(const IntelHex& records) {
-  // First pass: the extent of the data, and whether it is relative to the flash base.
-  qint64 base = 0;
-  qint64 end = 0;
-  bool dataSeen = false;
-  bool relative = false;
+  ImageBuilder builder;
   for (const IntelHexRecord& record : records) {
-    const qint64 newBase = BaseOf(record);
-    if (newBase >= 0) {
-      if (newBase < base)
-        AbortWithMessage(QString::fromLatin1(
-            record.type == HexRecordType::ExtendedSegmentAddress ? kDescendingSegment : kDescendingLinear));
-      base = newBase;
-    } else if (record.type == HexRecordType::Data) {
-      if (!dataSeen) {
-        dataSeen = true;
-        relative = base == kFlashBase;
-      }
-      end = std::max(end, base + record.address + record.length);
-    }
+    const std::array<std::uint8_t, 256> data = DataOf(record);
+    builder.Take({record.length, record.address, record.type, data.data(), record.checksum});
   }
-  const qint64 offset = relative ? kFlashBase : 0;
-  end -= offset;
-  if (end <= 0) return {};
-  if (end > kMaxHexImageSize)
-    AbortWithMessage(QStringLiteral("The HEX file describes an image of %1 bytes, more than the limit of "
-                                    "%2 bytes (16 MiB).")
-                         .arg(end)
-                         .arg(kMaxHexImageSize));
+  return builder.Finish();
+}
 
-  // Second pass: the data over a blank image. The bases only ascend (checked above) and the first data
-  // record lies at the offset, so every record lands inside the image.
-  QByteArray image(end, static_cast<char>(kBlank));
-  char* out = image.data();
-  base = 0;
-  for (const IntelHexRecord& record : records) {
-    const qint64 newBase = BaseOf(record);
-    if (newBase >= 0)
-      base = newBase;
-    else if (record.type == HexRecordType::Data && record.length > 0)
-      std::memcpy(out + (base + record.address - offset), record.data.data(), record.length);
-  }
-  return image;
+QByteArray HexTextToImage(const QByteArray& text) {
+  TextSource source(text);
+  ImageBuilder builder;
+  const QString error = ReadRecords(source, [&](const RecordView& r) { return builder.Take(r); });
+  if (!error.isEmpty()) ShowReadError(error);
+  return builder.Finish();
 }
 
 QByteArray ReadFileText(const QString& fileName) {
@@ -229,82 +547,25 @@ IntelHex ReadHexFileRecords(const QString& fileName) {
 }
 
 QByteArray ReadHexFileImage(const QString& fileName) {
-  return HexRecordsToImage(ReadHexFileRecords(fileName));
+  return ReadFileImage(fileName, -1);
+}
+
+QByteArray ReadHexFileImageHead(const QString& fileName, qint64 needed) {
+  return ReadFileImage(fileName, std::max<qint64>(needed, 0));
 }
 
 IntelHex ImageToHexRecords(const QByteArray& image, quint32 start, bool skipBlank) {
-  // Segment addresses reach 1 MiB; past that the segment value would wrap and the file read back wrong.
-  if (image.size() > kMaxSegmentedImageSize)
-    throw OperationError(QStringLiteral("An image of %1 bytes cannot be written as Intel HEX: segment "
-                                         "addresses reach %2 bytes (1 MiB).")
-                              .arg(image.size())
-                              .arg(kMaxSegmentedImageSize));
   IntelHex records;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.constData());
-  const qsizetype size = image.size();
-  records.reserve(static_cast<std::size_t>(size / kBytesPerRecord + size / kSegmentSize + 2));
-
-  for (qsizetype segmentStart = 0, segment = 0; segmentStart < size;
-       segmentStart += kSegmentSize, ++segment) {
-    if (segment > 0) {
-      IntelHexRecord& address = records.emplace_back();
-      const auto value = static_cast<std::uint16_t>(segment * 0x1000);
-      address.type = HexRecordType::ExtendedSegmentAddress;
-      address.length = 2;
-      address.data[0] = static_cast<std::uint8_t>(value >> 8);
-      address.data[1] = static_cast<std::uint8_t>(value & 0xFF);
-      RecordChecksum(address);
-    }
-    const qsizetype segmentEnd = std::min(size, segmentStart + kSegmentSize);
-
-    // The record being filled is always the last one of the list.
-    bool open = false;
-    auto close = [&] {
-      if (open) RecordChecksum(records.back());
-      open = false;
-    };
-    qsizetype p = segmentStart;
-    while (p < segmentEnd) {
-      if (skipBlank && bytes[p] == kBlank) {
-        qsizetype runEnd = p + 1;
-        while (runEnd < segmentEnd && bytes[runEnd] == kBlank) ++runEnd;
-        const qsizetype run = runEnd - p;
-        if (!open || run > kBytesPerRecord - records.back().length) {
-          // Blank bytes start no record, and a run the record cannot hold ends it.
-          close();
-          p = runEnd;
-          continue;
-        }
-        IntelHexRecord& record = records.back();
-        std::memset(record.data.data() + record.length, kBlank, static_cast<std::size_t>(run));
-        record.length = static_cast<std::uint8_t>(record.length + run);
-        p = runEnd;
-      } else {
-        if (!open) {
-          IntelHexRecord& record = records.emplace_back();
-          record.type = HexRecordType::Data;
-          record.address =
-              static_cast<std::uint16_t>((start + static_cast<quint32>(p - segmentStart)) & 0xFFFF);
-          open = true;
-        }
-        IntelHexRecord& record = records.back();
-        if (skipBlank) {
-          record.data[record.length++] = bytes[p++];
-        } else {
-          const auto count = static_cast<std::uint8_t>(std::min<qsizetype>(segmentEnd - p, kBytesPerRecord));
-          std::memcpy(record.data.data(), bytes + p, count);
-          record.length = count;
-          p += count;
-        }
-      }
-      if (records.back().length == kBytesPerRecord) close();
-    }
-    close();
-  }
-
-  IntelHexRecord& endRecord = records.emplace_back();
-  endRecord.type = HexRecordType::EndOfFile;
-  RecordChecksum(endRecord);
+  records.reserve(static_cast<std::size_t>(image.size() / kBytesPerRecord + image.size() / kSegmentSize + 3));
+  ForEachRecord(image, start, skipBlank,
+                [&](std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
+                  IntelHexRecord& record = records.emplace_back();
+                  record.length = static_cast<std::uint8_t>(length);
+                  record.address = address;
+                  record.type = type;
+                  record.data.assign(data, data + length);
+                  RecordChecksum(record);
+                });
   return records;
 }
 
@@ -314,37 +575,30 @@ QByteArray HexRecordsToText(const IntelHex& records) {
   for (const IntelHexRecord& record : records) size += 13 + 2 * record.length;
   QByteArray text(size, Qt::Uninitialized);
   char* out = text.data();
-  auto put = [&out](std::uint8_t value) {
-    *out++ = kUpperDigits[value >> 4];
-    *out++ = kUpperDigits[value & 0x0F];
-  };
   for (const IntelHexRecord& record : records) {
-    *out++ = ':';
-    put(record.length);
-    put(static_cast<std::uint8_t>(record.address >> 8));
-    put(static_cast<std::uint8_t>(record.address & 0xFF));
-    put(record.type);
-    for (int i = 0; i < record.length; ++i) put(record.data[i]);
-    put(record.checksum);
-    *out++ = '\r';
-    *out++ = '\n';
+    const std::array<std::uint8_t, 256> data = DataOf(record);
+    out = PutRecord(out, record.type, record.address, data.data(), record.length, record.checksum);
   }
   return text;
 }
 
 bool WriteHexRecords(const IntelHex& records, const QString& fileName) {
   if (records.size() <= 1) return false;
-  const QByteArray text = HexRecordsToText(records);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw OperationError(FileError("write", fileName, file.errorString()));
-  if (file.write(text) != text.size() || !file.commit())
-    throw OperationError(FileError("write", fileName, file.errorString()));
-  return true;
+  HexFileWriter writer(fileName);
+  for (const IntelHexRecord& record : records) {
+    const std::array<std::uint8_t, 256> data = DataOf(record);
+    writer.Add(record.type, record.address, data.data(), record.length, record.checksum);
+  }
+  return writer.Finish();
 }
 
 bool WriteHexFile(const QByteArray& image, quint32 start, const QString& fileName, bool skipBlank) {
-  return WriteHexRecords(ImageToHexRecords(image, start, skipBlank), fileName);
+  HexFileWriter writer(fileName);
+  ForEachRecord(image, start, skipBlank,
+                [&](std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
+                  writer.Add(type, address, data, length, ChecksumOf(type, address, data, length));
+                });
+  return writer.Finish();
 }
 
 }  // namespace quorix

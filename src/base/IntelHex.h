@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +13,9 @@ namespace quorix {
 struct IntelHexRecord {
   std::uint8_t length = 0;    // number of data bytes
   std::uint16_t address = 0;  // load offset
-  std::uint8_t type = 0;      // 0 data, 1 end of file, 2 ext. segment, 3 start segment, 4 ext. linear, 5 start linear
-  std::array<std::uint8_t, 256> data{};
+  std::uint8_t type =
+      0;  // 0 data, 1 end of file, 2 ext. segment, 3 start segment, 4 ext. linear, 5 start linear
+  std::vector<std::uint8_t> data;  // the `length` data bytes
   std::uint8_t checksum = 0;
 };
 
@@ -30,31 +30,43 @@ inline constexpr std::uint8_t ExtendedLinearAddress = 4;
 inline constexpr std::uint8_t StartLinearAddress = 5;
 }  // namespace HexRecordType
 
-// The largest image a file may describe; no device here has more than 256 KiB.
+// The largest image a file may describe, and the largest one written; no device here has more than 256 KiB.
 inline constexpr qint64 kMaxHexImageSize = 16 * 1024 * 1024;
 
 // Parses Intel HEX text. A malformed text shows "Hex File Read Error." with the reason in an error box and
 // throws SilentAbort. An empty text gives no records and no error.
 IntelHex ParseHexText(const QByteArray& text);
 
-// The memory image of the records (empty when there is no data). Descending extended address records and
-// images larger than kMaxHexImageSize end in AbortWithMessage.
+// The memory image of the records (empty when there is no data). Extended address records must not
+// descend, except that a segment base of 0 may come right before an extended linear address record (a
+// writer clears the segment base that way before it moves on to linear addresses). A descending record
+// and an image larger than kMaxHexImageSize end in AbortWithMessage.
 QByteArray HexRecordsToImage(const IntelHex& records);
+// The same as HexRecordsToImage(ParseHexText(text)), parsed straight into the image.
+QByteArray HexTextToImage(const QByteArray& text);
 
 // The whole file as bytes; throws OperationError when it cannot be read.
 QByteArray ReadFileText(const QString& fileName);
 IntelHex ReadHexFileRecords(const QString& fileName);
+// The image of a file, as HexTextToImage of its text; the text is read piece by piece, never held whole.
 QByteArray ReadHexFileImage(const QString& fileName);
+// The image of a file read only as far as its bytes below `needed` require: once the data records, all in
+// ascending address order so far, reach `needed`, the rest of the file is left unread and the image ends
+// with the last record read. A file whose records go back, or that ends first, is read whole as by
+// ReadHexFileImage. Errors beyond the point where reading stopped go unnoticed.
+QByteArray ReadHexFileImageHead(const QString& fileName, qint64 needed);
 
-// Cuts an image into 16-byte data records (64 KB segments behind extended segment address records),
-// followed by the end record. With skipBlank, runs of 0xFF are left out. An image larger than segment
-// addresses reach (1 MiB) throws OperationError.
+// Cuts an image into 16-byte data records, followed by the end record. The first 1 MiB goes in 64 KB
+// segments behind extended segment address records; past it the segment base is cleared and each further
+// 64 KB follows an extended linear address record. With skipBlank, runs of 0xFF are left out. An image
+// larger than kMaxHexImageSize throws OperationError.
 IntelHex ImageToHexRecords(const QByteArray& image, quint32 start, bool skipBlank);
 
 // Writes the records as text (CR LF, upper-case digits) when there is more than the end record; the file is
 // replaced as a whole or not at all. False when there was nothing to write; throws OperationError when the
 // file cannot be written.
 bool WriteHexRecords(const IntelHex& records, const QString& fileName);
+// WriteHexRecords(ImageToHexRecords(image, start, skipBlank), fileName), written straight from the image.
 bool WriteHexFile(const QByteArray& image, quint32 start, const QString& fileName, bool skipBlank);
 
 // Sets the record's checksum: the two's complement of the low byte of the sum of its bytes.

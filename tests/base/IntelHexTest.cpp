@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <utility>
 
-#include "base/IntelHex.h"
 #include "base/Errors.h"
+#include "base/IntelHex.h"
 #include "base/Messages.h"
+#include "support/CliRun.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
@@ -192,8 +194,10 @@ TEST(HexParse, MalformedTextShowsTheReasonAndAbortsSilently) {
     SCOPED_TRACE(c.name);
     ScriptedMessages messages;
     EXPECT_THROW(ParseHexText(c.text), SilentAbort);
-    ASSERT_EQ(messages.Count(), 1);
-    EXPECT_EQ(messages.Texts().first(), "Hex File Read Error.\n\n" + c.error);
+    EXPECT_THROW(HexTextToImage(c.text), SilentAbort);
+    ASSERT_EQ(messages.Count(), 2);
+    EXPECT_EQ(messages.Texts()[0], "Hex File Read Error.\n\n" + c.error);
+    EXPECT_EQ(messages.Texts()[1], "Hex File Read Error.\n\n" + c.error);
     EXPECT_EQ(messages.Shown().first().kind, MsgKind::Error);
   }
 }
@@ -217,7 +221,7 @@ TEST(HexParse, RecordChecksumIsTheTwosComplementOfTheByteSum) {
     record.address = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[1]) << 8 |
                                                 static_cast<std::uint8_t>(bytes[2]));
     record.type = static_cast<std::uint8_t>(bytes[3]);
-    for (int i = 0; i < record.length; ++i) record.data[i] = static_cast<std::uint8_t>(bytes[4 + i]);
+    for (int i = 0; i < record.length; ++i) record.data.push_back(static_cast<std::uint8_t>(bytes[4 + i]));
     record.checksum = 0x5A;
     RecordChecksum(record);
     EXPECT_EQ(record.checksum, static_cast<std::uint8_t>(bytes.back()));
@@ -281,6 +285,7 @@ TEST(HexImage, PlacesDataAtItsAddressOverBlankBytes) {
     SCOPED_TRACE(c.name);
     ScriptedMessages messages;
     EXPECT_EQ(HexRecordsToImage(ParseHexText(c.text)), c.image);
+    EXPECT_EQ(HexTextToImage(c.text), c.image);
     EXPECT_EQ(messages.Count(), 0);
   }
 }
@@ -323,9 +328,110 @@ TEST(HexImage, DescendingAddressRecordsAbortWithMessage) {
     const IntelHex records = ParseHexText(c.text);
     ScriptedMessages messages;
     EXPECT_THROW(HexRecordsToImage(records), SilentAbort);
-    ASSERT_EQ(messages.Count(), 1);
-    EXPECT_EQ(messages.Texts().first(), c.error + "\n\nOperation aborted");
+    EXPECT_THROW(HexTextToImage(c.text), SilentAbort);
+    ASSERT_EQ(messages.Count(), 2);
+    EXPECT_EQ(messages.Texts()[0], c.error + "\n\nOperation aborted");
+    EXPECT_EQ(messages.Texts()[1], c.error + "\n\nOperation aborted");
     EXPECT_EQ(messages.Shown().first().kind, MsgKind::Error);
+  }
+}
+
+TEST(HexImage, RecordTypesInAnyOrderThatDescribesEachByteOnce) {
+  const struct {
+    const char* name;
+    QByteArray text;
+    QByteArray image;
+  } cases[] = {
+      {"segment base cleared before a linear base",
+       Lines({Line(2, 0, "F000"), Line(0, 0xFFFF, "01"), Line(2, 0, "0000"), Line(4, 0, "0010"),
+              Line(0, 0, "02"), kEndLine}),
+       ImageOf(0x100001, {{0xFFFFF, Hex("0102")}})},
+      {"cleared segment base, then linear bases on",
+       Lines({Line(2, 0, "1000"), Line(0, 0, "01"), Line(2, 0, "0000"), Line(4, 0, "0002"), Line(0, 0, "02"),
+              Line(4, 0, "0003"), Line(0, 1, "03"), kEndLine}),
+       ImageOf(0x30002, {{0x10000, Hex("01")}, {0x20000, Hex("02")}, {0x30001, Hex("03")}})},
+      {"relative image with a cleared segment base",
+       Lines({Line(4, 0, "0800"), Line(0, 0, "01"), Line(2, 0, "0000"), Line(4, 0, "0801"), Line(0, 0, "02"),
+              kEndLine}),
+       ImageOf(0x10001, {{0, Hex("01")}, {0x10000, Hex("02")}})},
+      {"start records first and between",
+       Lines({Line(5, 0, "00000100"), Line(3, 0, "00000100"), Line(0, 2, "02"), Line(5, 0, "00000000"),
+              Line(0, 0, "0001"), kEndLine}),
+       Hex("000102")},
+      {"data records from the top down",
+       Lines({Line(0, 0x20, "03"), Line(0, 0x10, "02"), Line(0, 0x00, "01"), kEndLine}),
+       ImageOf(0x21, {{0, Hex("01")}, {0x10, Hex("02")}, {0x20, Hex("03")}})},
+      {"an address record with a short data field reads zeros",
+       Lines({Line(2, 0, "10"), Line(0, 0x0001, "AA"), kEndLine}), ImageOf(0x10002, {{0x10001, Hex("AA")}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMessages messages;
+    EXPECT_EQ(HexRecordsToImage(ParseHexText(c.text)), c.image);
+    EXPECT_EQ(HexTextToImage(c.text), c.image);
+    EXPECT_EQ(messages.Count(), 0);
+  }
+}
+
+TEST(HexImage, BytesDescribedAgainAreRefusedAsDescendingRecords) {
+  const QString segment = "Unsupported descending Extended Segment Address Record (RECTYP = $02)";
+  const QString linear = "Unsupported descending Extended Linear Address Record (RECTYP = $04)";
+  const struct {
+    const char* name;
+    QByteArray text;
+    QString error;
+  } cases[] = {
+      {"cleared segment base followed by data",
+       Lines({Line(2, 0, "1000"), Line(0, 0, "01"), Line(2, 0, "0000"), Line(0, 0, "02"), kEndLine}),
+       segment},
+      {"cleared segment base before the end", Lines({Line(2, 0, "1000"), Line(2, 0, "0000"), kEndLine}),
+       segment},
+      {"cleared segment base followed by a segment base",
+       Lines({Line(2, 0, "2000"), Line(2, 0, "0000"), Line(2, 0, "3000"), kEndLine}), segment},
+      {"cleared segment base followed by a start record",
+       Lines({Line(2, 0, "2000"), Line(2, 0, "0000"), Line(5, 0, "00000000"), Line(4, 0, "0003"), kEndLine}),
+       segment},
+      {"linear base below the cleared segment base",
+       Lines({Line(2, 0, "2000"), Line(0, 0, "01"), Line(2, 0, "0000"), Line(4, 0, "0001"), Line(0, 0, "02"),
+              kEndLine}),
+       segment},
+      {"linear base below the one before the cleared segment base",
+       Lines({Line(4, 0, "0003"), Line(2, 0, "0000"), Line(4, 0, "0002"), kEndLine}), segment},
+      {"linear base below a linear base, with 0 as its value",
+       Lines({Line(4, 0, "0001"), Line(0, 0, "01"), Line(4, 0, "0000"), Line(0, 0, "02"), kEndLine}), linear},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMessages messages;
+    EXPECT_THROW(HexRecordsToImage(ParseHexText(c.text)), SilentAbort);
+    EXPECT_THROW(HexTextToImage(c.text), SilentAbort);
+    ASSERT_EQ(messages.Count(), 2);
+    EXPECT_EQ(messages.Texts()[0], c.error + "\n\nOperation aborted");
+    EXPECT_EQ(messages.Texts()[1], c.error + "\n\nOperation aborted");
+  }
+}
+
+TEST(HexImage, AMalformedTextIsReportedBeforeAddressFaultsAndAFaultBeforeTheSize) {
+  const QString segment = "Unsupported descending Extended Segment Address Record (RECTYP = $02)";
+  const struct {
+    const char* name;
+    QByteArray text;
+    QString message;
+  } cases[] = {
+      {"checksum error after a descending record",
+       Lines({Line(2, 0, "1000"), Line(2, 0, "0800"), ":0100000055AB\r\n", kEndLine}),
+       "Hex File Read Error.\n\nChecksum error."},
+      {"no end record after data past the limit", Lines({Line(4, 0, "0100"), Line(0, 0, "01")}),
+       "Hex File Read Error.\n\nMissing End Record."},
+      {"descending record after data past the limit",
+       Lines({Line(4, 0, "0100"), Line(0, 0, "01"), Line(2, 0, "0800"), kEndLine}),
+       segment + "\n\nOperation aborted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMessages messages;
+    EXPECT_THROW(HexTextToImage(c.text), SilentAbort);
+    EXPECT_EQ(messages.Texts(), QStringList{c.message});
   }
 }
 
@@ -350,7 +456,9 @@ TEST(HexImage, ImagesBeyondTheSizeLimitAreRefused) {
     const IntelHex records = ParseHexText(c.text);
     ScriptedMessages messages;
     EXPECT_THROW(HexRecordsToImage(records), SilentAbort);
-    ASSERT_EQ(messages.Count(), 1);
+    EXPECT_THROW(HexTextToImage(c.text), SilentAbort);
+    ASSERT_EQ(messages.Count(), 2);
+    EXPECT_EQ(messages.Texts()[0], messages.Texts()[1]);
     const QString text = messages.Texts().first();
     EXPECT_TRUE(text.contains(QString::number(c.end))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::number(kMaxHexImageSize))) << text.toStdString();
@@ -373,6 +481,7 @@ TEST(HexImage, ImagesUpToTheSizeLimitAreBuilt) {
     const QByteArray image = HexRecordsToImage(ParseHexText(c.text));
     ASSERT_EQ(image.size(), kMaxHexImageSize);
     EXPECT_EQ(image.back(), '\x01');
+    EXPECT_EQ(HexTextToImage(c.text), image);
     EXPECT_EQ(messages.Count(), 0);
   }
 }
@@ -498,16 +607,68 @@ TEST(HexRecords, SegmentsSplitRecordsAndBlankSegmentsKeepTheirAddressRecord) {
   EXPECT_EQ(HexRecordsToImage(records), image);
 }
 
-TEST(HexRecords, ImagesPastWhatSegmentAddressesReachAreRefused) {
-  // The last segment value that fits is 0xF000; one byte more would need 0x10000.
-  const QByteArray largest = Blank(0x100000);
-  EXPECT_EQ(ImageToHexRecords(largest, 0, false).size(), std::size_t(0x100000 / 16 + 15 + 1));
-  try {
-    ImageToHexRecords(Blank(0x100001), 0, false);
-    ADD_FAILURE() << "a 1 MiB + 1 image was written";
-  } catch (const OperationError& e) {
-    EXPECT_TRUE(e.Text().contains(QStringLiteral("1048577 bytes"))) << e.Text().toStdString();
+TEST(HexRecords, PastOneMebibyteTheSegmentBaseIsClearedAndLinearBasesFollow) {
+  // The address records of each image, in order, and how many data records it has.
+  const struct {
+    const char* name;
+    qsizetype size;
+    QStringList addressRecords;
+  } cases[] = {
+      {"1 MiB: segments only",
+       0x100000,
+       {"2/0000:1000", "2/0000:2000", "2/0000:3000", "2/0000:4000", "2/0000:5000", "2/0000:6000",
+        "2/0000:7000", "2/0000:8000", "2/0000:9000", "2/0000:A000", "2/0000:B000", "2/0000:C000",
+        "2/0000:D000", "2/0000:E000", "2/0000:F000"}},
+      {"one byte more",
+       0x100001,
+       {"2/0000:1000", "2/0000:2000", "2/0000:3000", "2/0000:4000", "2/0000:5000", "2/0000:6000",
+        "2/0000:7000", "2/0000:8000", "2/0000:9000", "2/0000:A000", "2/0000:B000", "2/0000:C000",
+        "2/0000:D000", "2/0000:E000", "2/0000:F000", "2/0000:0000", "4/0000:0010"}},
+      {"two linear segments",
+       0x120000,
+       {"2/0000:1000", "2/0000:2000", "2/0000:3000", "2/0000:4000", "2/0000:5000", "2/0000:6000",
+        "2/0000:7000", "2/0000:8000", "2/0000:9000", "2/0000:A000", "2/0000:B000", "2/0000:C000",
+        "2/0000:D000", "2/0000:E000", "2/0000:F000", "2/0000:0000", "4/0000:0010", "4/0000:0011"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray image = VariedImage(c.size);
+    const IntelHex records = ImageToHexRecords(image, 0, false);
+    QStringList addressRecords;
+    std::size_t data = 0;
+    for (const IntelHexRecord& r : records) {
+      EXPECT_TRUE(ChecksumHolds(r));
+      if (r.type == HexRecordType::Data)
+        ++data;
+      else if (r.type != HexRecordType::EndOfFile)
+        addressRecords << QString::number(r.type) + "/" + Show(r);
+    }
+    EXPECT_EQ(addressRecords, c.addressRecords);
+    EXPECT_EQ(data, static_cast<std::size_t>((c.size + 15) / 16));
+    EXPECT_EQ(records.back().type, HexRecordType::EndOfFile);
+    ScriptedMessages messages;
+    EXPECT_EQ(HexRecordsToImage(records), image);
+    EXPECT_EQ(HexTextToImage(HexRecordsToText(records)), image);
+    EXPECT_EQ(messages.Count(), 0);
   }
+}
+
+TEST(HexRecords, ImagesPastTheSizeLimitAreRefused) {
+  // The largest image that is written is the largest one that reads back.
+  const IntelHex largest = ImageToHexRecords(Blank(kMaxHexImageSize), 0, false);
+  EXPECT_EQ(largest.size(), std::size_t(kMaxHexImageSize / 16 + 255 + 1 + 1));
+  EXPECT_EQ(largest[largest.size() - 2].address, 0xFFF0);
+  try {
+    ImageToHexRecords(Blank(kMaxHexImageSize + 1), 0, false);
+    ADD_FAILURE() << "a 16 MiB + 1 image was cut into records";
+  } catch (const OperationError& e) {
+    EXPECT_TRUE(e.Text().contains(QStringLiteral("16777217 bytes"))) << e.Text().toStdString();
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  EXPECT_THROW(WriteHexFile(Blank(kMaxHexImageSize + 1), 0, dir.filePath("large.hex"), false),
+               OperationError);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("large.hex")));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -609,6 +770,201 @@ TEST(HexFiles, MalformedFileAbortsAfterTheMessage) {
   ScriptedMessages messages;
   EXPECT_THROW(ReadHexFileImage(fileName), SilentAbort);
   EXPECT_EQ(messages.Texts(), QStringList({"Hex File Read Error.\n\nMissing End Record."}));
+}
+
+// A text of many records whose record marks fall at every position of the pieces a file is read in: each
+// record is followed by a comment one character longer than the last, up to 37.
+QByteArray ShiftingText(const QByteArray& image) {
+  const QByteArray text = HexRecordsToText(ImageToHexRecords(image, 0, false));
+  QByteArray shifted;
+  int pad = 0;
+  for (const QByteArray& line : text.split('\n')) {
+    if (line.isEmpty()) continue;
+    shifted += line + "\n" + QByteArray(pad, ' ') + "\n";
+    pad = (pad + 1) % 38;
+  }
+  return shifted;
+}
+
+TEST(HexFiles, AFileIsReadInPiecesAsItsTextWouldBe) {
+  const QByteArray image = VariedImage(300000);
+  const QByteArray sound = ShiftingText(image);
+  ASSERT_GT(sound.size(), 3 * 256 * 1024);
+  QByteArray badChecksum = sound;
+  const qsizetype last = badChecksum.lastIndexOf(":10");
+  badChecksum[last + 9] = badChecksum[last + 9] == '0' ? '1' : '0';
+  const struct {
+    const char* name;
+    QByteArray text;
+  } cases[] = {
+      {"sound", sound},
+      {"a checksum error in the last data record", badChecksum},
+      {"cut inside the last data record", sound.left(last + 20)},
+      {"cut before the end record", sound.left(sound.lastIndexOf(':'))},
+      {"a bare mark at the end", sound.left(sound.lastIndexOf(':') + 1)},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString fileName = dir.filePath("pieces.hex");
+    WriteAll(fileName, c.text);
+    ScriptedMessages fromText;
+    QByteArray expected;
+    try {
+      expected = HexTextToImage(c.text);
+    } catch (const SilentAbort&) {
+    }
+    ScriptedMessages fromFile;
+    QByteArray read;
+    try {
+      read = ReadHexFileImage(fileName);
+    } catch (const SilentAbort&) {
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(fromFile.Texts(), fromText.Texts());
+  }
+  EXPECT_EQ(HexTextToImage(sound), image);
+}
+
+TEST(HexFiles, TheHeadOfAFileIsReadOnlyAsFarAsNeeded) {
+  // 0x2000 bytes in ascending records; what follows the record that reaches 0x1A70 is never read.
+  QByteArray image = VariedImage(0x2000);
+  const QByteArray text = HexRecordsToText(ImageToHexRecords(image, 0, true));
+  const qsizetype reaching = text.indexOf(":101A6000");
+  ASSERT_GT(reaching, 0);
+  const qsizetype afterReaching = text.indexOf(':', reaching + 1);
+  const QByteArray head = text.left(afterReaching);
+  const QByteArray damagedTail = head + ":0100000055AB\r\n";
+  const QByteArray goingBack = head + Line(0, 0x1A00, "00") + kEndLine;
+  const QByteArray smallFile = Lines({Line(0, 0, "0102"), kEndLine});
+  const struct {
+    const char* name;
+    QByteArray text;
+    qint64 needed;
+    QByteArray image;  // empty: the read fails as a whole read does
+  } cases[] = {
+      {"sound file", text, 0x1A70, image.left(0x1A70)},
+      {"damage behind the needed part is not read", damagedTail, 0x1A70, image.left(0x1A70)},
+      {"nothing needed: the first data record", text, 0, image.left(16)},
+      {"a file that ends first is read whole", text, 0x3000, image},
+      {"a small file is read whole", smallFile, 0x1A70, Hex("0102")},
+      {"records that went back are read whole",
+       Lines({Line(0, 0x08, "02"), Line(0, 0, "01"), Line(0, 0x10, "03"), kEndLine}), 0x10,
+       ImageOf(0x11, {{0, Hex("01")}, {0x08, Hex("02")}, {0x10, Hex("03")}})},
+      {"a record going back after the needed part is not seen", goingBack, 0x1A70, image.left(0x1A70)},
+      {"records going back before the needed part fail as a whole read",
+       Lines({Line(0, 0x08, "02"), Line(0, 0, "01"), Line(0, 0x10, "03"), ":0100000055AB\r\n"}),
+       0x10,
+       {}},
+      {"relative image", Lines({Line(4, 0, "0800"), Line(0, 0, "0102"), Line(0, 2, "03"), ":0100"}), 2,
+       Hex("0102")},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString fileName = dir.filePath("head.hex");
+    WriteAll(fileName, c.text);
+    ScriptedMessages messages;
+    if (c.image.isEmpty()) {
+      EXPECT_THROW(ReadHexFileImageHead(fileName, c.needed), SilentAbort);
+      EXPECT_EQ(messages.Count(), 1);
+    } else {
+      EXPECT_EQ(ReadHexFileImageHead(fileName, c.needed), c.image);
+      EXPECT_EQ(messages.Count(), 0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// objcopy (GNU binutils), the reference tool for Intel HEX: the files it writes read back to its input
+// through quorix-cli hex2bin, and bin2hex writes what it writes, byte for byte.
+
+class ObjcopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    QProcess probe;
+    probe.start(QStringLiteral("objcopy"), {QStringLiteral("--version")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) GTEST_SKIP() << "objcopy is not installed";
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(QUORIX_CLI))) << "quorix-cli is not built: " << QUORIX_CLI;
+  }
+
+  QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+  static void Objcopy(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral("objcopy"), args);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  }
+
+  static void Cli(const QStringList& args) {
+    const CliRun run = RunQuorixCli(args);
+    ASSERT_EQ(run.exitCode, 0) << args.join(' ').toStdString() << ": " << run.err.toStdString();
+  }
+
+  QTemporaryDir dir;
+};
+
+// Bytes of every value with a few blank runs, as firmware images have them.
+QByteArray FirmwareLike(qsizetype size) {
+  QByteArray image(size, Qt::Uninitialized);
+  quint32 x = 0x9E3779B9u ^ static_cast<quint32>(size);
+  for (qsizetype i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    image[i] = static_cast<char>(x >> 24);
+  }
+  for (qsizetype at = 1000; at + 300 < size; at += 70001) image.replace(at, 300, Blank(300));
+  return image;
+}
+
+TEST_F(ObjcopyTest, FilesOfEverySizeRoundTripByteForByte) {
+  for (const qsizetype size : {qsizetype{5}, qsizetype{70000}, qsizetype{0x100000},
+                               qsizetype{0x100000 + 1000}, qsizetype{0x180007}}) {
+    SCOPED_TRACE(size);
+    const QByteArray image = FirmwareLike(size);
+    WriteAll(Path("image.bin"), image);
+    Objcopy({"-I", "binary", "-O", "ihex", Path("image.bin"), Path("objcopy.hex")});
+    Cli({"bin2hex", Path("image.bin"), Path("ours.hex")});
+    EXPECT_EQ(ReadAll(Path("ours.hex")), ReadAll(Path("objcopy.hex")));
+
+    Cli({"hex2bin", Path("objcopy.hex"), Path("ours.bin")});
+    EXPECT_EQ(ReadAll(Path("ours.bin")), image);
+    Objcopy({"-I", "ihex", "-O", "binary", Path("ours.hex"), Path("objcopy.bin")});
+    EXPECT_EQ(ReadAll(Path("objcopy.bin")), image);
+  }
+}
+
+TEST_F(ObjcopyTest, StartRecordsAndLinearAddressesOfObjcopyAreRead) {
+  const QByteArray image = FirmwareLike(0x30000);
+  WriteAll(Path("image.bin"), image);
+  const struct {
+    const char* name;
+    QStringList options;
+    const char* record;  // a record the file must hold
+  } cases[] = {
+      {"start segment address", {"--set-start", "0x12345"}, ":040000031000234581"},
+      {"start linear address", {"--set-start", "0x08000123"}, ":0400000508000123CB"},
+      {"flash at 0x08000000", {"--change-addresses", "0x08000000"}, ":020000040800F2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Objcopy(QStringList{"-I", "binary", "-O", "ihex"} + c.options +
+            QStringList{Path("image.bin"), Path("in.hex")});
+    EXPECT_TRUE(ReadAll(Path("in.hex")).contains(c.record));
+    Cli({"hex2bin", Path("in.hex"), Path("out.bin")});
+    EXPECT_EQ(ReadAll(Path("out.bin")), image);
+  }
+}
+
+TEST_F(ObjcopyTest, FilesWrittenWithoutBlankRunsReadTheSameInObjcopy) {
+  const QByteArray image = FirmwareLike(0x140000) + Hex("01");
+  WriteAll(Path("image.bin"), image);
+  Cli({"bin2hex", "--skip-blank", Path("image.bin"), Path("ours.hex")});
+  Objcopy({"-I", "ihex", "-O", "binary", "--gap-fill", "0xff", Path("ours.hex"), Path("objcopy.bin")});
+  EXPECT_EQ(ReadAll(Path("objcopy.bin")), image);
 }
 
 }  // namespace
