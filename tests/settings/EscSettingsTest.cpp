@@ -854,6 +854,45 @@ TEST_F(EscSettingsTest, DecodeReadsExactlyTheRangesOfItsModeFamilyAndRevision) {
         }
 }
 
+// What a comparison with every option set looks at; the BEC voltage only when either side has a switchable
+// BEC.
+const BlockRange kCompareRanges[] = {
+    {9, 12, kAnyMode, 0, kAnyRev},       {3, 6, kMainMode, 0, kAnyRev},
+    {16, 16, kMainMode, 9, kAnyRev},     {23, 23, kMainMode, 12, kAnyRev},
+    {34, 34, kMainMode, 18, kAnyRev},    {7, 8, kTailMode, 0, kAnyRev},
+    {6, 6, kMultiMode, 0, 19},           {7, 7, kMultiMode, 0, kAnyRev},
+    {3, 5, kMultiMode, 16, kAnyRev},     {33, 33, kTailOrMulti, 17, kAnyRev},
+    {38, 38, kTailOrMulti, 20, kAnyRev}, {15, 15, kAnyMode, 8, kAnyRev},
+    {17, 17, kAnyMode, 10, kAnyRev},     {18, 19, kAnyMode, 10, 18, true},
+    {20, 20, kAnyMode, 10, 13},          {21, 21, kAnyMode, 11, kAnyRev},
+    {22, 22, kAnyMode, 11, 18},          {24, 24, kAnyMode, 13, 18, true},
+    {25, 29, kAnyMode, 13, kAnyRev},     {30, 30, kAnyMode, 13, 18},
+    {31, 31, kAnyMode, 14, kAnyRev},     {32, 32, kAnyMode, 16, kAnyRev},
+    {35, 35, kAnyMode, 18, kAnyRev},     {36, 37, kAnyMode, 20, kAnyRev},
+};
+
+TEST(EepBlock, CompareLooksAtExactlyTheSettingsOfItsModeFamilyAndRevision) {
+  for (const Mcu& mcu : kMcus)
+    for (EscModeKind mode : kModes)
+      for (int rev = 7; rev <= 21; ++rev)
+        for (int becSteps : {0, 2}) {
+          EscSettings a = ObjectToEncode(mcu, mode, rev);
+          a.BecSteps = becSteps;
+          const std::string where = std::string(mcu.tag) + " " + a.ModeName().toStdString() + " rev " +
+                                    std::to_string(rev) + " bec " + std::to_string(becSteps);
+          ASSERT_TRUE(a.IsSameSettings(&a, true, true, true)) << where;
+          for (const BlockPlace& place : kBlockPlaces) {
+            if (!place.member || place.offset <= 2) continue;
+            EscSettings b = a;
+            b.*place.member = std::uint8_t(b.*place.member + 1);
+            bool compared = Covered(kCompareRanges, place.offset, mode, rev, mcu.family, true);
+            if (place.param == EepParam::Eep_Pgm_BEC_Voltage_High) compared = compared && becSteps > 0;
+            EXPECT_EQ(a.IsSameSettings(&b, true, true, true), !compared)
+                << where << ": " << EepParamName(place.param).toStdString();
+          }
+        }
+}
+
 TEST(EepIdentifiers, OffsetsAndNames) {
   struct {
     EepParam param;
