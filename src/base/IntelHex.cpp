@@ -226,7 +226,7 @@ QString ReadRecords(Source& source, Take&& take) {
 class ImageBuilder {
  public:
   // With `stopAt` >= 0, Take answers false once the bytes below it are complete, as far as the records
-  // can tell: they all ascended and the last one reached it.
+  // can tell: they ascended from the image's first byte on, and the last one reached it.
   explicit ImageBuilder(qint64 stopAt = -1) : stopAt_(stopAt) {}
 
   bool Take(const RecordView& record) {
@@ -300,6 +300,7 @@ class ImageBuilder {
     if (!dataSeen_) {
       dataSeen_ = true;
       offset_ = base_ == kFlashBase ? kFlashBase : 0;
+      fromStart_ = at == offset_;
     }
     ascending_ = ascending_ && at >= nextAddress_;
     nextAddress_ = at + record.length;
@@ -311,7 +312,7 @@ class ImageBuilder {
       if (recordEnd > image_.size()) Grow(recordEnd);
       std::memcpy(image_.data() + (at - offset_), record.data, record.length);
     }
-    return stopAt_ < 0 || !ascending_ || end_ < stopAt_;
+    return stopAt_ < 0 || !fromStart_ || !ascending_ || end_ < stopAt_;
   }
 
   // Makes the image at least `size` long, doubling it as it grows, with blank bytes behind the data.
@@ -327,6 +328,7 @@ class ImageBuilder {
   qint64 offset_ = 0;
   qint64 end_ = 0;  // of the image, relative to the offset
   bool dataSeen_ = false;
+  bool fromStart_ = false;  // the first data record lies at the image's first byte
   bool ascending_ = true;
   qint64 nextAddress_ = 0;  // where the last data record ended
   bool resetPending_ = false;

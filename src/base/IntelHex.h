@@ -50,10 +50,11 @@ QByteArray ReadFileText(const QString& fileName);
 IntelHex ReadHexFileRecords(const QString& fileName);
 // The image of a file, as HexTextToImage of its text; the text is read piece by piece, never held whole.
 QByteArray ReadHexFileImage(const QString& fileName);
-// The image of a file read only as far as its bytes below `needed` require: once the data records, all in
-// ascending address order so far, reach `needed`, the rest of the file is left unread and the image ends
-// with the last record read. A file whose records go back, or that ends first, is read whole as by
-// ReadHexFileImage. Errors beyond the point where reading stopped go unnoticed.
+// The image of a file read only as far as its bytes below `needed` require: once the data records, in
+// ascending address order from the image's first byte on, reach `needed`, the rest of the file is left
+// unread (taken to go on ascending) and the image ends with the last record read. A file whose records
+// start elsewhere or go back, or that ends first, is read whole as by ReadHexFileImage. Errors beyond the
+// point where reading stopped go unnoticed.
 QByteArray ReadHexFileImageHead(const QString& fileName, qint64 needed);
 
 // Cuts an image into 16-byte data records, followed by the end record. The first 1 MiB goes in 64 KB

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/DataFolder.h"
 #include "base/IntelHex.h"
@@ -99,6 +100,26 @@ QString EntryText(const FirmwareEntry& e) {
   return e.LayoutDescription + QLatin1Char(' ') + e.RevisionText + QLatin1Char(' ') + e.ModeName() +
          QLatin1String(" (") + QDir::toNativeSeparators(e.FileName) + QLatin1Char(')');
 }
+
+// The three fields by which an external file replaces a catalogue entry of the same release.
+struct ReleaseKey {
+  std::int32_t firmwareRevision;
+  std::int32_t layoutIndex;
+  std::int32_t escMode;
+
+  explicit ReleaseKey(const FirmwareEntry& e)
+      : firmwareRevision(e.FirmwareRevision), layoutIndex(e.LayoutIndex), escMode(e.EscMode) {}
+  bool operator==(const ReleaseKey&) const = default;
+};
+
+struct ReleaseKeyHash {
+  std::size_t operator()(const ReleaseKey& k) const {
+    const std::uint64_t high = static_cast<std::uint32_t>(k.firmwareRevision);
+    const std::uint64_t low =
+        static_cast<std::uint32_t>(k.layoutIndex) * 8u + static_cast<std::uint32_t>(k.escMode);
+    return std::hash<std::uint64_t>()(high << 32 ^ low);
+  }
+};
 
 OperationError Corruption(const QString& resourceName) {
   return OperationError(
@@ -386,7 +407,10 @@ void FirmwareLibrary::LoadFirmwareList() {
 FirmwareLibrary::Scanned FirmwareLibrary::ExternalEntry(const QString& fileName) const {
   QByteArray image;
   try {
-    image = ReadHexFileImage(fileName);
+    // The decoder takes the block at 0x1A00 from an image that reaches past it and otherwise the one at
+    // the image's start, so the file is read up to the block's end: a SiLabs image's block and an Atmel
+    // EEPROM image (much smaller) both lie within.
+    image = ReadHexFileImageHead(fileName, kEepSiLabsImageMinSize);
   } catch (const OperationError&) {
     return {Scanned::Outcome::Skipped, {}};
   } catch (const SilentAbort&) {
@@ -421,6 +445,11 @@ void FirmwareLibrary::ScanExternalFolder(const QString& folder) {
   while (it.hasNext()) files << it.next();
   files.sort();
 
+  // Where the entry of each release is: the first one of the library's list, then each file's own.
+  std::unordered_map<ReleaseKey, std::size_t, ReleaseKeyHash> releases;
+  releases.reserve(entries_.size() + static_cast<std::size_t>(files.size()));
+  for (std::size_t i = 0; i < entries_.size(); ++i) releases.emplace(ReleaseKey(entries_[i]), i);
+
   ScanCounts counts;
   {
     QuietMessages quiet;
@@ -433,12 +462,9 @@ void FirmwareLibrary::ScanExternalFolder(const QString& folder) {
         continue;
       }
       const FirmwareEntry* entry = &scanned.entry;
-      const auto same = std::find_if(entries_.begin(), entries_.end(), [&](const FirmwareEntry& e) {
-        return e.FirmwareRevision == entry->FirmwareRevision && e.LayoutIndex == entry->LayoutIndex &&
-               e.EscMode == entry->EscMode;
-      });
-      if (same != entries_.end()) {
-        *same = *entry;
+      const auto [same, isNew] = releases.emplace(ReleaseKey(*entry), entries_.size());
+      if (!isNew) {
+        entries_[same->second] = *entry;
         ++counts.replaced;
         LogBlackLn(QStringLiteral("Relaced: ") + EntryText(*entry));
       } else {

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <tuple>
 
-#include "firmware/FirmwareFolders.h"
-#include "firmware/HexLibBuilder.h"
-#include "firmware/FirmwareLibrary.h"
 #include "base/Errors.h"
-#include "settings/EscSettings.h"
+#include "firmware/FirmwareFolders.h"
+#include "firmware/FirmwareLibrary.h"
+#include "firmware/HexLibBuilder.h"
 #include "settings/EscLayoutList.h"
+#include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
@@ -80,7 +83,8 @@ class FirmwareLibraryTest : public ::testing::Test {
 
   // The resources of the SiLabs source folder with its firmware list replaced by `list`.
   std::vector<ResourceItem> WithList(const QByteArray& list) {
-    std::vector<ResourceItem> items = ReadHexLibraryFolder(SiLabsSource(), McuFamilyKind::SiLabs, {}).resources;
+    std::vector<ResourceItem> items =
+        ReadHexLibraryFolder(SiLabsSource(), McuFamilyKind::SiLabs, {}).resources;
     for (ResourceItem& item : items)
       if (item.name == FirmwareListResourceName(McuFamilyKind::SiLabs)) item.data = list;
     return items;
@@ -343,6 +347,95 @@ TEST_F(FirmwareLibraryTest, TheExternalScanAddsReplacesAndSkips) {
   EXPECT_EQ(library.FirmwareDefaults(6)->StartupPower, 6);
 }
 
+// The Intel HEX text of `image`, its data records from the top down when `reversed` (the end record last),
+// and, when `damaged` >= 0, the checksum of data record number `damaged` broken.
+QByteArray HexTextOf(const QByteArray& image, bool reversed = false, int damaged = -1) {
+  IntelHex records = ImageToHexRecords(image, 0, true);
+  if (damaged >= 0) records[static_cast<std::size_t>(damaged)].checksum ^= 0x01;
+  if (reversed) std::reverse(records.begin(), records.end() - 1);
+  return HexRecordsToText(records);
+}
+
+TEST_F(FirmwareLibraryTest, TheScanReadsEachFileAsFarAsItsSettingsBlock) {
+  BuildLibrary(SiLabsSource(), McuFamilyKind::SiLabs);
+  const DemoRelease gamma = Release("Beta_30A", fixtures::kF330, E::Tail, 12, 8, 18, 5);
+  const QByteArray flash = DemoFlashImage(gamma);
+  ASSERT_EQ(flash.size(), kEepSiLabsImageMinSize);
+  // Code behind the block, as a bootloader area would have it.
+  const QByteArray longer = flash + QByteArray(0x100, '\x5A');
+  const int lastRecord = static_cast<int>(ImageToHexRecords(longer, 0, true).size()) - 2;
+  const std::string libraryEntries =
+      "14.4 Alpha_12A ESC 2 Main 0\n14.4 Alpha_12A ESC 2 Tail 1\n14.4 Beta_30A ESC 10 Main 2\n"
+      "14.0 Alpha_12A ESC 2 Main 3\n13.2 Alpha_12A ESC 2 Main 4\n";
+  const std::string withGamma =
+      libraryEntries + "12.8 Beta_30A ESC 10 Tail gamma.hex\n12.1 Beta_30A ESC 10 Multi 5";
+  const std::string withoutGamma = libraryEntries + "12.1 Beta_30A ESC 10 Multi 5";
+  const struct {
+    const char* what;
+    QByteArray text;
+    bool found;
+  } cases[] = {
+      {"records in address order", HexTextOf(flash), true},
+      {"records from the top down are read whole", HexTextOf(flash, true), true},
+      {"code behind the block", HexTextOf(longer), true},
+      // Reading stops once the block is complete, so damage behind it is found only when the image is
+      // fetched as a whole.
+      {"damage behind the block", HexTextOf(longer, false, lastRecord), true},
+      {"damage before the block", HexTextOf(flash, false, 3), false},
+      {"damage anywhere in records that go back", HexTextOf(longer, true, lastRecord), false},
+      {"an image that ends inside the block", HexTextOf(flash.left(kEepSiLabsAddress + 0x40)), false},
+      {"a bare settings block", HexTextOf(DemoSettingsBlock(gamma)), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString external = Path(QStringLiteral("head%1").arg(n++));
+    fixtures::WriteFile(external + QStringLiteral("/gamma.hex"), c.text);
+    library.SetExternalFolder(McuFamilyKind::SiLabs, external);
+    ScriptedMessages shown;
+    ASSERT_TRUE(library.Load(McuFamilyKind::SiLabs)) << c.what;
+    EXPECT_EQ(Describe(library.Entries()), c.found ? withGamma : withoutGamma) << c.what;
+    EXPECT_EQ(library.LastScan().found, c.found ? 1 : 0) << c.what;
+    EXPECT_EQ(library.LastScan().skipped, c.found ? 0 : 1) << c.what;
+    EXPECT_EQ(shown.Count(), 0) << c.what;
+    if (c.found) EXPECT_EQ(library.FirmwareDefaults(5)->StartupPower, 5) << c.what;
+  }
+}
+
+TEST_F(FirmwareLibraryTest, EachReleaseKeepsOneEntryHoweverManyFilesReplaceIt) {
+  BuildLibrary(SiLabsSource(), McuFamilyKind::SiLabs);
+  const QString external = Path(QStringLiteral("many"));
+  // Files sort by path: for each release the last of its files gives the entry.
+  const int releases = 12;
+  for (int copy = 0; copy < 3; ++copy)
+    for (int r = 0; r < releases; ++r)
+      WriteRelease(external, QStringLiteral("c%1/r%2").arg(copy).arg(r, 2, 10, QLatin1Char('0')),
+                   Release(r % 2 ? "Alpha_12A" : "Beta_30A", fixtures::kF330, r % 3 ? E::Main : E::Multi,
+                           10 + r / 6, r % 6, 18, 20 + copy));
+  // And one of the library's own releases, twice.
+  WriteRelease(external, QStringLiteral("x/lib1"),
+               Release("Alpha_12A", fixtures::kF330, E::Tail, 14, 4, 20, 40));
+  WriteRelease(external, QStringLiteral("x/lib2"),
+               Release("Alpha_12A", fixtures::kF330, E::Tail, 14, 4, 20, 41));
+  library.SetExternalFolder(McuFamilyKind::SiLabs, external);
+  ASSERT_TRUE(library.Load(McuFamilyKind::SiLabs));
+  std::set<std::tuple<int, int, int>> seen;
+  int externalEntries = 0;
+  for (const FirmwareEntry& e : library.Entries()) {
+    EXPECT_TRUE(seen.insert({e.FirmwareRevision, e.LayoutIndex, e.EscMode}).second)
+        << e.RevisionText.toStdString();
+    if (!e.IsExternal()) continue;
+    ++externalEntries;
+    // The last copy of each release, the second file of the library's release.
+    EXPECT_EQ(e.DefaultStartupPower, e.FileName.contains(QStringLiteral("/x/")) ? 41 : 22)
+        << e.FileName.toStdString();
+  }
+  EXPECT_EQ(externalEntries, releases + 1);
+  EXPECT_EQ(library.Count(), 6 + releases);
+  EXPECT_EQ(library.LastScan().found, releases);
+  EXPECT_EQ(library.LastScan().replaced, 2 * releases + 2);
+}
+
 TEST_F(FirmwareLibraryTest, AtmelEntriesComeFromTheEepromFileAndFetchTheHexFile) {
   const QString source = Path(QStringLiteral("src-atmel"));
   fixtures::WriteFile(source + QStringLiteral("/ESC.cfg"), fixtures::kLayouts);
@@ -467,8 +560,8 @@ TEST(CatalogueOrderTest, RevisionDescriptionModeThenFileName) {
     return e;
   };
   std::vector<FirmwareEntry> entries = {entry(132, "ESC 2", 0, "a"), entry(144, "ESC 10", 0, "a"),
-                                          entry(140, "ESC 2", 0, "a"), entry(144, "esc 2", 1, "a"),
-                                          entry(144, "ESC 2", 1, "B"), entry(144, "ESC 2", 0, "a")};
+                                        entry(140, "ESC 2", 0, "a"), entry(144, "esc 2", 1, "a"),
+                                        entry(144, "ESC 2", 1, "B"), entry(144, "ESC 2", 0, "a")};
   std::stable_sort(entries.begin(), entries.end(), CatalogueLess);
   QStringList order;
   for (const FirmwareEntry& e : entries)
