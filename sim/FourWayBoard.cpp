@@ -34,16 +34,23 @@ std::optional<FourWayFaults> FourWayFaults::Parse(const QString& text, QString* 
     const int n = ok ? parts[1].toInt(&ok) : 0;
     ok = ok && n > 0;
     const QString kind = parts.value(0).toLower();
-    if (ok && kind == QLatin1String("corrupt")) faults.corruptReply = n;
-    else if (ok && kind == QLatin1String("drop")) faults.dropReply = n;
-    else if (ok && kind == QLatin1String("esc-lost")) faults.escLostAfter = n;
-    else if (ok && kind == QLatin1String("gone")) faults.boardGoneAfter = n;
-    else if (ok && kind == QLatin1String("power")) faults.powerLostAfterWrite = n;
-    else if (ok && kind == QLatin1String("echo")) faults.corruptEcho = n;
+    if (ok && kind == QLatin1String("corrupt"))
+      faults.corruptReply = n;
+    else if (ok && kind == QLatin1String("drop"))
+      faults.dropReply = n;
+    else if (ok && kind == QLatin1String("esc-lost"))
+      faults.escLostAfter = n;
+    else if (ok && kind == QLatin1String("gone"))
+      faults.boardGoneAfter = n;
+    else if (ok && kind == QLatin1String("power"))
+      faults.powerLostAfterWrite = n;
+    else if (ok && kind == QLatin1String("echo"))
+      faults.corruptEcho = n;
     else {
       if (error)
-        *error = QStringLiteral("unknown fault \"%1\" (expected corrupt:N, drop:N, esc-lost:N, gone:N, power:N "
-                                "or echo:N, N from 1)")
+        *error = QStringLiteral(
+                     "unknown fault \"%1\" (expected corrupt:N, drop:N, esc-lost:N, gone:N, power:N "
+                     "or echo:N, N from 1)")
                      .arg(item.trimmed());
       return std::nullopt;
     }
@@ -70,6 +77,40 @@ int FourWayBoard::FixedModeOfName(const QString& name, bool* multiEsc) {
   return -1;
 }
 
+// Answers into the pseudo-terminal from the board's thread, pacing the bytes when asked to.
+class FourWayBoard::PtyOutput : public FourWayBoard::Output {
+ public:
+  explicit PtyOutput(FourWayBoard& board) : board_(board) {}
+  void Echo(const QByteArray& bytes) override { board_.pty_->Write(bytes); }
+  void Reply(const QByteArray& bytes) override { board_.Send(bytes); }
+  void AwaitFrame(int bytes) override {
+    if (const int baud = board_.PaceBaud(); baud > 0)
+      SleepUntilNs(board_.frameStartNs_ + qint64(bytes) * 10'000'000'000LL / baud);
+  }
+  void HangUp() override {
+    // Let the last reply be read before the line goes dead (a hang-up discards what is still queued).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    board_.pty_->CloseMaster();
+    board_.stop_ = true;
+  }
+
+ private:
+  FourWayBoard& board_;
+};
+
+// Collects the answers for an in-process caller; nothing waits.
+class FourWayBoard::BufferOutput : public FourWayBoard::Output {
+ public:
+  void Echo(const QByteArray& bytes) override { bytes_ += bytes; }
+  void Reply(const QByteArray& bytes) override { bytes_ += bytes; }
+  void AwaitFrame(int) override {}
+  void HangUp() override {}
+  const QByteArray& Bytes() const { return bytes_; }
+
+ private:
+  QByteArray bytes_;
+};
+
 FourWayBoard::FourWayBoard(FourWayBoardConfig config) : config_(std::move(config)) {
   for (const EscType& type : config_.escs) escs_.emplace_back(type);
   const int fixed = FixedModeOfName(config_.name, &multiEsc_);
@@ -77,10 +118,13 @@ FourWayBoard::FourWayBoard(FourWayBoardConfig config) : config_(std::move(config
   faults_ = config_.faults;
 }
 
-FourWayBoard::~FourWayBoard() { Stop(); }
+FourWayBoard::~FourWayBoard() {
+  Stop();
+}
 
 void FourWayBoard::Start() {
   if (thread_.joinable()) return;
+  if (!pty_) pty_ = std::make_unique<PtyPair>();
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
 }
@@ -143,60 +187,64 @@ int FourWayBoard::Writes() {
 }
 
 void FourWayBoard::Run() {
-  QByteArray input;
+  PtyOutput out(*this);
   qint64 lastByteNs = 0;
   while (!stop_) {
     QByteArray chunk;
-    if (!pty_.Read(chunk, 20)) break;
+    if (!pty_->Read(chunk, 20)) break;
     const qint64 now = NowNs();
+    std::lock_guard lock(mutex_);
     if (chunk.isEmpty()) {
       // A frame that stays incomplete is noise: start over.
-      if (!input.isEmpty() && now - lastByteNs > 500'000'000) input.clear();
+      if (!input_.isEmpty() && now - lastByteNs > 500'000'000) input_.clear();
       continue;
     }
-    if (config_.oneWire) Echo(chunk);
-    if (input.isEmpty()) frameStartNs_ = now;
-    input += chunk;
     lastByteNs = now;
-    std::lock_guard lock(mutex_);
-    Process(input);
+    Receive(chunk, out);
   }
 }
 
-void FourWayBoard::Echo(QByteArray chunk) {
-  {
+QByteArray FourWayBoard::HandleBytes(const QByteArray& in) {
+  std::lock_guard lock(mutex_);
+  if (hungUp_) return {};
+  BufferOutput out;
+  Receive(in, out);
+  return out.Bytes();
+}
+
+void FourWayBoard::Receive(QByteArray chunk, Output& out) {
+  if (config_.oneWire) {
     // The bytes read now belong to the frame after the last one handled.
-    std::lock_guard lock(mutex_);
+    QByteArray echo = chunk;
     if (faults_.corruptEcho > 0 && frames_ + 1 == faults_.corruptEcho && !echoCorrupted_) {
-      chunk[0] = static_cast<char>(chunk[0] ^ 0x01);
+      echo[0] = static_cast<char>(echo[0] ^ 0x01);
       echoCorrupted_ = true;
     }
+    out.Echo(echo);
   }
-  pty_.Write(chunk);
-}
-
-void FourWayBoard::Process(QByteArray& input) {
-  while (!input.isEmpty() && !stop_) {
-    const qsizetype start = input.indexOf(static_cast<char>(kLocalEscape));
+  if (input_.isEmpty()) frameStartNs_ = NowNs();
+  input_ += chunk;
+  while (!input_.isEmpty() && !stop_ && !hungUp_) {
+    const qsizetype start = input_.indexOf(static_cast<char>(kLocalEscape));
     if (start < 0) {
-      input.clear();
+      input_.clear();
       return;
     }
-    input.remove(0, start);
-    if (input.size() < 5) return;
-    const int length = static_cast<std::uint8_t>(input[4]) == 0 ? 256 : static_cast<std::uint8_t>(input[4]);
+    input_.remove(0, start);
+    if (input_.size() < 5) return;
+    const int length = static_cast<std::uint8_t>(input_[4]) == 0 ? 256 : static_cast<std::uint8_t>(input_[4]);
     const int total = 5 + length + 2;
-    if (input.size() < total) return;
-    const QByteArray frame = input.left(total);
-    input.remove(0, total);
-    HandleFrame(frame);
+    if (input_.size() < total) return;
+    const QByteArray frame = input_.left(total);
+    input_.remove(0, total);
+    HandleFrame(frame, out);
     frameStartNs_ = NowNs();
   }
 }
 
-void FourWayBoard::HandleFrame(const QByteArray& frame) {
+void FourWayBoard::HandleFrame(const QByteArray& frame, Output& out) {
   const int total = int(frame.size());
-  if (const int baud = PaceBaud(); baud > 0) SleepUntilNs(frameStartNs_ + qint64(total) * 10'000'000'000LL / baud);
+  out.AwaitFrame(total);
   lineBytes_ += total;
 
   const std::uint8_t cmd = static_cast<std::uint8_t>(frame[1]);
@@ -217,28 +265,28 @@ void FourWayBoard::HandleFrame(const QByteArray& frame) {
   }
 
   if (!(counted && frames_ == faults_.dropReply)) {
-    QByteArray out;
-    out.append(static_cast<char>(kRemoteEscape));
-    out.append(static_cast<char>(cmd));
-    out.append(static_cast<char>(address >> 8));
-    out.append(static_cast<char>(address & 0xFF));
-    out.append(static_cast<char>(reply.size() & 0xFF));
-    out.append(reply);
-    out.append(static_cast<char>(ack));
-    const std::uint16_t replyCrc = FourWayCrc(out);
-    out.append(static_cast<char>(replyCrc >> 8));
-    out.append(static_cast<char>(replyCrc & 0xFF));
-    if (counted && frames_ == faults_.corruptReply) out[out.size() - 3] = static_cast<char>(out[out.size() - 3] ^ 0x01);
-    Send(out);
+    QByteArray answer;
+    answer.append(static_cast<char>(kRemoteEscape));
+    answer.append(static_cast<char>(cmd));
+    answer.append(static_cast<char>(address >> 8));
+    answer.append(static_cast<char>(address & 0xFF));
+    answer.append(static_cast<char>(reply.size() & 0xFF));
+    answer.append(reply);
+    answer.append(static_cast<char>(ack));
+    const std::uint16_t replyCrc = FourWayCrc(answer);
+    answer.append(static_cast<char>(replyCrc >> 8));
+    answer.append(static_cast<char>(replyCrc & 0xFF));
+    if (counted && frames_ == faults_.corruptReply)
+      answer[answer.size() - 3] = static_cast<char>(answer[answer.size() - 3] ^ 0x01);
+    lineBytes_ += answer.size();
+    out.Reply(answer);
   }
 
   if (!counted) return;
   if (frames_ == faults_.escLostAfter && selected_ >= 0) escs_[selected_].PowerOff();
   if (frames_ == faults_.boardGoneAfter) {
-    // Let the last reply be read before the line goes dead (a hang-up discards what is still queued).
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    pty_.CloseMaster();
-    stop_ = true;
+    hungUp_ = true;
+    out.HangUp();
   }
 }
 
@@ -259,7 +307,8 @@ bool FourWayBoard::CountWrite(std::uint8_t ack) {
 
 QByteArray FourWayBoard::DeviceInfo(const EmulatedEsc& esc) const {
   const int protocol = config_.deviceInfoProtocol > 0 ? config_.deviceInfoProtocol : config_.protocolVersion;
-  if (protocol <= 3) return QByteArray(1, static_cast<char>(mode_ == imC2 ? esc.DeviceId() : esc.ShortId() & 0xFF));
+  if (protocol <= 3)
+    return QByteArray(1, static_cast<char>(mode_ == imC2 ? esc.DeviceId() : esc.ShortId() & 0xFF));
   QByteArray info;
   if (mode_ == imC2) {
     info.append(static_cast<char>(esc.DeviceId()));
@@ -284,18 +333,23 @@ QByteArray FourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArray
     case cmd_InterfaceTestAlive:
       if (selected_ >= 0 && !Selected()) ack = SimAck::GeneralError;
       return {};
-    case cmd_ProtocolGetVersion: return QByteArray(1, static_cast<char>(config_.protocolVersion));
+    case cmd_ProtocolGetVersion:
+      return QByteArray(1, static_cast<char>(config_.protocolVersion));
     case cmd_InterfaceGetName:
       if (config_.markEmulated && !IsEmulatedBoardName(config_.name))
         return (config_.name + QLatin1Char(' ') + QLatin1String(kEmulatedBoardMark)).toLatin1();
       return config_.name.toLatin1();
     case cmd_InterfaceGetVersion:
       return QByteArray(1, static_cast<char>(config_.versionMain)) + static_cast<char>(config_.versionSub);
-    case cmd_InterfaceExit: selected_ = -1; return {};
+    case cmd_InterfaceExit:
+      selected_ = -1;
+      return {};
     case cmd_DeviceC2CK_LOW:
     case cmd_DeviceReset:
-      if (p0 >= escs_.size()) ack = kAckInvalidChannel;
-      else if (selected_ == p0 && index == cmd_DeviceReset) selected_ = -1;
+      if (p0 >= escs_.size())
+        ack = kAckInvalidChannel;
+      else if (selected_ == p0 && index == cmd_DeviceReset)
+        selected_ = -1;
       return {};
     case cmd_DeviceGetID: {
       const EmulatedEsc& esc = escs_[selected_ >= 0 ? selected_ : 0];
@@ -320,14 +374,17 @@ QByteArray FourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArray
       return DeviceInfo(esc);
     }
     case cmd_InterfaceSetMode:
-      if (config_.protocolVersion <= kProtocolEepromAndModes) ack = kAckInterfaceInvalidCmd;
-      else if (p0 >= kInterfaceModeCount) ack = kAckInvalidParam;
+      if (config_.protocolVersion <= kProtocolEepromAndModes)
+        ack = kAckInterfaceInvalidCmd;
+      else if (p0 >= kInterfaceModeCount)
+        ack = kAckInvalidParam;
       else {
         mode_ = p0;
         selected_ = -1;
       }
       return {};
-    default: break;
+    default:
+      break;
   }
 
   const bool eepromCmd = index == cmd_DeviceReadEEprom || index == cmd_DeviceWriteEEprom;
@@ -343,8 +400,12 @@ QByteArray FourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArray
   const auto at = [&](bool flash) { return mode_ == imSK ? esc->ResolveSkAddress(address, flash) : address; };
   QByteArray out;
   switch (index) {
-    case cmd_DeviceEraseAll: CountWrite(ack = esc->EraseAll(mode_)); return {};
-    case cmd_DevicePageErase: CountWrite(ack = esc->ErasePage(mode_, p0)); return {};
+    case cmd_DeviceEraseAll:
+      CountWrite(ack = esc->EraseAll(mode_));
+      return {};
+    case cmd_DevicePageErase:
+      CountWrite(ack = esc->ErasePage(mode_, p0));
+      return {};
     case cmd_DeviceRead:
       ack = esc->ReadFlash(mode_, at(true), count, out);
       if (ack == SimAck::OK && mode_ == imSK) esc->AdvanceSkAddress(count);
@@ -361,15 +422,16 @@ QByteArray FourWayBoard::Execute(std::uint8_t cmd, int address, const QByteArray
       ack = esc->WriteEeprom(mode_, at(false), params);
       if (CountWrite(ack) && mode_ == imSK) esc->AdvanceSkAddress(params.size());
       return {};
-    default: ack = kAckInterfaceInvalidCmd; return {};
+    default:
+      ack = kAckInterfaceInvalidCmd;
+      return {};
   }
 }
 
 void FourWayBoard::Send(QByteArray data) {
-  lineBytes_ += data.size();
   const int baud = PaceBaud();
   if (baud <= 0) {
-    pty_.Write(data);
+    pty_->Write(data);
     return;
   }
   // Each byte is handed over when its last bit would have arrived.
@@ -379,7 +441,7 @@ void FourWayBoard::Send(QByteArray data) {
   while (sent < data.size()) {
     const qsizetype due = std::min<qsizetype>(data.size(), (NowNs() - start) / byteNs);
     if (due > sent) {
-      if (!pty_.Write(data.mid(sent, due - sent))) return;
+      if (!pty_->Write(data.mid(sent, due - sent))) return;
       sent = due;
     } else {
       SleepUntilNs(start + (sent + 1) * byteNs);
@@ -389,7 +451,7 @@ void FourWayBoard::Send(QByteArray data) {
 
 int FourWayBoard::PaceBaud() const {
   if (config_.paceBaud >= 0) return config_.paceBaud;
-  const int line = pty_.LineBaud();
+  const int line = pty_ ? pty_->LineBaud() : 0;
   return line > 0 ? line : 38400;
 }
 

@@ -2,37 +2,34 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 
-#include "comm/SerialPort.h"
+#include "comm/EscConnection.h"
+#include "comm/FourWayDevice.h"
+#include "comm/FourWayLink.h"
+#include "comm/FourWayMemory.h"
 #include "comm/FourWayProtocol.h"
-#include "settings/AvrDevices.h"
-#include "settings/SiLabsDevices.h"
+#include "comm/Transport.h"
 
 namespace quorix {
 
-// The connection to ESCs through a 4-way interface board. The protocol layer (UniSerialInterface.cpp) sends
-// one request frame and receives its reply (SendCommand) with checksums, time-outs from the baud rate, the
-// echo of one-wire lines and the frame logs. The operations (UniSerialOperations.cpp) connect the board,
-// set its mode, identify the ESCs, keep the link alive, and read, write, erase and flash ESC memory.
-class FourWayConnection {
+// The connection to ESCs through a 4-way interface board: connects the board and sets its mode, selects
+// and identifies the ESCs, keeps the link alive, and reads, writes, erases and flashes ESC memory. The
+// frames travel through its FourWayLink; what differs between the interface modes is the FourWayMemory
+// of the mode.
+class FourWayConnection : public EscConnection {
  public:
-  using ActivityHandler = std::function<void(bool isWrite, bool active)>;
-  using ConnectionLostHandler = std::function<void(FourWayConnection* sender)>;
-
-  enum class DeviceType { Unknown = 0, SiLabs = 1, Atmel = 2 };
-
   static constexpr int kDefaultBaudRate = 38400;
   static constexpr int kSiLabsBootloaderStart = 0x1C00;
   static constexpr int kSettingsAddress = 0x1A00;
   static constexpr int kSettingsSize = 112;
 
+  // Over a serial port (named "COM1" until SetPortName).
   FourWayConnection();
-  virtual ~FourWayConnection();
+  // Over the given transport.
+  explicit FourWayConnection(std::unique_ptr<Transport> transport);
+  ~FourWayConnection() override;
   FourWayConnection(const FourWayConnection&) = delete;
   FourWayConnection& operator=(const FourWayConnection&) = delete;
 
@@ -40,155 +37,120 @@ class FourWayConnection {
   // Sends one request and receives its reply: true only for a valid reply with status 0 to the same command.
   bool SendCommand(int command, const QByteArray& params = {}, std::uint16_t address = 0);
   // Detects whether the line echoes what is sent (TX and RX joined).
-  bool CheckOneWire();
+  bool CheckOneWire() { return link_.CheckOneWire(); }
 
-  SerialPort& Port() { return port_; }
-  std::uint8_t Status() const { return status_; }
-  QString StatusText() const { return quorix::StatusText(mode_, status_); }
-  int ProtocolVersion() const { return protocolVersion_; }
-  bool OneWire() const { return oneWire_; }
-  int ReplyCommand() const { return replyCommand_; }
-  std::uint16_t ReplyAddress() const { return replyAddress_; }
-  const QByteArray& ReplyParams() const { return replyParams_; }
+  FourWayLink& Link() { return link_; }
+  Transport& Port() { return link_.Line(); }
+  std::uint8_t Status() const { return link_.Status(); }
+  QString StatusText() const override { return link_.StatusText(); }
+  int ProtocolVersion() const { return link_.ProtocolVersion(); }
+  bool OneWire() const { return link_.OneWire(); }
+  int ReplyCommand() const { return link_.ReplyCommand(); }
+  std::uint16_t ReplyAddress() const { return link_.ReplyAddress(); }
+  const QByteArray& ReplyParams() const { return link_.ReplyParams(); }
   const QString& ErrorText() const { return errorText_; }
-  double ByteTimeAllowance() const { return byteTimeAllowance_; }
+  double ByteTimeAllowance() const { return link_.ByteTimeAllowance(); }
 
   // ---- Connection ----------------------------------------------------------------------------------------
-  void SetActivityHandler(ActivityHandler handler) { activityHandler_ = std::move(handler); }
-  void SetConnectionLostHandler(ConnectionLostHandler handler) { connectionLostHandler_ = std::move(handler); }
+  void SetActivityHandler(ActivityHandler handler) override { link_.SetActivityHandler(std::move(handler)); }
+  void SetConnectionLostHandler(ConnectionLostHandler handler) override {
+    connectionLostHandler_ = std::move(handler);
+  }
   // A port change first disconnects.
-  void SetPortName(const QString& name);
-  QString GetPortName() const { return port_.PortName(); }
+  void SetPortName(const QString& name) override;
+  QString GetPortName() const override { return link_.Line().Name(); }
   void SetDefaultBaudRate() { SetBaudRate(kDefaultBaudRate); }
-  void SetBaudRate(int baud);
-  int GetBaudRate() const { return port_.BaudRate(); }
+  void SetBaudRate(int baud) override;
+  int GetBaudRate() const override { return link_.Line().BaudRate(); }
   void SetWaitForBootloader(bool wait) { waitForBootloader_ = wait; }
 
   int InterfaceMode() const { return mode_; }
   void SetInterfaceMode(int mode);
-  bool ConnectInterface(bool showErrors);
-  bool DisconnectInterface();
-  bool InterfaceConnected() const { return interfaceConnected_; }
-  const QString& InterfaceName() const { return interfaceName_; }
+  bool ConnectInterface(bool showErrors) override;
+  bool DisconnectInterface() override;
+  bool InterfaceConnected() const override { return interfaceConnected_; }
+  const QString& InterfaceName() const override { return interfaceName_; }
   bool IsMultiEscInterface() const { return multiEsc_; }
   // The mode a board that cannot switch announced by its name; -1 when it did not.
   int FixedMode() const { return fixedMode_; }
   QString GetVersionText() const;
 
-  void SelectEsc(int n);
-  int EscNumber() const { return escNumber_; }
-  virtual bool ConnectEsc(bool showErrors);
-  void ReleaseEsc();
-  bool ResetEsc();
-  bool EscConnected() const { return escConnected_; }
-  bool CheckConnection();
+  void SelectEsc(int n) override;
+  int EscNumber() const override { return escNumber_; }
+  bool ConnectEsc(bool showErrors) override;
+  void ReleaseEsc() override;
+  bool ResetEsc() override;
+  bool EscConnected() const override { return escConnected_; }
+  bool CheckConnection() override;
 
-  DeviceType DeviceKind() const { return deviceKind_; }
-  const SiLabsDevice& SiLabsInfo() const { return siLabsInfo_; }
-  const AvrDevice& AvrInfo() const { return *avrInfo_; }
-  int ModeInUse() const { return modeInUse_; }
-  char BootloaderMessage() const { return bootloaderMessage_; }
-  std::uint8_t C2LineFlags() const { return c2Lines_; }
+  DeviceType DeviceKind() const override { return device_.kind; }
+  QString DeviceName() const override { return device_.Name(); }
+  const FourWayDevice& Device() const { return device_; }
+  const SiLabsDevice& SiLabsInfo() const { return device_.siLabs; }
+  const AvrDevice& AvrInfo() const { return *device_.avr; }
+  int ModeInUse() const { return device_.modeInUse; }
+  char BootloaderMessage() const { return device_.bootloaderMessage; }
+  std::uint8_t C2LineFlags() const { return device_.c2Lines; }
 
-  std::uint32_t GetSignature() const;
-  int GetFlashSize() const;
-  int GetPageSize() const;
-  int GetEepromSize() const;
-  int GetUserFlashSize() const;
-  bool CanReadFlash() const;
+  std::uint32_t GetSignature() const override;
+  int GetFlashSize() const override;
+  int GetPageSize() const override;
+  int GetEepromSize() const override;
+  int GetUserFlashSize() const override;
+  bool CanReadFlash() const override;
+  EscConnectionCapabilities Capabilities() const override;
 
   // ---- Memory --------------------------------------------------------------------------------------------
-  bool ReadFlash(QByteArray& data, int address, int count);
-  bool ReadEeprom(QByteArray& data, int address, int count);
-  bool WriteFlash(const QByteArray& data, int address, bool verify);
-  bool WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify, int address);
-  bool ErasePage(int address);
-  bool EraseAll(bool verify, bool showProgress);
-  bool ReadSettingsBlock(QByteArray& data);
-  bool WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify);
-  bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify, bool markFailedFirst);
+  bool ReadFlash(QByteArray& data, int address, int count) override;
+  bool ReadEeprom(QByteArray& data, int address, int count) override;
+  bool WriteFlash(const QByteArray& data, int address, bool verify) override;
+  bool WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify, int address) override;
+  bool ErasePage(int address) override;
+  bool EraseAll(bool verify, bool showProgress) override;
+  bool ReadSettingsBlock(QByteArray& data) override;
+  bool WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify) override;
+  bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
+                     bool markFailedFirst) override;
 
   // ---- Keep-alive ----------------------------------------------------------------------------------------
   // The timer's work (public so that a test can run a tick at the moment it chooses).
-  void KeepAliveTick();
-  bool KeepAliveRunning() const;
-  int KeepAliveInterval() const;
+  void KeepAliveTick() { link_.KeepAliveTick(); }
+  bool KeepAliveRunning() const { return link_.KeepAliveRunning(); }
+  int KeepAliveInterval() const { return memory_->KeepAliveInterval(); }
 
  private:
   enum class Memory { Flash, Eeprom };
 
-  // Protocol
-  bool SendRequest();
-  bool WriteBytes(const QByteArray& data);
-  bool ReceiveReply();
-  QByteArray ReadHeaderWaitingForPowerUp();
-  void LogSentFrame(const QByteArray& frame, qint64 elapsedMs) const;
-  void LogReceivedFrame(const QByteArray& received, qint64 elapsedMs) const;
-  int Ms(double value) const;
-  void Activity(bool isWrite, bool active);
-  void SuspendKeepAlive();
-  void ResumeKeepAlive();
-  void StartKeepAlive();
-  void StopKeepAlive();
-
-  // Operations
   void ResetState();
   bool QueryInterface();
   bool IdentifyWithInitFlash();
   bool CheckDeviceId();
+  void ShowConnectEscError() const;
   void HandleLostEsc();
   void HandleLostInterface();
+  void HandleKeepAliveFailure();
   bool ReadMemory(Memory memory, QByteArray& data, int address, int count);
   // The block writer: up to two attempts (the second only after a failed verification); with showError the
   // failure is shown after the last attempt.
   bool WriteMemory(Memory memory, const QByteArray& data, int address, bool verify, bool showError = true);
   bool WriteBlocks(Memory memory, const QByteArray& data, int address);
-  bool WriteJump(const QByteArray& jump, int address);
-  bool WriteFilled(int address, int count, bool verify);
-  bool SiLabsErasePages(int fromPage, int toPage);
-  void LogSiLabsInfo() const;
-  QString MemoryName(Memory memory) const;
-  QByteArray AtmelBootloaderJump() const;
+  static QString MemoryName(Memory memory);
 
-  SerialPort port_;
-  std::unique_ptr<QTimer> keepAliveTimer_;
-  std::recursive_mutex lock_;
-  ActivityHandler activityHandler_;
+  FourWayLink link_;
+  std::unique_ptr<FourWayMemory> memory_;
   ConnectionLostHandler connectionLostHandler_;
-
-  // Protocol state
-  double byteTimeAllowance_ = 0;
-  bool oneWire_ = false;
-  int protocolVersion_ = 0;
-  int requestCommand_ = 0;
-  std::uint16_t requestAddress_ = 0;
-  QByteArray requestParams_;
-  int replyCommand_ = 0;
-  std::uint16_t replyAddress_ = 0;
-  QByteArray replyParams_;
-  std::uint8_t status_ = 0;
   QString errorText_;
 
-  // Connection state
   int mode_ = imC2;
   int escNumber_ = 1;
   bool waitForBootloader_ = false;
   bool escConnected_ = false;
-  SiLabsDevice siLabsInfo_;
-  const AvrDevice* avrInfo_;
+  FourWayDevice device_;
   bool interfaceConnected_ = false;
   std::uint8_t version_[4] = {0, 0, 0, 0};
   QString interfaceName_;
-  std::uint8_t c2Lines_ = 0;
   bool multiEsc_ = false;
-  bool cancelRequested_ = false;
-  DeviceType deviceKind_ = DeviceType::Unknown;
   int fixedMode_ = -1;
-  int modeInUse_ = imC2;
-  char bootloaderMessage_ = 0;
-  int keepAliveNesting_ = 0;
-  bool keepAliveWanted_ = false;
-  bool skEraseFixed_ = false;
   int pageSizeCache_ = 0;
 };
 

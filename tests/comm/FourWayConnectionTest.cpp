@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "FourWayFixture.h"
-#include "firmware/DemoFirmware.h"
-#include "logging/Log.h"
 #include "base/Errors.h"
 #include "base/Messages.h"
+#include "firmware/DemoFirmware.h"
+#include "logging/Log.h"
 #include "settings/EscSettings.h"
 
 using namespace quorix;
@@ -23,9 +23,12 @@ struct ModeCase {
 };
 
 const ModeCase kModes[] = {
-    {"C2 F330", kF330, imC2},      {"SiLabs bootloader F330", kF330, imSilQXB},
-    {"SiLabs bootloader F390", kF390, imSilQXB}, {"Atmel bootloader m8", kM8, imAtmQXB},
-    {"Atmel bootloader m168", kM168, imAtmQXB},  {"SK m8", kM8Sk, imSK},
+    {"C2 F330", kF330, imC2},
+    {"SiLabs bootloader F330", kF330, imSilQXB},
+    {"SiLabs bootloader F390", kF390, imSilQXB},
+    {"Atmel bootloader m8", kM8, imAtmQXB},
+    {"Atmel bootloader m168", kM168, imAtmQXB},
+    {"SK m8", kM8Sk, imSK},
     {"SK m168", kM168Sk, imSK},
 };
 
@@ -36,7 +39,13 @@ QByteArray FirmwareImage(const EscType& type, int seed) {
   QByteArray image(atmel ? model.BootloaderStart() : 0x1C00, char(0xFF));
   for (int i = 4; i < 0x1100; ++i) image[i] = char((i * 31 + seed * 7) % 251);
   const QByteArray vector = model.Flash().left(4);  // the demo firmware's jump to its bootloader
-  image.replace(0, atmel && model.FlashSize() == 8192 ? 2 : atmel ? 4 : 3, vector.left(atmel && model.FlashSize() == 8192 ? 2 : atmel ? 4 : 3));
+  image.replace(0,
+                atmel && model.FlashSize() == 8192 ? 2
+                : atmel                            ? 4
+                                                   : 3,
+                vector.left(atmel && model.FlashSize() == 8192 ? 2
+                            : atmel                            ? 4
+                                                               : 3));
   if (!atmel) {
     QByteArray block = EmulatedEsc::DemoSettingsBlock(type);
     block.replace(96, 16, QByteArray("Image ").append(QByteArray::number(seed)).leftJustified(16, ' '));
@@ -53,12 +62,12 @@ TEST_F(FourWayConnectionTest, IdentifiesTheEscInEveryMode) {
     const char* name;
   };
   for (const Case& c : {Case{kModes[0], 0x0A, 8192, 512, 0, 7679, "C8051F330"},
-                         Case{kModes[1], 0x0A, 8192, 512, 0, 7168, "C8051F330"},
-                         Case{kModes[2], 0x2B, 16384, 512, 0, 7168, "C8051F390"},
-                         Case{kModes[3], 0x1E9307, 8192, 64, 512, 7680, "ATmega8"},
-                         Case{kModes[4], 0x1E9406, 16384, 128, 512, 15872, "ATmega168"},
-                         Case{kModes[5], 0x1E9307, 8192, 64, 512, 7168, "ATmega8"},
-                         Case{kModes[6], 0x1E9406, 16384, 128, 512, 15360, "ATmega168"}}) {
+                        Case{kModes[1], 0x0A, 8192, 512, 0, 7168, "C8051F330"},
+                        Case{kModes[2], 0x2B, 16384, 512, 0, 7168, "C8051F390"},
+                        Case{kModes[3], 0x1E9307, 8192, 64, 512, 7680, "ATmega8"},
+                        Case{kModes[4], 0x1E9406, 16384, 128, 512, 15872, "ATmega168"},
+                        Case{kModes[5], 0x1E9307, 8192, 64, 512, 7168, "ATmega8"},
+                        Case{kModes[6], 0x1E9406, 16384, 128, 512, 15360, "ATmega168"}}) {
     StartBoard({c.m.esc});
     ASSERT_TRUE(Connect(c.m.mode)) << c.m.what;
     EXPECT_EQ(intf->GetSignature(), c.signature) << c.m.what;
@@ -68,8 +77,9 @@ TEST_F(FourWayConnectionTest, IdentifiesTheEscInEveryMode) {
     EXPECT_EQ(intf->GetUserFlashSize(), c.userFlash) << c.m.what;
     EXPECT_TRUE(intf->CanReadFlash());
     EXPECT_EQ(intf->ModeInUse(), c.m.mode);
-    const QString name = intf->DeviceKind() == FourWayConnection::DeviceType::Atmel ? intf->AvrInfo().DeviceName()
-                                                                                       : intf->SiLabsInfo().Name;
+    const QString name = intf->DeviceKind() == FourWayConnection::DeviceType::Atmel
+                             ? intf->AvrInfo().DeviceName()
+                             : intf->SiLabsInfo().Name;
     EXPECT_EQ(name.toStdString(), c.name);
     EXPECT_EQ(intf->GetVersionText().toStdString(), "14.0.2.1");
   }
@@ -89,7 +99,8 @@ TEST_F(FourWayConnectionTest, DeviceInformationOfTheWrongLengthLeavesTheDeviceUn
     const QString log = ProgramLog().ToText();
     CloseLogWindow();
     EXPECT_EQ(connected, infoProtocol == 106);
-    EXPECT_EQ(log.contains(QStringLiteral("unexpected parameter length")), infoProtocol == 105) << infoProtocol;
+    EXPECT_EQ(log.contains(QStringLiteral("unexpected parameter length")), infoProtocol == 105)
+        << infoProtocol;
     EXPECT_EQ(intf->DeviceKind() == FourWayConnection::DeviceType::Unknown, infoProtocol == 105);
   }
 }
@@ -102,9 +113,10 @@ TEST_F(FourWayConnectionTest, BoardNamesDecideModesAndMultiEsc) {
     bool connects;
     bool multi;
   };
-  for (const Case& c : {Case{"mD-Arduino", 100, imSilQXB, true, true}, Case{"D-Arduino", 100, imSilQXB, true, false},
-                         Case{"2 Atmel", 100, imSilQXB, false, false},
-                         Case{"mQuorix switchable", 108, imAtmQXB, true, true}}) {
+  for (const Case& c :
+       {Case{"mD-Arduino", 100, imSilQXB, true, true}, Case{"D-Arduino", 100, imSilQXB, true, false},
+        Case{"2 Atmel", 100, imSilQXB, false, false},
+        Case{"mQuorix switchable", 108, imAtmQXB, true, true}}) {
     ScriptedMessages local;
     FourWayBoardConfig config;
     config.name = QString::fromLatin1(c.name);
@@ -118,7 +130,8 @@ TEST_F(FourWayConnectionTest, BoardNamesDecideModesAndMultiEsc) {
     } else {
       ASSERT_EQ(local.Count(), 1);
       EXPECT_EQ(local.Texts()[0].toStdString(),
-                "Cannot set interface to \"SILABS Quorix Bootloader\" mode!\nCurrent interface is not switchable, only "
+                "Cannot set interface to \"SILABS Quorix Bootloader\" mode!\nCurrent interface is not "
+                "switchable, only "
                 "for \"ATMEL Quorix Bootloader\" mode.");
       EXPECT_FALSE(intf->Port().Connected());
     }
@@ -137,7 +150,8 @@ TEST_F(FourWayConnectionTest, EscNumbersOutOfRangeAreRefused) {
   ASSERT_EQ(texts.size(), 2);
   EXPECT_EQ(texts[0].toStdString(), "ESC Number out of Range: 9");
   EXPECT_EQ(texts[1].toStdString(),
-            "Serial Interface \"Quorix 4way-if (emulated)\" connected succesfully.\n\nConnection to ESC#2 failed!\nChannel "
+            "Serial Interface \"Quorix 4way-if (emulated)\" connected succesfully.\n\nConnection to ESC#2 "
+            "failed!\nChannel "
             "number 2 exceeds the capabilities of the current interface!");
 }
 
@@ -304,50 +318,72 @@ TEST_F(FourWayConnectionTest, WithoutAnEepromImageTheSettingsStay) {
   EXPECT_EQ(Diff(board->Eeprom(1), before), "equal");
 }
 
-// Power fails after each memory write of a flash in turn: every time the ESC must come back in its
-// bootloader, and a second flash must bring it back to the whole image.
-// One mode a test, so that the long runs go side by side.
+// Power fails right after memory write n of a flash: the ESC must come back in its bootloader, and a second
+// flash must bring it back to the whole image. Sets `interrupted` to whether the flash had n writes at all
+// (when it had fewer, it must have succeeded).
+void FlashInterruptedAfterWrite(FourWayBoard& board, FourWayConnection& intf, const ModeCase& m, int n,
+                                bool& interrupted) {
+  const QByteArray image = FirmwareImage(m.esc, n);
+  const QByteArray eeprom = EmulatedEsc::DemoSettingsBlock(m.esc);
+  FourWayFaults fault;
+  fault.powerLostAfterWrite = n;
+  board.InjectFaults(fault);
+  const int writesBefore = board.Writes();
+  bool flashed = false;
+  try {
+    flashed = intf.FlashFirmware(image, eeprom, true, true);
+  } catch (const OperationError&) {
+  }
+  interrupted = board.Writes() - writesBefore >= n;
+  if (!interrupted) {
+    EXPECT_TRUE(flashed) << m.what;
+    return;
+  }
+  ASSERT_FALSE(flashed) << m.what << " power lost after write " << n;
+  intf.ReleaseEsc();
+  ASSERT_TRUE(intf.ConnectEsc(false)) << m.what << ": bootloader lost after write " << n;
+  board.InjectFaults({});
+  ASSERT_TRUE(intf.FlashFirmware(image, eeprom, true, true)) << m.what << " reflash after write " << n;
+  const int user = intf.GetUserFlashSize();
+  ASSERT_EQ(Diff(board.Flash(1).left(user), image.left(user)), "equal") << m.what << " after write " << n;
+}
+
+// Power fails after each memory write of a flash in turn, in-process through the loopback (the same board
+// code as on a serial line, without the line's time). One mode a test.
 class InterruptedFlash : public FourWayFixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(InterruptedFlash, AFlashInterruptedAnywhereLeavesARecoverableEsc) {
   const ModeCase& m = kModes[GetParam()];
-  StartBoard({m.esc});
+  FourWayBoardConfig config;
+  config.escs = {m.esc};
+  StartLoopbackBoard(config);
   ASSERT_TRUE(Connect(m.mode)) << m.what;
-  for (int n = 1;; ++n) {
-    const QByteArray image = FirmwareImage(m.esc, n);
-    const QByteArray eeprom = EmulatedEsc::DemoSettingsBlock(m.esc);
-    FourWayFaults fault;
-    fault.powerLostAfterWrite = n;
-    board->InjectFaults(fault);
-    const int writesBefore = board->Writes();
-    bool flashed = false;
-    try {
-      flashed = intf->FlashFirmware(image, eeprom, true, true);
-    } catch (const OperationError&) {
-    }
-    const bool interrupted = board->Writes() - writesBefore >= n;
-    if (!interrupted) {
-      EXPECT_TRUE(flashed) << m.what;
-      break;
-    }
-    ASSERT_FALSE(flashed) << m.what << " power lost after write " << n;
-    intf->ReleaseEsc();
-    ASSERT_TRUE(intf->ConnectEsc(false)) << m.what << ": bootloader lost after write " << n;
-    board->InjectFaults({});
-    ASSERT_TRUE(intf->FlashFirmware(image, eeprom, true, true)) << m.what << " reflash after write " << n;
-    const int user = intf->GetUserFlashSize();
-    ASSERT_EQ(Diff(board->Flash(1).left(user), image.left(user)), "equal") << m.what << " after write " << n;
+  int writes = 0;
+  for (bool interrupted = true; interrupted;) {
+    FlashInterruptedAfterWrite(*board, *intf, m, ++writes, interrupted);
+    if (HasFatalFailure()) return;
   }
+  EXPECT_GT(writes, 10) << "the flash was cut at every one of its writes";
 }
 
 // The bootloader modes (C2 erases the whole chip: there is no bootloader to keep).
 INSTANTIATE_TEST_SUITE_P(BootloaderModes, InterruptedFlash, ::testing::Values(1, 3, 4, 5, 6));
 
+// The same over a real serial line, at one place of a flash.
+TEST_F(FourWayConnectionTest, AFlashInterruptedOverASerialLineLeavesARecoverableEsc) {
+  const ModeCase& m = kModes[1];
+  StartBoard({m.esc});
+  ASSERT_TRUE(Connect(m.mode)) << m.what;
+  bool interrupted = false;
+  FlashInterruptedAfterWrite(*board, *intf, m, 5, interrupted);
+  EXPECT_TRUE(interrupted);
+}
+
 TEST_F(FourWayConnectionTest, KeepAliveTellsALostEscFromALostBoard) {
   StartBoard({kF330});
   ASSERT_TRUE(Connect(imSilQXB));
   int lost = 0;
-  intf->SetConnectionLostHandler([&](FourWayConnection*) { ++lost; });
+  intf->SetConnectionLostHandler([&](EscConnection*) { ++lost; });
   EXPECT_TRUE(intf->KeepAliveRunning());
   intf->KeepAliveTick();
   EXPECT_TRUE(intf->EscConnected());

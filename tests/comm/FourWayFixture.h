@@ -6,12 +6,14 @@
 
 #include "FourWayBoard.h"
 #include "comm/FourWayConnection.h"
+#include "comm/LoopbackTransport.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
 using namespace quorix::sim;
 
-// A 4-way connection on a real pseudo-terminal against an emulated board running on a thread of the test.
+// A 4-way connection against an emulated board: through a real pseudo-terminal and serial port with the
+// board running on a thread of the test (StartBoard), or in-process through a loopback (StartLoopbackBoard).
 class FourWayFixture : public ::testing::Test {
  protected:
   void StartBoard(FourWayBoardConfig config) {
@@ -20,6 +22,11 @@ class FourWayFixture : public ::testing::Test {
     board->Start();
     intf = std::make_unique<FourWayConnection>();
     intf->SetPortName(board->PortPath());
+  }
+  void StartLoopbackBoard(FourWayBoardConfig config) {
+    intf.reset();
+    board = std::make_unique<FourWayBoard>(std::move(config));
+    intf = std::make_unique<FourWayConnection>(LoopbackTransport::To(*board));
   }
   void StartBoard(std::vector<EscType> escs, int protocol = 108) {
     FourWayBoardConfig config;

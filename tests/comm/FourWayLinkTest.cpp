@@ -7,8 +7,11 @@
 
 #include "FourWayFixture.h"
 #include "PtyPair.h"
-#include "comm/FourWayProtocol.h"
 #include "base/Errors.h"
+#include "comm/FourWayFrameCodec.h"
+#include "comm/FourWayProtocol.h"
+#include "comm/LoopbackTransport.h"
+#include "comm/SerialPort.h"
 
 using namespace quorix;
 using namespace quorix::sim;
@@ -21,12 +24,12 @@ TEST(FourWayProtocol, StatusTextsCarryTheirModePrefix) {
     int code;
     const char* text;
   };
-  for (const Case& c : {Case{1, 0, "OK"}, Case{0, 3, "I:CRC Error"}, Case{2, 5, "atmQXB:Invalid Command"},
-                         Case{1, 6, "silQXB:Command Failed"}, Case{3, 7, "SK:Unknown Error"},
-                         Case{0, 15, "C2:General Error"}, Case{3, 8, "I:Invalid ESC Channel"},
-                         Case{1, 10, "?3"}, Case{1, 14, "?7"}, Case{2, 18, "COM Echo Error"},
-                         Case{2, 19, "COM Timeout Error"}, Case{0, 20, "Local CRC Error"},
-                         Case{0, 21, "Unknown ACK"}}) {
+  for (const Case& c :
+       {Case{1, 0, "OK"}, Case{0, 3, "I:CRC Error"}, Case{2, 5, "atmQXB:Invalid Command"},
+        Case{1, 6, "silQXB:Command Failed"}, Case{3, 7, "SK:Unknown Error"}, Case{0, 15, "C2:General Error"},
+        Case{3, 8, "I:Invalid ESC Channel"}, Case{1, 10, "?3"}, Case{1, 14, "?7"},
+        Case{2, 18, "COM Echo Error"}, Case{2, 19, "COM Timeout Error"}, Case{0, 20, "Local CRC Error"},
+        Case{0, 21, "Unknown ACK"}}) {
     EXPECT_EQ(StatusText(c.mode, c.code).toStdString(), c.text) << c.mode << "/" << c.code;
   }
 }
@@ -40,11 +43,11 @@ TEST(FourWayProtocol, CommandNamesKindTextsAndChecksum) {
     int kind;
     const char* text;
   };
-  for (const Case& c : {Case{0, ""}, Case{1, "[B] SILABS C2 (4way-if)"},
-                         Case{0x82, "[D] SILABS Quorix Bootloader (4way-if)"},
-                         Case{5, "[2] ATMEL Quorix Bootloader (4way-if) - SERVO direct"},
-                         Case{6, "[3] ATMEL SK Bootloader (4way-if)"},
-                         Case{8, "[B D 2 3] SILABS and ATMEL switchable (for C2,  Quorix or SK Bootloader)"}}) {
+  for (const Case& c :
+       {Case{0, ""}, Case{1, "[B] SILABS C2 (4way-if)"}, Case{0x82, "[D] SILABS Quorix Bootloader (4way-if)"},
+        Case{5, "[2] ATMEL Quorix Bootloader (4way-if) - SERVO direct"},
+        Case{6, "[3] ATMEL SK Bootloader (4way-if)"},
+        Case{8, "[B D 2 3] SILABS and ATMEL switchable (for C2,  Quorix or SK Bootloader)"}}) {
     EXPECT_EQ(InterfaceKindText(c.kind).toStdString(), c.text) << c.kind;
   }
   EXPECT_EQ(FourWayCrc("123456789"), 0x31C3);  // the XMODEM check value
@@ -90,11 +93,13 @@ TEST_F(FourWayLink, BadRepliesGiveTheirStatus) {
     const char* fault;
     int status;
   };
-  for (const Case& c : {Case{"corrupt:1", FourWayAck::LocalCrcError}, Case{"drop:1", FourWayAck::ComTimeoutError}}) {
+  for (const Case& c :
+       {Case{"corrupt:1", FourWayAck::LocalCrcError}, Case{"drop:1", FourWayAck::ComTimeoutError}}) {
     board->InjectFaults(*FourWayFaults::Parse(QString::fromLatin1(c.fault), nullptr));
     EXPECT_FALSE(intf->SendCommand(cmd_ProtocolGetVersion)) << c.fault;
     EXPECT_EQ(intf->Status(), c.status) << c.fault;
-    EXPECT_TRUE(intf->SendCommand(cmd_ProtocolGetVersion)) << "the next exchange works again after " << c.fault;
+    EXPECT_TRUE(intf->SendCommand(cmd_ProtocolGetVersion))
+        << "the next exchange works again after " << c.fault;
   }
 }
 
@@ -144,14 +149,15 @@ TEST(FourWayLinkScripted, RejectsWrongStartWrongCommandAndShortReplies) {
   };
   QByteArray shortReply = Reply(0x2E, 0x31, QByteArray(1, 108), 0);
   shortReply.chop(2);
-  for (const Case& c : {Case{"wrong start byte", Reply(0x2F, 0x31, QByteArray(1, 108), 0), FourWayAck::ComTimeoutError},
-                         Case{"another command", Reply(0x2E, 0x30, {}, 0), FourWayAck::OK},
-                         Case{"cut off", shortReply, FourWayAck::ComWriteError},
-                         Case{"ESC error", Reply(0x2E, 0x31, {}, 6), 6}}) {
+  for (const Case& c :
+       {Case{"wrong start byte", Reply(0x2F, 0x31, QByteArray(1, 108), 0), FourWayAck::ComTimeoutError},
+        Case{"another command", Reply(0x2E, 0x30, {}, 0), FourWayAck::OK},
+        Case{"cut off", shortReply, FourWayAck::ComWriteError},
+        Case{"ESC error", Reply(0x2E, 0x31, {}, 6), 6}}) {
     ScriptedLine line(c.reply);
     FourWayConnection intf;
     intf.SetPortName(line.Path());
-    ASSERT_TRUE(intf.Port().OpenPort(false));
+    ASSERT_TRUE(intf.Port().Open(false));
     EXPECT_FALSE(intf.SendCommand(cmd_ProtocolGetVersion)) << c.what;
     EXPECT_EQ(intf.Status(), c.status) << c.what;
   }
@@ -162,10 +168,10 @@ TEST_F(FourWayLink, OneWireLinesAreDetectedAndTheirEchoConsumed) {
     FourWayBoardConfig config;
     config.oneWire = oneWire;
     StartBoard(config);
-    ASSERT_TRUE(intf->Port().OpenPort(false));
+    ASSERT_TRUE(intf->Port().Open(false));
     EXPECT_EQ(intf->CheckOneWire(), oneWire);
     EXPECT_EQ(intf->OneWire(), oneWire);
-    intf->Port().ClosePort();
+    intf->Port().Close();
     ASSERT_TRUE(Connect(imSilQXB)) << oneWire;
     QByteArray data;
     EXPECT_TRUE(intf->ReadFlash(data, 0, 600)) << oneWire;
@@ -205,7 +211,8 @@ TEST(SerialPort, APortInUseCannotBeOpenedTwiceAndAnOpenPortStaysOpen) {
   EXPECT_TRUE(first.OpenPort(true));
   EXPECT_FALSE(second.OpenPort(true));
   ASSERT_EQ(messages.Count(), 1);
-  EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral("in use by another program"))) << messages.Texts()[0].toStdString();
+  EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral("in use by another program")))
+      << messages.Texts()[0].toStdString();
 }
 
 TEST(SerialPort, AnUnpluggedDeviceClosesThePortWithOneMessageAndAborts) {
@@ -225,7 +232,117 @@ TEST(SerialPort, AnUnpluggedDeviceClosesThePortWithOneMessageAndAborts) {
   EXPECT_TRUE(aborted);
   EXPECT_FALSE(port.Connected());
   ASSERT_EQ(messages.Count(), 1);
-  EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral(" Error - closing Port now...\n\n"))) << messages.Texts()[0].toStdString();
+  EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral(" Error - closing Port now...\n\n")))
+      << messages.Texts()[0].toStdString();
+}
+
+TEST(FourWayFrameCodec, BuildsRequestsAndSplitsReplies) {
+  // A request without parameters carries one zero byte; the checksum covers everything before it.
+  const QByteArray request = FourWayFrameCodec::Request(cmd_DeviceRead, 0x1A00, {});
+  EXPECT_EQ(request.toHex().toStdString().substr(0, 12), "2f3a1a000100");
+  EXPECT_EQ(FourWayFrameCodec::TrailingCrc(request), FourWayCrc(request.left(request.size() - 2)));
+  EXPECT_EQ(std::uint8_t(FourWayFrameCodec::Request(cmd_DeviceWrite, 0, QByteArray(256, 'x'))[4]), 0);
+
+  struct Case {
+    const char* what;
+    QByteArray reply;
+    bool header;
+    int rest;
+  };
+  QByteArray whole = Reply(0x2E, 0x3A, QByteArray(256, 'r'), 0);  // a read of 256 bytes says 0
+  for (const Case& c : {Case{"answer", Reply(0x2E, 0x31, QByteArray(1, 108), 0), true, 4},
+                        Case{"whole read block", whole, true, 259},
+                        Case{"request start byte", Reply(0x2F, 0x31, {}, 0), false, 0},
+                        Case{"code below the replies", Reply(0x2E, 0x2F, {}, 0), false, 0},
+                        Case{"code above the replies", Reply(0x2E, 0x40, {}, 0), false, 0}}) {
+    const QByteArray header = c.reply.left(FourWayFrameCodec::kHeaderSize);
+    EXPECT_EQ(FourWayFrameCodec::IsReplyHeader(header), c.header) << c.what;
+    if (c.header) EXPECT_EQ(FourWayFrameCodec::RestSize(header), c.rest) << c.what;
+  }
+
+  const QByteArray reply = Reply(0x2E, 0x3A, QByteArray("abc"), 6);
+  const QByteArray header = reply.left(5);
+  QByteArray params;
+  EXPECT_EQ(FourWayFrameCodec::DecodeRest(header, reply.mid(5), params), 6);
+  EXPECT_EQ(params, QByteArray("abc"));
+  EXPECT_EQ(FourWayFrameCodec::Command(header), cmd_DeviceRead);
+  QByteArray corrupt = reply.mid(5);
+  corrupt[1] = 'X';
+  EXPECT_EQ(FourWayFrameCodec::DecodeRest(header, corrupt, params), FourWayAck::LocalCrcError);
+  EXPECT_EQ(FourWayFrameCodec::RawText(QByteArray("a\x01\x7F", 3)).toStdString(), "a..");
+}
+
+// The link in-process: the same board code answers through the loopback as over a serial line.
+TEST_F(FourWayLink, TheLoopbackCarriesFramesEchoAndFaultsWithoutWaiting) {
+  FourWayBoardConfig config;
+  config.oneWire = true;
+  StartLoopbackBoard(config);
+  ASSERT_TRUE(Connect(imSilQXB));
+  EXPECT_TRUE(intf->OneWire());
+  QByteArray data;
+  ASSERT_TRUE(intf->ReadFlash(data, 0, 600));
+  EXPECT_EQ(Diff(data, board->Flash(1).left(600)), "equal");
+
+  // A dropped reply is a time-out: no bytes.
+  board->InjectFaults(*FourWayFaults::Parse(QStringLiteral("drop:1"), nullptr));
+  EXPECT_FALSE(intf->SendCommand(cmd_ProtocolGetVersion));
+  EXPECT_EQ(intf->Status(), FourWayAck::ComTimeoutError);
+  EXPECT_TRUE(intf->SendCommand(cmd_ProtocolGetVersion));
+
+  // An unplugged board ends the next exchange as a port failure does, and the line is closed.
+  board->InjectFaults(*FourWayFaults::Parse(QStringLiteral("gone:1"), nullptr));
+  EXPECT_TRUE(intf->SendCommand(cmd_InterfaceTestAlive));
+  EXPECT_THROW(intf->SendCommand(cmd_InterfaceTestAlive), SilentAbort);
+  EXPECT_FALSE(intf->Port().Connected());
+}
+
+TEST(LoopbackTransport, ReadsWhatTheDeviceAnsweredAndNothingMore) {
+  LoopbackTransport line([](const QByteArray& in) { return in + in; });
+  EXPECT_EQ(line.Write("ab", 10), 0) << "closed";
+  ASSERT_TRUE(line.Open(false));
+  EXPECT_EQ(line.Write("ab", 10), 2);
+  EXPECT_EQ(line.Read(3, 10), QByteArray("aba"));
+  EXPECT_EQ(line.Read(3, 10), QByteArray("b"));
+  EXPECT_EQ(line.Read(3, 10), QByteArray());
+  line.Write("cd", 10);
+  line.ClearBuffers();
+  EXPECT_EQ(line.Read(3, 10), QByteArray());
+}
+
+TEST_F(FourWayLink, CapabilitiesFollowTheModeAndTheBoard) {
+  struct Case {
+    EscType esc;
+    int mode;
+    bool eeprom;
+    bool keepsBootloader;
+    int page;
+  };
+  for (const Case& c : {Case{kF330, imC2, false, false, 512}, Case{kF330, imSilQXB, false, true, 512},
+                        Case{kM8, imAtmQXB, true, true, 64}, Case{kM168Sk, imSK, true, true, 128}}) {
+    FourWayBoardConfig config;
+    config.escs = {c.esc};
+    StartLoopbackBoard(config);
+    ASSERT_TRUE(Connect(c.mode)) << c.mode;
+    const EscConnection& connection = *intf;
+    const EscConnectionCapabilities caps = connection.Capabilities();
+    EXPECT_EQ(caps.hasEeprom, c.eeprom) << c.mode;
+    EXPECT_EQ(caps.settingsInEeprom, c.eeprom) << c.mode;
+    EXPECT_EQ(caps.keepsBootloader, c.keepsBootloader) << c.mode;
+    EXPECT_EQ(caps.pageSize, c.page) << c.mode;
+    EXPECT_TRUE(caps.multiEsc) << "the default board is a multi-ESC board";
+    EXPECT_FALSE(caps.needsPowerUpWait);
+    EXPECT_TRUE(caps.canReadFlash);
+  }
+  // A single-ESC board in a bootloader mode waits for the ESC to be powered up; C2 never does.
+  for (const int mode : {imSilQXB, imC2}) {
+    FourWayBoardConfig config;
+    config.name = QStringLiteral("Quorix single");
+    config.escs = {kF330};
+    StartLoopbackBoard(config);
+    intf->SetInterfaceMode(mode);
+    ASSERT_TRUE(intf->ConnectInterface(false));
+    EXPECT_EQ(intf->Capabilities().needsPowerUpWait, mode != imC2) << mode;
+  }
 }
 
 }  // namespace

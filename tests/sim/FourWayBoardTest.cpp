@@ -2,16 +2,15 @@
 // this test's own, so that a misreading of the wire format in the program's client cannot hide here.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 
-#include "FourWayBoard.h"
 #include "EmulatedEsc.h"
+#include "FourWayBoard.h"
 
 using namespace quorix;
 using namespace quorix::sim;
@@ -22,7 +21,8 @@ std::uint16_t Crc(const QByteArray& data) {
   std::uint16_t crc = 0;
   for (const char c : data) {
     crc ^= std::uint16_t(std::uint8_t(c)) << 8;
-    for (int i = 0; i < 8; ++i) crc = crc & 0x8000 ? std::uint16_t(crc << 1 ^ 0x1021) : std::uint16_t(crc << 1);
+    for (int i = 0; i < 8; ++i)
+      crc = crc & 0x8000 ? std::uint16_t(crc << 1 ^ 0x1021) : std::uint16_t(crc << 1);
   }
   return crc;
 }
@@ -76,7 +76,8 @@ class Line {
     }
     return out;
   }
-  Reply Exchange(std::uint8_t cmd, std::uint16_t address = 0, const QByteArray& params = {}, bool readReply = false) {
+  Reply Exchange(std::uint8_t cmd, std::uint16_t address = 0, const QByteArray& params = {},
+                 bool readReply = false) {
     Write(Frame(cmd, address, params));
     Reply r;
     const QByteArray header = Read(5);
@@ -89,7 +90,8 @@ class Line {
     r.complete = true;
     r.params = rest.left(length);
     r.ack = std::uint8_t(rest[length]);
-    r.crcOk = Crc(header + rest.left(length + 1)) == (std::uint8_t(rest[length + 1]) << 8 | std::uint8_t(rest[length + 2]));
+    r.crcOk = Crc(header + rest.left(length + 1)) ==
+              (std::uint8_t(rest[length + 1]) << 8 | std::uint8_t(rest[length + 2]));
     return r;
   }
 
@@ -114,8 +116,8 @@ TEST(FourWayBoard, AnswersTheInterfaceQueries) {
     std::uint8_t cmd;
     QByteArray expected;
   };
-  for (const Case& c : {Case{0x30, {}}, Case{0x31, QByteArray(1, char(108))}, Case{0x32, "mTest board (emulated)"},
-                         Case{0x33, QByteArray("\x0E\x15", 2)}}) {
+  for (const Case& c : {Case{0x30, {}}, Case{0x31, QByteArray(1, char(108))},
+                        Case{0x32, "mTest board (emulated)"}, Case{0x33, QByteArray("\x0E\x15", 2)}}) {
     const Reply r = line.Exchange(c.cmd);
     ASSERT_TRUE(r.complete) << int(c.cmd);
     EXPECT_EQ(r.cmd, c.cmd);
@@ -123,6 +125,39 @@ TEST(FourWayBoard, AnswersTheInterfaceQueries) {
     EXPECT_TRUE(r.crcOk);
     EXPECT_EQ(r.params, c.expected) << int(c.cmd);
   }
+}
+
+TEST(FourWayBoard, AnswersInProcessByteForByteAsOnItsLine) {
+  FourWayBoardConfig config = Config({EscType{Mcu::ATmega8, BootloaderKind::AtmelQxb}});
+  config.oneWire = true;
+  FourWayBoard onLine(config);
+  onLine.Start();
+  FourWayBoard inProcess(config);
+  Line line(onLine.PortPath());
+  ASSERT_TRUE(line.Ok());
+  QByteArray badCrc = Frame(0x30, 0, {});
+  badCrc[badCrc.size() - 1] = char(badCrc[badCrc.size() - 1] ^ 0x10);
+  const QList<QByteArray> frames = {Frame(0x31, 0, {}),
+                                    Frame(0x3F, 0, QByteArray(1, 2)),
+                                    Frame(0x37, 0, QByteArray(1, 0)),
+                                    Frame(0x3A, 0x0040, QByteArray(1, 0)),
+                                    Frame(0x3D, 0x0000, QByteArray(1, 16)),
+                                    badCrc,
+                                    Frame(0x3B, 0x0100, QByteArray(64, 'w')),
+                                    Frame(0x3A, 0x0100, QByteArray(1, 64))};
+  for (const QByteArray& frame : frames) {
+    const QByteArray answer = inProcess.HandleBytes(frame);
+    ASSERT_GT(answer.size(), frame.size()) << "echo and reply";
+    EXPECT_EQ(answer.left(frame.size()), frame) << "the echo comes first";
+    ASSERT_TRUE(line.Write(frame));
+    EXPECT_EQ(line.Read(int(answer.size())).toHex().toStdString(), answer.toHex().toStdString())
+        << frame.toHex().toStdString();
+  }
+  EXPECT_EQ(inProcess.Flash(1).mid(0x100, 64), QByteArray(64, 'w'));
+  // A frame split over two writes is answered once it is whole.
+  const QByteArray frame = Frame(0x30, 0, {});
+  EXPECT_EQ(inProcess.HandleBytes(frame.left(3)), frame.left(3));
+  EXPECT_GT(inProcess.HandleBytes(frame.mid(3)).size(), frame.size() - 3);
 }
 
 TEST(FourWayBoard, RejectsBadChecksumsUnknownChannelsAndModesItCannotSet) {
@@ -137,8 +172,8 @@ TEST(FourWayBoard, RejectsBadChecksumsUnknownChannelsAndModesItCannotSet) {
   ASSERT_EQ(reply.size(), 8);
   EXPECT_EQ(std::uint8_t(reply[5]), 3);  // I: CRC error
 
-  EXPECT_EQ(line.Exchange(0x37, 0, QByteArray(1, 1)).ack, 8);   // ESC #2 on a one-channel board
-  EXPECT_EQ(line.Exchange(0x3F, 0, QByteArray(1, 7)).ack, 9);   // no mode 7
+  EXPECT_EQ(line.Exchange(0x37, 0, QByteArray(1, 1)).ack, 8);    // ESC #2 on a one-channel board
+  EXPECT_EQ(line.Exchange(0x3F, 0, QByteArray(1, 7)).ack, 9);    // no mode 7
   EXPECT_EQ(line.Exchange(0x3A, 0, QByteArray(1, 16)).ack, 15);  // no ESC initialised yet
 }
 
@@ -152,11 +187,26 @@ TEST(FourWayBoard, DeviceInformationFollowsModeAndProtocolVersion) {
   const EscType f330{Mcu::F330, BootloaderKind::SiLabsQxb};
   const EscType m8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
   const EscType m168sk{Mcu::ATmega168, BootloaderKind::AtmelSk};
-  for (const Case& c : {Case{108, 1, f330, QByteArray("\x30\xF3" "c" "\x01", 4)},
-                         Case{105, 1, f330, QByteArray("\x30\xF3" "c", 3)},
-                         Case{108, 0, f330, QByteArray("\x0A\x60\x03\x00", 4)},
-                         Case{108, 2, m8, QByteArray("\x07\x93" "c" "\x02", 4)},
-                         Case{108, 3, m168sk, QByteArray("\x06\x94" "c" "\x03", 4)}}) {
+  for (const Case& c : {Case{108, 1, f330,
+                             QByteArray("\x30\xF3"
+                                        "c"
+                                        "\x01",
+                                        4)},
+                        Case{105, 1, f330,
+                             QByteArray("\x30\xF3"
+                                        "c",
+                                        3)},
+                        Case{108, 0, f330, QByteArray("\x0A\x60\x03\x00", 4)},
+                        Case{108, 2, m8,
+                             QByteArray("\x07\x93"
+                                        "c"
+                                        "\x02",
+                                        4)},
+                        Case{108, 3, m168sk,
+                             QByteArray("\x06\x94"
+                                        "c"
+                                        "\x03",
+                                        4)}}) {
     FourWayBoardConfig config = Config({c.esc});
     config.protocolVersion = c.protocol;
     FourWayBoard board(config);
@@ -165,7 +215,8 @@ TEST(FourWayBoard, DeviceInformationFollowsModeAndProtocolVersion) {
     ASSERT_EQ(line.Exchange(0x3F, 0, QByteArray(1, char(c.mode))).ack, c.protocol > 100 ? 0 : 2);
     const Reply r = line.Exchange(0x37, 0, QByteArray(1, 0));
     EXPECT_EQ(r.ack, 0) << c.protocol << " mode " << c.mode;
-    EXPECT_EQ(r.params.toHex().toStdString(), c.expected.toHex().toStdString()) << c.protocol << " mode " << c.mode;
+    EXPECT_EQ(r.params.toHex().toStdString(), c.expected.toHex().toStdString())
+        << c.protocol << " mode " << c.mode;
   }
 }
 
@@ -197,8 +248,8 @@ TEST(FourWayBoard, NeverLetsTheBootloaderBeOverwritten) {
     int address;
   };
   for (const Case& c : {Case{{Mcu::F330, BootloaderKind::SiLabsQxb}, 1, 0x1C00},
-                         Case{{Mcu::F330, BootloaderKind::SiLabsQxb}, 1, 0x1BFF},
-                         Case{{Mcu::ATmega8, BootloaderKind::AtmelQxb}, 2, 0x1E00}}) {
+                        Case{{Mcu::F330, BootloaderKind::SiLabsQxb}, 1, 0x1BFF},
+                        Case{{Mcu::ATmega8, BootloaderKind::AtmelQxb}, 2, 0x1E00}}) {
     FourWayBoard board(Config({c.esc}));
     board.Start();
     const QByteArray before = board.Flash(1);
@@ -250,7 +301,8 @@ TEST(FourWayBoard, InjectsFaultsAtTheFrameAskedFor) {
 
 TEST(FourWayFaults, ParsesTheFaultList) {
   QString error;
-  const std::optional<FourWayFaults> f = FourWayFaults::Parse(QStringLiteral("drop:3, power:12,esc-lost:4"), &error);
+  const std::optional<FourWayFaults> f =
+      FourWayFaults::Parse(QStringLiteral("drop:3, power:12,esc-lost:4"), &error);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->dropReply, 3);
   EXPECT_EQ(f->powerLostAfterWrite, 12);
@@ -268,16 +320,17 @@ TEST(FourWayBoard, NameGivesFixedModeAndMultiEsc) {
     int mode;
     bool multi;
   };
-  for (const Case& c : {Case{"mD-Arduino", 1, true}, Case{"Dm-Arduino", 1, true}, Case{"2 Atmel", 2, false},
-                         Case{"3", 3, false}, Case{"B-C2", 0, false}, Case{"Quorix", -1, false},
-                         Case{"xxm", -1, false}}) {
+  for (const Case& c :
+       {Case{"mD-Arduino", 1, true}, Case{"Dm-Arduino", 1, true}, Case{"2 Atmel", 2, false},
+        Case{"3", 3, false}, Case{"B-C2", 0, false}, Case{"Quorix", -1, false}, Case{"xxm", -1, false}}) {
     bool multi = false;
     EXPECT_EQ(FourWayBoard::FixedModeOfName(QString::fromLatin1(c.name), &multi), c.mode) << c.name;
     EXPECT_EQ(multi, c.multi) << c.name;
   }
 }
 
-// ---- The emulated ESC after power-up ------------------------------------------------------------------------
+// ---- The emulated ESC after power-up
+// ------------------------------------------------------------------------
 
 TEST(EmulatedEsc, BootloaderIsReachedOnlyThroughErasedFlashOrAJumpToIt) {
   struct Case {
@@ -296,8 +349,7 @@ TEST(EmulatedEsc, BootloaderIsReachedOnlyThroughErasedFlashOrAJumpToIt) {
   const std::vector<Case> cases = {
       {"fresh SiLabs firmware", f330, [](QByteArray&) {}, true},
       {"SiLabs page 0 erased, page 1 code", f330, erase(0, 512), false},
-      {"SiLabs page 0 erased, jump in page 1",
-       f330,
+      {"SiLabs page 0 erased, jump in page 1", f330,
        [](QByteArray& f) {
          f.replace(0, 1024, QByteArray(1024, char(0xFF)));
          f.replace(512, 3, QByteArray("\x02\x1C\x00", 3));
@@ -306,8 +358,7 @@ TEST(EmulatedEsc, BootloaderIsReachedOnlyThroughErasedFlashOrAJumpToIt) {
       {"SiLabs all erased below the bootloader", f330, erase(0, 0x1C00), true},
       {"SiLabs bootloader erased", f330, erase(0, 0x2000), false},
       {"fresh m8", m8, [](QByteArray&) {}, true},
-      {"m8 page 0 erased, Quorix jump in page 1",
-       m8,
+      {"m8 page 0 erased, Quorix jump in page 1", m8,
        [](QByteArray& f) {
          f.replace(0, 128, QByteArray(128, char(0xFF)));
          f.replace(64, 2, QByteArray("\xDF\xCE", 2));
@@ -320,15 +371,13 @@ TEST(EmulatedEsc, BootloaderIsReachedOnlyThroughErasedFlashOrAJumpToIt) {
          f.replace(0x1C00, 2, QByteArray("\x12\x34", 2));
        },
        false},
-      {"m8 SK: erased below, jump at 0xE00",
-       m8sk,
+      {"m8 SK: erased below, jump at 0xE00", m8sk,
        [](QByteArray& f) {
          f.replace(0, 0x1C00, QByteArray(0x1C00, char(0xFF)));
          f.replace(0xE00, 2, QByteArray("\xFF\xC6", 2));
        },
        true},
-      {"m168 page 0 erased, JMP in page 1",
-       m168,
+      {"m168 page 0 erased, JMP in page 1", m168,
        [](QByteArray& f) {
          f.replace(0, 256, QByteArray(256, char(0xFF)));
          f.replace(128, 4, QByteArray("\x0C\x94\x00\x1F", 4));

@@ -3,10 +3,10 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
-#include "comm/FourWayConnection.h"
-#include "base/IntelHex.h"
 #include "base/CliMessages.h"
 #include "base/Errors.h"
+#include "base/IntelHex.h"
+#include "comm/FourWayConnection.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
 
@@ -32,12 +32,14 @@ const std::map<QString, QStringList>& EscSubcommands() {
 
 std::vector<CliOption> EscOptions() {
   std::vector<CliOption> options{
-      {QStringLiteral("port"), QStringLiteral("PORT"), QStringLiteral("serial port (ttyUSB0 or a full path)")},
+      {QStringLiteral("port"), QStringLiteral("PORT"),
+       QStringLiteral("serial port (ttyUSB0 or a full path)")},
       {QStringLiteral("interface"), QStringLiteral("B|D|2|3"),
        QStringLiteral("B: SiLabs C2, D: SiLabs bootloader, 2: Atmel bootloader, 3: Atmel SK bootloader")},
       {QStringLiteral("baud"), QStringLiteral("N"), QStringLiteral("baud rate (38400)")},
       {QStringLiteral("esc"), QStringLiteral("N"), QStringLiteral("ESC number 1..8 (1)")},
-      {QStringLiteral("out"), QStringLiteral("FILE"), QStringLiteral("read-settings: save as .ini, .eep or .bin")},
+      {QStringLiteral("out"), QStringLiteral("FILE"),
+       QStringLiteral("read-settings: save as .ini, .eep or .bin")},
       {QStringLiteral("eep"), QStringLiteral("FILE"), QStringLiteral("flash: EEPROM image for Atmel ESCs")},
       AcceptUnlistedOption()};
   for (const CliOption& o : LayoutListOptions()) options.push_back(o);
@@ -47,7 +49,11 @@ std::vector<CliOption> EscOptions() {
 int Number(const QString& text, const QString& what, qint64 min, qint64 max) {
   const std::optional<qint64> value = ParseNumber(text);
   if (!value || *value < min || *value > max)
-    throw UsageError{QStringLiteral("%1: expected a number from %2 to %3, not \"%4\"").arg(what).arg(min).arg(max).arg(text)};
+    throw UsageError{QStringLiteral("%1: expected a number from %2 to %3, not \"%4\"")
+                         .arg(what)
+                         .arg(min)
+                         .arg(max)
+                         .arg(text)};
   return int(*value);
 }
 
@@ -59,39 +65,43 @@ int ModeOfLetter(const QString& letter) {
   throw UsageError{QStringLiteral("--interface: expected B, D, 2 or 3, not \"%1\"").arg(letter)};
 }
 
-QString Hex(qint64 value) { return QStringLiteral("0x%1").arg(value, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")); }
+QString Hex(qint64 value) {
+  return QStringLiteral("0x%1").arg(value, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
+}
 
 // Decodes a settings block read from the ESC.
-bool DecodeEscBlock(const CliArgs& args, const FourWayConnection& intf, QByteArray block, EscSettings& q) {
-  LoadLayoutLists(args, intf.DeviceKind() == FourWayConnection::DeviceType::Atmel ? McuFamilyKind::Atmel
-                                                                                     : McuFamilyKind::SiLabs);
+bool DecodeEscBlock(const CliArgs& args, const EscConnection& intf, QByteArray block, EscSettings& q) {
+  LoadLayoutLists(args, intf.DeviceKind() == EscConnection::DeviceType::Atmel ? McuFamilyKind::Atmel
+                                                                              : McuFamilyKind::SiLabs);
   q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   return q.DecodeBlock(block, true, true);
 }
 
 int Info(FourWayConnection& intf) {
-  const bool atmel = intf.DeviceKind() == FourWayConnection::DeviceType::Atmel;
   QString text;
   text += QStringLiteral("Interface: %1\n").arg(intf.InterfaceName());
   text += QStringLiteral("Version: %1\n").arg(intf.GetVersionText());
   text += QStringLiteral("Protocol: %1\n").arg(intf.ProtocolVersion());
   text += QStringLiteral("Mode: %1\n").arg(InterfaceModeDisplayName(intf.InterfaceMode()));
-  text += QStringLiteral("Multi-ESC: %1\n").arg(intf.IsMultiEscInterface() ? QStringLiteral("yes") : QStringLiteral("no"));
+  text += QStringLiteral("Multi-ESC: %1\n")
+              .arg(intf.IsMultiEscInterface() ? QStringLiteral("yes") : QStringLiteral("no"));
   text += QStringLiteral("ESC: %1\n").arg(intf.EscNumber());
-  text += QStringLiteral("Device: %1\n").arg(atmel ? intf.AvrInfo().DeviceName() : intf.SiLabsInfo().Name);
+  text += QStringLiteral("Device: %1\n").arg(intf.DeviceName());
   text += QStringLiteral("Signature: %1\n").arg(Hex(intf.GetSignature()));
   text += QStringLiteral("Flash size: %1\n").arg(intf.GetFlashSize());
   text += QStringLiteral("Page size: %1\n").arg(intf.GetPageSize());
   text += QStringLiteral("EEPROM size: %1\n").arg(intf.GetEepromSize());
   text += QStringLiteral("User flash size: %1\n").arg(intf.GetUserFlashSize());
-  text += QStringLiteral("Can read flash: %1\n").arg(intf.CanReadFlash() ? QStringLiteral("yes") : QStringLiteral("no"));
+  text += QStringLiteral("Can read flash: %1\n")
+              .arg(intf.CanReadFlash() ? QStringLiteral("yes") : QStringLiteral("no"));
   Out(text);
   return CliExit::Ok;
 }
 
-int ReadSettings(const CliArgs& args, FourWayConnection& intf) {
+int ReadSettings(const CliArgs& args, EscConnection& intf) {
   QByteArray block;
-  if (!intf.ReadSettingsBlock(block)) throw OperationError(QStringLiteral("Reading the settings block failed."));
+  if (!intf.ReadSettingsBlock(block))
+    throw OperationError(QStringLiteral("Reading the settings block failed."));
   EscSettings q;
   if (!DecodeEscBlock(args, intf, block, q)) return CliExit::Failed;
   if (!args.IsSet(QStringLiteral("out"))) {
@@ -115,9 +125,10 @@ int ReadSettings(const CliArgs& args, FourWayConnection& intf) {
   throw UsageError{QStringLiteral("--out %1: expected a .ini, .eep or .bin file").arg(out)};
 }
 
-int WriteSettings(const CliArgs& args, FourWayConnection& intf, const QString& file) {
+int WriteSettings(const CliArgs& args, EscConnection& intf, const QString& file) {
   QByteArray block;
-  if (!intf.ReadSettingsBlock(block)) throw OperationError(QStringLiteral("Reading the settings block failed."));
+  if (!intf.ReadSettingsBlock(block))
+    throw OperationError(QStringLiteral("Reading the settings block failed."));
   EscSettings target;
   if (!DecodeEscBlock(args, intf, block, target)) return CliExit::Failed;
   EscSettings source;
@@ -149,20 +160,25 @@ int RunEsc(const CliArgs& args) {
     throw UsageError{QStringLiteral("unknown ESC command: %1").arg(command)};
   const QStringList& wanted = subcommand->second;
   if (pos.size() - 1 < wanted.size())
-    throw UsageError{QStringLiteral("missing argument: %1 (esc %2 %3)").arg(wanted[pos.size() - 1], command, wanted.join(QLatin1Char(' ')))};
+    throw UsageError{QStringLiteral("missing argument: %1 (esc %2 %3)")
+                         .arg(wanted[pos.size() - 1], command, wanted.join(QLatin1Char(' ')))};
   if (pos.size() - 1 > wanted.size())
     throw UsageError{QStringLiteral("unexpected argument: %1").arg(pos[wanted.size() + 1])};
   if (!args.IsSet(QStringLiteral("port"))) throw UsageError{QStringLiteral("--port is required")};
   if (!args.IsSet(QStringLiteral("interface"))) throw UsageError{QStringLiteral("--interface is required")};
   const int mode = ModeOfLetter(args.Value(QStringLiteral("interface")));
-  const int baud = args.IsSet(QStringLiteral("baud")) ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
-                                                      : FourWayConnection::kDefaultBaudRate;
-  const int escNumber = args.IsSet(QStringLiteral("esc")) ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8) : 1;
+  const int baud = args.IsSet(QStringLiteral("baud"))
+                       ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
+                       : FourWayConnection::kDefaultBaudRate;
+  const int escNumber = args.IsSet(QStringLiteral("esc"))
+                            ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8)
+                            : 1;
 
-  FourWayConnection intf;
+  FourWayConnection fourWay;
+  EscConnection& intf = fourWay;
   intf.SetPortName(args.Value(QStringLiteral("port")));
   intf.SetBaudRate(baud);
-  intf.SetInterfaceMode(mode);
+  fourWay.SetInterfaceMode(mode);
   if (!intf.ConnectInterface(true)) return CliExit::Failed;
   intf.SelectEsc(escNumber);
   if (!intf.ConnectEsc(true)) {
@@ -172,7 +188,7 @@ int RunEsc(const CliArgs& args) {
   int result = CliExit::Failed;
   try {
     if (command == QLatin1String("info")) {
-      result = Info(intf);
+      result = Info(fourWay);
     } else if (command == QLatin1String("read-settings")) {
       result = ReadSettings(args, intf);
     } else if (command == QLatin1String("write-settings")) {
@@ -197,7 +213,9 @@ int RunEsc(const CliArgs& args) {
       if (FileKindOf(pos[2]) == FileKind::Hex) data = data.mid(address);
       if (address + data.size() > intf.GetUserFlashSize())
         throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
-                              .arg(data.size()).arg(Hex(address)).arg(intf.GetUserFlashSize())};
+                             .arg(data.size())
+                             .arg(Hex(address))
+                             .arg(intf.GetUserFlashSize())};
       result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
     } else if (command == QLatin1String("erase-page")) {
       const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
@@ -206,7 +224,8 @@ int RunEsc(const CliArgs& args) {
       result = intf.EraseAll(true, true) ? CliExit::Ok : CliExit::Failed;
     } else if (command == QLatin1String("flash")) {
       const QByteArray image = ReadImageFile(pos[1]);
-      const QByteArray eeprom = args.IsSet(QStringLiteral("eep")) ? ReadImageFile(args.Value(QStringLiteral("eep"))) : QByteArray();
+      const QByteArray eeprom =
+          args.IsSet(QStringLiteral("eep")) ? ReadImageFile(args.Value(QStringLiteral("eep"))) : QByteArray();
       result = intf.FlashFirmware(image, eeprom, true, true) ? CliExit::Ok : CliExit::Failed;
       if (result == CliExit::Ok) Err(QStringLiteral("Flashed and verified.\n"));
     }
@@ -221,19 +240,22 @@ int RunEsc(const CliArgs& args) {
 }  // namespace
 
 std::vector<CliCommand> EscCommands() {
-  return {{{QStringLiteral("esc"), {QStringLiteral("COMMAND"), QStringLiteral("[ARGUMENT...]")}, EscOptions(),
+  return {{{QStringLiteral("esc"),
+            {QStringLiteral("COMMAND"), QStringLiteral("[ARGUMENT...]")},
+            EscOptions(),
             QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board."),
-            QStringLiteral("COMMAND is one of:\n"
-                           "  info                      the board and the ESC\n"
-                           "  read-settings [--out F]   the settings (or save them as .ini, .eep or .bin)\n"
-                           "  write-settings FILE       apply a setup file (.ini) or block (.eep, .bin) and verify\n"
-                           "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex)\n"
-                           "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex)\n"
-                           "  write-flash ADDR IN       write IN's bytes at ADDR with verification\n"
-                           "  erase-page ADDR           erase the flash page holding ADDR\n"
-                           "  erase-all                 erase the user flash (and Atmel EEPROM)\n"
-                           "  flash IMAGE.hex           flash firmware, verified, failed marker first (--eep)\n"
-                           "Progress goes to stderr. Exit codes: 0 done, 1 failed, 2 bad command line or input.")},
+            QStringLiteral(
+                "COMMAND is one of:\n"
+                "  info                      the board and the ESC\n"
+                "  read-settings [--out F]   the settings (or save them as .ini, .eep or .bin)\n"
+                "  write-settings FILE       apply a setup file (.ini) or block (.eep, .bin) and verify\n"
+                "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex)\n"
+                "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex)\n"
+                "  write-flash ADDR IN       write IN's bytes at ADDR with verification\n"
+                "  erase-page ADDR           erase the flash page holding ADDR\n"
+                "  erase-all                 erase the user flash (and Atmel EEPROM)\n"
+                "  flash IMAGE.hex           flash firmware, verified, failed marker first (--eep)\n"
+                "Progress goes to stderr. Exit codes: 0 done, 1 failed, 2 bad command line or input.")},
            RunEsc}};
 }
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace quorix {
+
+// What a connection can do, as data: a window enables its actions from this rather than from the kind of
+// interface. The values describe the connection as it stands (before an ESC is connected the sizes are 0).
+struct EscConnectionCapabilities {
+  bool hasFlash = true;           // flash can be written (and erased)
+  bool canReadFlash = true;       // flash can be read back (some bootloaders cannot)
+  bool hasEeprom = false;         // the ESC has an EEPROM the connection reads and writes
+  bool settingsInEeprom = false;  // the settings block lives in the EEPROM (else in flash)
+  bool canErasePage = true;
+  bool canEraseAll = true;
+  bool multiEsc = false;          // several ESCs behind one interface, chosen with SelectEsc
+  int maxEscs = 1;                // the highest ESC number SelectEsc accepts
+  bool needsPowerUpWait = false;  // connecting an ESC waits for it to be powered up
+  bool keepsBootloader = true;    // flashing leaves the ESC's bootloader in place
+  int pageSize = 0;               // flash page size in bytes, 0 while unknown
+};
+
+// One way of reaching an ESC (a 4-way board, a bootloader on a port, a programmer...). The workflows and
+// windows talk to every kind through this interface. Operations return false on failure after showing or
+// logging it; port failures end the running operation with SilentAbort, wrong input with OperationError.
+class EscConnection {
+ public:
+  // The family of the connected ESC's MCU.
+  enum class DeviceType { Unknown = 0, SiLabs = 1, Atmel = 2 };
+  // The read and write lamps: isWrite tells which lamp, active whether it is lit.
+  using ActivityHandler = std::function<void(bool isWrite, bool active)>;
+  using ConnectionLostHandler = std::function<void(EscConnection* sender)>;
+
+  virtual ~EscConnection() = default;
+
+  virtual void SetActivityHandler(ActivityHandler handler) = 0;
+  virtual void SetConnectionLostHandler(ConnectionLostHandler handler) = 0;
+
+  // ---- Port and interface ---------------------------------------------------------------------------
+  virtual void SetPortName(const QString& name) = 0;
+  virtual QString GetPortName() const = 0;
+  virtual void SetBaudRate(int baud) = 0;
+  virtual int GetBaudRate() const = 0;
+  virtual bool ConnectInterface(bool showErrors) = 0;
+  virtual bool DisconnectInterface() = 0;
+  virtual bool InterfaceConnected() const = 0;
+  virtual const QString& InterfaceName() const = 0;
+
+  // ---- ESC ------------------------------------------------------------------------------------------
+  virtual void SelectEsc(int n) = 0;
+  virtual int EscNumber() const = 0;
+  virtual bool ConnectEsc(bool showErrors) = 0;
+  // Lets the ESC go (it runs its firmware again where the interface can tell it to).
+  virtual void ReleaseEsc() = 0;
+  virtual bool EscConnected() const = 0;
+  // Asks whether interface and ESC still answer; a lost connection is handled (and reported) here.
+  virtual bool CheckConnection() = 0;
+  // Restarts the ESC.
+  virtual bool ResetEsc() = 0;
+
+  // ---- The connected ESC ----------------------------------------------------------------------------
+  virtual DeviceType DeviceKind() const = 0;
+  virtual QString DeviceName() const = 0;
+  // SiLabs: the device id; Atmel: the full signature; 0 without an ESC.
+  virtual std::uint32_t GetSignature() const = 0;
+  virtual int GetFlashSize() const = 0;
+  virtual int GetPageSize() const = 0;
+  virtual int GetEepromSize() const = 0;
+  // The flash below the bootloader, which the application may use.
+  virtual int GetUserFlashSize() const = 0;
+  virtual bool CanReadFlash() const = 0;
+  virtual EscConnectionCapabilities Capabilities() const = 0;
+  // The text of the last exchange's status.
+  virtual QString StatusText() const = 0;
+
+  // ---- Memory ---------------------------------------------------------------------------------------
+  virtual bool ReadFlash(QByteArray& data, int address, int count) = 0;
+  virtual bool ReadEeprom(QByteArray& data, int address, int count) = 0;
+  virtual bool WriteFlash(const QByteArray& data, int address, bool verify) = 0;
+  // Writes the runs of bytes that differ from oldData (read from the ESC first when it is shorter).
+  virtual bool WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify,
+                                  int address) = 0;
+  virtual bool ErasePage(int address) = 0;
+  virtual bool EraseAll(bool verify, bool showProgress) = 0;
+  virtual bool ReadSettingsBlock(QByteArray& data) = 0;
+  virtual bool WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify) = 0;
+  // Flashes in the order that leaves the ESC reachable through its bootloader wherever power fails, with
+  // the "failed" mark in the settings first when markFailedFirst is set.
+  virtual bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
+                             bool markFailedFirst) = 0;
+};
+
+}  // namespace quorix

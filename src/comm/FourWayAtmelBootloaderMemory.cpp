@@ -1,0 +1,49 @@
+#include "comm/FourWayAtmelBootloaderMemory.h"
+
+#include "comm/FourWayConnection.h"
+#include "settings/EscSettings.h"
+
+namespace quorix {
+
+int FourWayAtmelBootloaderMemory::UserFlashSize(const FourWayDevice& device) const {
+  return device.IsAtmel() ? device.avr->FlashSize - BootloaderSize() : 0;
+}
+
+bool FourWayAtmelBootloaderMemory::CanReadFlash(const FourWayDevice& device) const {
+  return static_cast<unsigned char>(device.bootloaderMessage) > 'b';
+}
+
+QByteArray FourWayAtmelBootloaderMemory::BootloaderJump(int flashSize) const {
+  return flashSize == 8192 ? QByteArray("\xDF\xCE", 2) : QByteArray("\x0C\x94\x00\x1F", 4);
+}
+
+bool FourWayAtmelBootloaderMemory::ErasePage(FourWayConnection& c, int address, int pageSize) {
+  return c.WriteFlash(Filled(pageSize), address, true);
+}
+
+bool FourWayAtmelBootloaderMemory::EraseAll(FourWayConnection& c, bool verify, QByteArray&) {
+  const int p = c.GetPageSize();
+  const int userFlash = c.GetUserFlashSize();
+  return c.WriteEepromChanges(Filled(c.GetEepromSize()), {}, verify, 0) &&
+         c.WriteFlash(BootloaderJump(c.GetFlashSize()), p, true) && WriteFilled(c, 0, p, true) &&
+         WriteFilled(c, 2 * p, userFlash - 2 * p, false) && WriteFilled(c, p, p, false);
+}
+
+bool FourWayAtmelBootloaderMemory::FlashFirmware(FourWayConnection& c, const QByteArray& flashImage,
+                                                 const QByteArray& eepromImage, bool verify,
+                                                 bool markFailedFirst) {
+  const int p = c.GetPageSize();
+  const QByteArray image = Sized(flashImage, c.GetUserFlashSize());
+  // Without an EEPROM image the ESC keeps its EEPROM (its settings) as it is.
+  QByteArray eeprom = eepromImage;
+  if (eeprom.isEmpty() && !c.ReadEeprom(eeprom, 0, c.GetEepromSize())) return false;
+  eeprom = Sized(eeprom, c.GetEepromSize());
+  if (markFailedFirst &&
+      !c.WriteEepromChanges(QByteArray(kFlashFailedMarker), {}, verify, EepOffset(EepParam::Eep_Name)))
+    return false;
+  return c.WriteFlash(BootloaderJump(c.GetFlashSize()), p, true) && c.ErasePage(0) &&
+         c.WriteFlash(image.mid(2 * p), 2 * p, verify) && c.WriteFlash(image.left(2 * p), 0, verify) &&
+         c.WriteEepromChanges(eeprom, {}, verify, 0);
+}
+
+}  // namespace quorix

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "comm/FourWayMemory.h"
+
+namespace quorix {
+
+// SiLabs ESCs through their Quorix bootloader at 0x1C00. The reset vector at 0 and a copy at page 1 jump to
+// the bootloader, so that the ESC still starts it wherever a flash is cut off.
+class FourWaySiLabsBootloaderMemory : public FourWayMemory {
+ public:
+  int Mode() const override { return imSilQXB; }
+  bool SiLabsMode() const override { return true; }
+  int UserFlashSize(const FourWayDevice& device) const override;
+  bool EraseAll(FourWayConnection& c, bool verify, QByteArray& expected) override;
+  bool FlashFirmware(FourWayConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
+                     bool verify, bool markFailedFirst) override;
+
+ private:
+  // Puts the jump to the bootloader at 0 when page 0 is blank, then at page 1, and erases page 0.
+  static bool MoveResetVectorToPageOne(FourWayConnection& c, int pageSize);
+};
+
+}  // namespace quorix
