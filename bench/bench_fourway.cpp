@@ -7,8 +7,9 @@
 #include <cstdio>
 
 #include "FourWayBoard.h"
-#include "comm/FourWayConnection.h"
 #include "base/CliMessages.h"
+#include "comm/FourWayConnection.h"
+#include "comm/LoopbackTransport.h"
 
 using namespace quorix;
 using namespace quorix::sim;
@@ -37,14 +38,34 @@ bool Run(int baud) {
   const qint64 bytesBefore = board.LineBytes();
   const auto start = std::chrono::steady_clock::now();
   QByteArray back;
-  const bool ok = intf.FlashFirmware(image, {}, true, true) && intf.ReadFlash(back, 0, intf.GetUserFlashSize());
+  const bool ok =
+      intf.FlashFirmware(image, {}, true, true) && intf.ReadFlash(back, 0, intf.GetUserFlashSize());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const qint64 bytes = board.LineBytes() - bytesBefore;
   const double wire = double(bytes) * 10.0 / baud;
   const bool same = back == image.left(intf.GetUserFlashSize());
   std::printf("%7d baud: %s, %.3f s, %lld bytes on the line, wire time %.3f s, ratio %.3f\n", baud,
-              ok && same ? "flashed, verified, read back" : "FAILED", seconds, static_cast<long long>(bytes), wire,
-              seconds / wire);
+              ok && same ? "flashed, verified, read back" : "FAILED", seconds, static_cast<long long>(bytes),
+              wire, seconds / wire);
+  intf.DisconnectInterface();
+  return ok && same;
+}
+
+// The same flash in-process through the loopback: the time the program itself takes, without the line.
+bool RunLoopback() {
+  FourWayBoard board(FourWayBoardConfig{});
+  FourWayConnection intf(LoopbackTransport::To(board));
+  intf.SetInterfaceMode(imSilQXB);
+  if (!intf.ConnectInterface(true) || !intf.ConnectEsc(true)) return false;
+  QByteArray image;
+  board.WithEsc(1, [&](EmulatedEsc& esc) { image = Image(esc); });
+  const auto start = std::chrono::steady_clock::now();
+  QByteArray back;
+  const bool ok =
+      intf.FlashFirmware(image, {}, true, true) && intf.ReadFlash(back, 0, intf.GetUserFlashSize());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool same = back == image.left(intf.GetUserFlashSize());
+  std::printf("   loopback: %s, %.3f ms\n", ok && same ? "flashed, verified, read back" : "FAILED", seconds * 1000);
   intf.DisconnectInterface();
   return ok && same;
 }
@@ -57,5 +78,6 @@ int main(int argc, char* argv[]) {
   const ScopedMessages installed(messages);
   bool ok = true;
   for (const int baud : {38400, 115200}) ok = Run(baud) && ok;
+  ok = RunLoopback() && ok;
   return ok ? 0 : 1;
 }
