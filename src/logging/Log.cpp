@@ -5,13 +5,14 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <algorithm>
 #include <vector>
 
 #include "base/EventLoop.h"
-#include "base/MessageFormat.h"
-#include "base/SystemInfo.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "base/Messages.h"
+#include "base/SystemInfo.h"
 
 namespace quorix {
 
@@ -64,11 +65,15 @@ LogNode* NodeAtDepth(const LogState& s, int depth) {
   return node;
 }
 
-QString Hex2(quint8 b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+QString Hex2(quint8 b) {
+  return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+}
 
 }  // namespace
 
-void SetLogWindow(LogView* window) { State().window = window; }
+void SetLogWindow(LogView* window) {
+  State().window = window;
+}
 
 void LogWindowClosed() {
   LogState& s = State();
@@ -76,9 +81,13 @@ void LogWindowClosed() {
   s.open = false;
 }
 
-bool LogActive() { return State().active; }
+bool LogActive() {
+  return State().active;
+}
 
-bool LogWindowOpen() { return State().open; }
+bool LogWindowOpen() {
+  return State().open;
+}
 
 void OpenLogWindow(bool showMenu, bool userCanClose) {
   LogState& s = State();
@@ -113,11 +122,17 @@ void ResumeLogging() {
   s.suspended = false;
 }
 
-bool LogSuspended() { return State().suspended; }
+bool LogSuspended() {
+  return State().suspended;
+}
 
-int LogLevel() { return State().level; }
+int LogLevel() {
+  return State().level;
+}
 
-void SetLogLevel(int level) { State().level = std::clamp(level, 1, 4); }
+void SetLogLevel(int level) {
+  State().level = std::clamp(level, 1, 4);
+}
 
 void LogWrite(const QString& text, LogColorValue color) {
   LogState& s = State();
@@ -127,16 +142,18 @@ void LogWrite(const QString& text, LogColorValue color) {
     return;
   }
   LogNode* parent = nullptr;
-  if (s.depth == 0) {
+  // Indented past the deepest level a log holds, lines stay at that level.
+  const int depth = std::min(s.depth, kMaxLogDepth);
+  if (depth == 0) {
     s.levels.clear();
   } else {
     // Filler nodes stand in for depths that were skipped.
-    while (static_cast<int>(s.levels.size()) < s.depth) {
+    while (static_cast<int>(s.levels.size()) < depth) {
       LogNode* above = s.levels.empty() ? nullptr : s.levels.back();
       s.levels.push_back(s.tree.AddNode(above, text, -1, ColoredTextList{{color, QString()}}));
     }
-    parent = s.levels[s.depth - 1];
-    s.levels.resize(s.depth);
+    parent = s.levels[depth - 1];
+    s.levels.resize(depth);
   }
   s.current = s.tree.AddNode(parent, text, -1, ColoredTextList{{color, text}});
   s.levels.push_back(s.current);
@@ -168,7 +185,9 @@ void LogUnindent(int n) {
   if (s.active) s.depth = std::max(0, s.depth - n);
 }
 
-int LogDepth() { return State().depth; }
+int LogDepth() {
+  return State().depth;
+}
 
 void LogAppend(int depth, const QString& text, LogColorValue color) {
   LogState& s = State();
@@ -310,7 +329,9 @@ void LogClear() {
   s.depth = depth;
 }
 
-LogTree& ProgramLog() { return State().tree; }
+LogTree& ProgramLog() {
+  return State().tree;
+}
 
 bool SaveLogFile(const QString& fileName, QString* error) {
   const QByteArray data = LogFileData(State().tree, LogFileFormatOf(fileName).value_or(LogFileFormat::Tlg));

@@ -8,13 +8,24 @@
 
 namespace quorix {
 
+LogNode::~LogNode() {
+  // Every node taken off the list has its children moved onto it first, so each one dies childless.
+  std::vector<std::unique_ptr<LogNode>> pending = std::move(children_);
+  while (!pending.empty()) {
+    std::unique_ptr<LogNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->children_) pending.push_back(std::move(child));
+    node->children_.clear();
+  }
+}
+
 const ColoredTextList& LogNode::Segments() const {
   static const ColoredTextList none;
   return segments_ ? *segments_ : none;
 }
 
 LogNode* LogTree::AddNode(LogNode* parent, const QString& text, int imageIndex,
-                            std::optional<ColoredTextList> segments) {
+                          std::optional<ColoredTextList> segments) {
   auto& siblings = parent ? parent->children_ : roots_;
   const int row = static_cast<int>(siblings.size());
   for (LogTreeListener* l : listeners_) l->LogNodeAboutToBeAdded(parent, row);
@@ -40,7 +51,8 @@ void LogTree::AppendSegment(LogNode* node, const ColoredText& segment) {
 }
 
 void LogTree::ReplaceText(LogNode* node, const QString& text) {
-  const LogColorValue color = node->segments_ && !node->segments_->isEmpty() ? node->segments_->first().color : 0;
+  const LogColorValue color =
+      node->segments_ && !node->segments_->isEmpty() ? node->segments_->first().color : 0;
   node->segments_ = ColoredTextList{{color, text}};
   node->text_ = text;
   for (LogTreeListener* l : listeners_) l->LogNodeChanged(node);
@@ -62,23 +74,29 @@ void LogTree::Assign(LogTree&& other) {
   for (LogTreeListener* l : listeners_) l->LogReset();
 }
 
-void LogTree::AddListener(LogTreeListener* listener) { listeners_.push_back(listener); }
+void LogTree::AddListener(LogTreeListener* listener) {
+  listeners_.push_back(listener);
+}
 
 void LogTree::RemoveListener(LogTreeListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
-namespace {
-void Visit(const std::vector<std::unique_ptr<LogNode>>& nodes,
-           const std::function<void(const LogNode&)>& visit) {
-  for (const auto& node : nodes) {
-    visit(*node);
-    Visit(node->Children(), visit);
+void LogTree::ForEach(const std::function<void(const LogNode&)>& visit) const {
+  // The path from the top: per level the sibling list and the index of the next node to visit.
+  using Siblings = std::vector<std::unique_ptr<LogNode>>;
+  std::vector<std::pair<const Siblings*, std::size_t>> path{{&roots_, 0}};
+  while (!path.empty()) {
+    auto& [siblings, next] = path.back();
+    if (next == siblings->size()) {
+      path.pop_back();
+      continue;
+    }
+    const LogNode& node = *(*siblings)[next++];
+    visit(node);
+    if (!node.Children().empty()) path.emplace_back(&node.Children(), 0);
   }
 }
-}  // namespace
-
-void LogTree::ForEach(const std::function<void(const LogNode&)>& visit) const { Visit(roots_, visit); }
 
 // ---- TLG ----------------------------------------------------------------------------------------
 
@@ -189,6 +207,11 @@ bool LogTree::FromTlg(const QByteArray& data, QString* error) {
   for (qint32 i = 0; i < *count; ++i) {
     const std::optional<qint32> depth = in.Int("a node's depth");
     if (!depth) return failed({});
+    if (*depth > kMaxLogDepth)
+      return failed(QStringLiteral("node %1 has depth %2, deeper than the %3 levels a log holds")
+                        .arg(i + 1)
+                        .arg(*depth)
+                        .arg(kMaxLogDepth));
     if (*depth < 0 || *depth > static_cast<qint32>(lastAtDepth.size()))
       return failed(i == 0 ? QStringLiteral("the first node has depth %1 instead of 0").arg(*depth)
                            : QStringLiteral("node %1 has depth %2 after a node of depth %3")
@@ -248,6 +271,11 @@ QString Lines(QString text) {
   return text;
 }
 
+// The tabs before a node's line in the text forms.
+int Indent(const LogNode& node) {
+  return std::min(node.Level(), kMaxLogDepth);
+}
+
 // Rich text of a plain text: the control characters escaped, everything beyond ASCII as \uN?.
 QByteArray RtfEscaped(const QString& text) {
   QByteArray out;
@@ -274,7 +302,7 @@ QString LogTree::ToText() const {
   QString out;
   ForEach([&out](const LogNode& node) {
     if (node.Level() == 0) out += QLatin1Char('\n');
-    out += QString(node.Level(), QLatin1Char('\t')) + Lines(NodeText(node)) + QLatin1Char('\n');
+    out += QString(Indent(node), QLatin1Char('\t')) + Lines(NodeText(node)) + QLatin1Char('\n');
   });
   return out;
 }
@@ -306,7 +334,7 @@ QByteArray LogTree::ToRtf() const {
   out += "\\f0\\fs20\n";
   ForEach([&](const LogNode& node) {
     if (node.Level() == 0) out += "\\par\n";
-    for (int i = 0; i < node.Level(); ++i) out += "\\tab";
+    for (int i = 0; i < Indent(node); ++i) out += "\\tab";
     if (node.Level() > 0) out += ' ';
     if (node.HasSegments()) {
       for (const ColoredText& segment : node.Segments())
@@ -330,9 +358,12 @@ std::optional<LogFileFormat> LogFileFormatOf(const QString& fileName) {
 
 QByteArray LogFileData(const LogTree& tree, LogFileFormat format) {
   switch (format) {
-    case LogFileFormat::Tlg: return tree.ToTlg();
-    case LogFileFormat::Text: return tree.ToText().toUtf8();
-    case LogFileFormat::Rtf: return tree.ToRtf();
+    case LogFileFormat::Tlg:
+      return tree.ToTlg();
+    case LogFileFormat::Text:
+      return tree.ToText().toUtf8();
+    case LogFileFormat::Rtf:
+      return tree.ToRtf();
   }
   return {};
 }

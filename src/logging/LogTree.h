@@ -26,8 +26,18 @@ using ColoredTextList = QList<ColoredText>;
 
 class LogTree;
 
+// The deepest nesting a log holds: logging nests no line deeper, files with deeper nodes are refused and the
+// text forms indent no further. Every walk of a tree is a loop, so no depth deepens the stack.
+inline constexpr int kMaxLogDepth = 64;
+
 class LogNode {
  public:
+  LogNode() = default;
+  // Takes its descendants apart in a loop.
+  ~LogNode();
+  LogNode(const LogNode&) = delete;
+  LogNode& operator=(const LogNode&) = delete;
+
   // The caption: the plain text of the line.
   const QString& Text() const { return text_; }
   int ImageIndex() const { return imageIndex_; }
@@ -76,7 +86,7 @@ class LogTree {
 
   // Adds a node as the last child of `parent` (nullptr: at the top level).
   LogNode* AddNode(LogNode* parent, const QString& text, int imageIndex,
-                    std::optional<ColoredTextList> segments);
+                   std::optional<ColoredTextList> segments);
   // Appends a segment to the node's list (creating the list) and its text to the caption.
   void AppendSegment(LogNode* node, const ColoredText& segment);
   // Sets the caption and makes it the node's one segment (keeping the first segment's colour).
@@ -92,11 +102,11 @@ class LogTree {
   // index, int32 caption length + caption bytes (UTF-8), one byte "has segments"; with segments: int32
   // segment count, per segment int32 colour, int32 text length + text bytes.
   QByteArray ToTlg() const;
-  // Reads a binary file. On a truncated or corrupt file the tree is unchanged, `error` says why and the
-  // result is false.
+  // Reads a binary file. On a truncated or corrupt file, or one with nodes deeper than kMaxLogDepth, the
+  // tree is unchanged, `error` says why and the result is false.
   bool FromTlg(const QByteArray& data, QString* error);
-  // Plain text: per node as many tabs as its depth (an empty line before a top-level node), its segments'
-  // text, a line break.
+  // Plain text: per node as many tabs as its depth, at most kMaxLogDepth (an empty line before a top-level
+  // node), its segments' text, a line break.
   QString ToText() const;
   // The same as rich text with the segments' colours.
   QByteArray ToRtf() const;
