@@ -1,16 +1,17 @@
 // quorix-sim: device emulators on pseudo-terminals, for trying the program without hardware.
 
-#include <csignal>
-
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "FourWayBoard.h"
+#include "base/CliArgs.h"
+#include "base/CliDocs.h"
 #include "base/DataFolder.h"
+#include "base/SystemInfo.h"
 #include "comm/PortDiscovery.h"
 
 using namespace quorix;
@@ -20,58 +21,101 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-void OnSignal(int) { interrupted = true; }
+void OnSignal(int) {
+  interrupted = true;
+}
 
 int Fail(const QString& text) {
   QTextStream(stderr) << "quorix-sim: " << text << '\n';
   return 2;
 }
 
+CliCommandSyntax FourWaySyntax() {
+  const auto option = [](const char* name, const char* value, const QString& help) {
+    return CliOption{QLatin1String(name), QLatin1String(value), help};
+  };
+  return {QStringLiteral("4way"),
+          {},
+          {option("escs", "N", QStringLiteral("number of ESC channels, 1..8 (1)")),
+           option("mcu", "NAME",
+                  QStringLiteral("the ESCs' MCU: ") + EmulatedEscTypeNames() + QStringLiteral(" (F330)")),
+           option("name", "TEXT", QStringLiteral("the board's name")),
+           option("protocol", "N",
+                  QStringLiteral("protocol version (108; 100 or less: a board that cannot switch modes)")),
+           option("one-wire", "", QStringLiteral("echo every byte received (one-wire line)")),
+           option("pace", "", QStringLiteral("every byte takes its time at the line's baud rate")),
+           option("fault", "FAULT",
+                  QStringLiteral("corrupt:N, drop:N, esc-lost:N, gone:N, power:N (comma separated)")),
+           option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
+          QStringLiteral("An emulated 4-way interface board with ESCs on a pseudo-terminal."),
+          QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM).")};
+}
+
+const CliProgramSyntax& Program() {
+  static const CliProgramSyntax program = [] {
+    CliProgramSyntax p;
+    p.name = QStringLiteral("quorix-sim");
+    p.version = ProgramVersion();
+    p.summary = QStringLiteral("emulated Quorix devices on pseudo-terminals");
+    p.description = QStringLiteral(
+        "quorix-sim starts an emulated device on a pseudo-terminal, prints the port path and runs until\n"
+        "interrupted, for trying QuorixSuite and quorix-cli without hardware.");
+    p.commands.push_back(FourWaySyntax());
+    p.options = StandardOptions();
+    p.exitStatus =
+        QStringLiteral("0 ran until interrupted\n2 bad command line, or the port list cannot be written\n");
+    p.files = DataFolderFilesText();
+    p.seeAlso = QStringList{QStringLiteral("quorix-cli"), QStringLiteral("QuorixSuite")};
+    return p;
+  }();
+  return program;
+}
+
+// The option's number, or `fallback` when it is not given; nothing when it is not a number.
+std::optional<int> NumberOption(const CliArgs& args, const QString& name, int fallback) {
+  if (!args.IsSet(name)) return fallback;
+  bool ok = false;
+  const int value = args.Value(name).toInt(&ok);
+  return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 int RunFourWay(const QStringList& arguments) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("An emulated 4-way interface board with ESCs on a pseudo-terminal."));
-  parser.addHelpOption();
-  parser.addOption({QStringLiteral("escs"), QStringLiteral("number of ESC channels, 1..8 (1)"), QStringLiteral("N"), QStringLiteral("1")});
-  parser.addOption({QStringLiteral("mcu"), QStringLiteral("the ESCs' MCU: ") + EmulatedEscTypeNames() + QStringLiteral(" (F330)"),
-                    QStringLiteral("NAME"), QStringLiteral("F330")});
-  parser.addOption({QStringLiteral("name"), QStringLiteral("the board's name"), QStringLiteral("TEXT")});
-  parser.addOption({QStringLiteral("protocol"), QStringLiteral("protocol version (108; 100 or less: a board that cannot switch modes)"),
-                    QStringLiteral("N"), QStringLiteral("108")});
-  parser.addOption({QStringLiteral("one-wire"), QStringLiteral("echo every byte received (one-wire line)")});
-  parser.addOption({QStringLiteral("pace"), QStringLiteral("every byte takes its time at the line's baud rate")});
-  parser.addOption({QStringLiteral("fault"), QStringLiteral("corrupt:N, drop:N, esc-lost:N, gone:N, power:N (comma separated)"),
-                    QStringLiteral("FAULT")});
-  parser.addOption({QStringLiteral("data-dir"), QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"), QStringLiteral("DIR")});
-  if (!parser.parse(arguments)) return Fail(parser.errorText());
-  if (parser.isSet(QStringLiteral("help"))) {
-    QTextStream(stdout) << parser.helpText();
+  const CliCommandSyntax syntax = FourWaySyntax();
+  CliArgs parser;
+  if (!parser.Parse(syntax, arguments))
+    return Fail(parser.Error() + QLatin1String("\n\n") + UsageText(syntax, Program().name));
+  if (parser.HelpRequested()) {
+    QTextStream(stdout) << UsageText(syntax, Program().name);
     return 0;
   }
-  if (!parser.positionalArguments().isEmpty()) return Fail(QStringLiteral("unexpected argument: ") + parser.positionalArguments()[0]);
 
   FourWayBoardConfig config;
-  bool ok = false;
-  const int escs = parser.value(QStringLiteral("escs")).toInt(&ok);
-  if (!ok || escs < 1 || escs > 8) return Fail(QStringLiteral("--escs: expected 1..8"));
-  const std::optional<EscType> type = ParseSimEscType(parser.value(QStringLiteral("mcu")));
+  const std::optional<int> escs = NumberOption(parser, QStringLiteral("escs"), 1);
+  if (!escs || *escs < 1 || *escs > 8) return Fail(QStringLiteral("--escs: expected 1..8"));
+  const std::optional<EscType> type = ParseSimEscType(
+      parser.IsSet(QStringLiteral("mcu")) ? parser.Value(QStringLiteral("mcu")) : QStringLiteral("F330"));
   if (!type) return Fail(QStringLiteral("--mcu: expected one of ") + EmulatedEscTypeNames());
-  config.escs.assign(std::size_t(escs), *type);
-  config.protocolVersion = parser.value(QStringLiteral("protocol")).toInt(&ok);
-  if (!ok || config.protocolVersion < 0 || config.protocolVersion > 255) return Fail(QStringLiteral("--protocol: expected 0..255"));
-  if (parser.isSet(QStringLiteral("name"))) {
-    config.name = parser.value(QStringLiteral("name"));
+  config.escs.assign(std::size_t(*escs), *type);
+  const std::optional<int> protocol = NumberOption(parser, QStringLiteral("protocol"), 108);
+  if (!protocol || *protocol < 0 || *protocol > 255)
+    return Fail(QStringLiteral("--protocol: expected 0..255"));
+  config.protocolVersion = *protocol;
+  if (parser.IsSet(QStringLiteral("name"))) {
+    config.name = parser.Value(QStringLiteral("name"));
   } else {
     // A board that cannot switch announces the mode of its ESCs' bootloader by its name.
     const char* modeLetter[] = {"B", "D", "2", "3"};
     config.name = config.protocolVersion > 100
                       ? QStringLiteral("mQuorix 4way-if")
-                      : QStringLiteral("m%1 Quorix 4way-if").arg(QLatin1String(modeLetter[EmulatedEsc(*type).BootloaderMode()]));
+                      : QStringLiteral("m%1 Quorix 4way-if")
+                            .arg(QLatin1String(modeLetter[EmulatedEsc(*type).BootloaderMode()]));
   }
-  config.oneWire = parser.isSet(QStringLiteral("one-wire"));
-  config.paceBaud = parser.isSet(QStringLiteral("pace")) ? -1 : 0;
-  if (parser.isSet(QStringLiteral("fault"))) {
+  config.oneWire = parser.IsSet(QStringLiteral("one-wire"));
+  config.paceBaud = parser.IsSet(QStringLiteral("pace")) ? -1 : 0;
+  if (parser.IsSet(QStringLiteral("fault"))) {
     QString error;
-    const std::optional<FourWayFaults> faults = FourWayFaults::Parse(parser.value(QStringLiteral("fault")), &error);
+    const std::optional<FourWayFaults> faults =
+        FourWayFaults::Parse(parser.Value(QStringLiteral("fault")), &error);
     if (!faults) return Fail(QStringLiteral("--fault: ") + error);
     config.faults = *faults;
   }
@@ -79,8 +123,8 @@ int RunFourWay(const QStringList& arguments) {
   FourWayBoard board(config);
   board.Start();
   QString extraPorts;
-  if (parser.isSet(QStringLiteral("data-dir"))) {
-    SetDataFolder(parser.value(QStringLiteral("data-dir")));
+  if (parser.IsSet(QStringLiteral("data-dir"))) {
+    SetDataFolder(parser.Value(QStringLiteral("data-dir")));
     extraPorts = ExtraPortsFileName();
     if (!AddExtraPort(extraPorts, board.PortPath(), QStringLiteral("Emulated 4-way board (quorix-sim)")))
       return Fail(QStringLiteral("cannot write ") + extraPorts);
@@ -101,14 +145,11 @@ int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("quorix-sim"));
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() < 2 || args[1] == QLatin1String("--help")) {
-    QTextStream(args.size() < 2 ? stderr : stdout)
-        << "Usage: quorix-sim 4way [--escs N] [--mcu NAME] [--name TEXT] [--protocol N] [--one-wire] [--pace]\n"
-           "                       [--fault FAULT] [--data-dir DIR]\n\n"
-           "Starts an emulated device on a pseudo-terminal, prints the port path and runs until interrupted.\n"
-           "'quorix-sim 4way --help' describes the options.\n";
-    return args.size() < 2 ? 2 : 0;
+  if (args.size() < 2) {
+    QTextStream(stderr) << ProgramUsage(Program());
+    return 2;
   }
-  if (args[1] == QLatin1String("4way")) return RunFourWay(QStringList{args[0]} + args.mid(2));
+  if (const std::optional<int> answered = RunStandardOptions(Program(), args.mid(1))) return *answered;
+  if (args[1] == QLatin1String("4way")) return RunFourWay(args.mid(2));
   return Fail(QStringLiteral("unknown device: ") + args[1]);
 }

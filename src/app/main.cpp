@@ -1,15 +1,63 @@
 #include <QApplication>
 
 #include "app/ui/MainWindow.h"
-#include "comm/ui/ProgressWindow.h"
-#include "base/SystemInfo.h"
+#include "base/CliArgs.h"
+#include "base/CliDocs.h"
+#include "base/DataFolder.h"
 #include "base/Messages.h"
-#include "logging/ui/QtMessages.h"
+#include "base/SystemInfo.h"
+#include "comm/ui/ProgressWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
+#include "logging/ui/QtMessages.h"
 
 using namespace quorix;
 
+namespace {
+
+CliProgramSyntax Program() {
+  CliProgramSyntax p;
+  p.name = ProductName();
+  p.version = ProgramVersion();
+  p.summary = QStringLiteral("configures and flashes ESCs that run the Quorix firmware");
+  p.description = QStringLiteral(
+      "QuorixSuite reads, changes and writes the settings of brushless-motor speed controllers (ESCs)\n"
+      "that run the Quorix firmware, and flashes their firmware, through a 4-way interface or a\n"
+      "programmer on a serial port.\n"
+      "\n"
+      "Qt's own options (such as -platform or -style) are taken as well.");
+  p.options = StandardOptions();
+  p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
+                       QStringLiteral("keep the data and settings below DIR")});
+  p.exitStatus = QStringLiteral("0 the window was closed\n2 bad command line\n");
+  p.files = DataFolderFilesText();
+  p.seeAlso = QStringList{QStringLiteral("quorix-cli"), QStringLiteral("quorix-hexlib"),
+                          QStringLiteral("quorix-sim")};
+  return p;
+}
+
+// The folder --data-dir names (also --data-dir=DIR); empty when not given.
+QString DataDirOption(const QStringList& args) {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--data-dir")) return args.value(i + 1);
+    if (args[i].startsWith(QLatin1String("--data-dir="))) return args[i].mid(11);
+  }
+  return {};
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  // --help and --version are answered before anything of the window system is started.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  if (const std::optional<int> answered = RunStandardOptions(Program(), args)) return *answered;
+  const QString dataDir = DataDirOption(args);
+  if (args.contains(QStringLiteral("--data-dir")) && dataDir.isEmpty()) {
+    std::fputs("QuorixSuite: --data-dir needs a value (DIR)\n", stderr);
+    return 2;
+  }
+  if (!dataDir.isEmpty()) SetDataFolder(dataDir);
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(ProductName());
   QApplication::setApplicationDisplayName(ProductName());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -7,15 +8,17 @@
 
 namespace quorix {
 
-// The command line of one quorix-cli command: its positional arguments and --options, and its usage text.
+// The command line of a program and of each of its commands: positional arguments and --options, and the
+// usage text, manual page and shell completion made from them (CliDocs).
 struct CliOption {
   QString name;       // without the leading "--"
-  QString valueName;  // empty for a switch
+  QString valueName;  // empty for a switch; "a|b" lists the values taken, FILE or DIR name a path
   QString help;
   bool repeatable = false;
   // Up to this many values follow the option (each one that does not start with "--"), as in
   // "--silabs FAMILY DERIVATIVE"; Values() lists them.
   int maxValues = 1;
+  QChar shortName;  // the one-letter form ("-v"), none when null
 };
 
 struct CliCommandSyntax {
@@ -28,10 +31,31 @@ struct CliCommandSyntax {
   QString details;  // more lines of help, may be empty
 };
 
+// A whole program: its commands (none for a program that only takes options) and the options every
+// command takes.
+struct CliProgramSyntax {
+  QString name;  // "quorix-cli"
+  QString version;
+  QString summary;      // one line: what the program is
+  QString description;  // paragraphs, lines joined by '\n'
+  std::vector<CliCommandSyntax> commands;
+  std::vector<CliOption> options;
+  QString exitStatus;   // what the exit codes mean, one a line: the code, a space and the meaning
+  QString files;        // the files and folders it uses, one a line: the path, a tab and what it is
+  QStringList seeAlso;  // other programs' names
+};
+
+// The options every program takes (handled before any command): -h/--help, -V/--version, --man and
+// --completion SHELL.
+const std::vector<CliOption>& StandardOptions();
+// -v/--verbose and -q/--quiet, for the programs that print progress and notes.
+const std::vector<CliOption>& VerbosityOptions();
+
 class CliArgs {
  public:
   // Parses `args` (without program and command name). False with Error() set on an unknown option, a
-  // missing value, or the wrong number of positional arguments. "--help" is always accepted.
+  // missing value, or the wrong number of positional arguments. "--help" and "-h" are always accepted;
+  // "-" alone is a positional argument (standard input or output), as is all that follows "--".
   bool Parse(const CliCommandSyntax& syntax, const QStringList& args);
 
   bool HelpRequested() const { return help_; }
@@ -40,14 +64,22 @@ class CliArgs {
   bool IsSet(const QString& option) const { return values_.contains(option); }
   QString Value(const QString& option) const { return values_.value(option).value(0); }
   QStringList Values(const QString& option) const { return values_.value(option); }
+  // How often the option was given (a repeatable switch such as -v counts each time).
+  int Count(const QString& option) const { return static_cast<int>(values_.value(option).size()); }
+  // -v given minus -q given.
+  int Verbosity() const;
 
  private:
+  bool TakeOption(const CliOption& option, const QString& shown, const QStringList& args, int& i,
+                  const QString* inlineValue);
+
   bool help_ = false;
   QString error_;
   QStringList positional_;
   QMap<QString, QStringList> values_;
 };
 
-QString UsageText(const CliCommandSyntax& syntax);
+// The usage text of one command of `program`.
+QString UsageText(const CliCommandSyntax& syntax, const QString& program = QStringLiteral("quorix-cli"));
 
 }  // namespace quorix

@@ -10,20 +10,28 @@ namespace quorix {
 namespace {
 QString KindLabel(MsgKind kind) {
   switch (kind) {
-    case MsgKind::Warning: return QStringLiteral("Warning");
-    case MsgKind::Error: return QStringLiteral("Error");
-    case MsgKind::Information: return QStringLiteral("Information");
-    case MsgKind::Confirmation: return QStringLiteral("Question");
+    case MsgKind::Warning:
+      return QStringLiteral("Warning");
+    case MsgKind::Error:
+      return QStringLiteral("Error");
+    case MsgKind::Information:
+      return QStringLiteral("Information");
+    case MsgKind::Confirmation:
+      return QStringLiteral("Question");
   }
   return {};
 }
 
 QString ButtonName(int button) {
   switch (button) {
-    case MsgButtons::Yes: return QStringLiteral("Yes");
-    case MsgButtons::No: return QStringLiteral("No");
-    case MsgButtons::OK: return QStringLiteral("OK");
-    default: return QStringLiteral("Cancel");
+    case MsgButtons::Yes:
+      return QStringLiteral("Yes");
+    case MsgButtons::No:
+      return QStringLiteral("No");
+    case MsgButtons::OK:
+      return QStringLiteral("OK");
+    default:
+      return QStringLiteral("Cancel");
   }
 }
 }  // namespace
@@ -48,6 +56,7 @@ int CliMessages::AnswerFor(int buttons, AnswerKind answer) {
 }
 
 int CliMessages::ShowMessage(const QString& text, MsgKind kind, int buttons) {
+  if (quiet_ && kind == MsgKind::Information && MsgButtonsOf(buttons).size() <= 1) return MsgResult::OK;
   QString plain = text;
   plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   const QList<int> offered = MsgButtonsOf(buttons);
@@ -56,7 +65,8 @@ int CliMessages::ShowMessage(const QString& text, MsgKind kind, int buttons) {
   if (offered.size() > 1) {
     result = AnswerFor(buttons, answer_);
     for (int b : offered)
-      if (MsgResultOf(b) == result) out += QLatin1String("  -> answered: ") + ButtonName(b) + QLatin1Char('\n');
+      if (MsgResultOf(b) == result)
+        out += QLatin1String("  -> answered: ") + ButtonName(b) + QLatin1Char('\n');
   }
   EndProgressLine();
   sink_(out);
@@ -72,9 +82,13 @@ QString CliMessages::NextFileAnswer(const FileQuestion& question) {
   return fileAnswers_.takeFirst();
 }
 
-QString CliMessages::AskOpenFileName(const FileQuestion& question) { return NextFileAnswer(question); }
+QString CliMessages::AskOpenFileName(const FileQuestion& question) {
+  return NextFileAnswer(question);
+}
 
-QString CliMessages::AskSaveFileName(const FileQuestion& question) { return NextFileAnswer(question); }
+QString CliMessages::AskSaveFileName(const FileQuestion& question) {
+  return NextFileAnswer(question);
+}
 
 namespace {
 QString OneLine(QString text) {
@@ -114,6 +128,7 @@ void CliMessages::ProgressShown(const ProgressState& state) {
 }
 
 void CliMessages::ProgressChanged(const ProgressState& state) {
+  if (quiet_) return;
   if (terminal_) {
     const QString line = GaugeLine(state);
     if (line == drawn_) return;
@@ -140,6 +155,8 @@ void CliMessages::ProgressChanged(const ProgressState& state) {
   }
 }
 
-void CliMessages::ProgressHidden() { EndProgressLine(); }
+void CliMessages::ProgressHidden() {
+  EndProgressLine();
+}
 
 }  // namespace quorix

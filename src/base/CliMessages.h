@@ -21,6 +21,9 @@ class CliMessages : public MessageService, public ProgressDisplay {
   void SetSink(std::function<void(const QString&)> sink) { sink_ = std::move(sink); }
   // Whether progress is redrawn in place (at first: whether stderr is a terminal).
   void SetTerminal(bool terminal) { terminal_ = terminal; }
+  // Quiet (-q): information boxes and progress are not printed; warnings, errors and questions are.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  bool Quiet() const { return quiet_; }
 
   int ShowMessage(const QString& text, MsgKind kind, int buttons) override;
   // File questions are answered with the names the command line gave, in order; none left: cancelled.
@@ -42,6 +45,7 @@ class CliMessages : public MessageService, public ProgressDisplay {
   void EndProgressLine();
 
   bool terminal_ = false;
+  bool quiet_ = false;
   QString drawn_;        // the progress line on the terminal (empty: none)
   QString lastText_;     // the progress text last printed
   int lastQuarter_ = 0;  // the last quarter of the gauge printed as a plain line

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/cli/CliSupport.h"
+#include "base/CliDocs.h"
 #include "base/CliMessages.h"
 #include "base/Errors.h"
 #include "base/Messages.h"
@@ -17,9 +18,11 @@ std::vector<CliCommand> LogCommands();
 
 namespace {
 
-// --log and --log-level: every command takes them.
+// -v, -q, --log and --log-level: every command takes them.
 const std::vector<CliOption>& GlobalOptions() {
   static const std::vector<CliOption> options{
+      VerbosityOptions()[0],
+      VerbosityOptions()[1],
       {QStringLiteral("log"), QStringLiteral("FILE"),
        QStringLiteral("save the run's log to FILE (.tlg, .txt or .rtf), also when the command fails")},
       {QStringLiteral("log-level"), QStringLiteral("N"),
@@ -41,19 +44,38 @@ const std::vector<CliCommand>& Commands() {
   return commands;
 }
 
-QString GeneralUsage() {
-  QString text = QStringLiteral("Usage: quorix-cli COMMAND [ARGUMENTS] [OPTIONS]\n\nCommands:\n");
-  qsizetype width = 10;
-  for (const CliCommand& c : Commands()) width = std::max(width, c.syntax.name.size());
-  for (const CliCommand& c : Commands())
-    text += QLatin1String("  ") + c.syntax.name.leftJustified(width) + QLatin1Char(' ') + c.syntax.summary +
-            QLatin1Char('\n');
-  text += QStringLiteral("\nOptions of every command:\n");
-  for (const CliOption& o : GlobalOptions())
-    text += QLatin1String("  --") + (o.name + QLatin1Char(' ') + o.valueName).leftJustified(22) +
-            QLatin1Char(' ') + o.help + QLatin1Char('\n');
-  text += QStringLiteral("\n'quorix-cli COMMAND --help' describes a command.\n");
-  return text;
+const CliProgramSyntax& Program() {
+  static const CliProgramSyntax program = [] {
+    CliProgramSyntax p;
+    p.name = QStringLiteral("quorix-cli");
+    p.version = ProgramVersion();
+    p.summary = QStringLiteral("reads, converts and writes the settings and firmware of Quorix ESCs");
+    p.description = QStringLiteral(
+        "quorix-cli works on the settings blocks and firmware images of brushless-motor speed controllers\n"
+        "(ESCs) that run the Quorix firmware: it decodes and converts image files, carries settings between\n"
+        "them and setup files, lists the firmware catalogue and talks to ESCs through a 4-way interface.\n"
+        "\n"
+        "Where a command reads or writes an image, setup or log file, - stands for standard input or\n"
+        "output; its kind then comes from --format or from the other file's name.");
+    for (const CliCommand& c : Commands()) p.commands.push_back(c.syntax);
+    p.options = StandardOptions();
+    p.options.insert(p.options.end(), GlobalOptions().begin(), GlobalOptions().end());
+    p.exitStatus = QStringLiteral(
+        "0 done\n"
+        "1 the operation ran and failed (e.g. a block that does not decode); the reason is on stderr\n"
+        "2 bad command line, or an input that cannot be read or parsed\n");
+    p.files = DataFolderFilesText();
+    p.seeAlso = QStringList{QStringLiteral("QuorixSuite"), QStringLiteral("quorix-hexlib"),
+                            QStringLiteral("quorix-sim")};
+    return p;
+  }();
+  return program;
+}
+
+bool IsGlobalOption(const QString& arg, const CliOption& o) {
+  return arg == QLatin1String("--") + o.name ||
+         arg.startsWith(QLatin1String("--") + o.name + QLatin1Char('=')) ||
+         (!o.shortName.isNull() && arg == QLatin1Char('-') + o.shortName);
 }
 
 // Moves the options of every command that come before the command's name behind it.
@@ -62,13 +84,12 @@ QStringList CommandFirst(const QStringList& args) {
   int i = 0;
   for (; i < args.size(); ++i) {
     const QString& arg = args[i];
-    const auto global = std::find_if(GlobalOptions().begin(), GlobalOptions().end(), [&](const CliOption& o) {
-      return arg == QLatin1String("--") + o.name ||
-             arg.startsWith(QLatin1String("--") + o.name + QLatin1Char('='));
-    });
+    const auto global = std::find_if(GlobalOptions().begin(), GlobalOptions().end(),
+                                     [&](const CliOption& o) { return IsGlobalOption(arg, o); });
     if (global == GlobalOptions().end()) break;
     leading << arg;
-    if (!arg.contains(QLatin1Char('=')) && i + 1 < args.size()) leading << args[++i];
+    if (!global->valueName.isEmpty() && !arg.contains(QLatin1Char('=')) && i + 1 < args.size())
+      leading << args[++i];
   }
   if (i >= args.size()) return args;
   return QStringList{args[i]} + args.mid(i + 1) + leading;
@@ -124,23 +145,16 @@ int RunCommand(const CliCommand& command, const CliArgs& parsed) {
 int RunCli(const QStringList& commandLine) {
   const QStringList args = CommandFirst(commandLine);
   if (args.isEmpty()) {
-    Err(GeneralUsage());
+    Err(ProgramUsage(Program()));
     return CliExit::Usage;
   }
+  if (const std::optional<int> answered = RunStandardOptions(Program(), args)) return *answered;
   const QString& name = args.first();
-  if (name == QLatin1String("--help") || name == QLatin1String("help")) {
-    Out(GeneralUsage());
-    return CliExit::Ok;
-  }
-  if (name == QLatin1String("--version")) {
-    Out(ProductName() + QLatin1Char(' ') + ProgramVersion() + QLatin1Char('\n'));
-    return CliExit::Ok;
-  }
   const auto& commands = Commands();
   const auto command = std::find_if(commands.begin(), commands.end(),
                                     [&](const CliCommand& c) { return c.syntax.name == name; });
   if (command == commands.end()) {
-    Err(QStringLiteral("quorix-cli: unknown command: %1\n\n").arg(name) + GeneralUsage());
+    Err(QStringLiteral("quorix-cli: unknown command: %1\n\n").arg(name) + ProgramUsage(Program()));
     return CliExit::Usage;
   }
 
@@ -171,8 +185,11 @@ int RunCli(const QStringList& commandLine) {
     }
     logLevel = static_cast<int>(*level);
   }
+  // -v raises the level, -q lowers it and keeps notes and progress off stderr.
+  logLevel = std::clamp(logLevel + parsed.Verbosity(), 1, 4);
 
   CliMessages& messages = CommandMessages();
+  messages.SetQuiet(parsed.Verbosity() < 0);
   const ScopedMessages installedMessages(messages);
   const ScopedProgressDisplay installedProgress(messages);
   if (!parsed.IsSet(QStringLiteral("log"))) return RunCommand(*command, parsed);

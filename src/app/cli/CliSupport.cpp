@@ -32,6 +32,10 @@ void Err(const QString& text) {
   std::fflush(stderr);
 }
 
+void Note(const QString& text) {
+  if (!CommandMessages().Quiet()) Err(text);
+}
+
 std::optional<qint64> ParseNumber(const QString& text) {
   bool ok = false;
   const qint64 value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)

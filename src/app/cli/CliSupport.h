@@ -16,8 +16,9 @@ namespace quorix {
 
 // What the quorix-cli commands share: output, input files, the command table entry.
 
-void Out(const QString& text);  // stdout
-void Err(const QString& text);  // stderr
+void Out(const QString& text);   // stdout
+void Err(const QString& text);   // stderr
+void Note(const QString& text);  // stderr, unless -q asked for quiet
 
 // A failure of the command line: the message goes to stderr, the exit code is Usage (as for the core's
 // InputError, an input that cannot be read or parsed).

@@ -47,7 +47,7 @@ int Convert(const CliArgs& args) {
   for (const QString& assignment : args.Values(QStringLiteral("set"))) ApplySetting(q, assignment);
   if (args.IsSet(QStringLiteral("name"))) {
     const QString name = args.Value(QStringLiteral("name"));
-    if (name.toLatin1().size() > 16) Err(QStringLiteral("Note: the name is cut to 16 characters.\n"));
+    if (name.toLatin1().size() > 16) Note(QStringLiteral("Note: the name is cut to 16 characters.\n"));
     q.Name = QString::fromLatin1(name.toLatin1().left(16)).trimmed();
   }
 

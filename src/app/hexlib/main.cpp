@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "base/CliArgs.h"
-#include "firmware/HexLibBuilder.h"
+#include "base/CliDocs.h"
 #include "base/CliMessages.h"
 #include "base/Errors.h"
-#include "base/SystemInfo.h"
 #include "base/Messages.h"
+#include "base/SystemInfo.h"
+#include "firmware/HexLibBuilder.h"
 
 using namespace quorix;
 
@@ -42,45 +43,56 @@ CliCommandSyntax BuildSyntax() {
           "2 bad command line.")};
 }
 
-QString GeneralUsage() {
-  return QStringLiteral(
-      "Usage: quorix-hexlib build FOLDER OUT.rcc --family silabs|atmel [--file-version TEXT]\n\n"
-      "'quorix-hexlib build --help' describes the command.\n");
+const CliProgramSyntax& Program() {
+  static const CliProgramSyntax program = [] {
+    CliProgramSyntax p;
+    p.name = QStringLiteral("quorix-hexlib");
+    p.version = ProgramVersion();
+    p.summary = QStringLiteral("builds the hex library file of Quorix ESC firmware images");
+    p.description = QStringLiteral(
+        "quorix-hexlib builds the hex library file that QuorixSuite and quorix-cli read their firmware\n"
+        "catalogue and ESC layout list from, out of a folder of firmware files and a layout list.");
+    p.commands.push_back(BuildSyntax());
+    p.options = StandardOptions();
+    p.options.insert(p.options.end(), VerbosityOptions().begin(), VerbosityOptions().end());
+    p.exitStatus = QStringLiteral(
+        "0 built\n"
+        "1 an image or the layout list is not right (the reason is on stderr)\n"
+        "2 bad command line\n");
+    p.files = DataFolderFilesText();
+    p.seeAlso = QStringList{QStringLiteral("quorix-cli"), QStringLiteral("QuorixSuite")};
+    return p;
+  }();
+  return program;
 }
 
 int Run(const QStringList& args) {
   if (args.isEmpty()) {
-    Print(stderr, GeneralUsage());
+    Print(stderr, ProgramUsage(Program()));
     return kExitUsage;
   }
-  if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("help")) {
-    Print(stdout, GeneralUsage());
-    return kExitOk;
-  }
-  if (args.first() == QLatin1String("--version")) {
-    Print(stdout, QStringLiteral("quorix-hexlib ") + ProgramVersion() + QLatin1Char('\n'));
-    return kExitOk;
-  }
-  const CliCommandSyntax syntax = BuildSyntax();
+  if (const std::optional<int> answered = RunStandardOptions(Program(), args)) return *answered;
+  CliCommandSyntax syntax = BuildSyntax();
   if (args.first() != syntax.name) {
-    Print(stderr,
-          QStringLiteral("quorix-hexlib: unknown command: %1\n\n").arg(args.first()) + GeneralUsage());
+    Print(stderr, QStringLiteral("quorix-hexlib: unknown command: %1\n\n").arg(args.first()) +
+                      ProgramUsage(Program()));
     return kExitUsage;
   }
+  syntax.options.insert(syntax.options.end(), VerbosityOptions().begin(), VerbosityOptions().end());
   CliArgs parsed;
   if (!parsed.Parse(syntax, args.mid(1))) {
     Print(stderr, QStringLiteral("quorix-hexlib build: %1\n\n").arg(parsed.Error()) +
-                      UsageText(syntax).replace(QLatin1String("quorix-cli"), QLatin1String("quorix-hexlib")));
+                      UsageText(syntax, Program().name));
     return kExitUsage;
   }
   if (parsed.HelpRequested()) {
-    Print(stdout, UsageText(syntax).replace(QLatin1String("quorix-cli"), QLatin1String("quorix-hexlib")));
+    Print(stdout, UsageText(syntax, Program().name));
     return kExitOk;
   }
   const QString familyName = parsed.Value(QStringLiteral("family")).toLower();
   const McuFamilyKind family = familyName == QLatin1String("silabs")  ? McuFamilyKind::SiLabs
-                            : familyName == QLatin1String("atmel") ? McuFamilyKind::Atmel
-                                                                   : McuFamilyKind::None;
+                               : familyName == QLatin1String("atmel") ? McuFamilyKind::Atmel
+                                                                      : McuFamilyKind::None;
   if (family == McuFamilyKind::None) {
     Print(stderr, QStringLiteral("quorix-hexlib build: --family must be silabs or atmel\n"));
     return kExitUsage;
@@ -90,15 +102,21 @@ int Run(const QStringList& args) {
                               : ProgramVersion();
 
   CliMessages messages;
+  messages.SetQuiet(parsed.Verbosity() < 0);
   const ScopedMessages installed(messages);
   const QString folder = parsed.Positional()[0];
   const QString out = parsed.Positional()[1];
   try {
     const HexLibraryContent content = BuildHexLibrary(folder, out, family, version);
-    Print(stdout, QStringLiteral("%1: %2 ESC layouts, %3 firmware images\n")
-                      .arg(QDir::toNativeSeparators(out))
-                      .arg(content.layoutCount)
-                      .arg(content.entries.size()));
+    // -v: every image taken, on stderr; -q: not even the summary.
+    if (parsed.Verbosity() > 0)
+      for (const FirmwareEntry& e : content.entries)
+        Print(stderr, QStringLiteral("%1 %2 %3\n").arg(e.RevisionText, e.LayoutName, e.ModeName()));
+    if (parsed.Verbosity() >= 0)
+      Print(stdout, QStringLiteral("%1: %2 ESC layouts, %3 firmware images\n")
+                        .arg(QDir::toNativeSeparators(out))
+                        .arg(content.layoutCount)
+                        .arg(content.entries.size()));
     return kExitOk;
   } catch (const OperationError& e) {
     Print(stderr, QStringLiteral("Error: %1\n")
