@@ -1,147 +1,272 @@
-// Reading and writing Intel HEX files: throughput of our parser and writer on a generated file of about
-// 1 MB, set against objcopy converting the same file to a binary image.
+// Intel HEX against its reference tools, as child processes timed the same way: quorix-cli hex2bin and
+// bin2hex against objcopy on generated 1 MiB and 15 MiB images, the peak memory of each, and the external
+// firmware folder scan (quorix-cli catalogue --hex-dir) against cat of the same files, at 1,000 and 4,000
+// files. Each figure is the median of paired runs (ours, then the reference, then again), as a ratio of
+// the two, so the noise of a shared machine falls on both alike.
+//
+// Usage: bench_hexfile [RUNS] (default 7).
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <functional>
 #include <vector>
 
-#include "base/IntelHex.h"
 #include "base/Errors.h"
+#include "base/IntelHex.h"
+#include "firmware/DemoFirmware.h"
+
+extern char** environ;
 
 using namespace quorix;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr qint64 kMiB = 1024 * 1024;
 
-// 400 KiB of varied bytes with blank gaps of many lengths (some long enough to split records, one a
-// whole 4 KiB page), ending in a non-blank byte so the file reads back to exactly this image.
-QByteArray MakeImage() {
-  const qsizetype size = 400 * 1024;
+// What one run of a child process took.
+struct ChildRun {
+  double seconds = 0;
+  long peakKiB = 0;  // the largest resident set of the child
+};
+
+// Runs a program with `args`, its standard output going to /dev/null, and waits for it. Throws when it
+// cannot start or does not end with exit code 0.
+ChildRun RunChild(const QStringList& args) {
+  std::vector<QByteArray> bytes;
+  for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& b : bytes) argv.push_back(b.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto begin = Clock::now();
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) throw OperationError(QStringLiteral("cannot start %1").arg(args.first()));
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid)
+    throw OperationError(QStringLiteral("lost %1").arg(args.first()));
+  ChildRun run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  run.peakKiB = usage.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw OperationError(
+        QStringLiteral("%1 failed (status %2)").arg(args.join(QLatin1Char(' '))).arg(status));
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Median figures of paired runs of ours and the reference.
+struct Paired {
+  double ours = 0;       // seconds
+  double reference = 0;  // seconds
+  double ratio = 0;      // median of the per-pair ratios ours / reference
+  long oursPeakKiB = 0;
+  long referencePeakKiB = 0;
+};
+
+// One warm-up run of each, then `runs` pairs; the order within a pair alternates.
+Paired RunPaired(int runs, const QStringList& ours, const QStringList& reference,
+                 const std::function<void()>& between = {}) {
+  RunChild(ours);
+  RunChild(reference);
+  std::vector<double> oursTimes, referenceTimes, ratios;
+  Paired p;
+  for (int i = 0; i < runs; ++i) {
+    ChildRun a, b;
+    if (i % 2 == 0) {
+      a = RunChild(ours);
+      b = RunChild(reference);
+    } else {
+      b = RunChild(reference);
+      a = RunChild(ours);
+    }
+    if (between) between();
+    oursTimes.push_back(a.seconds);
+    referenceTimes.push_back(b.seconds);
+    ratios.push_back(a.seconds / b.seconds);
+    p.oursPeakKiB = std::max(p.oursPeakKiB, a.peakKiB);
+    p.referencePeakKiB = std::max(p.referencePeakKiB, b.peakKiB);
+  }
+  p.ours = Median(oursTimes);
+  p.reference = Median(referenceTimes);
+  p.ratio = Median(ratios);
+  return p;
+}
+
+QByteArray ReadAll(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) throw OperationError(QStringLiteral("cannot read %1").arg(fileName));
+  return file.readAll();
+}
+
+void WriteAll(const QString& fileName, const QByteArray& bytes) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    throw OperationError(QStringLiteral("cannot write %1").arg(fileName));
+}
+
+// Bytes of every value (a firmware image does not compress either) with 0xFF gaps of many lengths.
+QByteArray MakeImage(qint64 size) {
   QByteArray image(size, Qt::Uninitialized);
   quint32 x = 0x2545F491;
-  for (qsizetype i = 0; i < size; ++i) {
+  for (qint64 i = 0; i < size; ++i) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    image[i] = static_cast<char>(x % 255);  // never 0xFF
+    image[i] = static_cast<char>(x);
   }
-  for (qsizetype at = 64, run = 3; at + run < size - 1; at += 1500 + run * 7, run = run % 57 + 3)
+  for (qint64 at = 64, run = 3; at + run < size - 1; at += 1500 + run * 7, run = run % 57 + 3)
     image.replace(at, run, QByteArray(run, static_cast<char>(0xFF)));
-  image.replace(200 * 1024, 4096, QByteArray(4096, static_cast<char>(0xFF)));
+  image.replace(size / 2, 4096, QByteArray(4096, static_cast<char>(0xFF)));
   return image;
 }
 
-// The median duration of `runs` calls, in seconds, after one call to warm up.
-double MedianSeconds(int runs, const std::function<void()>& work) {
-  work();
-  std::vector<double> times;
-  times.reserve(static_cast<std::size_t>(runs));
-  for (int i = 0; i < runs; ++i) {
-    const auto begin = Clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+void PrintRow(const char* what, const Paired& p, const char* goal) {
+  std::printf("  %-44s %9.1f ms %9.1f ms %7.2f x   %s\n", what, p.ours * 1e3, p.reference * 1e3, p.ratio,
+              goal);
+}
+
+// A folder of `count` SiLabs images of demonstration releases with valid settings blocks, spread over
+// 100 layouts (listed in the folder's ESC.cfg), three modes and many revisions; every tenth file repeats
+// a release, so the scan replaces as well as adds. Sub-folders of 250 files.
+void MakeFirmwareFolder(const QString& folder, int count) {
+  QDir().mkpath(folder);
+  QByteArray layouts = "// benchmark layouts\r\n";
+  for (int l = 0; l < 100; ++l)
+    layouts += QStringLiteral("Bench_%1;0;14;0;Bench ESC %2;0;no;;;00;00;00\r\n")
+                   .arg(l, 3, 10, QLatin1Char('0'))
+                   .arg(l)
+                   .toLatin1();
+  WriteAll(folder + QStringLiteral("/ESC.cfg"), layouts);
+  for (int i = 0; i < count; ++i) {
+    const int n = i % 10 == 9 ? i - 9 : i;  // a release met before
+    DemoRelease r;
+    r.layoutName = QStringLiteral("Bench_%1").arg(n % 100, 3, 10, QLatin1Char('0'));
+    r.mcuTag = QStringLiteral("#QUORIX#F330#");
+    r.mode = static_cast<EscModeKind>(n / 100 % 3);
+    r.mainRevision = 12 + n / 300 % 3;
+    r.layoutRevision = 18 + n / 300 % 3;
+    r.subRevision = n / 900 % 100;
+    r.startupPower = 1 + i % 15;
+    const QString sub = QStringLiteral("%1/part%2").arg(folder).arg(i / 250, 2, 10, QLatin1Char('0'));
+    QDir().mkpath(sub);
+    if (!WriteHexFile(DemoFlashImage(r), 0,
+                      QStringLiteral("%1/esc%2.hex").arg(sub).arg(i, 5, 10, QLatin1Char('0')), true))
+      throw OperationError(QStringLiteral("nothing written"));
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
-void RunProcess(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    throw OperationError(
-        QStringLiteral("%1 failed: %2 %3")
-            .arg(program, process.errorString(), QString::fromLocal8Bit(process.readAllStandardError())));
-}
-
-void WriteBinary(const QString& fileName, const QByteArray& bytes) {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw OperationError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
-}
-
-void PrintRate(const char* what, double seconds, qint64 bytes) {
-  std::printf("  %-34s %8.2f ms  %8.1f MB/s\n", what, seconds * 1e3,
-              static_cast<double>(bytes) / 1e6 / seconds);
+QStringList HexFilesBelow(const QString& folder) {
+  QStringList files;
+  for (const QString& sub : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString& name :
+         QDir(folder + QLatin1Char('/') + sub).entryList({QStringLiteral("*.hex")}, QDir::Files, QDir::Name))
+      files << folder + QLatin1Char('/') + sub + QLatin1Char('/') + name;
+  return files;
 }
 
 int Run(int runs) {
+  const QString cli = QStringLiteral(QUORIX_CLI);
   QTemporaryDir dir;
   if (!dir.isValid()) throw OperationError(QStringLiteral("No temporary folder: %1").arg(dir.errorString()));
-  const QString hexName = dir.filePath("bench.hex");
-  const QString outName = dir.filePath("written.hex");
-  const QString ourBinName = dir.filePath("ours.bin");
-  const QString objcopyBinName = dir.filePath("objcopy.bin");
+  const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+  int failures = 0;
+  const auto check = [&](bool ok, const char* what) {
+    std::printf("  %-67s %s\n", what, ok ? "yes" : "NO");
+    if (!ok) ++failures;
+  };
 
-  const QByteArray image = MakeImage();
-  if (!WriteHexFile(image, 0, hexName, true)) throw OperationError(QStringLiteral("Nothing written"));
-  const qint64 hexSize = QFileInfo(hexName).size();
-  if (ReadHexFileImage(hexName) != image)
-    throw OperationError(QStringLiteral("Round trip changed the image"));
+  std::printf("Intel HEX and the firmware scan against their reference tools: median of %d paired runs\n",
+              runs);
+  std::printf("  %-44s %12s %12s %9s   %s\n", "", "ours", "reference", "ratio", "goal");
 
-  std::printf(
-      "Intel HEX: %lld bytes of text, image %lld bytes, %d runs (median; 1 MB = 10^6 bytes of hex text)\n",
-      static_cast<long long>(hexSize), static_cast<long long>(image.size()), runs);
+  // ---- hex2bin and bin2hex -------------------------------------------------------------------------------
+  struct Size {
+    const char* name;
+    qint64 bytes;
+  };
+  for (const Size& size : {Size{"1 MiB", kMiB}, Size{"15 MiB", 15 * kMiB}}) {
+    const QByteArray image = MakeImage(size.bytes);
+    WriteAll(path("image.bin"), image);
+    // objcopy's own file is the input of hex2bin.
+    RunChild({QStringLiteral("objcopy"), QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
+              QStringLiteral("ihex"), path("image.bin"), path("objcopy.hex")});
 
-  QByteArray parsed;
-  const double parse = MedianSeconds(runs, [&] { parsed = ReadHexFileImage(hexName); });
-  const double write = MedianSeconds(runs, [&] { WriteHexFile(image, 0, outName, true); });
-  const double roundTrip =
-      MedianSeconds(runs, [&] { WriteHexFile(ReadHexFileImage(hexName), 0, outName, true); });
-  const double toBinary = MedianSeconds(runs, [&] { WriteBinary(ourBinName, ReadHexFileImage(hexName)); });
+    const Paired toBinary =
+        RunPaired(runs, {cli, QStringLiteral("hex2bin"), path("objcopy.hex"), path("ours.bin")},
+                  {QStringLiteral("objcopy"), QStringLiteral("-I"), QStringLiteral("ihex"),
+                   QStringLiteral("-O"), QStringLiteral("binary"), path("objcopy.hex"), path("objcopy.bin")});
+    const QByteArray row = QByteArrayLiteral("hex2bin ") + size.name + " (objcopy -I ihex -O binary)";
+    PrintRow(row.constData(), toBinary, "<= 1.00 x");
+    if (size.bytes > kMiB) {
+      const double limitKiB = (2.0 * static_cast<double>(size.bytes) + 16.0 * kMiB) / 1024.0;
+      std::printf("  %-44s %9.1f MiB %8.1f MiB %7.2f x   <= %.0f MiB (2 x image + 16 MiB)\n",
+                  "hex2bin 15 MiB, peak memory", toBinary.oursPeakKiB / 1024.0,
+                  toBinary.referencePeakKiB / 1024.0,
+                  static_cast<double>(toBinary.oursPeakKiB) / static_cast<double>(toBinary.referencePeakKiB),
+                  limitKiB / 1024.0);
+      if (toBinary.oursPeakKiB > limitKiB) ++failures;
+    }
+    check(ReadAll(path("ours.bin")) == image && ReadAll(path("objcopy.bin")) == image,
+          (QByteArrayLiteral("hex2bin ") + size.name + " of objcopy's file gives the image").constData());
 
-  PrintRate("parse (ReadHexFileImage)", parse, hexSize);
-  PrintRate("write (WriteHexFile)", write, hexSize);
-  PrintRate("round trip (read + write)", roundTrip, hexSize);
-  PrintRate("hex -> binary file", toBinary, hexSize);
-
-  const QStringList objcopyArgs = {QStringLiteral("-I"),
-                                   QStringLiteral("ihex"),
-                                   QStringLiteral("-O"),
-                                   QStringLiteral("binary"),
-                                   QStringLiteral("--gap-fill"),
-                                   QStringLiteral("0xff"),
-                                   hexName,
-                                   objcopyBinName};
-  double objcopy = 0;
-  double spawn = 0;
-  try {
-    objcopy = MedianSeconds(runs, [&] { RunProcess(QStringLiteral("objcopy"), objcopyArgs); });
-    spawn =
-        MedianSeconds(runs, [&] { RunProcess(QStringLiteral("objcopy"), {QStringLiteral("--version")}); });
-  } catch (const OperationError& e) {
-    std::printf("objcopy not run: %s\n", qPrintable(e.Text()));
-    return 0;
+    const Paired toHex =
+        RunPaired(runs, {cli, QStringLiteral("bin2hex"), path("image.bin"), path("ours.hex")},
+                  {QStringLiteral("objcopy"), QStringLiteral("-I"), QStringLiteral("binary"),
+                   QStringLiteral("-O"), QStringLiteral("ihex"), path("image.bin"), path("objcopy2.hex")});
+    const QByteArray hexRow = QByteArrayLiteral("bin2hex ") + size.name + " (objcopy -I binary -O ihex)";
+    PrintRow(hexRow.constData(), toHex, "<= 1.00 x");
+    check(ReadAll(path("ours.hex")) == ReadAll(path("objcopy2.hex")),
+          (QByteArrayLiteral("bin2hex ") + size.name + " byte-identical to objcopy").constData());
   }
-  PrintRate("objcopy -I ihex -O binary", objcopy, hexSize);
-  std::printf("  %-34s %8.2f ms\n", "objcopy --version (process cost)", spawn * 1e3);
 
-  QFile objcopyOut(objcopyBinName);
-  const bool same = objcopyOut.open(QIODevice::ReadOnly) && objcopyOut.readAll() == parsed;
-  std::printf("objcopy's binary %s our image\n", same ? "equals" : "DIFFERS FROM");
-  std::printf("ours/objcopy speed ratio (>1 = we are faster):\n");
-  std::printf("  parse vs objcopy          %6.2f\n", objcopy / parse);
-  std::printf("  hex -> binary vs objcopy  %6.2f\n", objcopy / toBinary);
-  std::printf("  round trip vs objcopy     %6.2f\n", objcopy / roundTrip);
-  return same ? 0 : 1;
+  // ---- The external folder scan ---------------------------------------------------------------------------
+  std::vector<double> perFile;
+  for (const int count : {1000, 4000}) {
+    const QString folder = dir.filePath(QStringLiteral("scan%1").arg(count));
+    MakeFirmwareFolder(folder, count);
+    QStringList cat{QStringLiteral("cat")};
+    cat += HexFilesBelow(folder);
+    const Paired scan =
+        RunPaired(runs, {cli, QStringLiteral("catalogue"), QStringLiteral("--hex-dir"), folder}, cat);
+    const QByteArray row = QStringLiteral("folder scan, %1 files (cat of the files)").arg(count).toLatin1();
+    PrintRow(row.constData(), scan, "<= 2.00 x");
+    perFile.push_back(scan.ours / count);
+  }
+  std::printf("  %-44s %9.1f us %9.1f us %7.2f x   linear: about 1.00 x\n",
+              "folder scan, per file: 4,000 files vs 1,000", perFile[1] * 1e6, perFile[0] * 1e6,
+              perFile[1] / perFile[0]);
+  return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
+  const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
   try {
     return Run(runs);
   } catch (const OperationError& e) {

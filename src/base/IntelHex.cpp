@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
@@ -431,12 +434,21 @@ std::uint8_t ChecksumOf(std::uint8_t type, std::uint16_t address, const std::uin
   return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
 }
 
+// The two upper-case digits of every byte value.
+constexpr std::array<std::array<char, 2>, 256> MakeDigitPairs() {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int v = 0; v < 256; ++v)
+    pairs[static_cast<std::size_t>(v)] = {kUpperDigits[v >> 4], kUpperDigits[v & 0x0F]};
+  return pairs;
+}
+constexpr std::array<std::array<char, 2>, 256> kDigitPairs = MakeDigitPairs();
+
 // Writes one record's line at `out` and returns the position behind it (13 + 2 * length characters).
 char* PutRecord(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length,
                 std::uint8_t checksum) {
   auto put = [&out](unsigned value) {
-    *out++ = kUpperDigits[value >> 4 & 0x0F];
-    *out++ = kUpperDigits[value & 0x0F];
+    std::memcpy(out, kDigitPairs[value & 0xFF].data(), 2);
+    out += 2;
   };
   *out++ = ':';
   put(static_cast<unsigned>(length));
@@ -450,11 +462,14 @@ char* PutRecord(char* out, std::uint8_t type, std::uint16_t address, const std::
   return out;
 }
 
-// Writes record lines to a file through a buffer. The file is opened only once there is more than the end
-// record to write, and replaced only when all of it has been written.
+// Writes record lines to a file through a buffer. The file is created only once there is more than the end
+// record to write: the text goes to a temporary file beside it, which replaces the file once all of it has
+// been written, so the file is replaced as a whole or not at all. As objcopy does, it leaves it to the
+// system when the data reaches the disk.
 class HexFileWriter {
  public:
-  explicit HexFileWriter(const QString& fileName) : file_(fileName), fileName_(fileName) {}
+  explicit HexFileWriter(const QString& fileName)
+      : fileName_(fileName), temporary_(fileName + QStringLiteral(".XXXXXX")) {}
 
   void Add(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length,
            std::uint8_t checksum) {
@@ -468,20 +483,36 @@ class HexFileWriter {
   bool Finish() {
     if (count_ <= 1) return false;
     Flush();
-    if (!file_.commit()) Fail();
+    if (!temporary_.flush()) Fail(temporary_.errorString());
+    // The permissions of the file replaced, or those of a new file.
+    const QFileDevice::Permissions permissions = QFileInfo::exists(fileName_)
+                                                     ? QFile::permissions(fileName_)
+                                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    temporary_.setPermissions(permissions);
+    temporary_.close();
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(temporary_.fileName()).toStdString(),
+                            QFile::encodeName(fileName_).toStdString(), error);
+    if (error) Fail(QString::fromLocal8Bit(error.message().c_str()));
+    temporary_.setAutoRemove(false);
     return true;
   }
 
  private:
   void Flush() {
-    if (!file_.isOpen() && !file_.open(QIODevice::WriteOnly)) Fail();
-    if (file_.write(buffer_.data(), static_cast<qint64>(used_)) != static_cast<qint64>(used_)) Fail();
+    if (!temporary_.isOpen() && !temporary_.open()) Fail(temporary_.errorString());
+    if (temporary_.write(buffer_.data(), static_cast<qint64>(used_)) != static_cast<qint64>(used_))
+      Fail(temporary_.errorString());
     used_ = 0;
   }
-  [[noreturn]] void Fail() const { throw OperationError(FileError("write", fileName_, file_.errorString())); }
+  [[noreturn]] void Fail(const QString& reason) const {
+    throw OperationError(FileError("write", fileName_, reason));
+  }
 
-  QSaveFile file_;
   QString fileName_;
+  QTemporaryFile temporary_;
   std::vector<char> buffer_ = std::vector<char>(kWritePiece);
   std::size_t used_ = 0;
   std::size_t count_ = 0;
