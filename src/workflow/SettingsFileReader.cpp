@@ -8,8 +8,9 @@
 
 namespace quorix {
 
-bool SettingsFileReader::DecodeImageFile(const QString& fileName, EscSettings& q, QByteArray& image) const {
-  image = ReadImageFile(fileName);
+bool SettingsFileReader::DecodeImageFile(const QString& fileName, EscSettings& q, QByteArray& image,
+                                         std::optional<FileKind> streamKind) const {
+  image = ReadImageFile(fileName, streamKind);
   loadLists_(LibraryFamilyOfImage(image));
   q.AcceptUnlisted = acceptUnlisted_;
   return q.DecodeBlock(image, true, true);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "settings/SettingsServices.h"
+#include "workflow/ImageFile.h"
 
 namespace quorix {
 
@@ -21,9 +22,11 @@ class SettingsFileReader {
   SettingsFileReader(ListLoader loadLists, bool acceptUnlisted)
       : loadLists_(std::move(loadLists)), acceptUnlisted_(acceptUnlisted) {}
 
-  // Reads an image file and decodes its settings block into `q` (the decoder shows its message on
-  // failure); `image` keeps what was read. InputError when the file or a layout list cannot be read.
-  bool DecodeImageFile(const QString& fileName, EscSettings& q, QByteArray& image) const;
+  // Reads an image file (or standard input, "-", of `streamKind`) and decodes its settings block into `q`
+  // (the decoder shows its message on failure); `image` keeps what was read. InputError when the file or
+  // a layout list cannot be read.
+  bool DecodeImageFile(const QString& fileName, EscSettings& q, QByteArray& image,
+                       std::optional<FileKind> streamKind = std::nullopt) const;
   // Loads a setup file into `q`; false when its ESC type is unknown (an error box has been shown).
   // InputError when the file or a layout list cannot be read; SilentAbort for an unknown MCU.
   bool LoadSetupFile(const QString& fileName, EscSettings& q) const;

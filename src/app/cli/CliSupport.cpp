@@ -68,8 +68,31 @@ SettingsFileReader SettingsReaderOf(const CliArgs& args) {
           args.IsSet(AcceptUnlistedOption().name)};
 }
 
-bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image) {
-  return SettingsReaderOf(args).DecodeImageFile(fileName, q, image);
+bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image,
+                     const QString& otherFile) {
+  return SettingsReaderOf(args).DecodeImageFile(fileName, q, image, StreamKindOf(args, otherFile));
+}
+
+const CliOption& FormatOption() {
+  static const CliOption option{QStringLiteral("format"), QStringLiteral("hex|bin"),
+                                QStringLiteral("the kind of an image read from standard input or written to "
+                                               "standard output (-)")};
+  return option;
+}
+
+std::optional<FileKind> StreamKindOf(const CliArgs& args, const QString& otherFile) {
+  if (args.IsSet(FormatOption().name)) {
+    const QString format = args.Value(FormatOption().name).toLower();
+    if (format == QLatin1String("hex")) return FileKind::Hex;
+    if (format == QLatin1String("bin")) return FileKind::Binary;
+    throw UsageError{QStringLiteral("--format must be hex or bin")};
+  }
+  if (otherFile.isEmpty() || IsStandardStream(otherFile)) return std::nullopt;
+  try {
+    return FileKindOf(otherFile);
+  } catch (const InputError&) {
+    return std::nullopt;
+  }
 }
 
 std::vector<CliOption> HexLibraryOptions() {

@@ -29,6 +29,11 @@ struct UsageError {
 // The image file kinds and reading (FileKindOf, ReadImageFile, WriteBinaryFile) come from the core, which
 // throws InputError for an input that cannot be read; a command ends with exit code Usage on it.
 
+// --format hex|bin: the kind of "-" (standard input or output).
+const CliOption& FormatOption();
+// The kind "-" has: --format's, else that of `otherFile` when its name tells one, else none.
+std::optional<FileKind> StreamKindOf(const CliArgs& args, const QString& otherFile = {});
+
 // An integer in decimal or, with 0x, hexadecimal.
 std::optional<qint64> ParseNumber(const QString& text);
 
@@ -62,9 +67,11 @@ LibrarySources LibrarySourcesOf(const CliArgs& args);
 
 // --accept-unlisted: the decoder accepts unlisted layouts and newer revisions.
 const CliOption& AcceptUnlistedOption();
-// Reads an image file and decodes its settings block into `q` (showing the decoder's message on failure);
-// `image` keeps what was read.
-bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image);
+// Reads an image file (or standard input, "-", of the kind StreamKindOf(args, otherFile) gives) and
+// decodes its settings block into `q` (showing the decoder's message on failure); `image` keeps what was
+// read.
+bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image,
+                     const QString& otherFile = {});
 // The reader of settings files that loads the lists as LoadLayoutLists does and takes --accept-unlisted;
 // it refers to `args`, which must outlive it.
 SettingsFileReader SettingsReaderOf(const CliArgs& args);

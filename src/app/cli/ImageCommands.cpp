@@ -40,10 +40,13 @@ void ApplySetting(EscSettings& q, const QString& assignment) {
 int Convert(const CliArgs& args) {
   const QString in = args.Positional()[0];
   const QString out = args.Positional()[1];
-  FileKindOf(out);  // an OUT of no image kind is refused before anything is read
+  if (IsStandardStream(in) && IsStandardStream(out) && !args.IsSet(FormatOption().name))
+    throw UsageError{QStringLiteral("IN and OUT are both -: give --format hex or bin")};
+  const std::optional<FileKind> outKind = StreamKindOf(args, in);
+  FileKindOf(out, outKind);  // an OUT of no image kind is refused before anything is read
   EscSettings q;
   QByteArray image;
-  if (!DecodeImageFile(in, args, q, image)) return CliExit::Failed;
+  if (!DecodeImageFile(in, args, q, image, out)) return CliExit::Failed;
   for (const QString& assignment : args.Values(QStringLiteral("set"))) ApplySetting(q, assignment);
   if (args.IsSet(QStringLiteral("name"))) {
     const QString name = args.Value(QStringLiteral("name"));
@@ -58,21 +61,22 @@ int Convert(const CliArgs& args) {
     Err(QStringLiteral("Error: layout revision %1 cannot be encoded.\n").arg(q.Eep_Layout_Revision));
     return CliExit::Failed;
   }
-  if (!WriteImageFile(target, out))
+  if (!WriteImageFile(target, out, outKind))
     throw OperationError(QStringLiteral("Nothing to write: the image holds no data."));
   return CliExit::Ok;
 }
 
 int HexToBin(const CliArgs& args) {
   const QString in = args.Positional()[0];
-  if (FileKindOf(in) != FileKind::Hex) throw UsageError{QStringLiteral("%1: not an Intel HEX file").arg(in)};
-  WriteBinaryFile(ReadImageFile(in), args.Positional()[1]);
+  if (FileKindOf(in, FileKind::Hex) != FileKind::Hex)
+    throw UsageError{QStringLiteral("%1: not an Intel HEX file").arg(in)};
+  WriteBinaryFile(ReadImageFile(in, FileKind::Hex), args.Positional()[1]);
   return CliExit::Ok;
 }
 
 int BinToHex(const CliArgs& args) {
   const QString out = args.Positional()[1];
-  if (FileKindOf(out) != FileKind::Hex)
+  if (FileKindOf(out, FileKind::Hex) != FileKind::Hex)
     throw UsageError{QStringLiteral("%1: not an Intel HEX file name").arg(out)};
   quint32 start = 0;
   if (args.IsSet(QStringLiteral("start"))) {
@@ -82,13 +86,8 @@ int BinToHex(const CliArgs& args) {
           QStringLiteral("--start: not an address: %1").arg(args.Value(QStringLiteral("start")))};
     start = static_cast<quint32>(*value);
   }
-  QByteArray image;
-  try {
-    image = ReadFileText(args.Positional()[0]);
-  } catch (const OperationError& e) {
-    throw InputError(e.Text());
-  }
-  if (!WriteHexFile(image, start, out, args.IsSet(QStringLiteral("skip-blank")))) {
+  const QByteArray image = ReadFileBytes(args.Positional()[0]);
+  if (!WriteHexImage(image, start, out, args.IsSet(QStringLiteral("skip-blank")))) {
     Err(QStringLiteral("Error: nothing to write: the image holds no data.\n"));
     return CliExit::Failed;
   }
@@ -102,7 +101,7 @@ std::vector<CliCommand> ImageCommands() {
       {{QStringLiteral("decode"),
         {QStringLiteral("FILE")},
         [] {
-          std::vector<CliOption> options{AcceptUnlistedOption()};
+          std::vector<CliOption> options{AcceptUnlistedOption(), FormatOption()};
           for (const CliOption& o : LayoutListOptions()) options.push_back(o);
           return options;
         }(),
@@ -111,7 +110,8 @@ std::vector<CliCommand> ImageCommands() {
             "a line."),
         QStringLiteral(
             "FILE is Intel HEX (.hex, .eep) or raw binary (.bin): a bare settings block, or a whole\n"
-            "SiLabs flash image with the block at 0x1A00. Exit codes: 0 decoded, 1 the block does not\n"
+            "SiLabs flash image with the block at 0x1A00; - reads standard input (with --format). Exit "
+            "codes: 0 decoded, 1 the block does not\n"
             "decode (the reason is on stderr), 2 the file cannot be read or parsed.")},
        Decode},
       {{QStringLiteral("convert"),
@@ -122,20 +122,22 @@ std::vector<CliCommand> ImageCommands() {
                QStringLiteral("change a parameter (e.g. Eep_Pgm_Beep_Strength=80; values 0..255)"), true},
               {QStringLiteral("name"), QStringLiteral("TEXT"),
                QStringLiteral("the ESC's name (16 characters at most)")},
-              AcceptUnlistedOption()};
+              AcceptUnlistedOption(),
+              FormatOption()};
           for (const CliOption& o : LayoutListOptions()) options.push_back(o);
           return options;
         }(),
         QStringLiteral("Decodes IN, changes the given settings and writes OUT."),
         QStringLiteral(
             "OUT .eep: a fresh 112-byte settings block. OUT .hex or .bin: IN's whole image with the\n"
-            "block replaced in place.")},
+            "block replaced in place. IN or OUT - is standard input or output, of the other's kind or\n"
+            "--format's.")},
        Convert},
       {{QStringLiteral("hex2bin"),
         {QStringLiteral("IN"), QStringLiteral("OUT")},
         {},
         QStringLiteral("Writes the memory image of an Intel HEX file as raw binary (gaps are 0xFF)."),
-        {}},
+        QStringLiteral("IN - reads standard input, OUT - writes standard output.")},
        HexToBin},
       {{QStringLiteral("bin2hex"),
         {QStringLiteral("IN"), QStringLiteral("OUT")},
@@ -143,7 +145,7 @@ std::vector<CliCommand> ImageCommands() {
           QStringLiteral("address of the first byte (0x.. for hex)")},
          {QStringLiteral("skip-blank"), {}, QStringLiteral("leave out runs of 0xFF")}},
         QStringLiteral("Writes a raw binary image as Intel HEX."),
-        {}},
+        QStringLiteral("IN - reads standard input, OUT - writes standard output.")},
        BinToHex},
   };
 }

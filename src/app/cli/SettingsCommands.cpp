@@ -16,6 +16,7 @@ namespace {
 // The options every command that decodes an image takes, after the command's own.
 std::vector<CliOption> WithDecodeOptions(std::vector<CliOption> options) {
   options.push_back(AcceptUnlistedOption());
+  options.push_back(FormatOption());
   for (const CliOption& o : LayoutListOptions()) options.push_back(o);
   return options;
 }
@@ -70,14 +71,17 @@ QString Suffix(const QString& fileName) {
 }
 
 // Decodes an image file, naming the file when its block does not decode (the reason is shown already).
-bool DecodeNamedImage(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image) {
-  if (DecodeImageFile(fileName, args, q, image)) return true;
+bool DecodeNamedImage(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image,
+                      const QString& otherFile = {}) {
+  if (DecodeImageFile(fileName, args, q, image, otherFile)) return true;
   Err(QStringLiteral("Error: %1: the settings block does not decode.\n").arg(fileName));
   return false;
 }
 
 // Loads a setup file, naming the file when it does not load (the reason is shown already).
 bool LoadSetupFile(const QString& fileName, const CliArgs& args, EscSettings& q) {
+  if (IsStandardStream(fileName))
+    throw UsageError{QStringLiteral("a setup file cannot be read from standard input: name the .ini file")};
   if (SettingsReaderOf(args).LoadSetupFile(fileName, q)) return true;
   Err(QStringLiteral("Error: %1: the setup file does not load.\n").arg(fileName));
   return false;
@@ -86,7 +90,10 @@ bool LoadSetupFile(const QString& fileName, const CliArgs& args, EscSettings& q)
 int SaveIni(const CliArgs& args) {
   const QString out = args.Positional()[1];
   if (Suffix(out) != QLatin1String("ini"))
-    throw UsageError{QStringLiteral("%1: OUT must be an .ini file").arg(out)};
+    throw UsageError{
+        QStringLiteral("%1: OUT must be an .ini file (it keeps its other entries, so it cannot be "
+                       "standard output)")
+            .arg(out)};
   EscSettings q;
   QByteArray image;
   if (!DecodeNamedImage(args.Positional()[0], args, q, image)) return CliExit::Failed;
@@ -100,9 +107,11 @@ int SaveIni(const CliArgs& args) {
 
 int LoadIni(const CliArgs& args) {
   const QString out = args.Positional()[1];
-  const QString kind = Suffix(out);
+  const std::optional<FileKind> streamKind = StreamKindOf(args);
+  const QString kind =
+      IsStandardStream(out) && streamKind == FileKind::Binary ? QStringLiteral("bin") : Suffix(out);
   if (kind != QLatin1String("eep") && kind != QLatin1String("bin"))
-    throw UsageError{QStringLiteral("%1: OUT must be an .eep or .bin file").arg(out)};
+    throw UsageError{QStringLiteral("%1: OUT must be an .eep or .bin file, or - with --format bin").arg(out)};
   EscSettings q;
   if (!LoadSetupFile(args.Positional()[0], args, q)) return CliExit::Failed;
   if (kind == QLatin1String("bin")) {
@@ -123,7 +132,10 @@ int Apply(const CliArgs& args) {
   const QString sourceFile = args.Positional()[0];
   const QString destFile = args.Positional()[1];
   const QString out = args.Positional()[2];
-  FileKindOf(out);  // an OUT of no image kind is refused before anything is read
+  if (IsStandardStream(sourceFile) && IsStandardStream(destFile))
+    throw UsageError{QStringLiteral("only one of SOURCE and DEST can be standard input")};
+  const std::optional<FileKind> outKind = StreamKindOf(args, destFile);
+  FileKindOf(out, outKind);  // an OUT of no image kind is refused before anything is read
   const bool yes = args.IsSet(QStringLiteral("yes"));
   const bool no = args.IsSet(QStringLiteral("no"));
   if (yes && no) throw UsageError{QStringLiteral("--yes and --no exclude each other")};
@@ -136,12 +148,12 @@ int Apply(const CliArgs& args) {
   QByteArray sourceImage;
   if (Suffix(sourceFile) == QLatin1String("ini")) {
     if (!LoadSetupFile(sourceFile, args, source)) return CliExit::Failed;
-  } else if (!DecodeNamedImage(sourceFile, args, source, sourceImage)) {
+  } else if (!DecodeNamedImage(sourceFile, args, source, sourceImage, destFile)) {
     return CliExit::Failed;
   }
   EscSettings dest;
   QByteArray image;
-  if (!DecodeNamedImage(destFile, args, dest, image)) return CliExit::Failed;
+  if (!DecodeNamedImage(destFile, args, dest, image, out)) return CliExit::Failed;
 
   bool applied = false;
   try {
@@ -160,7 +172,7 @@ int Apply(const CliArgs& args) {
     dest.EncodeBlock(target, true, false);
   else
     EncodeIntoImage(dest, target);
-  if (!WriteImageFile(target, out))
+  if (!WriteImageFile(target, out, outKind))
     throw OperationError(QStringLiteral("Nothing to write: the image holds no data."));
   return CliExit::Ok;
 }
