@@ -1,0 +1,142 @@
+// quorix-fuzz-seeds FOLDER: writes the seed corpus of every fuzz target from the program's own files, one
+// folder per target: demonstration images as Intel HEX, their settings blocks, setup files the program
+// saves, a log it writes, the layout lists and the hex libraries the build makes.
+
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+
+#include "FuzzSupport.h"
+#include "base/Errors.h"
+#include "base/IntelHex.h"
+#include "firmware/DemoFirmware.h"
+#include "firmware/FirmwareLibrary.h"
+#include "firmware/ResourceContainer.h"
+#include "logging/Log.h"
+#include "settings/EscLayoutList.h"
+#include "settings/EscSettings.h"
+#include "settings/SetupFiles.h"
+
+using namespace quorix;
+
+namespace {
+
+QDir root;
+
+void Seed(const char* target, const QString& name, const QByteArray& data) {
+  root.mkpath(QString::fromLatin1(target));
+  QFile file(root.filePath(QStringLiteral("%1/%2").arg(QString::fromLatin1(target), name)));
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+}
+
+// Saves to the file names it is given, in turn.
+class SavingMessages : public fuzz::QuietMessages {
+ public:
+  QString next;
+  QString AskSaveFileName(const FileQuestion&) override { return next; }
+};
+
+QByteArray LayoutLine(const EscLayout& e) {
+  return QStringLiteral("%1;%2;%3;%4;%5;%6;%7;%8;%9;%10;%11;%12\n")
+      .arg(e.Name)
+      .arg(e.Reserved)
+      .arg(e.DampedMinRevision)
+      .arg(e.BecSteps)
+      .arg(e.Description)
+      .arg(e.ClockMHz)
+      .arg(e.OwnHardwareData ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
+      .arg(e.BootloaderPin1, e.BootloaderPin2)
+      .arg(e.FuseLow)
+      .arg(e.FuseHigh)
+      .arg(e.FuseExtended)
+      .toLatin1();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: quorix-fuzz-seeds FOLDER\n");
+    return 2;
+  }
+  fuzz::Initialize();
+  SavingMessages messages;
+  SetMessages(&messages);
+  QDir().mkpath(QString::fromLocal8Bit(argv[1]));
+  root = QDir(QString::fromLocal8Bit(argv[1]));
+  fuzz::LoadDemoLayouts();
+
+  // Settings blocks and images of the demonstration releases.
+  const std::vector<QByteArray>& blocks = fuzz::DemoBlocks();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    Seed("SettingsBlock", QStringLiteral("release-%1").arg(i), QByteArray("\x06", 1) + char(i) + blocks[i]);
+    QByteArray block = blocks[i];
+    EscSettings q;
+    if (!q.DecodeBlock(block, false, false)) std::fprintf(stderr, "release %zu does not decode\n", i);
+    if (i % 3 == 0) {
+      Seed("IntelHex", QStringLiteral("eeprom-%1.hex").arg(i),
+           HexRecordsToText(ImageToHexRecords(blocks[i], 0, true)));
+    }
+    // Setup files the program saves.
+    messages.next = root.filePath(QStringLiteral("setup-%1.ini").arg(i));
+    try {
+      if (SaveToIniFile(q)) {
+        QFile saved(messages.next);
+        if (saved.open(QIODevice::ReadOnly))
+          Seed("SetupFile", QStringLiteral("setup-%1.ini").arg(i), saved.readAll());
+        saved.remove();
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "setup file %zu: %s\n", i, e.what());
+    }
+  }
+  DemoRelease release;
+  release.layoutName = QStringLiteral("QX_20A_BEC");
+  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const QByteArray flash = DemoFlashImage(release);
+  Seed("IntelHex", QStringLiteral("flash.hex"), HexRecordsToText(ImageToHexRecords(flash, 0, true)));
+  Seed("IntelHex", QStringLiteral("high.hex"),
+       HexRecordsToText(ImageToHexRecords(QByteArray(0x10010, '\x5A'), 0xFFF0, true)).left(4000) +
+           ":00000001FF\n");
+  Seed("SettingsBlock", QStringLiteral("flash-image"), QByteArray("\x00\x00", 2) + flash);
+
+  // A log as the program writes it.
+  OpenLogWindow(false, true);
+  LogNavyLn(QStringLiteral("Connect"));
+  LogIndent();
+  LogBlue(QStringLiteral("Port: "));
+  LogFuchsiaLn(QStringLiteral("ttyUSB0 {x} \\ \u00e9"));
+  LogIndent(2);
+  LogHexDump(QByteArray::fromHex("2f00aa0102030405060708090a0b0c0d0e0f"), true);
+  LogUnindent(2);
+  LogResult(true);
+  LogUnindent();
+  {
+    QByteArray block = blocks[0];
+    EscSettings q;
+    q.DecodeBlock(block, false, false);
+    q.LogSettings();
+  }
+  Seed("LogFile", QStringLiteral("program.tlg"), ProgramLog().ToTlg());
+  CloseLogWindow();
+
+  // Layout lists and the hex libraries.
+  for (const bool atmel : {false, true}) {
+    const QByteArray library = fuzz::DemoLibraryFile(atmel);
+    const QString family = atmel ? QStringLiteral("atmel") : QStringLiteral("silabs");
+    if (library.isEmpty()) {
+      std::fprintf(stderr, "no hex library for %s\n", qPrintable(family));
+      continue;
+    }
+    Seed("ResourceContainer", family + QStringLiteral(".rcc"), library);
+    const std::optional<QByteArray> layouts = ResourceContainer(library).Data(
+        LayoutResourceName(atmel ? McuFamilyKind::Atmel : McuFamilyKind::SiLabs));
+    if (!layouts) continue;
+    Seed("LayoutList", family + QStringLiteral("-resource"), QByteArray(1, '\x01') + *layouts);
+    QByteArray text = "// name;reserved;damped;BEC;description;clock;own;pin 1;pin 2;fuses\n";
+    for (const EscLayout& e : ParseLayoutResource(*layouts)) text += LayoutLine(e);
+    Seed("LayoutList", family + QStringLiteral("-text"), QByteArray(1, '\x00') + text);
+  }
+  return 0;
+}

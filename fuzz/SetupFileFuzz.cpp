@@ -1,0 +1,44 @@
+// INI text: read through IniFile (every section and key in every type, a value written back, the text
+// made again) and loaded as a setup file.
+#include "FuzzSupport.h"
+#include "base/Errors.h"
+#include "settings/EscSettings.h"
+#include "settings/IniFile.h"
+#include "settings/SetupFiles.h"
+
+using namespace quorix;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = (fuzz::Initialize(), fuzz::LoadDemoLayouts(), true);
+  (void)ready;
+  static const QString fileName = fuzz::ScratchFile(QStringLiteral(".ini"));
+  fuzz::WriteScratchFile(fileName, fuzz::Bytes(data, size));
+  try {
+    IniFile ini(fileName);
+    for (const QString& section : ini.Sections()) {
+      for (const QString& key : ini.Keys(section)) {
+        ini.ValueExists(section, key);
+        ini.ReadString(section, key, {});
+        ini.ReadInteger(section, key, -1);
+        ini.ReadBool(section, key, false);
+      }
+      ini.WriteInteger(section, QStringLiteral("FuzzKey"), 1);
+    }
+    ini.WriteString(QStringLiteral("Fuzz"), QStringLiteral("Key"), QStringLiteral("Value"));
+    ini.Text();
+    if (!ini.Sections().isEmpty()) ini.EraseSection(ini.Sections().first());
+    ini.Text();
+
+    SetupFileMcuFamily(fileName);
+    EscSettings q;
+    if (LoadFromIniFile(q, fileName)) {
+      q.SummaryText();
+      QByteArray block;
+      q.EncodeBlock(block, true, false);
+    }
+  } catch (const OperationError&) {
+  } catch (const InputError&) {
+  } catch (const SilentAbort&) {
+  }
+  return 0;
+}
