@@ -6,6 +6,8 @@
 #include "app/cli/CliSupport.h"
 #include "base/Errors.h"
 #include "firmware/FirmwareLibrary.h"
+#include "settings/EscLayoutList.h"
+#include "settings/EscSettings.h"
 
 namespace quorix {
 
@@ -24,6 +26,17 @@ McuFamilyKind FamilyOption(const CliArgs& args) {
   if (name == QLatin1String("silabs")) return McuFamilyKind::SiLabs;
   if (name == QLatin1String("atmel")) return McuFamilyKind::Atmel;
   throw UsageError{QStringLiteral("--family must be silabs or atmel")};
+}
+
+// The MCU an entry's image is for, from the MCU tag of its settings block ("#QUORIX#F330#": "F330").
+QString EntryMcu(int index, McuFamilyKind family) {
+  QByteArray image =
+      GetFirmwareImage(index, family == McuFamilyKind::Atmel ? ImageKind::Eeprom : ImageKind::Firmware);
+  EscSettings q;
+  q.AcceptUnlisted = true;
+  if (image.isEmpty() || !q.DecodeBlock(image, false, false)) return QStringLiteral("?");
+  const QStringList parts = q.McuTag.split(QLatin1Char('#'), Qt::SkipEmptyParts);
+  return parts.isEmpty() ? QStringLiteral("?") : parts.last();
 }
 
 int Extract(const CliArgs& args, McuFamilyKind family) {
@@ -70,7 +83,7 @@ int Catalogue(const CliArgs& args) {
   if (!loaded) return CliExit::Failed;  // the reason has been printed
   if (args.IsSet(QStringLiteral("extract"))) return Extract(args, family);
 
-  QString text;
+  QList<QStringList> rows;
   const std::vector<FirmwareEntry>& entries = SharedFirmwareLibrary().Entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FirmwareEntry& e = entries[i];
@@ -81,11 +94,56 @@ int Catalogue(const CliArgs& args) {
         e.LayoutName,
         e.LayoutDescription,
         e.ModeName(),
+        EntryMcu(static_cast<int>(i), family),
         e.IsExternal() ? QDir::toNativeSeparators(e.FileName) : QString::number(e.ResourceNumber)};
     QStringList cleaned;
     for (const QString& f : fields) cleaned << Field(f);
-    text += cleaned.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    rows << cleaned;
   }
+  PrintListing(args,
+               {QStringLiteral("index"), QStringLiteral("revision"), QStringLiteral("layout_revision"),
+                QStringLiteral("layout"), QStringLiteral("description"), QStringLiteral("mode"),
+                QStringLiteral("mcu"), QStringLiteral("source")},
+               rows);
+  return CliExit::Ok;
+}
+
+// A text of a layout line: ';' separates the fields and "//" starts a comment, so neither may stay in it.
+QString LayoutText(QString text) {
+  text.replace(QLatin1Char(';'), QLatin1Char(','));
+  text.replace(QLatin1String("//"), QLatin1String("/ /"));
+  return Field(text);
+}
+
+// The line of the text format (ESC.cfg) that ParseLayoutLine reads back as `e`.
+QString LayoutLine(const EscLayout& e) {
+  const auto hex = [](std::uint8_t b) {
+    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+  };
+  return QStringList{LayoutText(e.Name),
+                     QString::number(e.Reserved),
+                     QString::number(e.DampedMinRevision),
+                     QString::number(e.BecSteps),
+                     LayoutText(e.Description),
+                     QString::number(e.ClockMHz),
+                     e.OwnHardwareData ? QStringLiteral("1") : QStringLiteral("0"),
+                     LayoutText(e.BootloaderPin1),
+                     LayoutText(e.BootloaderPin2),
+                     hex(e.FuseLow),
+                     hex(e.FuseHigh),
+                     hex(e.FuseExtended)}
+      .join(QLatin1Char(';'));
+}
+
+int Layouts(const CliArgs& args) {
+  const McuFamilyKind family = FamilyOption(args);
+  LoadLayoutLists(args, family);
+  QString text = QStringLiteral(
+      "// ESC layout list: name;reserved;damped min rev;BEC steps;description;clock MHz;own hardware data;\n"
+      "// bootloader pin 1;bootloader pin 2;fuse low;fuse high;fuse extended\n");
+  const std::vector<EscLayout>& entries = ESCLayouts().Entries();
+  // Entry 0 is the list's placeholder.
+  for (std::size_t i = 1; i < entries.size(); ++i) text += LayoutLine(entries[i]) + QLatin1Char('\n');
   Out(text);
   return CliExit::Ok;
 }
@@ -101,6 +159,7 @@ std::vector<CliCommand> CatalogueCommands() {
               {QStringLiteral("family"), QStringLiteral("silabs|atmel"),
                QStringLiteral("the MCU family whose library is listed (default silabs)")}};
           for (const CliOption& o : HexLibraryOptions()) options.push_back(o);
+          for (const CliOption& o : ListingOptions()) options.push_back(o);
           options.push_back(
               {QStringLiteral("extract"), QStringLiteral("N"),
                QStringLiteral("write the firmware image of entry N to OUT.hex instead of listing")});
@@ -112,14 +171,31 @@ std::vector<CliCommand> CatalogueCommands() {
         QStringLiteral("Lists the firmware catalogue, or writes the images of one entry."),
         QStringLiteral(
             "The catalogue is built from the hex library file beside the program (or --hex-library) and the\n"
-            "external firmware files of --hex-dir, in catalogue order. Each line holds, separated by tabs:\n"
-            "index, firmware revision, layout revision, layout name, layout description, mode, and the\n"
-            "resource number of a library entry or the file of an external one.\n"
+            "external firmware files of --hex-dir, in catalogue order. Below a line of the column names, "
+            "each\n"
+            "line holds, separated by tabs: index, firmware revision, layout revision, layout name, layout\n"
+            "description, mode, MCU, and the resource number of a library entry or the file of an external\n"
+            "one.\n"
             "With --extract N the firmware image of entry N is written to OUT.hex (.bin: raw binary).\n"
             "Exit codes: 0 done, 1 the library cannot be loaded or an image cannot be read (the reason is "
             "on\n"
             "stderr), 2 bad command line.")},
        Catalogue},
+      {{QStringLiteral("layouts"),
+        {},
+        [] {
+          std::vector<CliOption> options{
+              {QStringLiteral("family"), QStringLiteral("silabs|atmel"),
+               QStringLiteral("the MCU family whose layout list is printed (default silabs)")}};
+          for (const CliOption& o : LayoutListOptions()) options.push_back(o);
+          return options;
+        }(),
+        QStringLiteral("Prints the ESC layout list in use in the text format of ESC.cfg."),
+        QStringLiteral(
+            "The list comes from the hex library (or --layouts-resource), with the entries of --hex-dir's\n"
+            "ESC.cfg and --layouts added or replaced. The output is an ESC.cfg to start one's own from:\n"
+            "one layout a line, the fields separated by ';', \"//\" starting a comment.")},
+       Layouts},
   };
 }
 

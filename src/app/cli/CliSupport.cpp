@@ -1,5 +1,8 @@
 #include "app/cli/CliSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
 
 #include "base/CliMessages.h"
@@ -34,6 +37,29 @@ void Err(const QString& text) {
 
 void Note(const QString& text) {
   if (!CommandMessages().Quiet()) Err(text);
+}
+
+std::vector<CliOption> ListingOptions() {
+  return {{QStringLiteral("no-header"), {}, QStringLiteral("leave out the line of column names")},
+          {QStringLiteral("json"), {}, QStringLiteral("print the listing as JSON")}};
+}
+
+void PrintListing(const CliArgs& args, const QStringList& columns, const QList<QStringList>& rows,
+                  const QString& separator) {
+  if (args.IsSet(QStringLiteral("json"))) {
+    QJsonArray array;
+    for (const QStringList& row : rows) {
+      QJsonObject object;
+      for (qsizetype i = 0; i < columns.size() && i < row.size(); ++i) object.insert(columns[i], row[i]);
+      array.append(object);
+    }
+    Out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+    return;
+  }
+  QString text =
+      args.IsSet(QStringLiteral("no-header")) ? QString() : columns.join(separator) + QLatin1Char('\n');
+  for (const QStringList& row : rows) text += row.join(separator) + QLatin1Char('\n');
+  Out(text);
 }
 
 std::optional<qint64> ParseNumber(const QString& text) {

@@ -34,6 +34,13 @@ const CliOption& FormatOption();
 // The kind "-" has: --format's, else that of `otherFile` when its name tells one, else none.
 std::optional<FileKind> StreamKindOf(const CliArgs& args, const QString& otherFile = {});
 
+// --no-header and --json: the options of the listing commands.
+std::vector<CliOption> ListingOptions();
+// Prints a listing: a line of the column names (left out with --no-header), then one line a row, the
+// fields joined by `separator`; with --json the rows as a JSON array of objects keyed by column name.
+void PrintListing(const CliArgs& args, const QStringList& columns, const QList<QStringList>& rows,
+                  const QString& separator = QStringLiteral("\t"));
+
 // An integer in decimal or, with 0x, hexadecimal.
 std::optional<qint64> ParseNumber(const QString& text);
 

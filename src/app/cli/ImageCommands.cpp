@@ -14,7 +14,12 @@ int Decode(const CliArgs& args) {
   EscSettings q;
   QByteArray image;
   if (!DecodeImageFile(args.Positional()[0], args, q, image)) return CliExit::Failed;
-  Out(q.SummaryText().replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  QList<QStringList> rows;
+  for (const QString& line : q.SummaryText().split(QLatin1String("\r\n"), Qt::SkipEmptyParts)) {
+    const qsizetype colon = line.indexOf(QLatin1String(": "));
+    rows << (colon < 0 ? QStringList{line, QString()} : QStringList{line.left(colon), line.mid(colon + 2)});
+  }
+  PrintListing(args, {QStringLiteral("key"), QStringLiteral("value")}, rows, QStringLiteral(": "));
   return CliExit::Ok;
 }
 
@@ -101,12 +106,14 @@ std::vector<CliCommand> ImageCommands() {
       {{QStringLiteral("decode"),
         {QStringLiteral("FILE")},
         [] {
-          std::vector<CliOption> options{AcceptUnlistedOption(), FormatOption()};
+          std::vector<CliOption> options = ListingOptions();
+          options.push_back(AcceptUnlistedOption());
+          options.push_back(FormatOption());
           for (const CliOption& o : LayoutListOptions()) options.push_back(o);
           return options;
         }(),
         QStringLiteral(
-            "Decodes the settings block of an image and prints its settings, one \"key value\" pair "
+            "Decodes the settings block of an image and prints its settings, one \"key: value\" pair "
             "a line."),
         QStringLiteral(
             "FILE is Intel HEX (.hex, .eep) or raw binary (.bin): a bare settings block, or a whole\n"

@@ -37,14 +37,19 @@ int Show(const CliArgs& args) {
   QByteArray image;
   if (!DecodeImageFile(args.Positional()[0], args, q, image)) return CliExit::Failed;
   const bool hints = args.IsSet(QStringLiteral("hints"));
-  QString text;
+  const bool json = args.IsSet(QStringLiteral("json"));
+  QStringList columns{QStringLiteral("identifier"), QStringLiteral("caption"), QStringLiteral("value"),
+                      QStringLiteral("text")};
+  if (hints) columns << QStringLiteral("hint");
+  QList<QStringList> rows;
   for (const SettingRow& row : SettingsListing(q)) {
     QStringList fields = {row.identifier, row.caption, row.value, row.valueText};
     if (hints) fields << row.hint;
-    for (QString& f : fields) f = Field(f);
-    text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    if (!json)
+      for (QString& f : fields) f = Field(f);
+    rows << fields;
   }
-  Out(text);
+  PrintListing(args, columns, rows);
   return CliExit::Ok;
 }
 
@@ -52,14 +57,19 @@ CliCommand ShowCommand() {
   return {
       {QStringLiteral("show"),
        {QStringLiteral("IMAGE")},
-       WithDecodeOptions(
-           {{QStringLiteral("hints"), {}, QStringLiteral("add each setting's hint as a fifth column")}}),
+       WithDecodeOptions([] {
+         std::vector<CliOption> options{
+             {QStringLiteral("hints"), {}, QStringLiteral("add each setting's hint as a fifth column")}};
+         for (const CliOption& o : ListingOptions()) options.push_back(o);
+         return options;
+       }()),
        QStringLiteral("Prints the settings of an image as the settings page shows them, one setting a line."),
        QStringLiteral(
            "IMAGE is Intel HEX (.hex, .eep) or raw binary (.bin): a bare settings block, or a whole SiLabs\n"
            "flash image with the block at 0x1A00. Each line holds the identifier, caption, value and value\n"
-           "text of one setting, separated by tabs, in the order of the settings page; --hints adds the\n"
-           "hint, its line breaks written as \\n. Exit codes: 0 shown, 1 the block does not decode (the\n"
+           "text of one setting, separated by tabs, in the order of the settings page, below a line of the\n"
+           "column names; --hints adds the hint, its line breaks written as \\n. Exit codes: 0 shown, 1 the "
+           "block does not decode (the\n"
            "reason is on stderr), 2 the file cannot be read or parsed.")},
       Show};
 }
