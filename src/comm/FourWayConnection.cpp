@@ -44,6 +44,22 @@ std::unique_ptr<FourWayMemory> MemoryOfMode(int mode) {
   }
 }
 
+bool ChangesMemory(int command) {
+  return command == cmd_DeviceEraseAll || command == cmd_DevicePageErase || command == cmd_DeviceWrite ||
+         command == cmd_DeviceWriteEEprom;
+}
+
+// Statuses with which board or ESC turn a request down before touching memory.
+bool RefusedUntouched(std::uint8_t status) {
+  using namespace FourWayAck;
+  return status == I_InvalidCmd || status == I_InvalidCrc || status == I_InvalidChannel ||
+         status == I_InvalidParam || status == D_InvalidCommand || status == D_GeneralError;
+}
+
+QString HexAddress(int address) {
+  return QLatin1Char('$') + HexDigits(address, 4);
+}
+
 std::unique_ptr<Transport> FourWaySerialPort() {
   auto transport = std::make_unique<SerialTransport>(QStringLiteral("4-way Interface"));
   transport->SetName(QStringLiteral("COM1"));
@@ -51,6 +67,21 @@ std::unique_ptr<Transport> FourWaySerialPort() {
 }
 
 }  // namespace
+
+// A memory operation that reports its own failure, once: while it runs, the operations it is made of keep
+// their messages for it.
+class FourWayConnection::Operation {
+ public:
+  explicit Operation(FourWayConnection& c) : c_(c), changesBefore_(c.changes_) { ++c_.operationDepth_; }
+  ~Operation() { --c_.operationDepth_; }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+  int ChangesBefore() const { return changesBefore_; }
+
+ private:
+  FourWayConnection& c_;
+  int changesBefore_;
+};
 
 FourWayConnection::FourWayConnection() : FourWayConnection(FourWaySerialPort()) {}
 
@@ -110,7 +141,44 @@ QString FourWayConnection::GetVersionText() const {
 bool FourWayConnection::SendCommand(int command, const QByteArray& params, std::uint16_t address) {
   errorText_.clear();
   const bool waitForPowerUp = command == cmd_DeviceInitFlash && memory_->WaitsForPowerUp() && !multiEsc_;
-  return link_.SendCommand(command, params, address, waitForPowerUp);
+  const bool ok = link_.SendCommand(command, params, address, waitForPowerUp);
+  if (ChangesMemory(command) && (ok || !RefusedUntouched(Status()))) ++changes_;
+  return ok;
+}
+
+bool FourWayConnection::ReplyMayBeLost() const {
+  const std::uint8_t status = Status();
+  return status == FourWayAck::ComTimeoutError || status == FourWayAck::LocalCrcError ||
+         status == FourWayAck::ComReadError;
+}
+
+void FourWayConnection::ReportFailure(const QString& what, const QString& state) {
+  lastFailure_ = what;
+  if (LogActive()) LogRedLn(QString(what).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+  if (operationDepth_ <= 1) ErrorBox(state.isEmpty() ? what : what + QStringLiteral("\n\n") + state);
+}
+
+QString FourWayConnection::StateAfterFailure(int changesBefore) const {
+  if (changes_ == changesBefore) return QStringLiteral("Nothing was written to ESC#%1.").arg(escNumber_);
+  if (!memory_->KeepsBootloader())
+    return QStringLiteral(
+               "ESC#%1 holds no firmware now: its flash was erased. It can be flashed again through the C2 "
+               "interface.")
+        .arg(escNumber_);
+  return QStringLiteral(
+             "The flash of ESC#%1 is incomplete, but its bootloader is kept: it can be flashed again through "
+             "this interface.")
+      .arg(escNumber_);
+}
+
+bool FourWayConnection::ReconnectEsc() {
+  if (!interfaceConnected_ || !link_.Line().Connected()) return false;
+  if (LogActive()) LogRedLn(QStringLiteral("ESC#%1 does not answer: connecting it again").arg(escNumber_));
+  const std::uint32_t signature = device_.Signature();
+  escConnected_ = false;
+  if (ConnectEsc(false) && device_.Signature() == signature) return true;
+  escConnected_ = false;
+  return false;
 }
 
 // ---- Board connection ---------------------------------------------------------------------------
@@ -483,6 +551,9 @@ bool FourWayConnection::ReadMemory(Memory memory, QByteArray& data, int address,
   }
   section.Append(QStringLiteral("(%1 Bytes)").arg(data.size()), LogColor::Blue);
   section.Close(ok);
+  if (!ok)
+    lastFailure_ =
+        QStringLiteral("Reading %1 at %2 failed (%3).").arg(kind, HexAddress(address), StatusText());
   return ok;
 }
 
@@ -490,14 +561,13 @@ bool FourWayConnection::ReadMemory(Memory memory, QByteArray& data, int address,
 
 bool FourWayConnection::WriteBlocks(Memory memory, const QByteArray& data, int address) {
   const bool flash = memory == Memory::Flash;
-  const int command = flash ? cmd_DeviceWrite : cmd_DeviceWriteEEprom;
   const int page = std::max(1, GetPageSize());
   for (int done = 0; done < data.size();) {
     const int n = memory_->WriteBlockSize(flash, int(data.size()) - done, page);
     QByteArray block = data.mid(done, n);
     if (flash && memory_->PadsFlashToPages() && block.size() % page != 0)
       block.append(QByteArray(page - int(block.size()) % page, kErased));
-    if (!SendCommand(command, block, memory_->WireAddress(flash, address, done))) {
+    if (!SendWriteBlock(memory, block, address + done, memory_->WireAddress(flash, address, done))) {
       errorText_ = MemoryName(memory) + QStringLiteral(" writing Block failed");
       return false;
     }
@@ -505,6 +575,19 @@ bool FourWayConnection::WriteBlocks(Memory memory, const QByteArray& data, int a
     done += n;
   }
   return true;
+}
+
+bool FourWayConnection::SendWriteBlock(Memory memory, const QByteArray& block, int address,
+                                       std::uint16_t wire) {
+  const int command = memory == Memory::Flash ? cmd_DeviceWrite : cmd_DeviceWriteEEprom;
+  if (SendCommand(command, block, wire)) return true;
+  // Blocks that continue at the previous one's end (SK) cannot be read back or sent again on their own.
+  const bool readable = memory == Memory::Eeprom || CanReadFlash();
+  if (!ReplyMayBeLost() || !readable || memory_->Mode() == imSK) return false;
+  if (LogActive()) LogRedLn(QStringLiteral("No valid reply: reading the block back"));
+  QByteArray back;
+  if (ReadMemory(memory, back, address, int(block.size())) && back == block) return true;
+  return SendCommand(command, block, wire);
 }
 
 bool FourWayConnection::WriteFlash(const QByteArray& data, int address, bool verify) {
@@ -562,8 +645,8 @@ bool FourWayConnection::WriteMemory(Memory memory, const QByteArray& data, int a
     if (ok) return true;
     if (!verifyFailed) break;
   }
-  if (showError)
-    ErrorBox(FormatMessage(QStringLiteral("Failed to write %s!\\n(\"%s\" error)"), {kind, errorText_}));
+  lastFailure_ = FormatMessage(QStringLiteral("Failed to write %s!\\n(\"%s\" error)"), {kind, errorText_});
+  if (showError && operationDepth_ == 0) ErrorBox(lastFailure_);
   return false;
 }
 
@@ -588,7 +671,10 @@ bool FourWayConnection::WriteEepromChanges(const QByteArray& newData, QByteArray
     i = j;
   }
   ProgressSet(start + n * (verify ? 2 : 1));
-  if (!ok) ErrorBox(FormatMessage(QStringLiteral("Failed to write EEProm!\\n(\"%s\" error)"), {errorText_}));
+  if (!ok) {
+    lastFailure_ = FormatMessage(QStringLiteral("Failed to write EEProm!\\n(\"%s\" error)"), {errorText_});
+    if (operationDepth_ == 0) ErrorBox(lastFailure_);
+  }
   return ok;
 }
 
@@ -602,7 +688,7 @@ bool FourWayConnection::ReadSettingsBlock(QByteArray& data) {
 
 bool FourWayConnection::WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData,
                                            bool verify) {
-  if (device_.IsSiLabs()) return ErasePage(kSettingsAddress) && WriteFlash(newData, kSettingsAddress, verify);
+  if (device_.IsSiLabs()) return WriteSiLabsSettingsBlock(newData, oldData, verify);
   if (!device_.IsAtmel()) return false;
   if (newData.size() != kSettingsSize || oldData.size() != kSettingsSize)
     throw OperationError(QStringLiteral("Invalid EEprom size to write"));
@@ -621,6 +707,33 @@ bool FourWayConnection::WriteSettingsBlock(const QByteArray& newData, const QByt
   return true;
 }
 
+bool FourWayConnection::WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData,
+                                                 bool verify) {
+  const Operation operation(*this);
+  if (ErasePage(kSettingsAddress) && WriteFlash(newData, kSettingsAddress, verify)) return true;
+  // The page was erased or not, the block written in part or whole: look at what the ESC holds now (after
+  // connecting it again when it stopped answering) and put the old block back when it holds neither.
+  const QString failure = lastFailure_;
+  QByteArray now;
+  const bool read = ReadSettingsBlock(now) || (ReconnectEsc() && ReadSettingsBlock(now));
+  if (read && now == newData) {
+    if (LogActive()) LogGreenLn(QStringLiteral("The settings block was written after all."));
+    return true;
+  }
+  const QString what =
+      QStringLiteral("Writing the settings of ESC#%1 failed:\n%2").arg(escNumber_).arg(failure);
+  if (read && now == oldData) {
+    ReportFailure(what, QStringLiteral("The settings of ESC#%1 are unchanged.").arg(escNumber_));
+  } else if (read && ErasePage(kSettingsAddress) && WriteFlash(oldData, kSettingsAddress, true)) {
+    ReportFailure(what, QStringLiteral("The previous settings of ESC#%1 were written back.").arg(escNumber_));
+  } else {
+    ReportFailure(what, QStringLiteral("The settings of ESC#%1 are erased or incomplete: the previous "
+                                       "settings could not be written back.")
+                            .arg(escNumber_));
+  }
+  return false;
+}
+
 // ---- Erasing ------------------------------------------------------------------------------------
 
 bool FourWayConnection::ErasePage(int address) {
@@ -628,12 +741,25 @@ bool FourWayConnection::ErasePage(int address) {
   if (pageSize <= 0) return false;
   LogSection section(QStringLiteral("cmd_DevicePageErase ($%1)").arg(address, 4, 16, QLatin1Char('0')),
                      LogColor::Black);
+  const Operation operation(*this);
   const int start = ProgressPosition();
   ProgressText(FormatMessage(QStringLiteral("Erasing Flash ...")));
   const ActivityLamp lamp(link_.ActivityHandler(), true);
+  errorText_.clear();
   const bool ok = memory_->ErasePage(*this, address, pageSize);
   ProgressSet(start + pageSizeCache_);
   section.Close(ok);
+  if (!ok) {
+    const QString reason = errorText_.isEmpty() ? StatusText() : errorText_;
+    ReportFailure(QStringLiteral("Erasing the flash page at %1 of ESC#%2 failed (%3).")
+                      .arg(HexAddress(address - address % pageSize))
+                      .arg(escNumber_)
+                      .arg(reason),
+                  operation.ChangesBefore() == changes_
+                      ? QStringLiteral("Nothing was written to ESC#%1.").arg(escNumber_)
+                      : QStringLiteral("The page may be erased in part; nothing else on ESC#%1 was changed.")
+                            .arg(escNumber_));
+  }
   return ok;
 }
 
@@ -643,7 +769,11 @@ bool FourWayConnection::EraseAll(bool verify, bool showProgress) {
   const int eepromSize = GetEepromSize();
   QByteArray expected(std::max(0, userFlash), kErased);
   const ProgressScope progress(BeginProgress(std::max(1, userFlash + eepromSize), showProgress));
+  const Operation operation(*this);
   bool ok = GetPageSize() > 0 && memory_->EraseAll(*this, verify, expected);
+  if (!ok && GetPageSize() > 0)
+    ReportFailure(QStringLiteral("Erasing ESC#%1 failed:\n%2").arg(escNumber_).arg(lastFailure_),
+                  StateAfterFailure(operation.ChangesBefore()));
   if (ok && verify) {
     if (CanReadFlash()) {
       QByteArray back;
@@ -670,7 +800,12 @@ bool FourWayConnection::FlashFirmware(const QByteArray& flashImage, const QByteA
   CheckDemonstrationFlash(flashImage, IsEmulatedBoardName(interfaceName_));
   const int userFlash = GetUserFlashSize();
   const ProgressScope progress(BeginProgress(userFlash * (verify ? 2 : 1), true));
+  const Operation operation(*this);
+  lastFailure_.clear();
   const bool ok = memory_->FlashFirmware(*this, flashImage, eepromImage, verify, markFailedFirst);
+  if (!ok)
+    ReportFailure(QStringLiteral("Flashing ESC#%1 failed:\n%2").arg(escNumber_).arg(lastFailure_),
+                  StateAfterFailure(operation.ChangesBefore()));
   if (ok) ProgressSet(userFlash * (verify ? 2 : 1));
   return ok;
 }

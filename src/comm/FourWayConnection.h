@@ -38,6 +38,8 @@ class FourWayConnection : public EscConnection {
   bool SendCommand(int command, const QByteArray& params = {}, std::uint16_t address = 0);
   // Detects whether the line echoes what is sent (TX and RX joined).
   bool CheckOneWire() { return link_.CheckOneWire(); }
+  // The last exchange failed on the way back (time-out, checksum): the request may have been carried out.
+  bool ReplyMayBeLost() const;
 
   FourWayLink& Link() { return link_; }
   Transport& Port() { return link_.Line(); }
@@ -49,6 +51,10 @@ class FourWayConnection : public EscConnection {
   std::uint16_t ReplyAddress() const { return link_.ReplyAddress(); }
   const QByteArray& ReplyParams() const { return link_.ReplyParams(); }
   const QString& ErrorText() const { return errorText_; }
+  // What the last failed memory operation could not do ("" when none failed yet).
+  const QString& LastFailure() const { return lastFailure_; }
+  // Memory writes and erases sent to the ESC that may have changed it.
+  int ChangesSent() const { return changes_; }
   double ByteTimeAllowance() const { return link_.ByteTimeAllowance(); }
 
   // ---- Connection ----------------------------------------------------------------------------------------
@@ -134,7 +140,23 @@ class FourWayConnection : public EscConnection {
   // failure is shown after the last attempt.
   bool WriteMemory(Memory memory, const QByteArray& data, int address, bool verify, bool showError = true);
   bool WriteBlocks(Memory memory, const QByteArray& data, int address);
+  // Writes one block; when its reply is lost or damaged on the way back, reads the block back and sends
+  // it once more unless it landed (where blocks carry their own address).
+  bool SendWriteBlock(Memory memory, const QByteArray& block, int address, std::uint16_t wire);
+  bool WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify);
+  // Connects the ESC again after it stopped answering (it may have lost its power for a moment).
+  bool ReconnectEsc();
+  // What a failed operation left of the ESC, from the writes sent since `changesBefore`.
+  QString StateAfterFailure(int changesBefore) const;
+  // Keeps what failed and shows it with the ESC's state unless an enclosing operation reports it.
+  void ReportFailure(const QString& what, const QString& state);
   static QString MemoryName(Memory memory);
+
+  // Nesting of memory operations that report their failure once, as a whole (the outermost shows it).
+  class Operation;
+  int operationDepth_ = 0;
+  int changes_ = 0;
+  QString lastFailure_;
 
   FourWayLink link_;
   std::unique_ptr<FourWayMemory> memory_;

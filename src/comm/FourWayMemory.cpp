@@ -115,7 +115,13 @@ int FourWayMemory::WriteBlockSize(bool, int remaining, int) const {
 }
 
 bool FourWayMemory::ErasePage(FourWayConnection& c, int address, int pageSize) {
-  return c.SendCommand(cmd_DevicePageErase, QByteArray(1, static_cast<char>(address / pageSize)), 0);
+  const QByteArray page(1, static_cast<char>(address / pageSize));
+  if (c.SendCommand(cmd_DevicePageErase, page, 0)) return true;
+  // The page may have been erased and only the reply lost: look before erasing it once more.
+  if (!c.ReplyMayBeLost() || !c.CanReadFlash()) return false;
+  QByteArray back;
+  if (c.ReadFlash(back, address - address % pageSize, pageSize) && back == Filled(pageSize)) return true;
+  return c.SendCommand(cmd_DevicePageErase, page, 0);
 }
 
 void FourWayMemory::CloseEraseAllLog(LogSection& section, bool ok) const {

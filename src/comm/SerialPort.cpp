@@ -1,8 +1,11 @@
 #include "comm/SerialPort.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 #include "logging/Log.h"
 #include "base/Errors.h"
@@ -17,6 +20,22 @@ namespace {
 
 QString DevicePath(const QString& portName) {
   return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+}
+
+QString NotATerminalText() {
+  return QStringLiteral("A serial port is a terminal device (ttyUSB0, ttyACM0, a pseudo-terminal...).");
+}
+
+// The port library passes the system's text of errno on.
+bool IsSystemError(const QString& text, int code) {
+  return text == QString::fromLocal8Bit(std::strerror(code));
+}
+
+// True when `path` names something that exists and is no terminal device at all (a regular file, a
+// folder): opening it as a port would end in a terminal call that fails.
+bool ExistsAsNonDevice(const QString& path) {
+  struct stat info {};
+  return ::stat(path.toLocal8Bit().constData(), &info) == 0 && !S_ISCHR(info.st_mode);
 }
 
 }  // namespace
@@ -61,9 +80,18 @@ bool SerialPort::OpenPort(bool showError) {
   }
   opening_ = true;
   try {
-    port_->setPortName(DevicePath(portName_));
+    const QString path = DevicePath(portName_);
+    port_->setPortName(path);
     port_->setBaudRate(baudRate_);
-    if (!port_->open(QIODevice::ReadWrite)) {
+    if (ExistsAsNonDevice(path)) {
+      // A file or folder: not worth an open that ends in "Inappropriate ioctl for device".
+      PortError error;
+      error.kind = QSerialPort::OpenError;
+      error.portMessage = NotASerialPortText();
+      error.systemCode = ENOTTY;
+      error.systemMessage = NotATerminalText();
+      HandleError(error);
+    } else if (!port_->open(QIODevice::ReadWrite)) {
       HandleError(ErrorOf(port_->error()));
     } else {
       // Modem lines are not there on every device (pseudo-terminals): not an error.
@@ -167,12 +195,31 @@ void SerialPort::CheckError() {
   HandleError(error);
 }
 
+QString SerialPort::NotASerialPortText() const {
+  return QStringLiteral("%1 is not a serial port").arg(DevicePath(portName_));
+}
+
 PortError SerialPort::ErrorOf(QSerialPort::SerialPortError kind) const {
   PortError e;
   e.kind = kind;
   e.portMessage = port_->errorString();
   e.systemCode = kind;
   const QString path = DevicePath(portName_);
+  if (IsSystemError(e.portMessage, ENOTTY) && opening_ && !Connected()) {
+    // A device that takes no terminal settings (/dev/null, a disk...).
+    e.portMessage = NotASerialPortText();
+    e.systemCode = ENOTTY;
+    e.systemMessage = NotATerminalText();
+    return e;
+  }
+  if (Connected() && (kind == QSerialPort::ResourceError || !QFileInfo::exists(path) ||
+                      IsSystemError(e.portMessage, ENOTTY) || IsSystemError(e.portMessage, EIO) ||
+                      IsSystemError(e.portMessage, ENXIO) || IsSystemError(e.portMessage, ENODEV))) {
+    // The device went away under the open port: unplugged, or its power lost.
+    e.systemMessage = QStringLiteral("(%1)").arg(e.portMessage);
+    e.portMessage = QStringLiteral("The device was disconnected (unplugged or without power).");
+    return e;
+  }
   switch (kind) {
     case QSerialPort::DeviceNotFoundError: e.systemMessage = QStringLiteral("The port %1 does not exist.").arg(path); break;
     case QSerialPort::PermissionError:

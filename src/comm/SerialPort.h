@@ -81,6 +81,8 @@ class SerialPort {
   // Looks at the port's error after a call; real errors go to HandleError.
   void CheckError();
   PortError ErrorOf(QSerialPort::SerialPortError kind) const;
+  // "/dev/null is not a serial port"
+  QString NotASerialPortText() const;
 
   QString displayName_;
   QString portName_;

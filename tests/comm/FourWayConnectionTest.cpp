@@ -335,8 +335,11 @@ void FlashInterruptedAfterWrite(FourWayBoard& board, FourWayConnection& intf, co
   } catch (const OperationError&) {
   }
   interrupted = board.Writes() - writesBefore >= n;
-  if (!interrupted) {
+  if (!interrupted || flashed) {
+    // Fewer writes than n, or the ESC answered again at once and the flash went on: the whole image.
     EXPECT_TRUE(flashed) << m.what;
+    const int user = intf.GetUserFlashSize();
+    EXPECT_EQ(Diff(board.Flash(1).left(user), image.left(user)), "equal") << m.what << " after write " << n;
     return;
   }
   ASSERT_FALSE(flashed) << m.what << " power lost after write " << n;

@@ -15,6 +15,8 @@ namespace quorix {
 
 // The command on saved logs: log-convert.
 std::vector<CliCommand> LogCommands();
+// The settings saved before writes to an ESC: backups.
+std::vector<CliCommand> BackupCommands();
 
 namespace {
 
@@ -35,7 +37,7 @@ const std::vector<CliCommand>& Commands() {
   static const std::vector<CliCommand> commands = [] {
     std::vector<CliCommand> all;
     for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands,
-                       PortCommands, EscCommands}) {
+                       PortCommands, EscCommands, BackupCommands}) {
       std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -4,11 +4,13 @@
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
 #include "base/CliMessages.h"
+#include "base/DataFolder.h"
 #include "base/Errors.h"
 #include "base/IntelHex.h"
 #include "comm/FourWayConnection.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
+#include "workflow/SettingsBackup.h"
 
 namespace quorix {
 
@@ -41,6 +43,8 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("out"), QStringLiteral("FILE"),
        QStringLiteral("read-settings: save as .ini, .eep or .bin")},
       {QStringLiteral("eep"), QStringLiteral("FILE"), QStringLiteral("flash: EEPROM image for Atmel ESCs")},
+      {QStringLiteral("data-dir"), QStringLiteral("DIR"),
+       QStringLiteral("the data folder (its Backups/ keeps the settings saved before a write)")},
       AcceptUnlistedOption()};
   for (const CliOption& o : LayoutListOptions()) options.push_back(o);
   return options;
@@ -125,7 +129,49 @@ int ReadSettings(const CliArgs& args, EscConnection& intf) {
   throw UsageError{QStringLiteral("--out %1: expected a .ini, .eep or .bin file").arg(out)};
 }
 
-int WriteSettings(const CliArgs& args, EscConnection& intf, const QString& file) {
+// What a command that writes leaves behind for the user: the copy of the ESC's settings saved before it.
+struct WriteGuard {
+  QString backup;  // the copy's path, "" when none was saved
+
+  // How to get the settings back, for the message of a failure ("" without a copy).
+  QString WriteBackHint(const CliArgs& args, int escNumber) const {
+    if (backup.isEmpty()) return {};
+    return QStringLiteral(
+               "The settings ESC#%1 had before are saved in %2\n"
+               "To write them back: quorix-cli esc write-settings \"%2\" --port %3 --interface %4 --esc %1")
+        .arg(escNumber)
+        .arg(backup, args.Value(QStringLiteral("port")), args.Value(QStringLiteral("interface")));
+  }
+};
+
+// Saves the settings of the connected ESC (decoded from `block`, read when empty) as a backup before a
+// write; an ESC without settings that can be decoded (erased, unknown layout) gets none, with a note.
+void SaveBackup(const CliArgs& args, EscConnection& intf, QByteArray block, WriteGuard& guard) {
+  if (block.isEmpty() && !intf.ReadSettingsBlock(block))
+    throw OperationError(QStringLiteral("Reading the settings block failed (%1): nothing was written.")
+                             .arg(intf.StatusText()));
+  LoadLayoutLists(args, intf.DeviceKind() == EscConnection::DeviceType::Atmel ? McuFamilyKind::Atmel
+                                                                              : McuFamilyKind::SiLabs);
+  EscSettings q;
+  q.AcceptUnlisted = true;
+  if (!q.DecodeBlock(block, false, true) || q.Eep_Layout_Revision < 7) {
+    Err(QStringLiteral(
+            "Note: ESC#%1 holds no settings that can be read (erased or unknown): no backup was saved.\n")
+            .arg(intf.EscNumber()));
+    return;
+  }
+  guard.backup = SettingsBackup::Save(q, intf.EscNumber());
+  Err(QStringLiteral("Settings of ESC#%1 saved in %2\n").arg(intf.EscNumber()).arg(guard.backup));
+}
+
+// Whether writing `count` bytes at `address` of the flash reaches the settings block.
+bool ReachesSettings(const EscConnection& intf, int address, int count) {
+  if (intf.Capabilities().settingsInEeprom) return false;
+  return address < FourWayConnection::kSettingsAddress + FourWayConnection::kSettingsSize &&
+         address + count > FourWayConnection::kSettingsAddress;
+}
+
+int WriteSettings(const CliArgs& args, EscConnection& intf, const QString& file, WriteGuard& guard) {
   QByteArray block;
   if (!intf.ReadSettingsBlock(block))
     throw OperationError(QStringLiteral("Reading the settings block failed."));
@@ -144,12 +190,87 @@ int WriteSettings(const CliArgs& args, EscConnection& intf, const QString& file)
   QByteArray newBlock = block;
   if (!target.EncodeBlock(newBlock, false, false))
     throw OperationError(QStringLiteral("The settings cannot be encoded for this ESC."));
+  SaveBackup(args, intf, block, guard);
   if (!intf.WriteSettingsBlock(newBlock, block, true)) return CliExit::Failed;
   QByteArray back;
   if (!intf.ReadSettingsBlock(back) || back != newBlock)
     throw OperationError(QStringLiteral("The settings read back differ from those written."));
   Err(QStringLiteral("Settings written and verified.\n"));
   return CliExit::Ok;
+}
+
+// Connects the board and the ESC and runs the command.
+int RunEscCommand(const CliArgs& args, FourWayConnection& fourWay, int mode, int baud, int escNumber,
+                  WriteGuard& guard) {
+  const QStringList pos = args.Positional();
+  const QString& command = pos[0];
+  EscConnection& intf = fourWay;
+  intf.SetPortName(args.Value(QStringLiteral("port")));
+  intf.SetBaudRate(baud);
+  fourWay.SetInterfaceMode(mode);
+  if (!intf.ConnectInterface(true)) return CliExit::Failed;
+  intf.SelectEsc(escNumber);
+  if (!intf.ConnectEsc(true)) {
+    intf.DisconnectInterface();
+    return CliExit::Failed;
+  }
+  int result = CliExit::Failed;
+  try {
+    if (command == QLatin1String("info")) {
+      result = Info(fourWay);
+    } else if (command == QLatin1String("read-settings")) {
+      result = ReadSettings(args, intf);
+    } else if (command == QLatin1String("write-settings")) {
+      result = WriteSettings(args, intf, pos[1], guard);
+    } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
+      const bool flash = command == QLatin1String("read-flash");
+      const int limit = flash ? intf.GetFlashSize() : intf.GetEepromSize();
+      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, limit - 1));
+      const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
+      QByteArray data;
+      const bool ok = flash ? intf.ReadFlash(data, address, length) : intf.ReadEeprom(data, address, length);
+      if (!ok) throw OperationError(QStringLiteral("Reading failed (%1).").arg(intf.StatusText()));
+      if (FileKindOf(pos[3]) == FileKind::Hex)
+        WriteHexFile(data, quint32(address), pos[3], false);
+      else
+        WriteBinaryFile(data, pos[3]);
+      result = CliExit::Ok;
+    } else if (command == QLatin1String("write-flash")) {
+      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
+      QByteArray data = ReadImageFile(pos[2]);
+      // A HEX file's image starts at address 0: write its bytes from ADDR on.
+      if (FileKindOf(pos[2]) == FileKind::Hex) data = data.mid(address);
+      if (address + data.size() > intf.GetUserFlashSize())
+        throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
+                             .arg(data.size())
+                             .arg(Hex(address))
+                             .arg(intf.GetUserFlashSize())};
+      if (ReachesSettings(intf, address, int(data.size()))) SaveBackup(args, intf, {}, guard);
+      result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
+    } else if (command == QLatin1String("erase-page")) {
+      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
+      const int page = std::max(1, intf.GetPageSize());
+      if (ReachesSettings(intf, address - address % page, page)) SaveBackup(args, intf, {}, guard);
+      result = intf.ErasePage(address) ? CliExit::Ok : CliExit::Failed;
+    } else if (command == QLatin1String("erase-all")) {
+      SaveBackup(args, intf, {}, guard);
+      result = intf.EraseAll(true, true) ? CliExit::Ok : CliExit::Failed;
+    } else if (command == QLatin1String("flash")) {
+      const QByteArray image = ReadImageFile(pos[1]);
+      const QByteArray eeprom =
+          args.IsSet(QStringLiteral("eep")) ? ReadImageFile(args.Value(QStringLiteral("eep"))) : QByteArray();
+      SaveBackup(args, intf, {}, guard);
+      result = intf.FlashFirmware(image, eeprom, true, true) ? CliExit::Ok : CliExit::Failed;
+      if (result == CliExit::Ok) Err(QStringLiteral("Flashed and verified.\n"));
+    }
+  } catch (...) {
+    intf.DisconnectInterface();
+    throw;
+  }
+  intf.DisconnectInterface();
+  if (result != CliExit::Ok && !guard.backup.isEmpty())
+    Err(guard.WriteBackHint(args, escNumber) + QLatin1Char('\n'));
+  return result;
 }
 
 int RunEsc(const CliArgs& args) {
@@ -174,67 +295,30 @@ int RunEsc(const CliArgs& args) {
                             ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8)
                             : 1;
 
+  if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));
   FourWayConnection fourWay;
-  EscConnection& intf = fourWay;
-  intf.SetPortName(args.Value(QStringLiteral("port")));
-  intf.SetBaudRate(baud);
-  fourWay.SetInterfaceMode(mode);
-  if (!intf.ConnectInterface(true)) return CliExit::Failed;
-  intf.SelectEsc(escNumber);
-  if (!intf.ConnectEsc(true)) {
-    intf.DisconnectInterface();
-    return CliExit::Failed;
-  }
-  int result = CliExit::Failed;
+  WriteGuard guard;
+  // The message of a failure after something was written tells where the ESC's old settings are.
+  const auto failed = [&](const QString& text) {
+    const QString hint = guard.WriteBackHint(args, escNumber);
+    return OperationError(hint.isEmpty() ? text : text + QLatin1Char('\n') + hint);
+  };
+  // A board that goes away ends the exchange with the port's message; this one says what it means.
+  const auto lost = [&] {
+    return failed(
+        QStringLiteral("The 4-way interface on %1 was disconnected: nothing more was written to ESC#%2.")
+            .arg(args.Value(QStringLiteral("port")))
+            .arg(escNumber));
+  };
   try {
-    if (command == QLatin1String("info")) {
-      result = Info(fourWay);
-    } else if (command == QLatin1String("read-settings")) {
-      result = ReadSettings(args, intf);
-    } else if (command == QLatin1String("write-settings")) {
-      result = WriteSettings(args, intf, pos[1]);
-    } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
-      const bool flash = command == QLatin1String("read-flash");
-      const int limit = flash ? intf.GetFlashSize() : intf.GetEepromSize();
-      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, limit - 1));
-      const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
-      QByteArray data;
-      const bool ok = flash ? intf.ReadFlash(data, address, length) : intf.ReadEeprom(data, address, length);
-      if (!ok) throw OperationError(QStringLiteral("Reading failed (%1).").arg(intf.StatusText()));
-      if (FileKindOf(pos[3]) == FileKind::Hex)
-        WriteHexFile(data, quint32(address), pos[3], false);
-      else
-        WriteBinaryFile(data, pos[3]);
-      result = CliExit::Ok;
-    } else if (command == QLatin1String("write-flash")) {
-      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
-      QByteArray data = ReadImageFile(pos[2]);
-      // A HEX file's image starts at address 0: write its bytes from ADDR on.
-      if (FileKindOf(pos[2]) == FileKind::Hex) data = data.mid(address);
-      if (address + data.size() > intf.GetUserFlashSize())
-        throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
-                             .arg(data.size())
-                             .arg(Hex(address))
-                             .arg(intf.GetUserFlashSize())};
-      result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
-    } else if (command == QLatin1String("erase-page")) {
-      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
-      result = intf.ErasePage(address) ? CliExit::Ok : CliExit::Failed;
-    } else if (command == QLatin1String("erase-all")) {
-      result = intf.EraseAll(true, true) ? CliExit::Ok : CliExit::Failed;
-    } else if (command == QLatin1String("flash")) {
-      const QByteArray image = ReadImageFile(pos[1]);
-      const QByteArray eeprom =
-          args.IsSet(QStringLiteral("eep")) ? ReadImageFile(args.Value(QStringLiteral("eep"))) : QByteArray();
-      result = intf.FlashFirmware(image, eeprom, true, true) ? CliExit::Ok : CliExit::Failed;
-      if (result == CliExit::Ok) Err(QStringLiteral("Flashed and verified.\n"));
-    }
-  } catch (...) {
-    intf.DisconnectInterface();
-    throw;
+    return RunEscCommand(args, fourWay, mode, baud, escNumber, guard);
+  } catch (const SilentAbort&) {
+    if (fourWay.Port().Connected()) throw;
+    throw lost();
+  } catch (const OperationError& e) {
+    if (guard.backup.isEmpty()) throw;
+    throw failed(e.Text());
   }
-  intf.DisconnectInterface();
-  return result;
 }
 
 }  // namespace

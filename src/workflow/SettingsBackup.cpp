@@ -1,0 +1,106 @@
+#include "workflow/SettingsBackup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "base/DataFolder.h"
+#include "base/Errors.h"
+#include "base/Messages.h"
+#include "base/TextTools.h"
+#include "settings/EscSettings.h"
+#include "settings/IniFile.h"
+#include "settings/SetupFiles.h"
+
+namespace quorix {
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd_HHmmss");
+const QString kSuffix = QStringLiteral(".ini");
+
+// Answers the setup-file writer's question for a file name with the copy's path; every other message goes
+// on to the messages installed before.
+class BackupFileAnswer : public MessageService {
+ public:
+  BackupFileAnswer(MessageService& next, QString fileName) : next_(next), fileName_(std::move(fileName)) {}
+  int ShowMessage(const QString& text, MsgKind kind, int buttons) override {
+    return next_.ShowMessage(text, kind, buttons);
+  }
+  QString AskOpenFileName(const FileQuestion& question) override { return next_.AskOpenFileName(question); }
+  QString AskSaveFileName(const FileQuestion&) override { return fileName_; }
+
+ private:
+  MessageService& next_;
+  QString fileName_;
+};
+
+// The copies' files, newest first (their names begin with the time).
+QStringList BackupFiles(const QString& folder) {
+  QStringList names = QDir(folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
+  names.erase(
+      std::remove_if(names.begin(), names.end(),
+                     [](const QString& n) {
+                       return !QDateTime::fromString(n.left(kTimeFormat.size()), kTimeFormat).isValid();
+                     }),
+      names.end());
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+QString SettingsBackup::Folder() {
+  const QString folder = DataFolder() + QStringLiteral("Backups/");
+  QDir().mkpath(folder);
+  return folder;
+}
+
+QString SettingsBackup::FileNameFor(const QString& escName, int escNumber, const QDateTime& when) {
+  QString name = RemoveFileNameChars(escName).simplified();
+  name.replace(QLatin1Char(' '), QLatin1Char('-'));
+  QString fileName = when.toString(kTimeFormat) + QLatin1Char('_');
+  if (!name.isEmpty()) fileName += name + QLatin1Char('_');
+  return fileName + QStringLiteral("ESC%1").arg(escNumber) + kSuffix;
+}
+
+QString SettingsBackup::Save(const EscSettings& settings, int escNumber, const QDateTime& when) {
+  const QString folder = Folder();
+  if (!QFileInfo(folder).isDir())
+    throw OperationError(QStringLiteral("The folder for settings backups cannot be made: %1").arg(folder));
+  QString path = folder + FileNameFor(settings.Name, escNumber, when);
+  // Two copies within a second do not overwrite each other.
+  for (int n = 2; QFileInfo::exists(path); ++n)
+    path = folder + FileNameFor(settings.Name, escNumber, when).chopped(kSuffix.size()) +
+           QStringLiteral("-%1").arg(n) + kSuffix;
+  {
+    BackupFileAnswer answer(Messages(), path);
+    const ScopedMessages installed(answer);
+    if (!SaveToIniFile(settings) || !QFileInfo::exists(path))
+      throw OperationError(
+          QStringLiteral("The settings of ESC#%1 could not be saved in %2.").arg(escNumber).arg(path));
+  }
+  const QStringList files = BackupFiles(folder);
+  for (qsizetype i = kKept; i < files.size(); ++i) QFile::remove(folder + files[i]);
+  return path;
+}
+
+QList<SettingsBackup::Entry> SettingsBackup::List() {
+  const QString folder = Folder();
+  QList<Entry> entries;
+  for (const QString& name : BackupFiles(folder)) {
+    Entry e;
+    e.fileName = name;
+    e.filePath = folder + name;
+    e.saved = QDateTime::fromString(name.left(kTimeFormat.size()), kTimeFormat);
+    try {
+      e.escName = IniFile(e.filePath).ReadString(QStringLiteral("Name"), QStringLiteral("Name"), {});
+    } catch (const OperationError&) {
+      // An unreadable copy is listed without its name.
+    }
+    entries << e;
+  }
+  return entries;
+}
+
+}  // namespace quorix
