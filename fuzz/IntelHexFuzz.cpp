@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)written;
   } catch (const OperationError&) {
   } catch (const InputError&) {
+  } catch (const SilentAbort&) {  // a damaged file: shown in a box, then the read ends
   }
   return 0;
 }

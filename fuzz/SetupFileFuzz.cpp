@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ini.ReadInteger(section, key, -1);
         ini.ReadBool(section, key, false);
       }
-      ini.WriteInteger(section, QStringLiteral("FuzzKey"), 1);
     }
+    // The program writes its own section names only; a file's may be any text.
+    ini.WriteInteger(QStringLiteral("Setup"), QStringLiteral("FuzzKey"), 1);
     ini.WriteString(QStringLiteral("Fuzz"), QStringLiteral("Key"), QStringLiteral("Value"));
     ini.Text();
     if (!ini.Sections().isEmpty()) ini.EraseSection(ini.Sections().first());
