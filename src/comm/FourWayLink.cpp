@@ -142,8 +142,10 @@ bool FourWayLink::SendCommand(int command, const QByteArray& params, std::uint16
     ok = SendRequest() && ReceiveReply(waitForPowerUp);
   }
   const bool sameCommand = replyCommand_ == command;
-  if (ok && !sameCommand) section.Append(QStringLiteral("CMD_ID match failed"), LogColor::Red);
-  section.Append(StatusText(), ok && sameCommand ? LogColor::Green : LogColor::Red);
+  if (section.Logging()) {
+    if (ok && !sameCommand) section.Append(QStringLiteral("CMD_ID match failed"), LogColor::Red);
+    section.Append(StatusText(), ok && sameCommand ? LogColor::Green : LogColor::Red);
+  }
   return ok && sameCommand;
 }
 
@@ -211,14 +213,16 @@ int FourWayLink::HeaderTimeout() const {
   return std::max(kBaseTimeout, Ms(5 * byteTimeAllowance_) + 550);
 }
 
-bool FourWayLink::ReceiveReply(bool waitForPowerUp) {
+bool FourWayLink::ReceiveReply(bool waitForPowerUp, const QByteArray& start) {
   replyCommand_ = 0;
   replyAddress_ = 0;
   replyParams_.clear();
   const int headerTimeout = HeaderTimeout();
-  const qint64 start = MilliSeconds();
-  const QByteArray header = waitForPowerUp ? ReadHeaderWaitingForPowerUp(headerTimeout)
-                                           : transport_->Read(FourWayFrameCodec::kHeaderSize, headerTimeout);
+  const qint64 started = MilliSeconds();
+  const qsizetype missing = FourWayFrameCodec::kHeaderSize - start.size();
+  const QByteArray header =
+      waitForPowerUp ? ReadHeaderWaitingForPowerUp(headerTimeout)
+                     : start + (missing > 0 ? transport_->Read(int(missing), headerTimeout) : QByteArray());
   QByteArray received = header;
   bool ok = false;
   if (!FourWayFrameCodec::IsReplyHeader(header)) {
@@ -244,7 +248,7 @@ bool FourWayLink::ReceiveReply(bool waitForPowerUp) {
       replyParams_ = data;
     }
   }
-  if (LogActive()) LogReceivedFrame(received, MilliSeconds() - start);
+  if (LogActive()) LogReceivedFrame(received, MilliSeconds() - started);
   return ok;
 }
 
@@ -323,7 +327,7 @@ bool FourWayLink::CheckOneWire() {
     LogSection listen(QStringLiteral("send_InterfaceListen"), LogColor::Navy);
     {
       const ActivityLamp lamp(activityHandler_, false);
-      echoed = WriteBytes(probe);
+      echoed = ListenForEcho(probe);
     }
     if (echoed)
       listen.Close(true);
@@ -333,8 +337,49 @@ bool FourWayLink::CheckOneWire() {
   if (section.Logging()) LogHexDump(probe, false);
   transport_->ClearBuffers();
   oneWire_ = echoed;
-  section.Append(echoed ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire"), LogColor::Green);
+  if (section.Logging())
+    section.Append(echoed ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire"), LogColor::Green);
   return echoed;
+}
+
+// The probe goes out with a request behind it that the board answers at once. On a line that echoes, the
+// probe comes back first; on one that does not, the first byte is the start of the board's reply. Either
+// way the first byte decides, and a time-out is waited out only when nothing comes back at all. The reply
+// is read whole in both cases, so that the line is quiet afterwards.
+bool FourWayLink::ListenForEcho(const QByteArray& probe) {
+  const KeepAliveHold hold(*this);
+  requestCommand_ = cmd_InterfaceTestAlive;
+  requestAddress_ = 0;
+  requestParams_.clear();
+  const QByteArray sent =
+      probe + FourWayFrameCodec::Request(requestCommand_, requestAddress_, requestParams_);
+  status_ = FourWayAck::ComWriteError;
+  const int timeout = std::max(1, Ms(sent.size() * byteTimeAllowance_) + 150);
+  if (transport_->Write(sent, timeout) < sent.size()) return false;
+  // Twice the time-out for the first byte: an adapter may be slow to pass on the echo.
+  QByteArray received = transport_->Read(1, 2 * timeout);
+  const bool echoStart = !received.isEmpty() && received[0] == probe[0];
+  if (echoStart) received += transport_->Read(int(sent.size()) - 1, timeout);
+  if (received == sent) {
+    ReceiveReply(false);
+    return true;
+  }
+  // No echo: what came is the reply. Anything else (a damaged echo, noise) is read away with the time-out.
+  if (!echoStart && !received.isEmpty()) {
+    ReceiveReply(false, received);
+    const bool replied = status_ != FourWayAck::ComTimeoutError && status_ != FourWayAck::ComWriteError;
+    if (!replied) received += transport_->Read(512, timeout);
+  } else if (!received.isEmpty()) {
+    received += transport_->Read(512, timeout);
+  }
+  status_ = FourWayAck::ComEchoError;
+  if (LogActive()) {
+    LogGreen(QStringLiteral("->"));
+    LogHexDump(sent, false);
+    LogBlue(QStringLiteral("<-"));
+    LogHexDump(received, false);
+  }
+  return false;
 }
 
 }  // namespace quorix

@@ -34,7 +34,8 @@ class FourWayLink {
   // lets the user cancel).
   bool SendCommand(int command, const QByteArray& params = {}, std::uint16_t address = 0,
                    bool waitForPowerUp = false);
-  // Detects whether the line echoes what is sent (TX and RX joined).
+  // Detects whether the line echoes what is sent (TX and RX joined): four 0xFF bytes go out followed by a
+  // cmd_InterfaceTestAlive request, whose reply shows a line without echo as soon as it starts.
   bool CheckOneWire();
 
   // Forgets everything learnt from the board.
@@ -83,7 +84,9 @@ class FourWayLink {
  private:
   bool SendRequest();
   bool WriteBytes(const QByteArray& data);
-  bool ReceiveReply(bool waitForPowerUp);
+  // `start`: the first bytes of the reply when they have been read already.
+  bool ReceiveReply(bool waitForPowerUp, const QByteArray& start = {});
+  bool ListenForEcho(const QByteArray& probe);
   int HeaderTimeout() const;
   QByteArray ReadHeaderWaitingForPowerUp(int timeout);
   void LogSentFrame(const QByteArray& frame, qint64 elapsedMs) const;

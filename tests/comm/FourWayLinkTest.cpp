@@ -185,6 +185,122 @@ TEST_F(FourWayLink, OneWireLinesAreDetectedAndTheirEchoConsumed) {
   EXPECT_TRUE(intf->SendCommand(cmd_ProtocolGetVersion));
 }
 
+// A one-wire adapter (or a plain one) that is slow to pass bytes on: everything the board sends back,
+// echo and replies, comes `delayMs` late. The board itself answers in-process.
+class SlowAdapter {
+ public:
+  SlowAdapter(FourWayBoardConfig config, int delayMs) : board_(std::move(config)) {
+    thread_ = std::thread([this, delayMs] {
+      while (!stop_) {
+        QByteArray in;
+        if (!pty_.Read(in, 20)) return;
+        if (in.isEmpty()) continue;
+        const QByteArray out = board_.HandleBytes(in);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        if (!out.isEmpty()) pty_.Write(out);
+      }
+    });
+  }
+  ~SlowAdapter() {
+    stop_ = true;
+    thread_.join();
+  }
+  QString Path() const { return pty_.SlavePath(); }
+  FourWayBoard& Board() { return board_; }
+
+ private:
+  PtyPair pty_;
+  FourWayBoard board_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The echo check decides by the first byte that comes back: the echoed probe, or the reply to the request
+// that follows it. A slow adapter is told apart as well as a quick one, and the reply is read whole, so
+// the next exchange starts on a quiet line.
+TEST(FourWayLinkEcho, SlowAdaptersAreToldApartAndLeaveTheLineQuiet) {
+  ScriptedMessages messages;
+  for (const bool oneWire : {false, true}) {
+    // Well beyond a USB adapter's latency, within the time-out for the echo of a frame (154 ms at 38400).
+    FourWayBoardConfig config;
+    config.oneWire = oneWire;
+    SlowAdapter line(config, 100);
+    FourWayConnection intf;
+    intf.SetPortName(line.Path());
+    ASSERT_TRUE(intf.Port().Open(false));
+    EXPECT_EQ(intf.CheckOneWire(), oneWire);
+    EXPECT_EQ(intf.OneWire(), oneWire);
+    ASSERT_TRUE(intf.SendCommand(cmd_ProtocolGetVersion))
+        << oneWire << ": " << intf.StatusText().toStdString();
+    EXPECT_EQ(intf.Link().ReplyParams(), QByteArray(1, 108));
+    EXPECT_EQ(line.Board().Requests().size(), 2) << "the request behind the probe, then the version";
+  }
+}
+
+TEST(FourWayLinkEcho, ALineThatAnswersNothingHasNoEcho) {
+  ScriptedMessages messages;
+  PtyPair silent;
+  FourWayConnection intf;
+  intf.SetPortName(silent.SlavePath());
+  ASSERT_TRUE(intf.Port().Open(false));
+  EXPECT_FALSE(intf.CheckOneWire());
+  EXPECT_FALSE(intf.OneWire());
+  EXPECT_EQ(intf.Status(), FourWayAck::ComEchoError);
+}
+
+// A transport that notes every read that came back short: on a serial line such a read waits out its whole
+// time-out.
+class ShortReadCounter : public Transport {
+ public:
+  explicit ShortReadCounter(std::unique_ptr<Transport> line) : line_(std::move(line)) {}
+  QString Name() const override { return line_->Name(); }
+  void SetName(const QString& name) override { line_->SetName(name); }
+  int BaudRate() const override { return line_->BaudRate(); }
+  void SetBaudRate(int baud) override { line_->SetBaudRate(baud); }
+  bool Open(bool showError) override { return line_->Open(showError); }
+  bool Close() override { return line_->Close(); }
+  bool Connected() const override { return line_->Connected(); }
+  int Write(const QByteArray& data, int timeoutMs) override { return line_->Write(data, timeoutMs); }
+  QByteArray Read(int count, int timeoutMs) override {
+    QByteArray bytes = line_->Read(count, timeoutMs);
+    if (bytes.size() < count) shortReads_->push_back(count);
+    return bytes;
+  }
+  void ClearBuffers() override { line_->ClearBuffers(); }
+  void SetQuietErrors(bool quiet) override { line_->SetQuietErrors(quiet); }
+
+  std::shared_ptr<std::vector<int>> ShortReads() const { return shortReads_; }
+
+ private:
+  std::unique_ptr<Transport> line_;
+  std::shared_ptr<std::vector<int>> shortReads_ = std::make_shared<std::vector<int>>();
+};
+
+// Connecting (echo check included, with and without echo), reading, writing and flashing ask only for bytes
+// that are coming: no read waits for a time-out on the way.
+TEST_F(FourWayLink, NoReadWaitsOutATimeOutOnTheNormalPath) {
+  for (const bool oneWire : {false, true}) {
+    FourWayBoardConfig config;
+    config.oneWire = oneWire;
+    board = std::make_unique<FourWayBoard>(config);
+    auto counter = std::make_unique<ShortReadCounter>(LoopbackTransport::To(*board));
+    const std::shared_ptr<std::vector<int>> shortReads = counter->ShortReads();
+    intf = std::make_unique<FourWayConnection>(std::move(counter));
+    ASSERT_TRUE(Connect(imSilQXB)) << oneWire;
+    EXPECT_EQ(intf->OneWire(), oneWire);
+    QByteArray image = board->Flash(1);
+    for (int i = 3; i < 0x1000; ++i) image[i] = char(i * 7);
+    ASSERT_TRUE(intf->FlashFirmware(image, {}, true, true)) << oneWire;
+    QByteArray back;
+    ASSERT_TRUE(intf->ReadFlash(back, 0, 0x1000)) << oneWire;
+    EXPECT_EQ(Diff(back, image.left(0x1000)), "equal");
+    ASSERT_TRUE(intf->ErasePage(0x1000));
+    ASSERT_TRUE(intf->WriteFlash(QByteArray(100, 'w'), 0x1000, true));
+    EXPECT_TRUE(shortReads->empty()) << oneWire << ": a read of " << shortReads->front()
+                                     << " bytes came back short";
+  }
+}
+
 TEST(SerialPort, OpenFailureIsKeptAndShownOnRequest) {
   ScriptedMessages messages;
   SerialPort port(QStringLiteral("4-way Interface"));
