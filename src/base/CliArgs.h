@@ -18,7 +18,7 @@ struct CliOption {
   // Up to this many values follow the option (each one that does not start with "--"), as in
   // "--silabs FAMILY DERIVATIVE"; Values() lists them.
   int maxValues = 1;
-  QChar shortName;  // the one-letter form ("-v"), none when null
+  QChar shortName = QChar();  // the one-letter form ("-v"), none when null
 };
 
 struct CliCommandSyntax {

@@ -4,15 +4,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "base/IntelHex.h"
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareFolders.h"
-#include "firmware/HexLibBuilder.h"
 #include "firmware/FirmwareLibrary.h"
-#include "base/IntelHex.h"
+#include "firmware/HexLibBuilder.h"
 #include "settings/EscLayoutList.h"
-#include "support/ScriptedMessages.h"
-
 #include "support/CliRun.h"
+#include "support/ScriptedMessages.h"
 
 using namespace quorix;
 
@@ -52,20 +51,23 @@ TEST_F(CliCatalogueTest, ListsTheShippedLibrariesInCatalogueOrder) {
     const CliRun run = RunQuorixCli({"catalogue", "--family", family});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
-    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
+    QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 1);
+    EXPECT_EQ(lines.takeFirst(),
+              QStringLiteral("index\trevision\tlayout_revision\tlayout\tdescription\tmode\tmcu\tsource"));
     int previous = 1000;
     for (int i = 0; i < lines.size(); ++i) {
       const QStringList f = lines[i].split('\t');
-      ASSERT_EQ(f.size(), 7) << lines[i].toStdString();
+      ASSERT_EQ(f.size(), 8) << lines[i].toStdString();
       EXPECT_EQ(f[0], QString::number(i));
       const int revision = QString(f[1]).remove('.').toInt();
       EXPECT_LE(revision, previous) << lines[i].toStdString();
       previous = revision;
       EXPECT_TRUE(f[4].endsWith(QStringLiteral("(demo)"))) << lines[i].toStdString();
       EXPECT_TRUE(QStringList({"Main", "Tail", "Multi"}).contains(f[5])) << lines[i].toStdString();
+      EXPECT_FALSE(f[6].isEmpty() || f[6] == "?") << lines[i].toStdString();
       bool number = false;
-      f[6].toInt(&number);
+      f[7].toInt(&number);
       EXPECT_TRUE(number) << lines[i].toStdString();
     }
   }
@@ -124,7 +126,8 @@ TEST_F(CliCatalogueTest, TheExternalFolderAddsLayoutsAndImages) {
 
   const CliRun listed = RunQuorixCli({"catalogue", "--hex-dir", external});
   ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-  EXPECT_TRUE(listed.out.contains(QStringLiteral("\t14.4\t20\tGamma_40A\tGamma 40A\tMulti\t") + image + '\n'))
+  EXPECT_TRUE(
+      listed.out.contains(QStringLiteral("\t14.4\t20\tGamma_40A\tGamma 40A\tMulti\tF330\t") + image + '\n'))
       << listed.out.toStdString();
 
   const CliRun decoded = RunQuorixCli({"decode", image, "--hex-dir", external});

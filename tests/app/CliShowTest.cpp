@@ -6,12 +6,9 @@
 
 #include "base/IntelHex.h"
 #include "settings/EscSettings.h"
-
 #include "support/CliRun.h"
-
-#include "support/TestBlocks.h"
-
 #include "support/TempFolder.h"
+#include "support/TestBlocks.h"
 
 using namespace quorix;
 
@@ -45,6 +42,7 @@ TEST_F(CliShowTest, MainEscInPageOrder) {
   QByteArray image(8192, char(0xFF));
   image.replace(kEepSiLabsAddress, kEepBlockSize, MainBlock());
   const std::string expected =
+      "identifier\tcaption\tvalue\ttext\n"
       "Eep_Name\tESC# 1 - Name\tFront left\tFront left\n"
       "Eep_Enable_TX_Setup\tProgramming by TX\t1\tChecked\n"
       "Eep_Gov_Rearm_Start\tRearming every Start\t0\tUnchecked\n"
@@ -80,10 +78,10 @@ TEST_F(CliShowTest, MainEscInPageOrder) {
 
 TEST_F(CliShowTest, HintsColumnKeepsOneLinePerSetting) {
   // A TAIL ESC of layout revision 14 on an unlisted (so not damped-capable) layout; the name holds a tab.
-  const QString eep = EepFile(QStringLiteral("tail.eep"),
-                              Block(14, 8, 0, EscModeKind::Tail, "Tail\tone", {{7, 3}, {8, 2}, {10, 3}, {22, 2}}));
-  const CliRun run =
-      RunQuorixCli({QStringLiteral("show"), eep, QStringLiteral("--hints"), QStringLiteral("--accept-unlisted")});
+  const QString eep = EepFile(QStringLiteral("tail.eep"), Block(14, 8, 0, EscModeKind::Tail, "Tail\tone",
+                                                                {{7, 3}, {8, 2}, {10, 3}, {22, 2}}));
+  const CliRun run = RunQuorixCli({QStringLiteral("show"), eep, QStringLiteral("--hints"),
+                                   QStringLiteral("--accept-unlisted"), QStringLiteral("--no-header")});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   std::string identifiers;

@@ -6,11 +6,8 @@
 
 #include "base/IntelHex.h"
 #include "settings/EscSettings.h"
-
 #include "support/CliRun.h"
-
 #include "support/TempFolder.h"
-
 #include "support/TestBlocks.h"
 
 using namespace quorix;
@@ -18,7 +15,9 @@ using namespace quorix;
 namespace {
 
 // A MAIN block of layout revision 20 for an F330 ESC, as the firmware writes it.
-QByteArray SettingsBlock() { return WithOffsetValues(MakeBlock({})); }
+QByteArray SettingsBlock() {
+  return WithOffsetValues(MakeBlock({}));
+}
 
 QByteArray FlashImage() {
   QByteArray image(8192, char(0xFF));
@@ -41,8 +40,9 @@ TEST_F(CliTest, DecodePrintsTheSummary) {
   for (const QString& file : {EepFile(), bin}) {
     const CliRun run = RunQuorixCli({QStringLiteral("decode"), file, QStringLiteral("--accept-unlisted")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Name: Front left\nQuorix Rev.: 14.4\nEep_ESC_Layout: XP_7A\n"
-                                                  "Eep_ESC_Mode: Main\nEep_ESC_MCU: #QUORIX#F330#\n")))
+    EXPECT_TRUE(run.out.startsWith(
+        QStringLiteral("key: value\nName: Front left\nQuorix Rev.: 14.4\nEep_ESC_Layout: XP_7A\n"
+                       "Eep_ESC_Mode: Main\nEep_ESC_MCU: #QUORIX#F330#\n")))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("\nEep_Pgm_Gov_P_Gain: 3\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("\nEep_Pgm_Enable_Pwm_Input: 37\n")));
@@ -75,7 +75,8 @@ TEST_F(CliTest, DecodeFailuresAndBadInput) {
   for (const auto& c : cases) {
     const CliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
-    EXPECT_TRUE(run.err.contains(c.errContains)) << c.args.join(' ').toStdString() << "\n" << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(c.errContains)) << c.args.join(' ').toStdString() << "\n"
+                                                 << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());
   }
 }
@@ -84,7 +85,8 @@ TEST_F(CliTest, EveryCommandHasHelp) {
   for (const char* command : {"decode", "convert", "hex2bin", "bin2hex"}) {
     const CliRun run = RunQuorixCli({QString::fromLatin1(command), QStringLiteral("--help")});
     EXPECT_EQ(run.exitCode, 0) << command;
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorix-cli %1 ").arg(command))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorix-cli %1 ").arg(command)))
+        << run.out.toStdString();
   }
   const CliRun run = RunQuorixCli({QStringLiteral("--help")});
   EXPECT_EQ(run.exitCode, 0);
@@ -96,7 +98,7 @@ TEST_F(CliTest, ConvertChangesSettingsAndKeepsTheRestOfTheImage) {
   ASSERT_TRUE(WriteHexFile(FlashImage(), 0, hexIn, true));
   const QString hexOut = Path(QStringLiteral("out.hex"));
   const CliRun run = RunQuorixCli({"convert", hexIn, hexOut, "--set", "Eep_Pgm_Beep_Strength=80", "--set",
-                           "Eep_Pgm_Gov_Mode=0x2", "--name", "Rear right", "--accept-unlisted"});
+                                   "Eep_Pgm_Gov_Mode=0x2", "--name", "Rear right", "--accept-unlisted"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
   const QString binOut = Path(QStringLiteral("out.bin"));

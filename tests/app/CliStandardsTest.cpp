@@ -1,0 +1,305 @@
+// The conventions every program's command line keeps: help, version, verbosity, "-" for standard input and
+// output, listings with a header or as JSON, and the manual page and completion made from the command table.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "base/IntelHex.h"
+#include "base/SystemInfo.h"
+#include "settings/EscSettings.h"
+#include "support/CliRun.h"
+#include "support/TempFolder.h"
+#include "support/TestBlocks.h"
+
+using namespace quorix;
+
+namespace {
+
+// The programs built beside quorix-cli.
+QString Program(const QString& name) {
+  const QDir src = QFileInfo(QStringLiteral(QUORIX_CLI)).dir();
+  return name == QLatin1String("quorix-sim") ? src.filePath(QStringLiteral("../sim/quorix-sim"))
+                                             : src.filePath(name);
+}
+
+CliRun RunProgram(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  QProcess process;
+  process.start(program, args);
+  EXPECT_TRUE(process.waitForStarted()) << program.toStdString();
+  process.write(input);
+  process.closeWriteChannel();
+  EXPECT_TRUE(process.waitForFinished(120000)) << args.join(' ').toStdString();
+  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+          QString::fromUtf8(process.readAllStandardError())};
+}
+
+CliRun Cli(const QStringList& args, const QByteArray& input = {}) {
+  return RunProgram(QStringLiteral(QUORIX_CLI), args, input);
+}
+
+QByteArray SettingsBlock() {
+  return WithOffsetValues(MakeBlock({}));
+}
+
+class CliStandardsTest : public ::testing::Test, protected TempFolder {};
+
+TEST_F(CliStandardsTest, HelpAndVersionForEveryProgram) {
+  const QString version = ProgramVersion();
+  const struct {
+    QString program;
+    QStringList args;
+    int exitCode;
+    QString outStarts;
+  } cases[] = {
+      {"quorix-cli", {"-h"}, 0, "Usage: quorix-cli COMMAND"},
+      {"quorix-cli", {"-v", "--help"}, 0, "Usage: quorix-cli COMMAND"},
+      {"quorix-cli", {"help"}, 0, "Usage: quorix-cli COMMAND"},
+      {"quorix-cli", {"decode", "-h"}, 0, "Usage: quorix-cli decode FILE"},
+      {"quorix-cli", {"show", "x.hex", "--no-header", "-h"}, 0, "Usage: quorix-cli show IMAGE"},
+      {"quorix-cli", {"help", "hex2bin"}, 0, "Usage: quorix-cli hex2bin IN OUT"},
+      {"quorix-cli", {"-V"}, 0, "quorix-cli " + version + "\n"},
+      {"quorix-cli", {"decode", "x.hex", "--version"}, 0, "quorix-cli " + version + "\n"},
+      {"quorix-cli", {"help", "nothing"}, 2, ""},
+      {"quorix-cli", {"decode", "x.hex", "-x"}, 2, ""},
+      {"quorix-hexlib", {"-h"}, 0, "Usage: quorix-hexlib COMMAND"},
+      {"quorix-hexlib", {"build", "-h"}, 0, "Usage: quorix-hexlib build FOLDER OUT.rcc"},
+      {"quorix-hexlib", {"-V"}, 0, "quorix-hexlib " + version + "\n"},
+      {"quorix-sim", {"--help"}, 0, "Usage: quorix-sim COMMAND"},
+      {"quorix-sim", {"4way", "-h"}, 0, "Usage: quorix-sim 4way"},
+      {"quorix-sim", {"--version"}, 0, "quorix-sim " + version + "\n"},
+      {"QuorixSuite", {"--help"}, 0, "Usage: QuorixSuite [OPTIONS]"},
+      {"QuorixSuite", {"-platform", "offscreen", "-V"}, 0, "QuorixSuite " + version + "\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunProgram(Program(c.program), c.args);
+    const std::string what = (c.program + ' ' + c.args.join(' ')).toStdString();
+    EXPECT_EQ(run.exitCode, c.exitCode) << what << "\n" << run.err.toStdString();
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(run.out.startsWith(c.outStarts)) << what << "\n" << run.out.toStdString();
+    } else {
+      EXPECT_TRUE(run.out.isEmpty()) << what;
+      EXPECT_FALSE(run.err.isEmpty()) << what;
+    }
+  }
+}
+
+TEST_F(CliStandardsTest, QuietLeavesOutNotesButNotErrors) {
+  const QString eep = Path(QStringLiteral("in.eep"));
+  ASSERT_TRUE(WriteHexFile(SettingsBlock(), 0, eep, true));
+  const QStringList convert{"convert",          eep, Path("out.eep"), "--name", "A name that is far too long",
+                            "--accept-unlisted"};
+  const CliRun loud = Cli(convert);
+  EXPECT_EQ(loud.exitCode, 0) << loud.err.toStdString();
+  EXPECT_TRUE(loud.err.contains("Note: the name is cut")) << loud.err.toStdString();
+  const CliRun quiet = Cli(convert + QStringList{"-q"});
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+  EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+  const CliRun failed = Cli({"-q", "decode", Path("missing.hex")});
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_TRUE(failed.err.contains("Error: ")) << failed.err.toStdString();
+}
+
+TEST_F(CliStandardsTest, VerboseRaisesTheLogLevel) {
+  const QString eep = Path(QStringLiteral("in.eep"));
+  ASSERT_TRUE(WriteHexFile(SettingsBlock(), 0, eep, true));
+  // The same log as --log-level 3, for the same run.
+  QStringList logs;
+  for (const QStringList& level : {QStringList{"-v", "-v"}, QStringList{"--log-level", "3"}, QStringList{}}) {
+    const QString log = Path(QStringLiteral("run%1.txt").arg(logs.size()));
+    const CliRun run = Cli(QStringList{"decode", eep, "--accept-unlisted", "--log", log} + level);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QString text = QString::fromUtf8(ReadFile(log));
+    text.remove(QRegularExpression(QStringLiteral("[^\\n]*(quorix-cli |\\d\\d:\\d\\d:\\d\\d)[^\\n]*\\n")));
+    logs << text;
+  }
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_NE(logs[0], logs[2]);
+}
+
+TEST_F(CliStandardsTest, DashReadsStandardInputAndWritesStandardOutput) {
+  QByteArray data(300, char(0xFF));
+  data.replace(0, 4, "\x01\x02\x03\x04");
+  const QByteArray hex = HexRecordsToText(ImageToHexRecords(data, 0, false));
+
+  const CliRun toHex = Cli({"bin2hex", "-", "-"}, data);
+  EXPECT_EQ(toHex.exitCode, 0) << toHex.err.toStdString();
+  EXPECT_EQ(toHex.out.toLatin1(), hex);
+  const CliRun toBin = Cli({"hex2bin", "-", Path("out.bin")}, hex);
+  EXPECT_EQ(toBin.exitCode, 0) << toBin.err.toStdString();
+  EXPECT_EQ(ReadFile(Path("out.bin")), data);
+
+  const QByteArray blockHex = HexRecordsToText(ImageToHexRecords(SettingsBlock(), 0, true));
+  const QString eep = WriteFile(QStringLiteral("block.eep"), blockHex);
+  const CliRun fromFile = Cli({"decode", eep, "--accept-unlisted"});
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
+  const CliRun fromStdin = Cli({"decode", "-", "--format", "hex", "--accept-unlisted"}, blockHex);
+  EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err.toStdString();
+  EXPECT_EQ(fromStdin.out, fromFile.out);
+  // convert takes the kind of - from the other file and writes IN's image with the block replaced, as to
+  // a .hex file.
+  ASSERT_EQ(Cli({"convert", eep, Path("converted.hex"), "--accept-unlisted"}).exitCode, 0);
+  const CliRun converted = Cli({"convert", eep, "-", "--accept-unlisted"});
+  EXPECT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+  EXPECT_EQ(converted.out.toLatin1(), ReadFile(Path("converted.hex")));
+  // HEX text read as binary, as OUT's name says: no settings block in it.
+  const CliRun convertedIn = Cli({"convert", "-", Path("in.bin"), "--accept-unlisted"}, blockHex);
+  EXPECT_EQ(convertedIn.exitCode, 1) << convertedIn.err.toStdString();
+  EXPECT_EQ(Cli({"convert", "-", Path("in.bin"), "--accept-unlisted", "--format", "hex"}, blockHex).exitCode,
+            0);
+  const CliRun binOut = Cli({"load-ini", "-", "-"});
+  EXPECT_EQ(binOut.exitCode, 2);
+
+  const struct {
+    QStringList args;
+    QString errContains;
+  } refused[] = {
+      {{"decode", "-", "--accept-unlisted"}, "give --format hex or bin"},
+      {{"convert", "-", "-", "--accept-unlisted"}, "IN and OUT are both -"},
+      {{"decode", "-", "--format", "elf"}, "--format must be hex or bin"},
+      {{"hex2bin", dir.path() + "/sub.hex", "-"}, "not a regular file"},
+      {{"apply", "-", "-", "-", "--format", "hex"}, "only one of SOURCE and DEST"},
+      {{"load-ini", "-", Path("x.bin")}, "cannot be read from standard input"},
+  };
+  QDir(dir.path()).mkdir(QStringLiteral("sub.hex"));
+  for (const auto& c : refused) {
+    const CliRun run = Cli(c.args, blockHex);
+    EXPECT_EQ(run.exitCode, 2) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains(c.errContains)) << c.args.join(' ').toStdString() << "\n"
+                                                 << run.err.toStdString();
+  }
+  // More than an image file can be is refused, not read to the end.
+  const CliRun huge = Cli({"bin2hex", "-", Path("huge.hex")}, QByteArray(17 * 1024 * 1024, '\0'));
+  EXPECT_EQ(huge.exitCode, 2);
+  EXPECT_TRUE(huge.err.contains("too large")) << huge.err.toStdString();
+}
+
+TEST_F(CliStandardsTest, ListingsHaveAHeaderOrJson) {
+  const QString eep = Path(QStringLiteral("in.eep"));
+  ASSERT_TRUE(WriteHexFile(SettingsBlock(), 0, eep, true));
+  const struct {
+    QStringList args;
+    QString header;
+    QString separator;
+  } cases[] = {
+      {{"decode", eep, "--accept-unlisted"}, "key: value", ": "},
+      {{"show", eep, "--accept-unlisted"}, "identifier\tcaption\tvalue\ttext", "\t"},
+      {{"show", eep, "--accept-unlisted", "--hints"}, "identifier\tcaption\tvalue\ttext\thint", "\t"},
+      {{"catalogue"}, "index\trevision\tlayout_revision\tlayout\tdescription\tmode\tmcu\tsource", "\t"},
+      {{"catalogue", "--family", "atmel"},
+       "index\trevision\tlayout_revision\tlayout\tdescription\tmode\tmcu\tsource",
+       "\t"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.args.join(' ').toStdString();
+    const CliRun plain = Cli(c.args);
+    ASSERT_EQ(plain.exitCode, 0) << what << plain.err.toStdString();
+    QStringList lines = plain.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 1) << what;
+    EXPECT_EQ(lines.takeFirst(), c.header) << what;
+    const CliRun bare = Cli(c.args + QStringList{"--no-header"});
+    EXPECT_EQ(bare.out.split('\n', Qt::SkipEmptyParts), lines) << what;
+
+    const CliRun json = Cli(c.args + QStringList{"--json"});
+    ASSERT_EQ(json.exitCode, 0) << what;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << what << json.out.toStdString();
+    const QJsonArray rows = document.array();
+    ASSERT_EQ(rows.size(), lines.size()) << what;
+    const QStringList columns = c.header.split(c.separator);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      const QStringList fields = lines[i].split(c.separator);
+      // The first columns hold no separator; the text columns of show are one line, as JSON keeps them.
+      EXPECT_EQ(rows[i].toObject().value(columns[0]).toString(), fields[0]) << what;
+      EXPECT_EQ(rows[i].toObject().keys().size(), columns.size()) << what;
+    }
+  }
+}
+
+TEST_F(CliStandardsTest, LayoutListRoundTripsThroughItsText) {
+  // Every field set, fuses in lower case, spaces around fields: the list prints its own normal form.
+  const QString cfg = WriteFile(QStringLiteral("mine.cfg"),
+                                " Mine_30A ; 1;14; 3; Mine 30A with BEC ;16;yes;PD2;PB4;3f;ca;fd // own one\n"
+                                "QX_6A;0;13;1;Replaced 6A;0;0;;;00;00;00\n");
+  for (const QString family : {"silabs", "atmel"}) {
+    const CliRun first = Cli({"layouts", "--family", family, "--layouts", cfg});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.startsWith("// ESC layout list: ")) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains("\nMine_30A;1;14;3;Mine 30A with BEC;16;1;PD2;PB4;3F;CA;FD\n"))
+        << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains("\nQX_6A;0;13;1;Replaced 6A;0;0;;;00;00;00\n")) << first.out.toStdString();
+    const QString again = WriteFile(QStringLiteral("again.cfg"), first.out.toUtf8());
+    const CliRun second = Cli({"layouts", "--family", family, "--layouts", again});
+    EXPECT_EQ(second.out, first.out);
+    // An ESC.cfg written from the list leaves it as it is.
+    const CliRun plain = Cli({"layouts", "--family", family});
+    QDir(dir.path()).mkpath(family);
+    WriteFile(family + QStringLiteral("/ESC.cfg"), plain.out.toUtf8());
+    EXPECT_EQ(Cli({"layouts", "--family", family, "--hex-dir", Path(family)}).out, plain.out);
+  }
+}
+
+// The options the help of every command names, from the program's own help.
+QMap<QString, QStringList> CommandOptions() {
+  QMap<QString, QStringList> commands;
+  const QString general = Cli({"--help"}).out;
+  const QString list =
+      general.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+  for (const QString& line : list.split('\n', Qt::SkipEmptyParts)) {
+    const QString name = line.trimmed().section(' ', 0, 0);
+    QStringList options;
+    const QRegularExpression option(QStringLiteral("\\n  (?:-\\w, )?--([a-z-]+)"));
+    for (auto it = option.globalMatch(Cli({name, "--help"}).out); it.hasNext();)
+      options << it.next().captured(1);
+    commands.insert(name, options);
+  }
+  return commands;
+}
+
+TEST_F(CliStandardsTest, ManPageAndCompletionCoverTheCommandTable) {
+  const QMap<QString, QStringList> commands = CommandOptions();
+  ASSERT_GE(commands.size(), 10);
+  ASSERT_TRUE(commands.contains("layouts"));
+  const CliRun man = Cli({"--man"});
+  ASSERT_EQ(man.exitCode, 0);
+  const QString page = QString(man.out).replace(QLatin1String("\\-"), QLatin1String("-"));
+  const CliRun bash = Cli({"--completion", "bash"});
+  const CliRun zsh = Cli({"--completion", "zsh"});
+  for (auto it = commands.begin(); it != commands.end(); ++it) {
+    EXPECT_TRUE(page.contains(QStringLiteral(".SS \"%1 ").arg(it.key()))) << it.key().toStdString();
+    EXPECT_TRUE(bash.out.contains(QStringLiteral("\n    %1)\n").arg(it.key()))) << it.key().toStdString();
+    EXPECT_TRUE(zsh.out.contains(QStringLiteral("'%1:").arg(it.key()))) << it.key().toStdString();
+    // The command's section names each of its options.
+    const QString section =
+        page.section(QStringLiteral(".SS \"%1 ").arg(it.key()), 1).section(QStringLiteral(".SS "), 0, 0);
+    const QString bashBranch = bash.out.section(QStringLiteral("\n    %1)\n").arg(it.key()), 1)
+                                   .section(QStringLiteral(";;\n    "), 0, 0);
+    for (const QString& option : it.value()) {
+      EXPECT_TRUE(section.contains("--" + option) ||
+                  page.section(".SH COMMANDS", 0, 0).contains("--" + option))
+          << it.key().toStdString() << " --" << option.toStdString();
+      EXPECT_TRUE(bash.out.contains("--" + option)) << option.toStdString();
+    }
+    (void)bashBranch;
+  }
+  for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH COMMANDS",
+                              ".SH \"EXIT STATUS\"", ".SH FILES", ".SH \"SEE ALSO\""})
+    EXPECT_TRUE(man.out.contains(QLatin1String(section))) << section;
+  const CliRun syntax = RunProgram(QStringLiteral("bash"), {"-n"}, bash.out.toUtf8());
+  EXPECT_EQ(syntax.exitCode, 0) << syntax.err.toStdString();
+  for (const QString program : {"quorix-hexlib", "quorix-sim", "QuorixSuite"}) {
+    const CliRun other = RunProgram(Program(program), {"--man"});
+    EXPECT_EQ(other.exitCode, 0) << program.toStdString();
+    EXPECT_TRUE(QString(other.out).replace("\\-", "-").startsWith(".TH \"" + program.toUpper() + "\" 1"))
+        << other.out.toStdString();
+  }
+}
+
+}  // namespace
