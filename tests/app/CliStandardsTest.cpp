@@ -223,6 +223,21 @@ TEST_F(CliStandardsTest, ListingsHaveAHeaderOrJson) {
   }
 }
 
+TEST_F(CliStandardsTest, PortsHaveAHeaderOrJson) {
+  QDir(dir.path()).mkpath(QStringLiteral("Settings"));
+  WriteFile(QStringLiteral("Settings/ExtraPorts.cfg"), "/dev/quorix-none\n");
+  const QStringList ports{"ports", "--data-dir", dir.path()};
+  QStringList lines = Cli(ports).out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.takeFirst(), QStringLiteral("PORT     DESCRIPTION"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("/dev/quorix-none  *NA"))) << lines.join('\n').toStdString();
+  EXPECT_EQ(Cli(ports + QStringList{"--no-header"}).out.split('\n', Qt::SkipEmptyParts), lines);
+  const QJsonArray rows = QJsonDocument::fromJson(Cli(ports + QStringList{"--json"}).out.toUtf8()).array();
+  ASSERT_EQ(rows.size(), lines.size());
+  EXPECT_EQ(rows.last().toObject().value("port").toString(), QStringLiteral("/dev/quorix-none"));
+  EXPECT_EQ(rows.last().toObject().value("shown").toString(), lines.last());
+}
+
 TEST_F(CliStandardsTest, LayoutListRoundTripsThroughItsText) {
   // Every field set, fuses in lower case, spaces around fields: the list prints its own normal form.
   const QString cfg = WriteFile(QStringLiteral("mine.cfg"),
