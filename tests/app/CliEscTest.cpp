@@ -7,9 +7,8 @@
 #include <QTemporaryDir>
 
 #include "FourWayBoard.h"
-#include "comm/PortDiscovery.h"
 #include "base/IntelHex.h"
-
+#include "comm/PortDiscovery.h"
 #include "support/CliRun.h"
 
 using namespace quorix;
@@ -26,8 +25,8 @@ class CliEsc : public ::testing::Test {
     board->Start();
   }
   QStringList Esc(const QString& letter, const QStringList& rest) {
-    return QStringList{QStringLiteral("esc"), QStringLiteral("--port"), board->PortPath(), QStringLiteral("--interface"),
-                       letter} +
+    return QStringList{QStringLiteral("esc"), QStringLiteral("--port"), board->PortPath(),
+                       QStringLiteral("--interface"), letter} +
            rest;
   }
   QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -45,9 +44,10 @@ TEST_F(CliEsc, InfoDescribesBoardAndEsc) {
   Start({Mcu::ATmega168, BootloaderKind::AtmelQxb});
   const CliRun run = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-  for (const char* line : {"Interface: Quorix 4way-if (emulated)\n", "Protocol: 108\n", "Mode: ATMEL Quorix Bootloader\n",
-                           "Multi-ESC: yes\n", "Device: ATmega168\n", "Signature: 0x1E9406\n", "Flash size: 16384\n",
-                           "Page size: 128\n", "EEPROM size: 512\n", "User flash size: 15872\n", "Can read flash: yes\n"})
+  for (const char* line :
+       {"Interface: Quorix 4way-if (emulated)\n", "Protocol: 108\n", "Mode: ATMEL Quorix Bootloader\n",
+        "Multi-ESC: yes\n", "Device: ATmega168\n", "Signature: 0x1E9406\n", "Flash size: 16384\n",
+        "Page size: 128\n", "EEPROM size: 512\n", "User flash size: 15872\n", "Can read flash: yes\n"})
     EXPECT_TRUE(run.out.contains(QString::fromLatin1(line))) << line << run.out.toStdString();
 }
 
@@ -57,11 +57,18 @@ TEST_F(CliEsc, WritesReadsErasesAndFlashes) {
   ASSERT_TRUE(in.open(QIODevice::WriteOnly));
   in.write(QByteArray(700, 'Q'));
   in.close();
-  ASSERT_EQ(RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1000")})).exitCode, 0);
-  ASSERT_EQ(RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1200")})).exitCode, 0);
-  const CliRun write = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("write-flash"), QStringLiteral("0x1000"), Path("data.bin")}));
+  ASSERT_EQ(RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1000")}))
+                .exitCode,
+            0);
+  ASSERT_EQ(RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1200")}))
+                .exitCode,
+            0);
+  const CliRun write = RunQuorixCli(
+      Esc(QStringLiteral("D"), {QStringLiteral("write-flash"), QStringLiteral("0x1000"), Path("data.bin")}));
   ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
-  const CliRun read = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0x1000"), QStringLiteral("700"), Path("back.bin")}));
+  const CliRun read =
+      RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0x1000"),
+                                             QStringLiteral("700"), Path("back.bin")}));
   ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
   EXPECT_TRUE(ReadFile(Path("back.bin")) == QByteArray(700, 'Q'));
 
@@ -84,14 +91,21 @@ TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"bad interface letter", Esc(QStringLiteral("X"), {QStringLiteral("info")}), 2, "--interface: expected B, D, 2 or 3"},
+      {"bad interface letter", Esc(QStringLiteral("X"), {QStringLiteral("info")}), 2,
+       "--interface: expected B, D, 2 or 3"},
       {"unknown command", Esc(QStringLiteral("D"), {QStringLiteral("melt")}), 2, "unknown ESC command: melt"},
-      {"missing argument", Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0")}), 2, "missing argument: LEN"},
-      {"wrong MCU family", Esc(QStringLiteral("2"), {QStringLiteral("info")}), 1, "Connection to ESC#1 failed!"},
-      {"no such port", {QStringLiteral("esc"), QStringLiteral("--port"), QStringLiteral("/dev/quorix-none"),
-                        QStringLiteral("--interface"), QStringLiteral("D"), QStringLiteral("info")},
-       1, "Connection to 4-way Interface at /dev/quorix-none failed!"},
-      {"beyond the user flash", Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1C00")}), 2, "ADDR: expected"},
+      {"missing argument", Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0")}), 2,
+       "missing argument: LEN"},
+      {"wrong MCU family", Esc(QStringLiteral("2"), {QStringLiteral("info")}), 1,
+       "Connection to ESC#1 failed!"},
+      {"no such port",
+       {QStringLiteral("esc"), QStringLiteral("--port"), QStringLiteral("/dev/quorix-none"),
+        QStringLiteral("--interface"), QStringLiteral("D"), QStringLiteral("info")},
+       1,
+       "Connection to 4-way Interface at /dev/quorix-none failed!"},
+      {"beyond the user flash",
+       Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1C00")}), 2,
+       "ADDR: expected"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunQuorixCli(c.args);
@@ -100,13 +114,84 @@ TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
   }
 }
 
+// A write the ESC or the board does not live through: exit code 1 and a message that says what the ESC
+// holds and where its settings were saved.
+TEST_F(CliEsc, AFailedWriteSaysWhatTheEscHoldsAndWhereItsSettingsAre) {
+  struct Case {
+    const char* what;
+    const char* letter;
+    QStringList command;  // SETUP stands for a setup file with one setting changed
+    const char* fault;
+    QStringList texts;
+  };
+  const QString setup = Path("setup.ini");
+  const QStringList writeBack = {QStringLiteral("The settings ESC#1 had before are saved in "),
+                                 QStringLiteral("To write them back: quorix-cli esc write-settings \"")};
+  const std::vector<Case> cases = {
+      {"power lost after the settings page was erased",
+       "D",
+       {QStringLiteral("write-settings"), setup},
+       "power:1",
+       QStringList{QStringLiteral("The previous settings of ESC#1 were written back.")} + writeBack},
+      // The port reports the hang-up, or the board stops answering: either way the message names the copy.
+      {"board unplugged after the erase",
+       "D",
+       {QStringLiteral("write-settings"), setup},
+       "gone:8",
+       writeBack},
+      {"C2 flash cut after the chip erase",
+       "B",
+       {QStringLiteral("flash"), Path("fw.hex")},
+       "power:1",
+       QStringList{QStringLiteral("It can be flashed again through the C2 interface.")} + writeBack},
+  };
+  for (const Case& c : cases) {
+    Start({Mcu::F330, BootloaderKind::SiLabsQxb});
+    const QStringList dataDir{QStringLiteral("--data-dir"), dir.path()};
+    ASSERT_EQ(RunQuorixCli(
+                  Esc(QStringLiteral("D"),
+                      QStringList{QStringLiteral("read-settings"), QStringLiteral("--out"), setup} + dataDir))
+                  .exitCode,
+              0);
+    QByteArray text = ReadFile(setup);
+    text.replace("Eep_Pgm_Beep_Strength=", "Eep_Pgm_Beep_Strength=7");
+    QFile out(setup);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    ASSERT_TRUE(WriteHexFile(board->Flash(1).left(0x1C00), 0, Path("fw.hex"), true));
+    board->InjectFaults(*FourWayFaults::Parse(QString::fromLatin1(c.fault), nullptr));
+    const CliRun run = RunQuorixCli(Esc(QString::fromLatin1(c.letter), c.command + dataDir));
+    EXPECT_EQ(run.exitCode, 1) << c.what << ": " << run.err.toStdString();
+    for (const QString& t : c.texts)
+      EXPECT_TRUE(run.err.contains(t)) << c.what << ": " << t.toStdString() << "\n" << run.err.toStdString();
+  }
+}
+
+TEST_F(CliEsc, APortThatIsNoSerialPortIsNamedSo) {
+  QFile file(Path("not-a-port"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  for (const QString& port : {QStringLiteral("/dev/null"), Path("not-a-port")}) {
+    const CliRun run =
+        RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"), port, QStringLiteral("--interface"),
+                      QStringLiteral("D"), QStringLiteral("info")});
+    EXPECT_EQ(run.exitCode, 1) << port.toStdString();
+    EXPECT_TRUE(run.err.contains(port + QStringLiteral(" is not a serial port"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Inappropriate ioctl"))) << run.err.toStdString();
+  }
+}
+
 TEST_F(CliEsc, PortsListTheExtraPortsOfTheDataFolder) {
   Start({Mcu::F330, BootloaderKind::SiLabsQxb});
-  ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), board->PortPath(), QStringLiteral("Emulated board")));
-  ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), QStringLiteral("/dev/quorix-gone"), {}));
+  ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")), board->PortPath(),
+                           QStringLiteral("Emulated board")));
+  ASSERT_TRUE(AddExtraPort(dir.filePath(QStringLiteral("Settings/ExtraPorts.cfg")),
+                           QStringLiteral("/dev/quorix-gone"), {}));
   const CliRun run = RunQuorixCli({QStringLiteral("ports"), QStringLiteral("--data-dir"), dir.path()});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-  EXPECT_TRUE(run.out.contains(board->PortPath() + QStringLiteral(" Emulated board\n"))) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(board->PortPath() + QStringLiteral(" Emulated board\n")))
+      << run.out.toStdString();
   EXPECT_TRUE(run.out.contains(QStringLiteral("/dev/quorix-gone  *NA\n"))) << run.out.toStdString();
 }
 

@@ -305,10 +305,15 @@ int RunEsc(const CliArgs& args) {
   };
   // A board that goes away ends the exchange with the port's message; this one says what it means.
   const auto lost = [&] {
-    return failed(
+    QString text =
         QStringLiteral("The 4-way interface on %1 was disconnected: nothing more was written to ESC#%2.")
             .arg(args.Value(QStringLiteral("port")))
-            .arg(escNumber));
+            .arg(escNumber);
+    if (fourWay.ChangesSent() > 0)
+      text +=
+          QStringLiteral("\nWrites had begun: the settings or the firmware of ESC#%1 may be erased in part.")
+              .arg(escNumber);
+    return failed(text);
   };
   try {
     return RunEscCommand(args, fourWay, mode, baud, escNumber, guard);
