@@ -1,12 +1,17 @@
 #include "comm/PortDiscovery.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <cerrno>
 
 #include "base/DataFolder.h"
 #include "base/EventLoop.h"
@@ -51,8 +56,9 @@ bool NaturalLess(const QString& a, const QString& b) {
 
 QList<QSerialPortInfo> SystemPorts() {
   QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-  std::sort(ports.begin(), ports.end(),
-            [](const QSerialPortInfo& a, const QSerialPortInfo& b) { return NaturalLess(a.portName(), b.portName()); });
+  std::sort(ports.begin(), ports.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
+    return NaturalLess(a.portName(), b.portName());
+  });
   return ports;
 }
 
@@ -65,12 +71,52 @@ QString DescriptionOf(const QSerialPortInfo& info) {
   return text.trimmed();
 }
 
+QString DevicePath(const QString& portName) {
+  return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+}
+
+// The lock file a serial program (QSerialPort among them) keeps while it has the port open: "LCK.." and the
+// name below /dev (slashes as underscores) in the first lock folder that is readable and either has the
+// file or is writable.
+QString LockFilePath(const QString& devicePath) {
+  QString name = devicePath.startsWith(QLatin1String("/dev/")) ? devicePath.mid(5) : devicePath;
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  name.prepend(QLatin1String("/LCK.."));
+  for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
+                             "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+    const QByteArray dir(folder);
+    if (::access(dir.constData(), R_OK) != 0) continue;
+    const QString path = QLatin1String(folder) + name;
+    if (::access(QFile::encodeName(path).constData(), F_OK) == 0 || ::access(dir.constData(), W_OK) == 0)
+      return path;
+  }
+  return {};
+}
+
+// Whether a running process holds the port's lock file (its first line is the process id).
+bool LockedByRunningProcess(const QString& devicePath) {
+  const QString lockFile = LockFilePath(devicePath);
+  if (lockFile.isEmpty()) return false;
+  QFile file(lockFile);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  bool ok = false;
+  const qint64 pid = file.readLine(64).trimmed().toLongLong(&ok);
+  if (!ok || pid <= 0) return true;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Whether the port can be opened as a connection opens it, without taking it: no running program holds
+// its lock file, and it opens as a terminal that no one holds exclusively. (A trial open through
+// QSerialPort would write, sync and remove a lock file of its own for every port listed.)
 bool CanOpen(const QString& portName) {
-  QSerialPort port;
-  port.setPortName(portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName);
-  if (!port.open(QIODevice::ReadWrite)) return false;
-  port.close();
-  return true;
+  const QString path = DevicePath(portName);
+  if (LockedByRunningProcess(path)) return false;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios settings{};
+  const bool terminal = ::tcgetattr(fd, &settings) == 0;
+  ::close(fd);
+  return terminal;
 }
 
 bool IsBluetooth(const QString& portName, const QString& description) {
@@ -133,16 +179,11 @@ bool RemoveExtraPort(const QString& fileName, const QString& path) {
   return WriteLines(fileName, lines);
 }
 
-bool GetComPortNumbers(PortList& ports) {
-  ports.clear();
-  for (const QSerialPortInfo& info : SystemPorts()) ports << info.portName();
-  for (const PortEntry& extra : ReadExtraPorts(ExtraPortsFileName()))
-    if (!ports.contains(extra.portName)) ports << extra.portName;
-  return true;
-}
+namespace {
 
-bool GetComPortFriendlyNames(QList<PortEntry>& list, bool testNonBluetooth, bool testBluetooth) {
-  list.clear();
+// The ports present with their descriptions: the system's ports sorted, then the extra ports not among
+// them, in file order. One enumeration of the system's ports.
+QList<PortEntry> FoundPorts() {
   QList<PortEntry> found;
   for (const QSerialPortInfo& info : SystemPorts()) found.append({info.portName(), DescriptionOf(info)});
   for (const PortEntry& extra : ReadExtraPorts(ExtraPortsFileName())) {
@@ -150,6 +191,17 @@ bool GetComPortFriendlyNames(QList<PortEntry>& list, bool testNonBluetooth, bool
                                    [&](const PortEntry& e) { return e.portName == extra.portName; });
     if (!known) found.append(extra);
   }
+  return found;
+}
+
+PortList NamesOf(const QList<PortEntry>& found) {
+  PortList ports;
+  for (const PortEntry& port : found) ports << port.portName;
+  return ports;
+}
+
+QList<PortEntry> FriendlyNames(const QList<PortEntry>& found, bool testNonBluetooth, bool testBluetooth) {
+  QList<PortEntry> list;
   for (const PortEntry& port : found) {
     const bool bluetooth = IsBluetooth(port.portName, port.displayName);
     QString display = PortDisplayName(port.portName, port.displayName);
@@ -158,6 +210,18 @@ bool GetComPortFriendlyNames(QList<PortEntry>& list, bool testNonBluetooth, bool
     }
     list.append({port.portName, display});
   }
+  return list;
+}
+
+}  // namespace
+
+bool GetComPortNumbers(PortList& ports) {
+  ports = NamesOf(FoundPorts());
+  return true;
+}
+
+bool GetComPortFriendlyNames(QList<PortEntry>& list, bool testNonBluetooth, bool testBluetooth) {
+  list = FriendlyNames(FoundPorts(), testNonBluetooth, testBluetooth);
   return true;
 }
 
@@ -170,22 +234,15 @@ void GetComPortNames(QList<PortEntry>& list) {
 
 bool GetComPortList(QList<PortEntry>& list, bool useWmi) {
   PortCache& cache = Cache();
-  PortList ports;
-  GetComPortNumbers(ports);
+  const QList<PortEntry> found = FoundPorts();
+  PortList ports = NamesOf(found);
   if (ports == cache.ports) {
     list = cache.entries;
     return false;
   }
   BeginHourglass();
-  cache.ports = ports;
-  QList<PortEntry> friendly;
-  GetComPortFriendlyNames(friendly, true, false);
-  cache.entries.clear();
-  for (const QString& name : ports) {
-    const auto found = std::find_if(friendly.begin(), friendly.end(),
-                                    [&](const PortEntry& e) { return e.portName == name; });
-    cache.entries.append(found != friendly.end() ? *found : PortEntry{name, name});
-  }
+  cache.ports = std::move(ports);
+  cache.entries = FriendlyNames(found, true, false);
   EndHourglass();
   list = cache.entries;
   return true;

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <thread>
 
 #include "FourWayFixture.h"
 #include "PtyPair.h"
+#include "base/DataFolder.h"
 #include "base/Errors.h"
+#include "base/ScopeGuard.h"
 #include "comm/FourWayFrameCodec.h"
 #include "comm/FourWayProtocol.h"
 #include "comm/LoopbackTransport.h"
+#include "comm/PortDiscovery.h"
 #include "comm/SerialPort.h"
 
 using namespace quorix;
@@ -350,6 +355,44 @@ TEST(SerialPort, AnUnpluggedDeviceClosesThePortWithOneMessageAndAborts) {
   ASSERT_EQ(messages.Count(), 1);
   EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral(" Error - closing Port now...\n\n")))
       << messages.Texts()[0].toStdString();
+}
+
+// The port list marks a port that a connection holds, and one that is not there, as not available; a free
+// port is not marked, also after another program has let it go.
+TEST(PortDiscovery, PortsInUseOrGoneAreMarkedNotAvailable) {
+  ScriptedMessages messages;
+  QTemporaryDir dir;
+  SetDataFolder(dir.path());
+  const ScopeGuard defaultFolder([] { SetDataFolder({}); });
+  PtyPair pty;
+  ASSERT_TRUE(AddExtraPort(ExtraPortsFileName(), pty.SlavePath(), QStringLiteral("Emulated")));
+  ASSERT_TRUE(AddExtraPort(ExtraPortsFileName(), QStringLiteral("/dev/quorix-gone"), {}));
+  const auto displayOf = [](const QString& path) {
+    QList<PortEntry> list;
+    GetComPortFriendlyNames(list, true, false);
+    for (const PortEntry& e : list)
+      if (e.portName == path) return e.displayName.toStdString();
+    return std::string("(not listed)");
+  };
+  const std::string free = PortDisplayName(pty.SlavePath(), QStringLiteral("Emulated")).toStdString();
+  EXPECT_EQ(displayOf(pty.SlavePath()), free);
+  EXPECT_EQ(displayOf(QStringLiteral("/dev/quorix-gone")), "/dev/quorix-gone  *NA");
+  {
+    SerialPort holder(QStringLiteral("4-way Interface"));
+    holder.SetPortName(pty.SlavePath());
+    ASSERT_TRUE(holder.OpenPort(false));
+    EXPECT_EQ(displayOf(pty.SlavePath()), free + " *NA");
+  }
+  EXPECT_EQ(displayOf(pty.SlavePath()), free);
+  // A lock file left behind by a program that has ended does not hold the port.
+  QFile stale(QStringLiteral("/var/lock/LCK..") +
+              pty.SlavePath().mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
+  if (stale.open(QIODevice::WriteOnly)) {
+    const ScopeGuard remove([&stale] { stale.remove(); });
+    stale.write("999999999\n");
+    stale.close();
+    EXPECT_EQ(displayOf(pty.SlavePath()), free);
+  }
 }
 
 TEST(FourWayFrameCodec, BuildsRequestsAndSplitsReplies) {
