@@ -129,7 +129,7 @@ TEST_F(EscSettingsTest, RevisionChecks) {
       "This application supports firmware up to revision 14.4.\nFound Firmware revision: 15.0 / EEProm layout "
       "revision: 20.\n\nPlease get the latest revision of QuorixSuite or reflash the ESC with rev 14.4 ...");
   const QString layoutError =
-      QStringLiteral("Firmware EEProm layout error!\n(Found Rev.%1)\nUnflashed, erased or invald ESC type?");
+      QStringLiteral("Firmware EEProm layout error!\n(Found Rev.%1)\nUnflashed, erased or invalid ESC type?");
   struct {
     int main, sub, rev;
     bool accept, checkDisabled;
@@ -193,9 +193,9 @@ TEST_F(EscSettingsTest, IdentityErrorsQuoteWhatWasFound) {
     QByteArray block;
     QString message;
   } cases[] = {
-      {badMode, QStringLiteral("Unsupported or invald ESC Mode: 0x34 0x12")},
-      {MakeBlock(unknownMcu), QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invald ESC type?")},
-      {QByteArray(kEepBlockSize, char(0xFF)), QStringLiteral("MCU ID error!\n\"\"\n\nUnflashed, erased or invald ESC type?")},
+      {badMode, QStringLiteral("Unsupported or invalid ESC Mode: 0x34 0x12")},
+      {MakeBlock(unknownMcu), QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invalid ESC type?")},
+      {QByteArray(kEepBlockSize, char(0xFF)), QStringLiteral("MCU ID error!\n\"\"\n\nUnflashed, erased or invalid ESC type?")},
       {MakeBlock(unlisted), QStringLiteral("ESC not in list: NoSuch_30A")},
   };
   for (auto& c : cases) {
