@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -49,6 +52,27 @@ TEST_F(CliEsc, InfoDescribesBoardAndEsc) {
         "Multi-ESC: yes\n", "Device: ATmega168\n", "Signature: 0x1E9406\n", "Flash size: 16384\n",
         "Page size: 128\n", "EEPROM size: 512\n", "User flash size: 15872\n", "Can read flash: yes\n"})
     EXPECT_TRUE(run.out.contains(QString::fromLatin1(line))) << line << run.out.toStdString();
+}
+
+TEST_F(CliEsc, InfoHasAHeaderOrJson) {
+  Start({Mcu::ATmega168, BootloaderKind::AtmelQxb});
+  const CliRun plain = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
+  ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+  QStringList lines = plain.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.takeFirst(), QStringLiteral("key: value"));
+  const CliRun bare =
+      RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info"), QStringLiteral("--no-header")}));
+  EXPECT_EQ(bare.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), lines);
+  const CliRun json =
+      RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info"), QStringLiteral("--json")}));
+  ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+  const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).array();
+  ASSERT_EQ(rows.size(), lines.size()) << json.out.toStdString();
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i].toObject().value(QStringLiteral("key")).toString() + QStringLiteral(": ") +
+                  rows[i].toObject().value(QStringLiteral("value")).toString(),
+              lines[i]);
 }
 
 TEST_F(CliEsc, WritesReadsErasesAndFlashes) {

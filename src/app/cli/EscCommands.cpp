@@ -47,6 +47,7 @@ std::vector<CliOption> EscOptions() {
        QStringLiteral("the data folder (its Backups/ keeps the settings saved before a write)")},
       AcceptUnlistedOption()};
   for (const CliOption& o : LayoutListOptions()) options.push_back(o);
+  for (const CliOption& o : ListingOptions()) options.push_back(o);
   return options;
 }
 
@@ -81,24 +82,24 @@ bool DecodeEscBlock(const CliArgs& args, const EscConnection& intf, QByteArray b
   return q.DecodeBlock(block, true, true);
 }
 
-int Info(FourWayConnection& intf) {
-  QString text;
-  text += QStringLiteral("Interface: %1\n").arg(intf.InterfaceName());
-  text += QStringLiteral("Version: %1\n").arg(intf.GetVersionText());
-  text += QStringLiteral("Protocol: %1\n").arg(intf.ProtocolVersion());
-  text += QStringLiteral("Mode: %1\n").arg(InterfaceModeDisplayName(intf.InterfaceMode()));
-  text += QStringLiteral("Multi-ESC: %1\n")
-              .arg(intf.IsMultiEscInterface() ? QStringLiteral("yes") : QStringLiteral("no"));
-  text += QStringLiteral("ESC: %1\n").arg(intf.EscNumber());
-  text += QStringLiteral("Device: %1\n").arg(intf.DeviceName());
-  text += QStringLiteral("Signature: %1\n").arg(Hex(intf.GetSignature()));
-  text += QStringLiteral("Flash size: %1\n").arg(intf.GetFlashSize());
-  text += QStringLiteral("Page size: %1\n").arg(intf.GetPageSize());
-  text += QStringLiteral("EEPROM size: %1\n").arg(intf.GetEepromSize());
-  text += QStringLiteral("User flash size: %1\n").arg(intf.GetUserFlashSize());
-  text += QStringLiteral("Can read flash: %1\n")
-              .arg(intf.CanReadFlash() ? QStringLiteral("yes") : QStringLiteral("no"));
-  Out(text);
+int Info(const CliArgs& args, FourWayConnection& intf) {
+  const auto yesNo = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
+  const QList<QStringList> rows{
+      {QStringLiteral("Interface"), intf.InterfaceName()},
+      {QStringLiteral("Version"), intf.GetVersionText()},
+      {QStringLiteral("Protocol"), QString::number(intf.ProtocolVersion())},
+      {QStringLiteral("Mode"), InterfaceModeDisplayName(intf.InterfaceMode())},
+      {QStringLiteral("Multi-ESC"), yesNo(intf.IsMultiEscInterface())},
+      {QStringLiteral("ESC"), QString::number(intf.EscNumber())},
+      {QStringLiteral("Device"), intf.DeviceName()},
+      {QStringLiteral("Signature"), Hex(intf.GetSignature())},
+      {QStringLiteral("Flash size"), QString::number(intf.GetFlashSize())},
+      {QStringLiteral("Page size"), QString::number(intf.GetPageSize())},
+      {QStringLiteral("EEPROM size"), QString::number(intf.GetEepromSize())},
+      {QStringLiteral("User flash size"), QString::number(intf.GetUserFlashSize())},
+      {QStringLiteral("Can read flash"), yesNo(intf.CanReadFlash())},
+  };
+  PrintListing(args, {QStringLiteral("key"), QStringLiteral("value")}, rows, QStringLiteral(": "));
   return CliExit::Ok;
 }
 
@@ -217,7 +218,7 @@ int RunEscCommand(const CliArgs& args, FourWayConnection& fourWay, int mode, int
   int result = CliExit::Failed;
   try {
     if (command == QLatin1String("info")) {
-      result = Info(fourWay);
+      result = Info(args, fourWay);
     } else if (command == QLatin1String("read-settings")) {
       result = ReadSettings(args, intf);
     } else if (command == QLatin1String("write-settings")) {
