@@ -1,8 +1,9 @@
 // Intel HEX against its reference tools, as child processes timed the same way: quorix-cli hex2bin and
 // bin2hex against objcopy on generated 1 MiB and 15 MiB images, the peak memory of each, and the external
-// firmware folder scan (quorix-cli catalogue --hex-dir) against cat of the same files, at 1,000 and 4,000
-// files. Each figure is the median of paired runs (ours, then the reference, then again), as a ratio of
-// the two, so the noise of a shared machine falls on both alike.
+// firmware folder scan (quorix-cli catalogue --hex-dir DIR --extract 0, which loads the catalogue and writes
+// one image) against cat of the same files, at 1,000 and 4,000 files. Each figure is the median of paired
+// runs (ours, then the reference, then again), as a ratio of the two, so the noise of a shared machine falls
+// on both alike.
 //
 // Usage: bench_hexfile [RUNS] (default 7).
 
@@ -250,8 +251,12 @@ int Run(int runs) {
     MakeFirmwareFolder(folder, count);
     QStringList cat{QStringLiteral("cat")};
     cat += HexFilesBelow(folder);
-    const Paired scan =
-        RunPaired(runs, {cli, QStringLiteral("catalogue"), QStringLiteral("--hex-dir"), folder}, cat);
+    // Extracting one entry loads the catalogue (the scan) without listing it: the listing reads each
+    // entry's image again to show its MCU.
+    const Paired scan = RunPaired(runs,
+                                  {cli, QStringLiteral("catalogue"), QStringLiteral("--hex-dir"), folder,
+                                   QStringLiteral("--extract"), QStringLiteral("0"), path("entry.hex")},
+                                  cat);
     const QByteArray row = QStringLiteral("folder scan, %1 files (cat of the files)").arg(count).toLatin1();
     PrintRow(row.constData(), scan, "<= 2.00 x");
     perFile.push_back(scan.ours / count);

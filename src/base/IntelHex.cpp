@@ -166,7 +166,8 @@ QString ReadRecords(Source& source, Take&& take) {
   if (p == end) return {};
   if (*p != ':') return QString::fromLatin1(kMissingRecordMark);
 
-  std::array<std::uint8_t, 256> data{};
+  // The fields after the length: address (2), type, up to 255 data bytes, checksum.
+  std::array<std::uint8_t, 259> fields{};
   try {
     for (;;) {
       const void* mark = std::memchr(p, ':', static_cast<std::size_t>(end - p));
@@ -190,21 +191,35 @@ QString ReadRecords(Source& source, Take&& take) {
         return static_cast<std::uint8_t>(hi << 4 | lo);
       };
       const std::uint8_t length = readByte();
-      const qsizetype rest = 8 + 2 * qsizetype{length};  // address, type, data and checksum
-      while (end - p < rest && source.More(p, end)) {
+      const int count = 4 + length;  // pairs after the length
+      while (end - p < 2 * count && source.More(p, end)) {
       }
-      const std::uint8_t addressHigh = readByte();
-      const std::uint8_t addressLow = readByte();
-      const std::uint8_t type = readByte();
-      unsigned sum = length + addressHigh + addressLow + type;
-      for (int i = 0; i < length; ++i) sum += data[i] = readByte();
-      const std::uint8_t checksum = readByte();
-      if (((sum + checksum) & 0xFF) != 0) throw HexTextError(QString::fromLatin1(kChecksumError));
+      // A whole record is decoded without a test per pair; only a record with a bad pair (or cut short) is
+      // read again pair by pair, which finds the first fault.
+      bool decoded = false;
+      if (end - p >= 2 * count) {
+        int bad = 0;
+        for (int i = 0; i < count; ++i) {
+          const int hi = kHexValue[static_cast<unsigned char>(p[2 * i])];
+          const int lo = kHexValue[static_cast<unsigned char>(p[2 * i + 1])];
+          bad |= hi | lo;
+          fields[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(hi << 4 | lo);
+        }
+        decoded = bad >= 0;
+        if (decoded) p += 2 * count;
+      }
+      if (!decoded)
+        for (int i = 0; i < count; ++i) fields[static_cast<std::size_t>(i)] = readByte();
+      unsigned sum = length;
+      for (int i = 0; i < count; ++i) sum += fields[static_cast<std::size_t>(i)];
+      if ((sum & 0xFF) != 0) throw HexTextError(QString::fromLatin1(kChecksumError));
+      const std::uint8_t checksum = fields[static_cast<std::size_t>(3 + length)];
       // Address records read as two bytes, the missing ones as zeros.
-      if (length < 2) data[1] = 0;
-      if (length < 1) data[0] = 0;
-      const RecordView record{length, static_cast<std::uint16_t>(addressHigh << 8 | addressLow), type,
-                              data.data(), checksum};
+      if (length < 2) fields[4] = 0;
+      if (length < 1) fields[3] = 0;
+      const std::uint8_t type = fields[2];
+      const RecordView record{length, static_cast<std::uint16_t>(fields[0] << 8 | fields[1]), type,
+                              fields.data() + 3, checksum};
       if (!take(record) || type == HexRecordType::EndOfFile) return {};
     }
   } catch (const HexTextError& e) {
