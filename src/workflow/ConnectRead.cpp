@@ -1,0 +1,682 @@
+#include "workflow/ConnectRead.h"
+
+#include <QFileInfo>
+
+#include "base/Errors.h"
+#include "base/EventLoop.h"
+#include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
+#include "base/ScopeGuard.h"
+#include "comm/FourWayConnection.h"
+#include "comm/FourWayProtocol.h"
+#include "firmware/FirmwareLibrary.h"
+#include "logging/Log.h"
+#include "logging/LogSection.h"
+#include "workflow/LibraryLoader.h"
+
+namespace quorix {
+
+namespace {
+
+constexpr int kSettingsAddress = 0x1A00;
+
+// A block of all 0xFF, or of bytes equal to their offsets, was not read from anything.
+bool BlockHoldsSomething(const QByteArray& block) {
+  for (qsizetype i = 0; i < block.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(block[i]);
+    if (b != 0xFF && b != static_cast<std::uint8_t>(i & 0xFF)) return true;
+  }
+  return false;
+}
+
+bool AllBytes(const QByteArray& data, char value) {
+  return !data.isEmpty() && std::all_of(data.begin(), data.end(), [value](char c) { return c == value; });
+}
+
+QString DirectionName(int direction) {
+  static const char* const names[] = {"UNKNOWN", "Normal", "Reversed", "Bidirectional"};
+  return QLatin1String(direction >= 0 && direction <= 3 ? names[direction] : names[0]);
+}
+
+}  // namespace
+
+QString FamilyName(McuFamilyKind family) {
+  switch (family) {
+    case McuFamilyKind::SiLabs:
+      return QStringLiteral("SiLabs");
+    case McuFamilyKind::Atmel:
+      return QStringLiteral("Atmel");
+    default:
+      return {};
+  }
+}
+
+ConnectRead::ConnectRead(Target& target) : target_(target) {
+  target_.SetConnectionLostHandler([this](EscConnection*) { ConnectionLost(); });
+}
+
+// ---- State -------------------------------------------------------------------------------------------
+
+int ConnectRead::SelectedEscCount() const {
+  return static_cast<int>(
+      std::count_if(slots_.begin(), slots_.end(), [](const EscSlot& s) { return s.selected; }));
+}
+
+int ConnectRead::FirstSelectedEsc() const {
+  for (int n = 1; n <= kMaxEscs; ++n)
+    if (slots_[n - 1].selected) return n;
+  return 0;
+}
+
+int ConnectRead::MasterEsc() const {
+  if (const int first = FirstSelectedEsc()) return first;
+  for (int n = 1; n <= kMaxEscs; ++n)
+    if (slots_[n - 1].connected) return n;
+  return 1;
+}
+
+int ConnectRead::EscCheckCount() const {
+  const int index = target_.SelectedInterface();
+  if (index == kNoInterface) return 0;
+  if (!multipleEscMode_) return 1;
+  if (IsFourWayInterface(index)) return kMaxEscs;
+  return 1;
+}
+
+void ConnectRead::Refresh() const {
+  if (hooks_.refreshSettingsPage) hooks_.refreshSettingsPage();
+}
+
+void ConnectRead::RedrawButtons() const {
+  if (hooks_.redrawEscButtons) hooks_.redrawEscButtons();
+}
+
+void ConnectRead::SetStatusText(const QString& text) {
+  statusText_ = text;
+  if (hooks_.statusText) hooks_.statusText(text);
+}
+
+// ---- Interface selection -----------------------------------------------------------------------------
+
+bool ConnectRead::SelectInterface(int index) {
+  if (index == target_.SelectedInterface()) return true;
+  if (!Target::IsInterfaceAvailable(index)) {
+    ErrorBox(Target::UnavailableText(index));
+    return false;
+  }
+  const int old = target_.SelectedInterface();
+  if (IsFlightControllerInterface(old) && IsFlightControllerInterface(index)) {
+    ClearEscSlots();
+    multipleEscMode_ = false;
+  } else {
+    CloseAllConnections();
+  }
+  const McuFamilyKind oldFamily = target_.SelectedFamily();
+  target_.SelectInterface(index);
+  const McuFamilyKind family = target_.SelectedFamily();
+  if (family != oldFamily) {
+    SettingsServices::SetSelectedMcuFamily(family);
+    edited_.Reset();
+    Slot(currentEsc_).settings.Reset();
+    clipboard_.Reset();
+    if (family != McuFamilyKind::None) {
+      SetStatusText(QStringLiteral("Loading ESC Data..."));
+      if (!(hooks_.loadLibrary ? hooks_.loadLibrary(family) : LoadLibraryOf(family))) {
+        SetStatusText(QStringLiteral("Loading ESC Data FAILED."));
+        target_.SelectInterface(kNoInterface);
+        SettingsServices::SetSelectedMcuFamily(McuFamilyKind::None);
+        return false;
+      }
+      SetStatusText(QStringLiteral("ESC Data loaded."));
+    }
+  }
+  Refresh();
+  return true;
+}
+
+bool ConnectRead::LoadLibraryOf(McuFamilyKind family) {
+  static LibraryLoader loader(SharedFirmwareLibrary());
+  LibrarySources sources;
+  const QString external = DefaultExternalHexFolder(family);
+  if (QFileInfo(external).isDir()) sources.hexDir = external;
+  try {
+    return loader.LoadHexLibrary(family, sources);
+  } catch (const OperationError& e) {
+    ErrorBox(e.Text());
+  } catch (const InputError& e) {
+    ErrorBox(e.Text());
+  }
+  return false;
+}
+
+// ---- Slots -------------------------------------------------------------------------------------------
+
+void ConnectRead::ClearEscSlots(int first, int last) {
+  for (int n = std::max(1, first); n <= std::min(kMaxEscs, last); ++n) Slot(n).Clear();
+  RedrawButtons();
+  currentEsc_ = MasterEsc();
+  Slot(currentEsc_).settings.CopyTo(edited_);
+}
+
+void ConnectRead::SelectCurrentEsc(int n, bool copy) {
+  currentEsc_ = std::clamp(n, 1, kMaxEscs);
+  if (copy) {
+    Slot(currentEsc_).settings.CopyTo(edited_);
+    Refresh();
+  }
+}
+
+void ConnectRead::CompareWithMaster(int n) {
+  EscSlot& slot = Slot(n);
+  slot.ClearComparison();
+  const int master = MasterEsc();
+  if (n == master) return;
+  const EscSettings& m = Slot(master).settings;
+  const EscSettings& s = slot.settings;
+  if (!m.HasLayout() || !s.HasLayout()) return;
+  slot.directionDiffers = s.Eep_Pgm_Direction != m.Eep_Pgm_Direction;
+  slot.settingsDiffer = !s.IsSameSettings(&m, false, true, false);
+  slot.modeDiffers = s.EscMode != m.EscMode;
+  slot.inSync = s.IsSameSettings(&m, false, mergeThrottle, mergeMotorDir);
+  slot.layoutRevisionDiffers = s.Eep_Layout_Revision != m.Eep_Layout_Revision;
+}
+
+// ---- Connect and disconnect --------------------------------------------------------------------------
+
+namespace {
+
+// The frame of every connect and disconnect: busy meanwhile, the settings page refreshed afterwards.
+class BusyFrame {
+ public:
+  BusyFrame(const ConnectRead::Hooks& hooks, std::function<void()> refresh)
+      : hooks_(hooks), refresh_(std::move(refresh)) {
+    if (hooks_.busy) hooks_.busy(true);
+  }
+  ~BusyFrame() {
+    if (hooks_.busy) hooks_.busy(false);
+    refresh_();
+  }
+  BusyFrame(const BusyFrame&) = delete;
+  BusyFrame& operator=(const BusyFrame&) = delete;
+
+ private:
+  const ConnectRead::Hooks& hooks_;
+  std::function<void()> refresh_;
+};
+
+}  // namespace
+
+bool ConnectRead::ConnectOrDisconnect() {
+  if (target_.IsInterfaceConnected()) return DisconnectAll();
+  return RunConnect();
+}
+
+bool ConnectRead::ConnectAll() {
+  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  LogSection section(QStringLiteral("Connect to Interface/Device:"));
+  bool ok = true;
+  if (!target_.IsInterfaceConnected())
+    ok = OpenInterface(true);
+  else if (LogActive())
+    LogBlackLn(QStringLiteral("Interface connected."));
+  if (ok && !multipleEscMode_ && currentEsc_ <= 1) {
+    const int index = target_.SelectedInterface();
+    if (!IsFourWayInterface(index) || InterfaceOf(index).fourWayMode == imC2) ok = ConnectTarget(true);
+  }
+  section.Close(ok);
+  return ok;
+}
+
+bool ConnectRead::DisconnectAll() {
+  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  LogSection section(QStringLiteral("Disconnect Interface/Device:"));
+  bool ok = true;
+  if (target_.IsInterfaceConnected()) {
+    DisconnectTarget();
+    ok = CloseInterface();
+  } else if (LogActive()) {
+    LogBlackLn(QStringLiteral("Interface/Device not connected."));
+  }
+  section.Close(ok);
+  return ok;
+}
+
+bool ConnectRead::OpenInterface(bool showErrors) {
+  if (target_.IsInterfaceConnected()) return true;
+  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  ClearEscSlots();
+  if (target_.Connection() == nullptr) return false;
+  const bool ok = target_.OpenInterface(showErrors);
+  if (ok && IsFourWayInterface(target_.SelectedInterface())) multipleEscMode_ = target_.IsMultiEscInterface();
+  return ok;
+}
+
+bool ConnectRead::ConnectTarget(bool showErrors) {
+  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  bool ok = false;
+  if (target_.Connection() != nullptr && target_.IsInterfaceConnected()) {
+    target_.SelectEsc(currentEsc_);
+    ok = target_.IsTargetConnected() || target_.ConnectEsc(showErrors);
+    if (ok && IsFourWayInterface(target_.SelectedInterface()))
+      ok = target_.ReportedInterfaceMode() == InterfaceOf(target_.SelectedInterface()).fourWayMode &&
+           target_.BootloaderKind() == target_.SelectedFamily();
+  }
+  EscSlot& slot = Slot(currentEsc_);
+  if (target_.IsTargetConnected()) {
+    slot.connected = true;
+    slot.targetKind = target_.BootloaderKind();
+    slot.kindMismatch = slot.targetKind != target_.SelectedFamily();
+  } else {
+    slot.connected = false;
+    slot.targetKind = McuFamilyKind::None;
+    slot.kindMismatch = false;
+  }
+  return ok;
+}
+
+bool ConnectRead::DisconnectTarget() {
+  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  target_.DisconnectEsc();
+  return !target_.IsTargetConnected();
+}
+
+bool ConnectRead::CloseInterface() {
+  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  if (target_.IsInterfaceConnected()) {
+    ClearEscSlots();
+    multipleEscMode_ = false;
+    multipleEscChecked_ = false;
+    target_.CloseInterface();
+  }
+  return !target_.IsInterfaceConnected();
+}
+
+bool ConnectRead::CloseAllConnections() {
+  DisconnectTarget();
+  return CloseInterface();
+}
+
+bool ConnectRead::CheckEscConnection() {
+  if (!target_.IsTargetConnected()) return false;
+  BeginHourglass();
+  const ScopeGuard hourglass([] { EndHourglass(); });
+  if (target_.EscStillAnswers()) return true;
+  ErrorBox(QStringLiteral("ESC connection lost."));
+  return false;
+}
+
+void ConnectRead::ConnectionLost() {
+  // The slots keep what was read; the current ESC is connected only as far as the connection says.
+  if (!target_.IsTargetConnected()) Slot(currentEsc_).connected = false;
+  if (!target_.IsInterfaceConnected()) {
+    multipleEscMode_ = false;
+    multipleEscChecked_ = false;
+  }
+  SetStatusText(QStringLiteral("Connection lost."));
+  Refresh();
+}
+
+// ---- Checks and reads --------------------------------------------------------------------------------
+
+bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
+  locked = false;
+  if (!target_.IsTargetConnected()) return false;
+  LogSection section(QStringLiteral("Checking ESC#%1 Flash State").arg(currentEsc_));
+  bool determined = false;
+  if (IsFourWayInterface(target_.SelectedInterface())) {
+    QByteArray data;
+    switch (target_.ReportedInterfaceMode()) {
+      case imC2:
+        if (target_.ReadFlash(data, 0, 3)) {
+          determined = true;
+          locked = AllBytes(data, 0);
+        } else if (target_.LastAck() == FourWayAck::D_InvalidCommand ||
+                   target_.LastAck() == FourWayAck::D_GeneralError) {
+          determined = true;
+          locked = true;
+        }
+        break;
+      case imSilQXB:
+      case imAtmQXB:
+        determined = true;
+        break;
+      case imSK:
+        if (target_.ReadFlash(data, 0, 128)) {
+          determined = true;
+          locked = checkSimonK && AllBytes(data, 0x11);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (determined) Slot(currentEsc_).locked = locked;
+  section.Close(determined);
+  if (determined) {
+    if (locked)
+      section.Append(QStringLiteral("Locked"), LogColor::Red);
+    else
+      section.Append(QStringLiteral("Unlocked"), LogColor::Green);
+  }
+  return determined;
+}
+
+bool ConnectRead::ReadEscSettings(QByteArray& buffer, bool /*readEeprom*/) {
+  buffer.clear();
+  bool read = target_.ReadSettingsBlock(buffer) && BlockHoldsSomething(buffer);
+  EscSlot& slot = Slot(currentEsc_);
+  bool decoded = false;
+  if (read) {
+    QByteArray copy = buffer;
+    decoded = slot.settings.DecodeBlock(copy, false, false);
+    if (decoded && !slot.settings.IsFlashFailedMarker()) {
+      CompareWithMaster(currentEsc_);
+      if (!slot.modeDiffers) slot.selected = true;
+    }
+    if (decoded && LogActive() && LogLevel() > 1) slot.settings.LogSettings();
+  }
+  if (!decoded) slot.settings.LayoutIndex = 0;
+  RedrawButtons();
+  return read && decoded;
+}
+
+bool ConnectRead::ClassifyFirmwareState(bool locked, QByteArray& buffer) {
+  firmwareState_ = FirmwareState::Unknown;
+  if (locked) {
+    firmwareState_ = FirmwareState::Locked;
+  } else if (!buffer.isEmpty()) {
+    if (AllBytes(buffer, char(0xFF))) {
+      firmwareState_ = FirmwareState::Erased;
+      buffer.clear();
+    } else if (target_.SelectedInterface() == 0 && AllBytes(buffer, 0)) {
+      firmwareState_ = FirmwareState::Locked;
+    } else {
+      EscSettings& q = Slot(currentEsc_).settings;
+      QByteArray copy = buffer;
+      if (q.DecodeBlock(copy, false, true)) {
+        if (q.IsFlashFailedMarker())
+          firmwareState_ = FirmwareState::FlashFailed;
+        else if (q.Eep_FW_Main_Revision == 9 && (q.Eep_FW_Sub_Revision == 0 || q.Eep_FW_Sub_Revision == 10))
+          firmwareState_ = FirmwareState::Unsupported;
+        else
+          firmwareState_ = FirmwareState::Valid;
+      } else {
+        const int layoutRevision = buffer.size() > 2 ? static_cast<std::uint8_t>(buffer[2]) : 0;
+        if (layoutRevision < 7)
+          firmwareState_ = FirmwareState::Unsupported;
+        else if (layoutRevision >= 21 && layoutRevision <= 24)
+          firmwareState_ = FirmwareState::Valid;
+      }
+    }
+  } else if (target_.SelectedInterface() == 1 && target_.LastAck() == FourWayAck::D_CommandFailed) {
+    firmwareState_ = FirmwareState::Locked;
+  }
+  return firmwareState_ != FirmwareState::Valid;
+}
+
+bool ConnectRead::AskToFlash() {
+  const QString name = EscName();
+  const QString question = QStringLiteral("\\n\\nDo You want to Flash it with Quorix Firmware?");
+  const auto ask = [](const QString& text, MsgKind kind) {
+    return MessageBox(ConvertLineBreaks(text), kind, MsgButtons::YesCancel) == MsgResult::Yes;
+  };
+  const EscSettings& q = Slot(currentEsc_).settings;
+  switch (firmwareState_) {
+    case FirmwareState::Valid:
+      return false;
+    case FirmwareState::Unknown:
+      return ask(QStringLiteral("Unknown or invald ") + name + QStringLiteral(" Type.") + question,
+                 MsgKind::Warning);
+    case FirmwareState::Locked: {
+      const QString head = QStringLiteral("The Memory of ") + name +
+                           QStringLiteral(" seems to be locked.\\n\\n(Typical for newly acquired ESCs)");
+      if (IsC2Interface(target_.SelectedInterface())) return ask(head + question, MsgKind::Confirmation);
+      MessageBox(ConvertLineBreaks(head + QStringLiteral("\\n\\nYou cannot flash locked ESC with current "
+                                                         "bootloader interface.")) +
+                     QStringLiteral("\r\nPlease use a ISP 6-pin interface type!"),
+                 MsgKind::Warning, MsgButtons::Cancel);
+      return false;
+    }
+    case FirmwareState::Erased:
+      if (target_.SelectedFamily() == McuFamilyKind::Atmel)
+        return ask(name + QStringLiteral(" seems to be flash with SimonK or other firmware, or was erased "
+                                         "before.\\n\\nDo You want to Flash it with Quorix Firmware?"),
+                   MsgKind::Confirmation);
+      return ask(name + QStringLiteral(" seems to be erased before.\\n\\nDo You want to Flash it with Quorix "
+                                       "Firmware?"),
+                 MsgKind::Confirmation);
+    case FirmwareState::Unsupported:
+      return MessageBox(
+                 FormatMessage(QStringLiteral("%s: Quorix Firmware Revision %d.%d not supported!\\n\\nDo "
+                                              "You want to Flash it with another Quorix Firmware Rev?"),
+                               {name, int(q.Eep_FW_Main_Revision), int(q.Eep_FW_Sub_Revision)}),
+                 MsgKind::Warning, MsgButtons::YesCancel) == MsgResult::Yes;
+    case FirmwareState::FlashFailed:
+      return MessageBox(FormatMessage(
+                            QStringLiteral("%s: Obviously an attempt to flash this ESC has failed.\\nNow the "
+                                           "memory content is most likely corrupted, so do not try to use "
+                                           "this ESC.\\n\\nDo you want to try to flash the again with "
+                                           "Quorix, to remedy the failure?"),
+                            {name, int(q.Eep_FW_Main_Revision), int(q.Eep_FW_Sub_Revision)}),
+                        MsgKind::Warning, MsgButtons::YesCancel) == MsgResult::Yes;
+  }
+  return false;
+}
+
+bool ConnectRead::ReadSetup(bool showSuccess) {
+  if (!OpenInterface(true)) return false;
+  if (multipleEscMode_ && !multipleEscChecked_) CheckMultipleEsc(1, EscCheckCount(), true);
+  LogSection section(QStringLiteral("Reading Setup for"));
+  SetStatusText({});
+  SelectCurrentEsc(MasterEsc(), true);
+  // What the slot held before: a read that fails on the way leaves the slot as the last good read left it.
+  EscSettings before;
+  Slot(currentEsc_).settings.CopyTo(before);
+  Slot(currentEsc_).settings.LayoutIndex = 0;
+  if (LogActive()) LogBlueLn(EscName());
+  bool ok = false;
+  bool showBox = true;
+  const int n = currentEsc_;
+  {
+    const ScopeGuard finish([&] {
+      if (!ok && !Slot(n).settings.HasLayout() && before.HasLayout()) before.CopyTo(Slot(n).settings);
+      section.Close(ok);
+      SetStatusText(QStringLiteral("ESC#%1 setup read %2")
+                        .arg(n)
+                        .arg(ok ? QStringLiteral("successfully") : QStringLiteral("failed")));
+      Slot(n).text = statusText_;
+      Refresh();
+      if (hooks_.applyIdleRules) hooks_.applyIdleRules();
+    });
+    bool locked = false;
+    if (ConnectTarget(true) && CheckEscConnection() && CheckFlashState(locked, false)) {
+      Slot(n).settings.Reset();
+      QByteArray buffer;
+      ok = ReadEscSettings(buffer, !locked);
+      if (ClassifyFirmwareState(locked, buffer) && AskToFlash()) {
+        if (hooks_.flashEsc && hooks_.flashEsc(buffer)) ok = ReadEscSettings(buffer, !locked);
+        if (Slot(n).settings.IsFlashFailedMarker()) showBox = false;
+      }
+      if (ok) {
+        QByteArray copy = buffer;
+        edited_.DecodeBlock(copy, false, true);
+        if (LogActive() && LogLevel() > 1) edited_.LogSettings();
+      }
+    }
+  }
+  if (showSuccess && ok && showBox && showSuccessInfos) InfoBox(statusText_);
+  return ok;
+}
+
+bool ConnectRead::CheckMultipleEsc(int first, int last, bool showSummary) {
+  BeginHourglass();
+  const ScopeGuard hourglass([] { EndHourglass(); });
+  LogSection section(QStringLiteral("Checking Multiple ESC:"));
+  if (!multipleEscMode_) {
+    SetStatusText(QStringLiteral("Interface does not support Mutiple ESC configuration."));
+    InfoBox(statusText_);
+    return SelectedEscCount() != 0;
+  }
+  ClearEscSlots(first, last);
+  QString message = QStringLiteral("Found Multiple ESC: ");
+  for (int n = first; n <= last; ++n) {
+    LogSection check(QStringLiteral("Check for ESC#%1").arg(n));
+    SelectCurrentEsc(n, false);
+    ConnectTarget(false);
+    EscSlot& slot = Slot(n);
+    bool locked = false;
+    if (slot.connected && !slot.kindMismatch && CheckFlashState(locked, false)) {
+      if (locked) {
+        slot.locked = true;
+      } else {
+        QByteArray buffer;
+        ReadEscSettings(buffer, true);
+        message += QStringLiteral("ESC#%1 ;").arg(n);
+      }
+    }
+    check.Close(slot.connected);
+    RedrawButtons();
+  }
+  multipleEscChecked_ = true;
+  const int count = SelectedEscCount();
+  section.Close(count != 0);
+  section.Append(QString::number(count), count ? LogColor::Green : LogColor::Red);
+  section.Append(QStringLiteral("found"), LogColor::Navy);
+  SetStatusText(message);
+  if (showSummary) InfoBox(MultipleEscSummary().trimmed());
+  return count != 0;
+}
+
+QString ConnectRead::MultipleEscSummary() {
+  const McuFamilyKind family = target_.SelectedFamily();
+  QString text =
+      QStringLiteral("Found Multiple ESC configuration in %1 mode:\r\n\r\n").arg(FamilyName(family));
+  const int master = MasterEsc();
+  for (int n = 1; n <= EscCheckCount(); ++n) {
+    EscSlot& slot = Slot(n);
+    const EscSettings& q = slot.settings;
+    QString d;
+    if (!slot.connected) {
+      d = slot.text + QStringLiteral(" ---");
+    } else if (slot.kindMismatch) {
+      d = QStringLiteral("Found %1 ESC (expected %2)").arg(FamilyName(slot.targetKind), FamilyName(family));
+    } else if (slot.locked) {
+      d = QStringLiteral("Unknown firmware (Memory is locked)");
+    } else if (q.HasLayout()) {
+      d = q.LayoutName + QStringLiteral(" - Rev. ") + q.RevisionText() + QStringLiteral(" - ") + q.ModeName();
+      if (q.IsFlashFailedMarker()) {
+        d += QStringLiteral("\r\n\t**FLASH*FAILED**");
+      } else {
+        if (!q.Name.trimmed().isEmpty())
+          d += QStringLiteral(" - \"") + q.Name.trimmed() + QStringLiteral("\"");
+        if (n == master) {
+          d += QStringLiteral("\r\n\t[MASTER]");
+        } else {
+          d += QStringLiteral("\r\n\t[SLAVE]");
+          if (slot.directionDiffers)
+            d += QStringLiteral("\r\n\tMotor Direction: ") + DirectionName(q.Eep_Pgm_Direction);
+          if (!slot.inSync) d += QStringLiteral("\r\n\tSetup NOT In SYNC with Master");
+          if (slot.layoutRevisionDiffers) d += QStringLiteral("\r\n\tEEprom Layout different from Master");
+          if (slot.modeDiffers) d += QStringLiteral("\r\n\tESC Mode different from Master");
+        }
+      }
+    } else {
+      d = QStringLiteral("Erased or unknown firmware");
+    }
+    slot.text = d;
+    text += QStringLiteral("ESC# %1 : ").arg(n) + d + QStringLiteral("\r\n\r\n");
+  }
+  return text;
+}
+
+int ConnectRead::ProbeFourWayInterface() {
+  const int selected = target_.SelectedInterface();
+  if (!IsFourWayInterface(selected) || !target_.IsInterfaceConnected()) return -1;
+  const QString port = target_.PortName();
+  const int baud = target_.BaudRate();
+  int found = -1;
+  // The bootloader modes first: in C2 mode every SiLabs ESC answers, whatever its bootloader.
+  for (const int index : {3, 6, 7, 1}) {
+    if (index == selected) continue;
+    target_.CloseInterface();
+    target_.SelectInterface(index);
+    target_.SetPortName(port);
+    target_.SetBaudRate(baud);
+    if (target_.OpenInterface(false)) {
+      target_.SelectEsc(currentEsc_);
+      if (target_.ConnectEsc(false) && target_.BootloaderKind() != McuFamilyKind::None) {
+        found = FourWayInterfaceOfMode(target_.ReportedInterfaceMode());
+        break;
+      }
+    }
+  }
+  target_.CloseInterface();
+  target_.SelectInterface(selected);
+  target_.SetPortName(port);
+  target_.SetBaudRate(baud);
+  return found == selected ? -1 : found;
+}
+
+bool ConnectRead::InterfaceMatchCheck(bool ask) {
+  const int selected = target_.SelectedInterface();
+  int matching = -1;
+  QString expected;
+  QString found;
+  if (IsFourWayInterface(selected)) {
+    const int requested = InterfaceOf(selected).fourWayMode;
+    if (target_.IsTargetConnected()) {
+      const int reported = target_.ReportedInterfaceMode();
+      const McuFamilyKind kind = target_.BootloaderKind();
+      const int match = FourWayInterfaceOfMode(reported);
+      if ((kind != McuFamilyKind::None && kind != target_.SelectedFamily()) || match != selected)
+        matching = match;
+    } else {
+      // A board that does not reach the ESC in the mode asked for: the mode in which the ESC answers.
+      matching = ProbeFourWayInterface();
+    }
+    if (matching >= 0) {
+      expected = InterfaceModeDisplayName(requested);
+      found = InterfaceModeDisplayName(InterfaceOf(matching).fourWayMode);
+    }
+  }
+  if (matching < 0) return false;
+  if (ask && MessageBox(QStringLiteral("Expected ") + expected + QStringLiteral(" device, but ") + found +
+                            QStringLiteral(" device found\r\nSwitch to ") + found + QStringLiteral(" mode?"),
+                        MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
+    return false;
+  const bool switched = hooks_.selectInterface ? hooks_.selectInterface(matching) : SelectInterface(matching);
+  return switched && target_.SelectedInterface() == matching;
+}
+
+bool ConnectRead::RestartEsc() {
+  if (target_.SelectedInterface() == 1 && !multipleEscMode_)
+    DisconnectTarget();
+  else
+    CloseAllConnections();
+  Refresh();
+  return true;
+}
+
+// ---- Action handlers ---------------------------------------------------------------------------------
+
+bool ConnectRead::RunConnect() {
+  if (ConnectAll()) return true;
+  if (InterfaceMatchCheck(true)) return ConnectAll();
+  return false;
+}
+
+bool ConnectRead::RunReadSetup() {
+  bool ok = ReadSetup(true);
+  if (!ok && InterfaceMatchCheck(true)) ok = ReadSetup(true);
+  Refresh();
+  return ok;
+}
+
+bool ConnectRead::RunCheckMultiEsc() {
+  const bool ok = CheckMultipleEsc(1, EscCheckCount(), true);
+  SelectCurrentEsc(MasterEsc(), true);
+  if (edited_.IsFlashFailedMarker()) ReadSetup(false);
+  return ok;
+}
+
+}  // namespace quorix

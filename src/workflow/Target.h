@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "comm/EscConnection.h"
+#include "settings/SettingsServices.h"
+
+namespace quorix {
+
+class FourWayConnection;
+
+// Which connection object serves an interface kind.
+enum class ConnectionKind { C2Adapter, FourWay, Bootloader, FlightController, SimonK, Avrdude, None };
+
+// One of the twelve ways of reaching an ESC (and the thirteenth row, "none").
+struct InterfaceKind {
+  int index;
+  const char* action;   // the action's object name, e.g. "act_D_Sil_QXB_4wif_Intf"; "" for none
+  const char* label;    // "[D]"
+  const char* caption;  // "SILABS Quorix Bootloader (4way-if)"
+  int image;            // icon index, -1 for none
+  McuFamilyKind family;
+  ConnectionKind connection;
+  int fourWayMode;  // the 4-way interface mode (imC2..imSK), -1 for the other connections
+};
+
+inline constexpr int kInterfaceCount = 12;
+inline constexpr int kNoInterface = 12;
+
+// The interface table, indexed by SelectedInterface (0..12).
+const std::array<InterfaceKind, kInterfaceCount + 1>& InterfaceTable();
+const InterfaceKind& InterfaceOf(int index);
+// The index of the interface whose label is "[D]" or just "D" (letter case ignored), -1 when none.
+int InterfaceOfLabel(const QString& label);
+// The 4-way interface of an interface mode: 1, 3, 6 or 7; -1 for an unknown mode.
+int FourWayInterfaceOfMode(int mode);
+bool IsFourWayInterface(int index);
+bool IsFlightControllerInterface(int index);
+bool IsDirectBootloaderInterface(int index);
+bool IsC2Interface(int index);
+
+// The target facade: answers the workflows' questions about the interface and the ESC, and carries out
+// their reads, writes, erases and flashes through the connection of the selected interface. It owns the
+// connections. Interfaces whose connection this program does not have yet are known by name, but cannot
+// be selected.
+class Target {
+ public:
+  // The 4-way connection over a serial port.
+  Target();
+  // The 4-way connection given (tests hand one over a loopback transport).
+  explicit Target(std::unique_ptr<FourWayConnection> fourWay);
+  ~Target();
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  // ---- Interface selection ------------------------------------------------------------------------------
+  int SelectedInterface() const { return selected_; }
+  McuFamilyKind SelectedFamily() const { return InterfaceOf(selected_).family; }
+  // Whether this program has the connection the interface needs.
+  static bool IsInterfaceAvailable(int index);
+  // The sentence that says an interface cannot be used (empty when it can).
+  static QString UnavailableText(int index);
+  // Makes `index` the selected interface and puts its connection in the interface's mode. An interface
+  // whose connection is not built shows UnavailableText in an error box and changes nothing (false).
+  // Closing the connections of the interface before is the caller's work.
+  bool SelectInterface(int index);
+  // The connection of the selected interface; nullptr for none.
+  EscConnection* Connection() const;
+  FourWayConnection& FourWay() const { return *fourWay_; }
+
+  void SetActivityHandler(const EscConnection::ActivityHandler& handler);
+  void SetConnectionLostHandler(const EscConnection::ConnectionLostHandler& handler);
+
+  // ---- Port -------------------------------------------------------------------------------------------
+  void SetPortName(const QString& name);
+  QString PortName() const;
+  void SetBaudRate(int baud);
+  int BaudRate() const;
+
+  // ---- The questions of the facade ----------------------------------------------------------------------
+  bool IsInterfaceConnected() const;
+  bool IsTargetConnected() const;
+  int TargetFlashSize() const;
+  int TargetUserFlashSize() const;
+  int TargetEepromSize() const;
+  int TargetPageSize() const;
+  std::uint32_t TargetDeviceId() const;
+  // The MCU family of the connected ESC (0 none, 1 SiLabs, 2 Atmel).
+  McuFamilyKind BootloaderKind() const;
+  EscConnectionCapabilities Capabilities() const;
+  // The interface mode the 4-way interface reports for the ESC (-1 for other interfaces).
+  int ReportedInterfaceMode() const;
+  // The 4-way interface addresses several ESCs.
+  bool IsMultiEscInterface() const;
+  // The status code of the last exchange (4-way acknowledgement), 0 for other interfaces.
+  int LastAck() const;
+  QString InterfaceName() const;
+  QString StatusText() const;
+  // The interface answered with the name of an emulated board.
+  bool IsEmulatedTarget() const;
+
+  // ---- Operations ----------------------------------------------------------------------------------------
+  bool OpenInterface(bool showErrors);
+  bool CloseInterface();
+  void SelectEsc(int n);
+  int EscNumber() const;
+  bool ConnectEsc(bool showErrors);
+  void DisconnectEsc();
+  // The ESC still answers (the connection handles and reports a lost one).
+  bool EscStillAnswers();
+  bool RestartEsc();
+
+  bool ReadSettingsBlock(QByteArray& data);
+  bool WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify);
+  bool ReadFlash(QByteArray& data, int address, int count);
+  bool ReadEeprom(QByteArray& data, int address, int count);
+  bool WriteFlash(const QByteArray& data, int address, bool verify);
+  bool WriteEepromChanges(const QByteArray& newData, const QByteArray& oldData, bool verify, int address);
+  bool ErasePage(int address);
+  bool EraseAll(bool verify, bool showProgress);
+  // Refuses a demonstration image for a target that is not emulated (error box, then SilentAbort).
+  bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
+                     bool markFailedFirst);
+
+ private:
+  std::unique_ptr<FourWayConnection> fourWay_;
+  int selected_ = kNoInterface;
+};
+
+}  // namespace quorix

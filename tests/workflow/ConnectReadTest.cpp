@@ -1,0 +1,287 @@
+// Connecting and reading through the target against the emulated 4-way board: in-process through the
+// loopback, and once over a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "FourWayBoard.h"
+#include "base/Errors.h"
+#include "comm/FourWayConnection.h"
+#include "comm/LoopbackTransport.h"
+#include "firmware/DemoFirmware.h"
+#include "firmware/FirmwareLibrary.h"
+#include "settings/EscLayoutList.h"
+#include "support/ScriptedMessages.h"
+#include "workflow/ConnectRead.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+const EscType kF330{Mcu::F330, BootloaderKind::SiLabsQxb};
+const EscType kM8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
+
+// A MULTI settings block for the ESC of `type` (the board's ESCs are MAIN).
+QByteArray MultiBlock(bool atmel) {
+  DemoRelease release;
+  release.layoutName = atmel ? QStringLiteral("Kestrel_8") : QStringLiteral("QX_12A");
+  release.mcuTag = atmel ? QStringLiteral("#QUORIX#M8#") : QStringLiteral("#QUORIX#F330#");
+  release.mode = EscModeKind::Multi;
+  return DemoSettingsBlock(release);
+}
+
+class ConnectReadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SharedFirmwareLibrary().SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
+  }
+
+  void StartBoard(std::vector<EscType> escs, bool pty = false) {
+    FourWayBoardConfig config;
+    config.escs = std::move(escs);
+    board = std::make_unique<FourWayBoard>(std::move(config));
+    if (pty) {
+      board->Start();
+      target = std::make_unique<Target>();
+    } else {
+      target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
+    }
+    flow = std::make_unique<ConnectRead>(*target);
+    if (pty) target->FourWay().SetPortName(board->PortPath());
+  }
+  // The settings of ESC `n` become a MULTI block.
+  void MakeMulti(int n, bool atmel) {
+    board->WithEsc(n, [atmel](EmulatedEsc& esc) {
+      if (atmel)
+        esc.Eeprom().replace(0, kEepBlockSize, MultiBlock(true));
+      else
+        esc.Flash().replace(kEepSiLabsAddress, kEepBlockSize, MultiBlock(false));
+    });
+  }
+
+  ScriptedMessages messages;
+  std::unique_ptr<FourWayBoard> board;
+  std::unique_ptr<Target> target;
+  std::unique_ptr<ConnectRead> flow;
+};
+
+TEST(InterfaceTableTest, TwelveKindsAndNone) {
+  ASSERT_EQ(InterfaceTable().size(), 13u);
+  for (int i = 0; i <= kNoInterface; ++i) EXPECT_EQ(InterfaceOf(i).index, i);
+  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("D")), 3);
+  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("[2]")), 6);
+  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("Q")), -1);
+  const int fourWay[] = {FourWayInterfaceOfMode(imC2), FourWayInterfaceOfMode(imSilQXB),
+                         FourWayInterfaceOfMode(imAtmQXB), FourWayInterfaceOfMode(imSK)};
+  EXPECT_EQ(std::vector<int>(std::begin(fourWay), std::end(fourWay)), (std::vector<int>{1, 3, 6, 7}));
+  EXPECT_EQ(InterfaceOf(0).family, McuFamilyKind::SiLabs);
+  EXPECT_EQ(InterfaceOf(5).family, McuFamilyKind::Atmel);
+  EXPECT_EQ(InterfaceOf(12).family, McuFamilyKind::None);
+}
+
+TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) {
+  StartBoard({kF330});
+  ASSERT_TRUE(flow->SelectInterface(3));
+  for (const int index : {0, 2, 4, 5, 8, 9, 10, 11}) {
+    const int shown = messages.Count();
+    EXPECT_FALSE(flow->SelectInterface(index)) << index;
+    EXPECT_EQ(target->SelectedInterface(), 3) << index;
+    ASSERT_EQ(messages.Count(), shown + 1) << index;
+    const QString text = messages.Texts().last();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The interface ") + QLatin1String(InterfaceOf(index).label)))
+        << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1Char('.')), 1) << "one sentence: " << text.toStdString();
+  }
+  for (const int index : {1, 3, 6, 7}) EXPECT_TRUE(Target::IsInterfaceAvailable(index)) << index;
+}
+
+TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {
+  for (const bool pty : {false, true}) {
+    ScriptedMessages local;
+    StartBoard({kF330, kF330, kF330, kF330}, pty);
+    MakeMulti(4, false);
+    ASSERT_TRUE(flow->SelectInterface(3));
+    EXPECT_TRUE(flow->RunReadSetup());
+    ASSERT_EQ(local.Count(), 2) << local.Texts().join(QStringLiteral(" | ")).toStdString();
+    const QString summary = local.Texts()[0];
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Found Multiple ESC configuration in SiLabs mode:")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("[MASTER]")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("ESC Mode different from Master")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("ESC# 5 :  ---")));
+    EXPECT_EQ(local.Texts()[1], QStringLiteral("ESC#1 setup read successfully"));
+    EXPECT_TRUE(flow->MultipleEscMode());
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(flow->Slot(n).selected) << n;
+    EXPECT_FALSE(flow->Slot(4).selected);
+    EXPECT_TRUE(flow->Slot(4).connected);
+    EXPECT_TRUE(flow->Slot(4).modeDiffers);
+    EXPECT_FALSE(flow->Slot(5).connected);
+    EXPECT_EQ(flow->SelectedEscCount(), 3);
+    EXPECT_EQ(flow->MasterEsc(), 1);
+    EXPECT_TRUE(flow->EditedSettings().HasLayout());
+    EXPECT_EQ(flow->EditedSettings().LayoutName, QStringLiteral("QX_12A"));
+    EXPECT_EQ(flow->GetFirmwareState(), FirmwareState::Valid);
+    EXPECT_EQ(board->Writes(), 0) << "a read writes nothing";
+    EXPECT_TRUE(flow->DisconnectAll());
+    EXPECT_FALSE(target->IsInterfaceConnected());
+    EXPECT_EQ(flow->SelectedEscCount(), 0) << "closing the interface clears the slots";
+    flow.reset();
+    target.reset();
+    board.reset();
+  }
+}
+
+TEST_F(ConnectReadTest, TheWrongInterfaceIsFoundAndSwitchedOnYes) {
+  struct Case {
+    const char* what;
+    EscType esc;
+    int selected;
+    int answer;
+    int expectedInterface;
+    bool read;
+  };
+  for (const Case& c : {Case{"SiLabs ESC, Atmel selected, Yes", kF330, 6, MsgResult::Yes, 3, true},
+                        Case{"SiLabs ESC, Atmel selected, No", kF330, 6, MsgResult::No, 6, false},
+                        Case{"Atmel ESC, SiLabs selected, Yes", kM8, 3, MsgResult::Yes, 6, true}}) {
+    ScriptedMessages local;
+    StartBoard({c.esc});
+    ASSERT_TRUE(flow->SelectInterface(c.selected)) << c.what;
+    local.Answer({c.answer});
+    EXPECT_EQ(flow->RunReadSetup(), c.read) << c.what;
+    EXPECT_EQ(target->SelectedInterface(), c.expectedInterface) << c.what;
+    const QStringList texts = local.Texts();
+    const QString question = texts.filter(QStringLiteral("Switch to")).value(0);
+    EXPECT_TRUE(question.startsWith(QStringLiteral("Expected "))) << c.what << texts.join('|').toStdString();
+    EXPECT_EQ(local.UnusedAnswers(), 0) << c.what;
+    EXPECT_EQ(flow->EditedSettings().HasLayout(), c.read) << c.what;
+  }
+}
+
+TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothing) {
+  struct Case {
+    const char* what;
+    bool pty;
+    FourWayFaults faults;
+  };
+  std::vector<Case> cases;
+  for (const int after : {1, 3, 6, 10}) {
+    FourWayFaults gone;
+    gone.boardGoneAfter = after;
+    cases.push_back({"board unplugged (pty)", true, gone});
+    FourWayFaults lost;
+    lost.escLostAfter = after;
+    cases.push_back({"ESC lost power", false, lost});
+  }
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.what) + " after frame " +
+                             std::to_string(std::max(c.faults.boardGoneAfter, c.faults.escLostAfter));
+    ScriptedMessages local;
+    StartBoard({kF330, kF330}, c.pty);
+    ASSERT_TRUE(flow->SelectInterface(3)) << what;
+    ASSERT_TRUE(flow->OpenInterface(true)) << what;
+    board->InjectFaults(c.faults);
+    bool ok = true;
+    try {
+      ok = flow->RunReadSetup();
+    } catch (const SilentAbort&) {
+      ok = false;
+    }
+    EXPECT_EQ(board->Writes(), 0) << what;
+    if (!ok) {
+      EXPECT_FALSE(local.Texts().isEmpty()) << "the user is told: " << what;
+      // The page shows nothing, or what the master ESC held when it was last read.
+      const EscSettings& master = flow->Slot(flow->MasterEsc()).settings;
+      EXPECT_TRUE(!flow->EditedSettings().HasLayout() ||
+                  (master.HasLayout() && flow->EditedSettings().IsSameSettings(&master, true, true, true)))
+          << what;
+    }
+    // A slot that takes part holds settings that were read.
+    for (int n = 1; n <= kMaxEscs; ++n)
+      if (flow->Slot(n).selected) EXPECT_TRUE(flow->Slot(n).settings.HasLayout()) << what << " slot " << n;
+    flow.reset();
+    target.reset();
+    board.reset();
+  }
+}
+
+TEST_F(ConnectReadTest, FirmwareStatesOfTheBlockRead) {
+  StartBoard({kF330});
+  ASSERT_TRUE(flow->SelectInterface(3));
+  DemoRelease release;
+  release.layoutName = QStringLiteral("QX_12A");
+  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const QByteArray valid = DemoSettingsBlock(release);
+  QByteArray failed = valid;
+  failed.replace(96, 16, QByteArray(kFlashFailedMarker).leftJustified(16, ' '));
+  QByteArray old = valid;
+  old[2] = 6;  // layout revision below 7
+  release.mainRevision = 9;
+  release.subRevision = 0;
+  const QByteArray nine = DemoSettingsBlock(release);
+  struct Case {
+    const char* what;
+    bool locked;
+    QByteArray block;
+    FirmwareState state;
+    bool emptied;
+  };
+  for (const Case& c : {Case{"locked", true, valid, FirmwareState::Locked, false},
+                        Case{"erased", false, QByteArray(112, char(0xFF)), FirmwareState::Erased, true},
+                        Case{"valid", false, valid, FirmwareState::Valid, false},
+                        Case{"flash failed", false, failed, FirmwareState::FlashFailed, false},
+                        Case{"revision 9.0", false, nine, FirmwareState::Unsupported, false},
+                        Case{"layout revision 6", false, old, FirmwareState::Unsupported, false},
+                        Case{"nothing read", false, {}, FirmwareState::Unknown, true}}) {
+    QByteArray block = c.block;
+    EXPECT_EQ(flow->ClassifyFirmwareState(c.locked, block), c.state != FirmwareState::Valid) << c.what;
+    EXPECT_EQ(flow->GetFirmwareState(), c.state) << c.what;
+    EXPECT_EQ(block.isEmpty(), c.emptied) << c.what;
+  }
+}
+
+TEST_F(ConnectReadTest, AnErasedEscIsOfferedAFlashAndCancelLeavesIt) {
+  StartBoard({kF330});
+  board->WithEsc(
+      1, [](EmulatedEsc& esc) { esc.Flash().replace(kEepSiLabsAddress, 112, QByteArray(112, char(0xFF))); });
+  ASSERT_TRUE(flow->SelectInterface(3));
+  messages.Answer({MsgResult::Cancel});
+  EXPECT_FALSE(flow->RunReadSetup());
+  EXPECT_EQ(
+      messages.Texts().filter(QStringLiteral("Flash")),
+      QStringList{QStringLiteral("ESC#1 seems to be erased before.\n\nDo You want to Flash it with Quorix "
+                                 "Firmware?")});
+  EXPECT_EQ(flow->GetFirmwareState(), FirmwareState::Erased);
+  EXPECT_EQ(flow->StatusText(), QStringLiteral("ESC#1 setup read failed"));
+  EXPECT_EQ(board->Writes(), 0);
+}
+
+TEST_F(ConnectReadTest, DemonstrationImagesGoToEmulatedBoardsOnly) {
+  DemoRelease release;
+  release.layoutName = QStringLiteral("QX_12A");
+  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const QByteArray demo = DemoFlashImage(release);
+  for (const bool emulated : {true, false}) {
+    ScriptedMessages local;
+    FourWayBoardConfig config;
+    config.escs = {kF330};
+    config.markEmulated = emulated;
+    board = std::make_unique<FourWayBoard>(config);
+    target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
+    ASSERT_TRUE(target->SelectInterface(3));
+    ASSERT_TRUE(target->OpenInterface(false));
+    target->SelectEsc(1);
+    ASSERT_TRUE(target->ConnectEsc(false));
+    EXPECT_EQ(target->IsEmulatedTarget(), emulated);
+    const int writes = board->Writes();
+    if (emulated) {
+      EXPECT_TRUE(target->FlashFirmware(demo, {}, true, true));
+    } else {
+      EXPECT_THROW(target->FlashFirmware(demo, {}, true, true), SilentAbort);
+      EXPECT_EQ(board->Writes(), writes) << "nothing was written";
+      ASSERT_EQ(local.Count(), 1);
+      EXPECT_TRUE(local.Texts()[0].startsWith(QStringLiteral("The chosen image is a demonstration image")));
+    }
+  }
+}
+
+}  // namespace
