@@ -364,14 +364,14 @@ bool FourWayLink::ListenForEcho(const QByteArray& probe) {
     ReceiveReply(false);
     return true;
   }
-  // No echo: what came is the reply. Anything else (a damaged echo, noise) is read away with the time-out.
+  // No echo: what came is the start of the reply, which is read whole. Anything else (a damaged echo,
+  // noise) is read away with the time-out; when nothing came at all, there is nothing to wait for.
+  bool replied = false;
   if (!echoStart && !received.isEmpty()) {
     ReceiveReply(false, received);
-    const bool replied = status_ != FourWayAck::ComTimeoutError && status_ != FourWayAck::ComWriteError;
-    if (!replied) received += transport_->Read(512, timeout);
-  } else if (!received.isEmpty()) {
-    received += transport_->Read(512, timeout);
+    replied = status_ != FourWayAck::ComTimeoutError && status_ != FourWayAck::ComWriteError;
   }
+  if (!replied && !received.isEmpty()) received += transport_->Read(512, timeout);
   status_ = FourWayAck::ComEchoError;
   if (LogActive()) {
     LogGreen(QStringLiteral("->"));
