@@ -291,8 +291,9 @@ McuFamilyKind LibraryFamilyOfImage(const QByteArray& image) {
 QString FirmwareLibrary::LibraryFile(McuFamilyKind family) const {
   if (const auto it = libraryFiles_.find(family); it != libraryFiles_.end() && !it->second.isEmpty())
     return it->second;
-  const QString folder = libraryFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : libraryFolder_;
-  return QDir(folder).filePath(HexLibraryFileName(family));
+  // Beside the program (the build tree, a portable folder) or installed below <prefix>/share/quorixsuite/.
+  if (libraryFolder_.isEmpty()) return ShippedFileName(HexLibraryFileName(family));
+  return QDir(libraryFolder_).filePath(HexLibraryFileName(family));
 }
 
 QString FirmwareLibrary::ExternalFolder(McuFamilyKind family) const {
