@@ -1,7 +1,7 @@
 #include "comm/FourWayAtmelBootloaderMemory.h"
 
 #include "comm/FourWayConnection.h"
-#include "settings/EscSettings.h"
+#include "comm/SafeFlashOrder.h"
 
 namespace quorix {
 
@@ -32,18 +32,8 @@ bool FourWayAtmelBootloaderMemory::EraseAll(FourWayConnection& c, bool verify, Q
 bool FourWayAtmelBootloaderMemory::FlashFirmware(FourWayConnection& c, const QByteArray& flashImage,
                                                  const QByteArray& eepromImage, bool verify,
                                                  bool markFailedFirst) {
-  const int p = c.GetPageSize();
-  const QByteArray image = Sized(flashImage, c.GetUserFlashSize());
-  // Without an EEPROM image the ESC keeps its EEPROM (its settings) as it is.
-  QByteArray eeprom = eepromImage;
-  if (eeprom.isEmpty() && !c.ReadEeprom(eeprom, 0, c.GetEepromSize())) return false;
-  eeprom = Sized(eeprom, c.GetEepromSize());
-  if (markFailedFirst &&
-      !c.WriteEepromChanges(QByteArray(kFlashFailedMarker), {}, verify, EepOffset(EepParam::Eep_Name)))
-    return false;
-  return c.WriteFlash(BootloaderJump(c.GetFlashSize()), p, true) && c.ErasePage(0) &&
-         c.WriteFlash(image.mid(2 * p), 2 * p, verify) && c.WriteFlash(image.left(2 * p), 0, verify) &&
-         c.WriteEepromChanges(eeprom, {}, verify, 0);
+  return SafeFlashOrder::FlashAtmel(c, flashImage, eepromImage, BootloaderJump(c.GetFlashSize()), verify,
+                                    markFailedFirst);
 }
 
 }  // namespace quorix

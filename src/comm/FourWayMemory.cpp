@@ -4,6 +4,7 @@
 
 #include "base/Bits.h"
 #include "comm/FourWayConnection.h"
+#include "comm/SafeFlashOrder.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 
@@ -18,13 +19,11 @@ QString Hex(qint64 value, int digits) {
 }  // namespace
 
 QByteArray FourWayMemory::Filled(int count) {
-  return QByteArray(std::max(0, count), kErased);
+  return SafeFlashOrder::Filled(count);
 }
 
 QByteArray FourWayMemory::Sized(const QByteArray& image, int size) {
-  QByteArray out = image.left(size);
-  if (out.size() < size) out.append(Filled(size - int(out.size())));
-  return out;
+  return SafeFlashOrder::Sized(image, size);
 }
 
 bool FourWayMemory::WriteFilled(FourWayConnection& c, int address, int count, bool verify) {

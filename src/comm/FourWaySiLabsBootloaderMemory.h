@@ -14,10 +14,6 @@ class FourWaySiLabsBootloaderMemory : public FourWayMemory {
   bool EraseAll(FourWayConnection& c, bool verify, QByteArray& expected) override;
   bool FlashFirmware(FourWayConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
                      bool verify, bool markFailedFirst) override;
-
- private:
-  // Puts the jump to the bootloader at 0 when page 0 is blank, then at page 1, and erases page 0.
-  static bool MoveResetVectorToPageOne(FourWayConnection& c, int pageSize);
 };
 
 }  // namespace quorix

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "comm/BootloaderProtocol.h"
+#include "comm/EscConnection.h"
+#include "comm/Transport.h"
+
+namespace quorix {
+
+// The connection to an ESC through the Quorix bootloader on its signal wire: a USB-serial adapter whose TX
+// and RX are joined, or the FVT USB linker. It owns one BootloaderProtocol and offers the operations of
+// every connection, with the 4-way connection's orders and messages; the ESC's bootloader erases pages
+// itself, and flash goes in through its data buffer.
+class BootloaderConnection : public EscConnection {
+ public:
+  static constexpr int kDefaultBaudRate = 19200;
+  static constexpr int kKeepAliveInterval = 500;
+  static constexpr int kSettingsAddress = 0x1A00;
+  static constexpr int kSettingsSize = 112;
+
+  // Over a serial port (named "COM1" until SetPortName) and, when given, the FVT linker's transport, used
+  // for port names that start with "fvt" (IsFvtPortName).
+  explicit BootloaderConnection(std::unique_ptr<Transport> usb = nullptr);
+  // Over the given serial transport.
+  BootloaderConnection(std::unique_ptr<Transport> com, std::unique_ptr<Transport> usb);
+  ~BootloaderConnection() override;
+  BootloaderConnection(const BootloaderConnection&) = delete;
+  BootloaderConnection& operator=(const BootloaderConnection&) = delete;
+
+  static bool IsFvtPortName(const QString& name);
+
+  BootloaderProtocol& Bootloader() { return boot_; }
+  const BootloaderProtocol& Bootloader() const { return boot_; }
+  BootKind GetKind() const { return boot_.IsConnected() ? boot_.Kind() : BootKind::AutoQXB; }
+  // Connecting waits for the ESC to be powered up (with a Cancel button) instead of trying ten times.
+  void SetWaitForPowerUp(bool wait) { waitForPowerUp_ = wait; }
+  void SetMultiEscMode(bool multi) { boot_.SetMultiEscMode(multi); }
+  void SetPreferUsb(bool prefer) { boot_.SetPreferUsb(prefer); }
+  bool IsUsbTransport() const { return boot_.UsesUsb(); }
+  const QString& LastFailure() const { return lastFailure_; }
+  const QString& ErrorText() const { return errorText_; }
+  bool DisconnectEsc();
+  bool KeepAliveCheck();
+
+  // ---- EscConnection -----------------------------------------------------------------------------------
+  void SetActivityHandler(ActivityHandler handler) override { activityHandler_ = std::move(handler); }
+  void SetConnectionLostHandler(ConnectionLostHandler handler) override {
+    connectionLostHandler_ = std::move(handler);
+  }
+  void SetPortName(const QString& name) override;
+  QString GetPortName() const override;
+  void SetBaudRate(int baud) override;
+  int GetBaudRate() const override { return boot_.Baudrate(); }
+  // The adapter has no protocol of its own: connecting it opens the line.
+  bool ConnectInterface(bool showErrors) override;
+  bool DisconnectInterface() override;
+  bool InterfaceConnected() const override { return interfaceOpen_; }
+  const QString& InterfaceName() const override { return interfaceName_; }
+
+  // One ESC per signal wire: only ESC number 1.
+  void SelectEsc(int n) override;
+  int EscNumber() const override { return 1; }
+  bool ConnectEsc(bool showErrors) override;
+  void ReleaseEsc() override { DisconnectEsc(); }
+  bool EscConnected() const override { return boot_.IsConnected(); }
+  bool CheckConnection() override { return KeepAliveCheck(); }
+  // Starts the firmware (CMD_RUN); the bootloader is gone until the next power-up.
+  bool ResetEsc() override;
+
+  DeviceType DeviceKind() const override;
+  QString DeviceName() const override;
+  std::uint32_t GetSignature() const override;
+  int GetFlashSize() const override;
+  int GetPageSize() const override;
+  int GetEepromSize() const override;
+  int GetUserFlashSize() const override;
+  bool CanReadFlash() const override;
+  EscConnectionCapabilities Capabilities() const override;
+  QString StatusText() const override { return BootloaderAckText(boot_.LastAck()); }
+
+  bool ReadFlash(QByteArray& data, int address, int count) override;
+  bool ReadEeprom(QByteArray& data, int address, int count) override;
+  bool WriteFlash(const QByteArray& data, int address, bool verify) override;
+  bool WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify, int address) override;
+  bool ErasePage(int address) override;
+  bool EraseAll(bool verify, bool showProgress) override;
+  bool ReadSettingsBlock(QByteArray& data) override;
+  bool WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify) override;
+  bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
+                     bool markFailedFirst) override;
+
+ private:
+  class Operation;
+
+  bool IsSiLabs() const { return DeviceKind() == DeviceType::SiLabs; }
+  bool IsAtmel() const { return DeviceKind() == DeviceType::Atmel; }
+  // `address` kContinue writes on where the bootloader's address stands (after an erase).
+  bool WriteFlashAt(const QByteArray& data, int address, int verifyAddress, bool verify);
+  bool WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify);
+  bool EraseAtmel();
+  void ReportFailure(const QString& what, const QString& state);
+  QString StateAfterFailure(int writesBefore) const;
+  void HandleStatus(int status);
+
+  BootloaderProtocol boot_;
+  ActivityHandler activityHandler_;
+  ConnectionLostHandler connectionLostHandler_;
+  bool waitForPowerUp_ = false;
+  bool interfaceOpen_ = false;
+  QString interfaceName_;
+  QString portName_;
+  QString errorText_;
+  QString lastFailure_;
+  int operationDepth_ = 0;
+  int writesSent_ = 0;
+};
+
+}  // namespace quorix

@@ -1,0 +1,93 @@
+#include "comm/SafeFlashOrder.h"
+
+#include <algorithm>
+
+#include "base/Errors.h"
+#include "settings/EscSettings.h"
+
+namespace quorix {
+
+namespace {
+
+constexpr char kErased = static_cast<char>(0xFF);
+
+bool ErasePages(EscConnection& c, int fromPage, int toPage) {
+  const int p = c.GetPageSize();
+  for (int page = fromPage; page <= toPage; ++page)
+    if (!c.ErasePage(page * p)) return false;
+  return true;
+}
+
+}  // namespace
+
+QByteArray SafeFlashOrder::Filled(int count) {
+  return QByteArray(std::max(0, count), kErased);
+}
+
+QByteArray SafeFlashOrder::Sized(const QByteArray& image, int size) {
+  QByteArray out = image.left(size);
+  if (out.size() < size) out.append(Filled(size - int(out.size())));
+  return out;
+}
+
+QByteArray SafeFlashOrder::SiLabsJump() {
+  return QByteArray("\x02\x1C\x00", 3);  // LJMP 0x1C00
+}
+
+QByteArray SafeFlashOrder::AtmelJump(int flashSize, int from, int to) {
+  if (flashSize == 8192) {
+    const int words = flashSize / 2;
+    const int k = ((to / 2 - from / 2 - 1) % words + words) % words;
+    const int op = 0xC000 | (k & 0x0FFF);
+    return QByteArray(1, static_cast<char>(op & 0xFF)) + static_cast<char>(op >> 8);
+  }
+  const int word = to / 2;
+  return QByteArray("\x0C\x94", 2) + static_cast<char>(word & 0xFF) + static_cast<char>(word >> 8);
+}
+
+bool SafeFlashOrder::MoveSiLabsResetVectorToPageOne(EscConnection& c) {
+  const int p = c.GetPageSize();
+  QByteArray head;
+  if (!c.ReadFlash(head, 0, 3)) return false;
+  if (head == Filled(3) && !c.WriteFlash(SiLabsJump(), 0, true)) return false;
+  return c.ErasePage(p) && c.WriteFlash(SiLabsJump(), p, true) && c.ErasePage(0);
+}
+
+bool SafeFlashOrder::FlashSiLabs(EscConnection& c, const QByteArray& flashImage, bool verify,
+                                 bool markFailedFirst) {
+  const int p = c.GetPageSize();
+  const QByteArray image = Sized(flashImage, kSiLabsBootloaderStart);
+  if (markFailedFirst) {
+    QByteArray block;
+    if (!c.ReadSettingsBlock(block)) return false;
+    QByteArray marked = block;
+    const QByteArray marker(kFlashFailedMarker);
+    marked.replace(EepOffset(EepParam::Eep_Name), marker.size(), marker);
+    if (!c.WriteSettingsBlock(marked, block, verify)) return false;
+  }
+  if (!MoveSiLabsResetVectorToPageOne(c)) return false;
+  QByteArray page0;
+  if (!c.ReadFlash(page0, 0, p) || page0 != Filled(p))
+    throw OperationError(QStringLiteral("Flash page0 empty verify failed."));
+  return ErasePages(c, 2, kSettingsAddress / p - 1) &&
+         c.WriteFlash(image.mid(2 * p, kSettingsAddress - 2 * p), 2 * p, verify) &&
+         c.WriteFlash(image.left(p), 0, verify) && c.ErasePage(p) &&
+         c.WriteFlash(image.mid(p, p), p, verify) && c.ErasePage(kSettingsAddress) &&
+         c.WriteFlash(image.mid(kSettingsAddress, p), kSettingsAddress, verify);
+}
+
+bool SafeFlashOrder::FlashAtmel(EscConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
+                                const QByteArray& jump, bool verify, bool markFailedFirst) {
+  const int p = c.GetPageSize();
+  const QByteArray image = Sized(flashImage, c.GetUserFlashSize());
+  QByteArray eeprom = eepromImage;
+  if (eeprom.isEmpty() && !c.ReadEeprom(eeprom, 0, c.GetEepromSize())) return false;
+  eeprom = Sized(eeprom, c.GetEepromSize());
+  if (markFailedFirst &&
+      !c.WriteEepromChanges(QByteArray(kFlashFailedMarker), {}, verify, EepOffset(EepParam::Eep_Name)))
+    return false;
+  return c.WriteFlash(jump, p, true) && c.ErasePage(0) && c.WriteFlash(image.mid(2 * p), 2 * p, verify) &&
+         c.WriteFlash(image.left(2 * p), 0, verify) && c.WriteEepromChanges(eeprom, {}, verify, 0);
+}
+
+}  // namespace quorix
