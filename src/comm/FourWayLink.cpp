@@ -187,13 +187,15 @@ bool FourWayLink::WriteBytes(const QByteArray& data) {
 
 QByteArray FourWayLink::ReadHeaderWaitingForPowerUp(int timeout) {
   cancelRequested_ = false;
+  // The window tells the user how long the wait is: the text and the wait come from one constant.
   const ProgressScope window(
-      ShowInfo(QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)"), true,
-               [this] { cancelRequested_ = true; }));
+      ShowInfo(QStringLiteral("Please connect ESC in the next %1 seconds and power up (cycle power)")
+                   .arg(kPowerUpWaitMs / 1000),
+               true, [this] { cancelRequested_ = true; }));
   QByteArray header;
   const qint64 start = MilliSeconds();
   bool cancelSent = false;
-  while (header.isEmpty() && MilliSeconds() - start < 25000) {
+  while (header.isEmpty() && MilliSeconds() - start < kPowerUpWaitMs) {
     header = transport_->Read(1, kBaseTimeout);
     if (!header.isEmpty()) break;
     ProcessMessages();

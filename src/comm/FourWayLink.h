@@ -20,6 +20,8 @@ namespace quorix {
 class FourWayLink {
  public:
   static constexpr int kBaseTimeout = 50;  // ms, for reads and writes outside an exchange
+  // How long a board without several ESCs waits for its ESC to be powered up; the waiting window says so.
+  static constexpr int kPowerUpWaitMs = 15000;
 
   explicit FourWayLink(std::unique_ptr<Transport> transport);
   ~FourWayLink();
