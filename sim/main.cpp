@@ -7,6 +7,7 @@
 #include <csignal>
 #include <thread>
 
+#include "EmulatedBootloaderEsc.h"
 #include "FourWayBoard.h"
 #include "base/CliArgs.h"
 #include "base/CliDocs.h"
@@ -51,6 +52,31 @@ CliCommandSyntax FourWaySyntax() {
           QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM).")};
 }
 
+CliCommandSyntax BootloaderSyntax() {
+  const auto option = [](const char* name, const char* value, const QString& help) {
+    return CliOption{QLatin1String(name), QLatin1String(value), help};
+  };
+  return {
+      QStringLiteral("bootloader"),
+      {},
+      {option("mcu", "NAME", QStringLiteral("the ESC's MCU: F330, F390, EFM8BB1, m8, m168 (F330)")),
+       option(
+           "info", "TEXT",
+           QStringLiteral("the bootloader's info text (SiLabs 471d; Atmel 938c, 938b: cannot read flash)")),
+       option("two-wire", "", QStringLiteral("no echo: TX and RX on separate wires")),
+       option("window", "MS",
+              QStringLiteral("the bootloader listens this long after power-up, then runs the firmware (0: "
+                             "for ever)")),
+       option("pace", "", QStringLiteral("every byte takes its time at the line's baud rate")),
+       option("fault", "FAULT",
+              QStringLiteral("corrupt:N, drop:N, silent:N, power:N, echo:N (comma separated)")),
+       option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
+      QStringLiteral("An emulated ESC with its one-wire Quorix bootloader on a pseudo-terminal (a USB-serial "
+                     "adapter on the signal wire)."),
+      QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM). Use it with "
+                     "quorix-cli esc --interface C (SiLabs) or 1 (Atmel).")};
+}
+
 const CliProgramSyntax& Program() {
   static const CliProgramSyntax program = [] {
     CliProgramSyntax p;
@@ -61,6 +87,7 @@ const CliProgramSyntax& Program() {
         "quorix-sim starts an emulated device on a pseudo-terminal, prints the port path and runs until\n"
         "interrupted, for trying QuorixSuite and quorix-cli without hardware.");
     p.commands.push_back(FourWaySyntax());
+    p.commands.push_back(BootloaderSyntax());
     p.options = StandardOptions();
     p.exitStatus =
         QStringLiteral("0 ran until interrupted\n2 bad command line, or the port list cannot be written\n");
@@ -139,6 +166,59 @@ int RunFourWay(const QStringList& arguments) {
   return 0;
 }
 
+// Runs until SIGINT or SIGTERM with the port listed in the data folder when asked.
+int ServeUntilInterrupted(const CliArgs& parser, const QString& port, const QString& description) {
+  QString extraPorts;
+  if (parser.IsSet(QStringLiteral("data-dir"))) {
+    SetDataFolder(parser.Value(QStringLiteral("data-dir")));
+    extraPorts = ExtraPortsFileName();
+    if (!AddExtraPort(extraPorts, port, description))
+      return Fail(QStringLiteral("cannot write ") + extraPorts);
+  }
+  QTextStream(stdout) << port << Qt::endl;
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!extraPorts.isEmpty()) RemoveExtraPort(extraPorts, port);
+  return 0;
+}
+
+int RunBootloader(const QStringList& arguments) {
+  const CliCommandSyntax syntax = BootloaderSyntax();
+  CliArgs parser;
+  if (!parser.Parse(syntax, arguments))
+    return Fail(parser.Error() + QLatin1String("\n\n") + UsageText(syntax, Program().name));
+  if (parser.HelpRequested()) {
+    QTextStream(stdout) << UsageText(syntax, Program().name);
+    return 0;
+  }
+  BootloaderEscConfig config;
+  const std::optional<EscType> type = ParseSimEscType(
+      parser.IsSet(QStringLiteral("mcu")) ? parser.Value(QStringLiteral("mcu")) : QStringLiteral("F330"));
+  if (!type || type->bootloader == BootloaderKind::AtmelSk)
+    return Fail(QStringLiteral("--mcu: expected one of F330, F390, EFM8BB1, m8, m168"));
+  config.type = *type;
+  if (parser.IsSet(QStringLiteral("info"))) config.infoText = parser.Value(QStringLiteral("info"));
+  config.oneWire = !parser.IsSet(QStringLiteral("two-wire"));
+  config.paceBaud = parser.IsSet(QStringLiteral("pace")) ? -1 : 0;
+  const std::optional<int> window = NumberOption(parser, QStringLiteral("window"), 0);
+  if (!window || *window < 0) return Fail(QStringLiteral("--window: expected milliseconds from 0"));
+  config.listenWindowMs = *window;
+  if (parser.IsSet(QStringLiteral("fault"))) {
+    QString error;
+    const std::optional<BootloaderFaults> faults =
+        BootloaderFaults::Parse(parser.Value(QStringLiteral("fault")), &error);
+    if (!faults) return Fail(QStringLiteral("--fault: ") + error);
+    config.faults = *faults;
+  }
+  EmulatedBootloaderEsc esc(config);
+  esc.Start();
+  const int result =
+      ServeUntilInterrupted(parser, esc.PortPath(), QStringLiteral("Emulated bootloader ESC (quorix-sim)"));
+  esc.Stop();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -151,5 +231,6 @@ int main(int argc, char* argv[]) {
   }
   if (const std::optional<int> answered = RunStandardOptions(Program(), args.mid(1))) return *answered;
   if (args[1] == QLatin1String("4way")) return RunFourWay(args.mid(2));
+  if (args[1] == QLatin1String("bootloader")) return RunBootloader(args.mid(2));
   return Fail(QStringLiteral("unknown device: ") + args[1]);
 }

@@ -460,7 +460,7 @@ bool BootloaderConnection::EraseAll(bool verify, bool showProgress) {
       LogColor::Navy);
   const int userFlash = GetUserFlashSize();
   const int p = GetPageSize();
-  const ProgressScope progress(BeginProgress(std::max(1, userFlash / std::max(1, p) * 30), showProgress));
+  const ProgressScope progress(BeginProgress((userFlash / std::max(1, p) + 2) * 30, showProgress));
   const Operation operation(*this);
   QByteArray expected(userFlash, kErased);
   bool ok = false;

@@ -7,6 +7,7 @@
 #include "base/DataFolder.h"
 #include "base/Errors.h"
 #include "base/IntelHex.h"
+#include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
@@ -36,9 +37,12 @@ std::vector<CliOption> EscOptions() {
   std::vector<CliOption> options{
       {QStringLiteral("port"), QStringLiteral("PORT"),
        QStringLiteral("serial port (ttyUSB0 or a full path)")},
-      {QStringLiteral("interface"), QStringLiteral("B|D|2|3"),
-       QStringLiteral("B: SiLabs C2, D: SiLabs bootloader, 2: Atmel bootloader, 3: Atmel SK bootloader")},
-      {QStringLiteral("baud"), QStringLiteral("N"), QStringLiteral("baud rate (38400)")},
+      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1"),
+       QStringLiteral("4-way board: B SiLabs C2, D SiLabs bootloader, 2 Atmel bootloader, 3 Atmel SK "
+                      "bootloader; C SiLabs, 1 Atmel bootloader on the signal wire (USB-serial adapter, or "
+                      "the FVT linker with --port fvt:1)")},
+      {QStringLiteral("baud"), QStringLiteral("N"),
+       QStringLiteral("baud rate (4-way 38400, bootloader 19200)")},
       {QStringLiteral("esc"), QStringLiteral("N"), QStringLiteral("ESC number 1..8 (1)")},
       {QStringLiteral("out"), QStringLiteral("FILE"),
        QStringLiteral("read-settings: save as .ini, .eep or .bin")},
@@ -62,12 +66,21 @@ int Number(const QString& text, const QString& what, qint64 min, qint64 max) {
   return int(*value);
 }
 
+// The FVT USB linker's transport, for ports named "fvt..." (none yet: such ports say so).
+std::unique_ptr<Transport> FvtLinkerTransport() {
+  return nullptr;
+}
+
+// The mode of a 4-way interface letter, or kSignalWire for the bootloader on the ESC's signal wire.
+constexpr int kSignalWire = -1;
 int ModeOfLetter(const QString& letter) {
   if (letter == QLatin1String("B") || letter == QLatin1String("b")) return imC2;
   if (letter == QLatin1String("D") || letter == QLatin1String("d")) return imSilQXB;
   if (letter == QLatin1String("2")) return imAtmQXB;
   if (letter == QLatin1String("3")) return imSK;
-  throw UsageError{QStringLiteral("--interface: expected B, D, 2 or 3, not \"%1\"").arg(letter)};
+  if (letter == QLatin1String("C") || letter == QLatin1String("c") || letter == QLatin1String("1"))
+    return kSignalWire;
+  throw UsageError{QStringLiteral("--interface: expected B, D, 2, 3, C or 1, not \"%1\"").arg(letter)};
 }
 
 QString Hex(qint64 value) {
@@ -91,6 +104,27 @@ int Info(const CliArgs& args, FourWayConnection& intf) {
       {QStringLiteral("Mode"), InterfaceModeDisplayName(intf.InterfaceMode())},
       {QStringLiteral("Multi-ESC"), yesNo(intf.IsMultiEscInterface())},
       {QStringLiteral("ESC"), QString::number(intf.EscNumber())},
+      {QStringLiteral("Device"), intf.DeviceName()},
+      {QStringLiteral("Signature"), Hex(intf.GetSignature())},
+      {QStringLiteral("Flash size"), QString::number(intf.GetFlashSize())},
+      {QStringLiteral("Page size"), QString::number(intf.GetPageSize())},
+      {QStringLiteral("EEPROM size"), QString::number(intf.GetEepromSize())},
+      {QStringLiteral("User flash size"), QString::number(intf.GetUserFlashSize())},
+      {QStringLiteral("Can read flash"), yesNo(intf.CanReadFlash())},
+  };
+  PrintListing(args, {QStringLiteral("key"), QStringLiteral("value")}, rows, QStringLiteral(": "));
+  return CliExit::Ok;
+}
+
+int BootloaderInfo(const CliArgs& args, BootloaderConnection& intf) {
+  const auto yesNo = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
+  const BootDeviceInfo& d = intf.Bootloader().DeviceInfo();
+  const QList<QStringList> rows{
+      {QStringLiteral("Interface"), intf.InterfaceName()},
+      {QStringLiteral("Connection"), d.connection},
+      {QStringLiteral("Bootloader"), BootKindName(intf.GetKind())},
+      {QStringLiteral("Bootloader version"), QString::number(d.bootloaderVersion)},
+      {QStringLiteral("Bootloader info"), QString::fromLatin1(d.infoText)},
       {QStringLiteral("Device"), intf.DeviceName()},
       {QStringLiteral("Signature"), Hex(intf.GetSignature())},
       {QStringLiteral("Flash size"), QString::number(intf.GetFlashSize())},
@@ -200,15 +234,15 @@ int WriteSettings(const CliArgs& args, EscConnection& intf, const QString& file,
   return CliExit::Ok;
 }
 
-// Connects the board and the ESC and runs the command.
-int RunEscCommand(const CliArgs& args, FourWayConnection& fourWay, int mode, int baud, int escNumber,
-                  WriteGuard& guard) {
+// Connects the board (or the adapter) and the ESC and runs the command. `fourWay` and `bootloader`: the
+// connection `intf` is, the other null.
+int RunEscCommand(const CliArgs& args, EscConnection& intf, FourWayConnection* fourWay,
+                  BootloaderConnection* bootloader, int mode, int baud, int escNumber, WriteGuard& guard) {
   const QStringList pos = args.Positional();
   const QString& command = pos[0];
-  EscConnection& intf = fourWay;
   intf.SetPortName(args.Value(QStringLiteral("port")));
   intf.SetBaudRate(baud);
-  fourWay.SetInterfaceMode(mode);
+  if (fourWay) fourWay->SetInterfaceMode(mode);
   if (!intf.ConnectInterface(true)) return CliExit::Failed;
   intf.SelectEsc(escNumber);
   if (!intf.ConnectEsc(true)) {
@@ -218,7 +252,7 @@ int RunEscCommand(const CliArgs& args, FourWayConnection& fourWay, int mode, int
   int result = CliExit::Failed;
   try {
     if (command == QLatin1String("info")) {
-      result = Info(args, fourWay);
+      result = fourWay ? Info(args, *fourWay) : BootloaderInfo(args, *bootloader);
     } else if (command == QLatin1String("read-settings")) {
       result = ReadSettings(args, intf);
     } else if (command == QLatin1String("write-settings")) {
@@ -291,13 +325,25 @@ int RunEsc(const CliArgs& args) {
   const int mode = ModeOfLetter(args.Value(QStringLiteral("interface")));
   const int baud = args.IsSet(QStringLiteral("baud"))
                        ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
-                       : FourWayConnection::kDefaultBaudRate;
+                   : mode == kSignalWire ? BootloaderConnection::kDefaultBaudRate
+                                         : FourWayConnection::kDefaultBaudRate;
   const int escNumber = args.IsSet(QStringLiteral("esc"))
                             ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8)
                             : 1;
 
   if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));
-  FourWayConnection fourWay;
+  std::unique_ptr<FourWayConnection> fourWay;
+  std::unique_ptr<BootloaderConnection> bootloader;
+  if (mode == kSignalWire) {
+    if (escNumber != 1) throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
+    bootloader = std::make_unique<BootloaderConnection>(FvtLinkerTransport());
+  } else {
+    fourWay = std::make_unique<FourWayConnection>();
+  }
+  EscConnection& intf = fourWay ? static_cast<EscConnection&>(*fourWay) : *bootloader;
+  const auto changesSent = [&] {
+    return fourWay ? fourWay->ChangesSent() : bootloader->Bootloader().ChangesSent();
+  };
   WriteGuard guard;
   // The message of a failure after something was written tells where the ESC's old settings are.
   const auto failed = [&](const QString& text) {
@@ -306,20 +352,20 @@ int RunEsc(const CliArgs& args) {
   };
   // A board that goes away ends the exchange with the port's message; this one says what it means.
   const auto lost = [&] {
-    QString text =
-        QStringLiteral("The 4-way interface on %1 was disconnected: nothing more was written to ESC#%2.")
-            .arg(args.Value(QStringLiteral("port")))
-            .arg(escNumber);
-    if (fourWay.ChangesSent() > 0)
+    QString text = QStringLiteral("The %1 on %2 was disconnected: nothing more was written to ESC#%3.")
+                       .arg(fourWay ? QStringLiteral("4-way interface") : QStringLiteral("adapter"))
+                       .arg(args.Value(QStringLiteral("port")))
+                       .arg(escNumber);
+    if (changesSent() > 0)
       text +=
           QStringLiteral("\nWrites had begun: the settings or the firmware of ESC#%1 may be erased in part.")
               .arg(escNumber);
     return failed(text);
   };
   try {
-    return RunEscCommand(args, fourWay, mode, baud, escNumber, guard);
+    return RunEscCommand(args, intf, fourWay.get(), bootloader.get(), mode, baud, escNumber, guard);
   } catch (const SilentAbort&) {
-    if (fourWay.Port().Connected()) throw;
+    if (fourWay ? fourWay->Port().Connected() : bootloader->Bootloader().Line().Connected()) throw;
     throw lost();
   } catch (const OperationError& e) {
     if (guard.backup.isEmpty()) throw;
@@ -333,10 +379,11 @@ std::vector<CliCommand> EscCommands() {
   return {{{QStringLiteral("esc"),
             {QStringLiteral("COMMAND"), QStringLiteral("[ARGUMENT...]")},
             EscOptions(),
-            QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board."),
+            QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board or "
+                           "its bootloader on the signal wire."),
             QStringLiteral(
                 "COMMAND is one of:\n"
-                "  info                      the board and the ESC\n"
+                "  info                      the board (or bootloader) and the ESC\n"
                 "  read-settings [--out F]   the settings (or save them as .ini, .eep or .bin)\n"
                 "  write-settings FILE       apply a setup file (.ini) or block (.eep, .bin) and verify\n"
                 "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex)\n"

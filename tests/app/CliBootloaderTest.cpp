@@ -1,0 +1,107 @@
+// quorix-cli esc --interface C|1: the real program against an emulated ESC with its one-wire bootloader on
+// a pseudo-terminal, run on a thread of the test.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "EmulatedBootloaderEsc.h"
+#include "support/CliRun.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+class CliBootloader : public ::testing::Test {
+ protected:
+  void Start(Mcu mcu) {
+    BootloaderEscConfig config;
+    const bool atmel = mcu == Mcu::ATmega8 || mcu == Mcu::ATmega168;
+    config.type = EscType{mcu, atmel ? BootloaderKind::AtmelQxb : BootloaderKind::SiLabsQxb};
+    esc = std::make_unique<EmulatedBootloaderEsc>(config);
+    esc->Start();
+  }
+  QStringList Esc(const QString& letter, const QStringList& rest) {
+    return QStringList{QStringLiteral("esc"),
+                       QStringLiteral("--port"),
+                       esc->PortPath(),
+                       QStringLiteral("--interface"),
+                       letter,
+                       QStringLiteral("--data-dir"),
+                       dir.path()} +
+           rest;
+  }
+  QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+  QByteArray ReadFile(const QString& path) const {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<EmulatedBootloaderEsc> esc;
+};
+
+struct Case {
+  const char* letter;
+  Mcu mcu;
+  const char* device;
+  const char* kind;
+};
+
+const Case kCases[] = {{"C", Mcu::F330, "Device: C8051F330", "Bootloader: silQXB"},
+                       {"1", Mcu::ATmega8, "Device: ATmega8", "Bootloader: atmQXB"}};
+
+TEST_F(CliBootloader, InfoReadWriteFlashAndEraseThroughTheSignalWire) {
+  for (const Case& c : kCases) {
+    Start(c.mcu);
+    const QString letter = QString::fromLatin1(c.letter);
+    const CliRun info = RunQuorixCli(Esc(letter, {QStringLiteral("info")}));
+    ASSERT_EQ(info.exitCode, 0) << c.letter << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(QString::fromLatin1(c.device))) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(QString::fromLatin1(c.kind))) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Connection: 1-Wire"))) << info.out.toStdString();
+
+    const CliRun settings = RunQuorixCli(Esc(letter, {QStringLiteral("read-settings")}));
+    ASSERT_EQ(settings.exitCode, 0) << settings.err.toStdString();
+    EXPECT_TRUE(settings.out.contains(QStringLiteral("Emulated (demo)"))) << settings.out.toStdString();
+
+    const CliRun read = RunQuorixCli(Esc(
+        letter, {QStringLiteral("read-flash"), QStringLiteral("0"), QStringLiteral("4096"), Path("f.bin")}));
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_EQ(ReadFile(Path("f.bin")), esc->Flash().left(4096));
+
+    // The firmware read back, flashed again: the failed marker first, the settings kept.
+    const QByteArray before = esc->Flash();
+    const QByteArray eepromBefore = esc->Eeprom();
+    const CliRun flash = RunQuorixCli(Esc(letter, {QStringLiteral("flash"), Path("f.bin")}));
+    ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+    EXPECT_TRUE(flash.err.contains(QStringLiteral("Flashed and verified."))) << flash.err.toStdString();
+    EXPECT_EQ(esc->Flash().left(4096), before.left(4096));
+    EXPECT_EQ(esc->Eeprom(), eepromBefore);
+
+    const CliRun erase = RunQuorixCli(Esc(letter, {QStringLiteral("erase-all")}));
+    ASSERT_EQ(erase.exitCode, 0) << erase.err.toStdString();
+    EXPECT_TRUE(esc->PowerCycle()) << c.letter;  // the bootloader is still reached
+  }
+}
+
+TEST_F(CliBootloader, WrongUseOfTheSignalWireIsTurnedDown) {
+  Start(Mcu::F330);
+  const CliRun second = RunQuorixCli(
+      Esc(QStringLiteral("C"), {QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("2")}));
+  EXPECT_EQ(second.exitCode, 2);
+  EXPECT_TRUE(second.err.contains(QStringLiteral("one ESC on a signal wire"))) << second.err.toStdString();
+  const CliRun eeprom =
+      RunQuorixCli(Esc(QStringLiteral("C"), {QStringLiteral("read-eeprom"), QStringLiteral("0"),
+                                             QStringLiteral("16"), Path("e.bin")}));
+  EXPECT_NE(eeprom.exitCode, 0);
+  esc->PowerOff();
+  const CliRun silent = RunQuorixCli(Esc(QStringLiteral("C"), {QStringLiteral("info")}));
+  EXPECT_EQ(silent.exitCode, 1);
+  EXPECT_TRUE(silent.err.contains(QStringLiteral("Connection to ESC failed!"))) << silent.err.toStdString();
+}
+
+}  // namespace
