@@ -806,7 +806,6 @@ bool FourWayConnection::FlashFirmware(const QByteArray& flashImage, const QByteA
   if (!ok)
     ReportFailure(QStringLiteral("Flashing ESC#%1 failed:\n%2").arg(escNumber_).arg(lastFailure_),
                   StateAfterFailure(operation.ChangesBefore()));
-  if (ok) ProgressSet(userFlash * (verify ? 2 : 1));
   return ok;
 }
 

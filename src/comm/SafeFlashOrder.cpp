@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Errors.h"
+#include "logging/Progress.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {
@@ -56,38 +57,72 @@ bool SafeFlashOrder::MoveSiLabsResetVectorToPageOne(EscConnection& c) {
 bool SafeFlashOrder::FlashSiLabs(EscConnection& c, const QByteArray& flashImage, bool verify,
                                  bool markFailedFirst) {
   const int p = c.GetPageSize();
+  const int v = verify ? 2 : 1;
+  const int block = kEepBlockSize;
+  const int jumps = int(SiLabsJump().size()) * (1 + 2 * 2);  // read at 0, written and verified twice
   const QByteArray image = Sized(flashImage, kSiLabsBootloaderStart);
+  // The bytes each part moves, counted before the first.
+  ProgressPlan plan((markFailedFirst ? block + block * v : 0) + jumps + p + (kSettingsAddress - 2 * p) * v +
+                    3 * p * v);
+  const auto part = [&plan](int bytes, auto&& step) {
+    plan.Next(bytes);
+    return step();
+  };
   if (markFailedFirst) {
-    QByteArray block;
-    if (!c.ReadSettingsBlock(block)) return false;
-    QByteArray marked = block;
+    QByteArray settings;
+    if (!part(block, [&] { return c.ReadSettingsBlock(settings); })) return false;
+    QByteArray marked = settings;
     const QByteArray marker(kFlashFailedMarker);
     marked.replace(EepOffset(EepParam::Eep_Name), marker.size(), marker);
-    if (!c.WriteSettingsBlock(marked, block, verify)) return false;
+    if (!part(block * v, [&] { return c.WriteSettingsBlock(marked, settings, verify); })) return false;
   }
-  if (!MoveSiLabsResetVectorToPageOne(c)) return false;
+  if (!part(jumps, [&] { return MoveSiLabsResetVectorToPageOne(c); })) return false;
   QByteArray page0;
+  plan.Next(p);
   if (!c.ReadFlash(page0, 0, p) || page0 != Filled(p))
     throw OperationError(QStringLiteral("Flash page0 empty verify failed."));
-  return ErasePages(c, 2, kSettingsAddress / p - 1) &&
-         c.WriteFlash(image.mid(2 * p, kSettingsAddress - 2 * p), 2 * p, verify) &&
-         c.WriteFlash(image.left(p), 0, verify) && c.ErasePage(p) &&
-         c.WriteFlash(image.mid(p, p), p, verify) && c.ErasePage(kSettingsAddress) &&
-         c.WriteFlash(image.mid(kSettingsAddress, p), kSettingsAddress, verify);
+  const bool ok =
+      ErasePages(c, 2, kSettingsAddress / p - 1) &&
+      part((kSettingsAddress - 2 * p) * v,
+           [&] { return c.WriteFlash(image.mid(2 * p, kSettingsAddress - 2 * p), 2 * p, verify); }) &&
+      part(p * v, [&] { return c.WriteFlash(image.left(p), 0, verify); }) && c.ErasePage(p) &&
+      part(p * v, [&] { return c.WriteFlash(image.mid(p, p), p, verify); }) &&
+      c.ErasePage(kSettingsAddress) &&
+      part(p * v, [&] { return c.WriteFlash(image.mid(kSettingsAddress, p), kSettingsAddress, verify); });
+  if (ok) plan.Finish();
+  return ok;
 }
 
 bool SafeFlashOrder::FlashAtmel(EscConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
                                 const QByteArray& jump, bool verify, bool markFailedFirst) {
   const int p = c.GetPageSize();
+  const int v = verify ? 2 : 1;
+  const int e = c.GetEepromSize();
+  const int marker = int(qstrlen(kFlashFailedMarker));
   const QByteArray image = Sized(flashImage, c.GetUserFlashSize());
+  // The bytes each part moves, counted before the first; the EEPROM's changes at most all of it, after it
+  // is read.
+  ProgressPlan plan((eepromImage.isEmpty() ? e : 0) + (markFailedFirst ? marker + marker * v : 0) +
+                    int(jump.size()) * 2 + int(image.size()) * v + e + e * v);
+  const auto part = [&plan](int bytes, auto&& step) {
+    plan.Next(bytes);
+    return step();
+  };
   QByteArray eeprom = eepromImage;
-  if (eeprom.isEmpty() && !c.ReadEeprom(eeprom, 0, c.GetEepromSize())) return false;
-  eeprom = Sized(eeprom, c.GetEepromSize());
-  if (markFailedFirst &&
-      !c.WriteEepromChanges(QByteArray(kFlashFailedMarker), {}, verify, EepOffset(EepParam::Eep_Name)))
+  if (eeprom.isEmpty() && !part(e, [&] { return c.ReadEeprom(eeprom, 0, e); })) return false;
+  eeprom = Sized(eeprom, e);
+  if (markFailedFirst && !part(marker + marker * v, [&] {
+        return c.WriteEepromChanges(QByteArray(kFlashFailedMarker), {}, verify,
+                                    EepOffset(EepParam::Eep_Name));
+      }))
     return false;
-  return c.WriteFlash(jump, p, true) && c.ErasePage(0) && c.WriteFlash(image.mid(2 * p), 2 * p, verify) &&
-         c.WriteFlash(image.left(2 * p), 0, verify) && c.WriteEepromChanges(eeprom, {}, verify, 0);
+  const bool ok =
+      part(int(jump.size()) * 2, [&] { return c.WriteFlash(jump, p, true); }) && c.ErasePage(0) &&
+      part(int(image.size() - 2 * p) * v, [&] { return c.WriteFlash(image.mid(2 * p), 2 * p, verify); }) &&
+      part(2 * p * v, [&] { return c.WriteFlash(image.left(2 * p), 0, verify); }) &&
+      part(e + e * v, [&] { return c.WriteEepromChanges(eeprom, {}, verify, 0); });
+  if (ok) plan.Finish();
+  return ok;
 }
 
 }  // namespace quorix

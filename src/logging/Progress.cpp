@@ -1,9 +1,11 @@
 #include "logging/Progress.h"
 
-#include "logging/Log.h"
+#include <algorithm>
+
 #include "base/EventLoop.h"
 #include "base/MessageFormat.h"
 #include "base/Messages.h"
+#include "logging/Log.h"
 
 namespace quorix {
 
@@ -14,6 +16,8 @@ struct ProgressWindowState {
   ProgressState state;
   std::function<void()> onCancel;
   bool cancelPressed = false;
+  bool planned = false;  // a ProgressPlan is in charge: steps move the gauge up to partEnd only
+  int partEnd = 0;
 };
 
 ProgressWindowState& Window() {
@@ -67,22 +71,24 @@ void ProgressText(const QString& text) {
 void ProgressStep(int n) {
   ProgressWindowState& w = Window();
   if (!w.open) return;
-  w.state.position += n;
+  w.state.position = w.planned ? std::min(w.partEnd, w.state.position + n) : w.state.position + n;
   Changed();
 }
 
 void ProgressSet(int value) {
   ProgressWindowState& w = Window();
-  if (!w.open) return;
+  if (!w.open || w.planned) return;
   w.state.position = value;
   Changed();
 }
 
-int ProgressPosition() { return Window().open ? Window().state.position : 0; }
+int ProgressPosition() {
+  return Window().open ? Window().state.position : 0;
+}
 
 void ProgressSetMax(int max) {
   ProgressWindowState& w = Window();
-  if (!w.open) return;
+  if (!w.open || w.planned) return;
   w.state.maximum = max;
   Changed();
 }
@@ -93,12 +99,15 @@ void EndProgress(bool owned) {
   if (w.state.mode == ProgressMode::Progress && LogActive() && w.state.position != w.state.maximum)
     LogBlackLn(FormatMessage(QStringLiteral("Progress %d of %d"), {w.state.position, w.state.maximum}));
   w.open = false;
+  w.planned = false;
   w.onCancel = {};
   if (ProgressDisplay* view = ProgressView()) view->ProgressHidden();
   ProcessMessages();
 }
 
-bool ProgressWindowOpen() { return Window().open; }
+bool ProgressWindowOpen() {
+  return Window().open;
+}
 
 void ProgressCancel() {
   ProgressWindowState& w = Window();
@@ -109,6 +118,38 @@ void ProgressCancel() {
   if (handler) handler();
 }
 
-bool ProgressCancelPressed() { return Window().cancelPressed; }
+bool ProgressCancelPressed() {
+  return Window().cancelPressed;
+}
+
+ProgressPlan::ProgressPlan(int total)
+    : inCharge_(Window().open && !Window().planned), total_(std::max(0, total)) {
+  if (!inCharge_) return;
+  ProgressWindowState& w = Window();
+  w.state.maximum = total_;
+  w.state.position = 0;
+  w.planned = true;
+  w.partEnd = 0;
+  Changed();
+}
+
+ProgressPlan::~ProgressPlan() {
+  if (inCharge_ && Window().open) Window().planned = false;
+}
+
+void ProgressPlan::Next(int n) {
+  ProgressWindowState& w = Window();
+  if (!inCharge_ || !w.open) return;
+  w.state.position = w.partEnd;
+  w.partEnd = std::min(total_, w.partEnd + std::max(0, n));
+  Changed();
+}
+
+void ProgressPlan::Finish() {
+  ProgressWindowState& w = Window();
+  if (!inCharge_ || !w.open) return;
+  w.state.position = w.partEnd = total_;
+  Changed();
+}
 
 }  // namespace quorix

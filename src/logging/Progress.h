@@ -48,4 +48,26 @@ class ProgressScope {
   bool owned_;
 };
 
+// The planned work of an operation made of nested operations (a flash is erases, writes, reads and
+// verifications, each with its own gauge steps): the owner counts its whole work before it starts, which
+// becomes the gauge's maximum, and announces each part before running it. The nested operations' steps move
+// the gauge within the announced part and no further, so the gauge neither passes its maximum nor fills
+// early. Plans do not nest: an inner plan leaves the outer one in charge.
+class ProgressPlan {
+ public:
+  explicit ProgressPlan(int total);
+  ~ProgressPlan();
+  ProgressPlan(const ProgressPlan&) = delete;
+  ProgressPlan& operator=(const ProgressPlan&) = delete;
+
+  // The part before is done; the next `n` of the plan begins.
+  void Next(int n);
+  // All of it is done (work that turned out not to be needed counts as done).
+  void Finish();
+
+ private:
+  bool inCharge_;
+  int total_;
+};
+
 }  // namespace quorix

@@ -283,6 +283,38 @@ TEST_F(FourWayConnectionTest, FlashesFirmwareInEveryModeWithVerification) {
   EXPECT_EQ(messages.Count(), 0);
 }
 
+// The gauge of a flash counts the whole work before it starts: it only moves forward, never passes its
+// maximum, fills step by step and is full when the flash is.
+TEST_F(FourWayConnectionTest, FlashProgressCountsTheWholeWorkAndEndsFull) {
+  for (const ModeCase& m : kModes) {
+    for (const bool withEeprom : {false, true}) {
+      FourWayBoardConfig config;
+      config.escs = {m.esc};
+      StartLoopbackBoard(config);
+      ASSERT_TRUE(Connect(m.mode)) << m.what;
+      const QByteArray eeprom = withEeprom ? EmulatedEsc::DemoSettingsBlock(m.esc) : QByteArray();
+      const qsizetype before = messages.ProgressEvents().size();
+      ASSERT_TRUE(intf->FlashFirmware(FirmwareImage(m.esc, 3), eeprom, true, true)) << m.what;
+      int last = 0;
+      int maximum = -1;
+      int moves = 0;
+      for (qsizetype i = before; i < messages.ProgressEvents().size(); ++i) {
+        const QString& event = messages.ProgressEvents()[i];
+        if (!event.startsWith(QLatin1String("position "))) continue;
+        const QStringList pm = event.mid(9).split(QLatin1Char('/'));
+        const int position = pm[0].toInt();
+        maximum = pm[1].toInt();
+        EXPECT_LE(position, maximum) << m.what << ": " << event.toStdString();
+        EXPECT_GE(position, last) << m.what << ": " << event.toStdString();
+        moves += position != last;
+        last = position;
+      }
+      EXPECT_EQ(last, maximum) << m.what << " with EEPROM image " << withEeprom;
+      EXPECT_GT(moves, 10) << m.what << ": the gauge moves as the work goes on";
+    }
+  }
+}
+
 TEST_F(FourWayConnectionTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
   DemoRelease release;
   release.layoutName = QStringLiteral("QX_12A");
