@@ -1,5 +1,9 @@
 #include <QApplication>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 
+#include "app/DemoBench.h"
 #include "app/ui/MainWindow.h"
 #include "base/CliArgs.h"
 #include "base/CliDocs.h"
@@ -28,6 +32,9 @@ CliProgramSyntax Program() {
   p.options = StandardOptions();
   p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
                        QStringLiteral("keep the data and settings below DIR")});
+  p.options.push_back(
+      {QStringLiteral("demo"), QStringLiteral("[atmel]"),
+       QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs")});
   p.exitStatus = QStringLiteral("0 the window was closed\n2 bad command line\n");
   p.files = DataFolderFilesText();
   p.seeAlso = QStringList{QStringLiteral("quorix-cli"), QStringLiteral("quorix-hexlib"),
@@ -42,6 +49,18 @@ QString DataDirOption(const QStringList& args) {
     if (args[i].startsWith(QLatin1String("--data-dir="))) return args[i].mid(11);
   }
   return {};
+}
+
+// --demo (SiLabs) or --demo atmel; nullopt without --demo.
+std::optional<DemoBench::Family> DemoOption(const QStringList& args) {
+  const qsizetype i = args.indexOf(QStringLiteral("--demo"));
+  if (i < 0) {
+    if (args.contains(QStringLiteral("--demo=atmel"))) return DemoBench::Family::Atmel;
+    return std::nullopt;
+  }
+  return args.value(i + 1).compare(QLatin1String("atmel"), Qt::CaseInsensitive) == 0
+             ? DemoBench::Family::Atmel
+             : DemoBench::Family::SiLabs;
 }
 
 }  // namespace
@@ -64,7 +83,23 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(ProgramVersion());
   InstallGuiServices();
 
+  // The emulated board runs on a thread of this program and ends with it.
+  std::unique_ptr<DemoBench> demo;
+  if (const std::optional<DemoBench::Family> family = DemoOption(args)) {
+    try {
+      demo = std::make_unique<DemoBench>(*family);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "QuorixSuite: --demo: %s\n", e.what());
+      return 1;
+    }
+  }
+
   MainWindow window;
+  if (demo) {
+    window.AddExtraPort(demo->PortPath(), demo->Description());
+    window.GetTarget().SetPortName(demo->PortPath());
+    window.SetStartInterface(demo->Interface());
+  }
   QtMessages messages(&window);
   const ScopedMessages installedMessages(messages);
   QtProgressDisplay progress(&window);

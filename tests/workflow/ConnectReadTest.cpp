@@ -26,7 +26,7 @@ const EscType kM8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
 QByteArray MultiBlock(bool atmel) {
   DemoRelease release;
   release.layoutName = atmel ? QStringLiteral("Kestrel_8") : QStringLiteral("QX_12A");
-  release.mcuTag = atmel ? QStringLiteral("#QUORIX#M8#") : QStringLiteral("#QUORIX#F330#");
+  release.mcuTag = atmel ? QStringLiteral("#QUORIX#Am8A#") : QStringLiteral("#QUORIX#F330#");
   release.mode = EscModeKind::Multi;
   return DemoSettingsBlock(release);
 }

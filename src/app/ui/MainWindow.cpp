@@ -1,77 +1,959 @@
 #include "app/ui/MainWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
+#include "app/ui/SetupValuesView.h"
+#include "base/Errors.h"
+#include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "base/SystemInfo.h"
+#include "comm/FourWayConnection.h"
+#include "comm/PortDiscovery.h"
+#include "firmware/FirmwareLibrary.h"
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
+#include "settings/SetupFiles.h"
+#include "workflow/SettingsFileReader.h"
 
 namespace quorix {
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), pgcMain_(new QTabWidget(this)), logWindow_(new LogWindowHost(this)) {
+namespace {
+
+constexpr int kIdleIntervalMs = 200;
+const QList<int> kBaudRates{9600, 14400, 19200, 38400, 57600, 115200};
+const QList<int> kExpertBaudRates{9600,  14400,  19200,  28800,  38400, 56000,
+                                  57600, 115200, 128000, 256000, 921600};
+
+// The port box refills itself with the ports present whenever it drops down.
+class PortComboBox : public QComboBox {
+ public:
+  PortComboBox(QWidget* parent, std::function<void()> refill)
+      : QComboBox(parent), refill_(std::move(refill)) {}
+  void showPopup() override {
+    refill_();
+    QComboBox::showPopup();
+  }
+
+ private:
+  std::function<void()> refill_;
+};
+
+// Bottom buttons show their action's caption under a fixed width.
+QToolButton* ActionButton(QWidget* parent, const char* name, QAction* action) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QLatin1String(name));
+  b->setDefaultAction(action);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  b->setMinimumWidth(96);
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  return b;
+}
+
+QLabel* Lamp(QWidget* parent, const char* name, const QString& tip) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(QLatin1String(name));
+  l->setFixedSize(14, 14);
+  l->setToolTip(tip);
+  return l;
+}
+
+QString LampStyle(const QColor& on) {
+  return QStringLiteral("QLabel { background: %1; border: 1px solid #555; border-radius: 7px; }")
+      .arg(on.name());
+}
+
+QString DirectionText(int direction) {
+  static const char* const names[] = {"UNKNOWN", "Normal", "Reversed", "Bidirectional"};
+  return QLatin1String(direction >= 0 && direction <= 3 ? names[direction] : names[0]);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : MainWindow(std::make_unique<Target>(), parent) {}
+
+MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
+    : QMainWindow(parent), target_(std::move(target)), flow_(*target_) {
   setObjectName(QStringLiteral("frmQuorixSuiteMain"));
   setWindowTitle(ProductName());
-  pgcMain_->setObjectName(QStringLiteral("pgcMain"));
-  auto* setup = new QWidget(pgcMain_);
-  setup->setObjectName(QStringLiteral("tbsESCSetup"));
-  pgcMain_->addTab(setup, QStringLiteral("ESC setup"));
-  setCentralWidget(pgcMain_);
+  setWindowIcon(QIcon(QStringLiteral(":/icons/quorixsuite-256.png")));
+  setAcceptDrops(true);
+  logWindow_ = new LogWindowHost(this);
 
-  actLogOn_ = new QAction(QStringLiteral("Enable log"), this);
-  actLogOn_->setObjectName(QStringLiteral("actLogOn"));
-  actLogOn_->setCheckable(true);
-  connect(actLogOn_, &QAction::triggered, this, [this](bool on) {
+  CreateActions();
+  CreateMenus();
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 0);
+  layout->setSpacing(4);
+  pgcMain_ = new QTabWidget(central);
+  pgcMain_->setObjectName(QStringLiteral("pgcMain"));
+  tbsESCSetup_ = new QWidget(pgcMain_);
+  tbsESCSetup_->setObjectName(QStringLiteral("tbsESCSetup"));
+  auto* setupLayout = new QVBoxLayout(tbsESCSetup_);
+  setupLayout->setContentsMargins(0, 0, 0, 0);
+  setupView_ = new SetupValuesView(tbsESCSetup_);
+  setupLayout->addWidget(setupView_);
+  pgcMain_->addTab(tbsESCSetup_, QStringLiteral("ESC setup"));
+  tbsCFMotors_ = new QWidget(pgcMain_);
+  tbsCFMotors_->setObjectName(QStringLiteral("tbsCFMotors"));
+  tbsExpertTools_ = new QWidget(pgcMain_);
+  tbsExpertTools_->setObjectName(QStringLiteral("tbsExpertTools"));
+  tbsMakeInterfaces_ = new QWidget(pgcMain_);
+  tbsMakeInterfaces_->setObjectName(QStringLiteral("tbsMakeInterfaces"));
+  pgcMain_->addTab(tbsCFMotors_, QStringLiteral("Motors"));
+  pgcMain_->addTab(tbsExpertTools_, QStringLiteral("Expert tools"));
+  pgcMain_->addTab(tbsMakeInterfaces_, QStringLiteral("Make interfaces"));
+  pgcMain_->setTabVisible(1, false);
+  pgcMain_->setTabVisible(2, false);
+  layout->addWidget(pgcMain_, 1);
+  layout->addWidget(CreateBottomArea());
+  setCentralWidget(central);
+
+  lblStatus_ = new QLabel(this);
+  lblStatus_->setObjectName(QStringLiteral("stbMainPanel0"));
+  statusBar()->setObjectName(QStringLiteral("stbMain"));
+  statusBar()->addWidget(lblStatus_, 1);
+
+  Wire();
+  FillPortBox();
+  FillBaudBox();
+  flow_.ClearEscSlots();
+  RefreshSettingsPage();
+  LayOutPanels();
+  UpdateLogActions();
+  idle_ = new QTimer(this);
+  idle_->setInterval(kIdleIntervalMs);
+  connect(idle_, &QTimer::timeout, this, &MainWindow::IdleTick);
+  idle_->start();
+  QTimer::singleShot(0, this, &MainWindow::IdleTick);
+  resize(1000, 700);
+}
+
+MainWindow::~MainWindow() {
+  idle_->stop();
+  flow_.SetHooks({});
+  try {
+    flow_.CloseAllConnections();
+  } catch (const SilentAbort&) {
+  }
+  if (LogWindowOpen()) CloseLogWindow();
+}
+
+// ---- Actions -----------------------------------------------------------------------------------------
+
+QAction* MainWindow::MakeAction(const char* name, const QString& caption, const QString& hint, bool checkable,
+                                bool checked) {
+  auto* a = new QAction(ConvertLineBreaks(caption), this);
+  a->setObjectName(QLatin1String(name));
+  if (!hint.isEmpty()) {
+    a->setToolTip(ConvertLineBreaks(hint));
+    a->setStatusTip(ConvertLineBreaks(hint).replace(QLatin1String("\r\n"), QLatin1String(" ")));
+  }
+  a->setCheckable(checkable);
+  a->setChecked(checked);
+  actions_.insert(a->objectName(), a);
+  return a;
+}
+
+void MainWindow::CreateActions() {
+  const QString restartHint = QStringLiteral("Starts ESC normal operation w/o dis- and reconnecting Lipo.");
+  MakeAction("actConnect", QStringLiteral("Connect"),
+             QStringLiteral("Connect or disconnect Interface/Traget/ESC here"), true);
+  MakeAction("actReadSetup", QStringLiteral("Read Setup"), QStringLiteral("Get/Load Setup values from ESC."))
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  MakeAction("actWriteSetup", QStringLiteral("Write Setup"),
+             QStringLiteral("Write/save the current setup values to ESC."));
+  MakeAction(
+      "actFlashQuorix", QStringLiteral("Flash Quorix"),
+      QStringLiteral("Flash current ESC with Quorix Hex file either choosen from build-in ressources or from "
+                     "file system..."));
+  MakeAction("actFlashOther", QStringLiteral("Flash Other"),
+             QStringLiteral("Flash the target with Quorix or any other external Hex file"));
+  MakeAction("actRestartESC", QStringLiteral("Restart ESC"), restartHint);
+  MakeAction("actFlashAnyFile", QStringLiteral("Flash any File"),
+             QStringLiteral("Flash the target with any other Flash or EEprom Hex file"));
+  MakeAction("actReadMem", QStringLiteral("Read Memory"));
+  MakeAction("actWriteMem", QStringLiteral("Write Memory"));
+  MakeAction("actShowHexFile", QStringLiteral("Show hex File"),
+             QStringLiteral("Open a firmware hex File and view content in binary form."));
+  MakeAction("actShowBinaryFile", QStringLiteral("Show binary File"));
+  MakeAction("actEraseChip", QStringLiteral("Erase Chip"));
+  MakeAction("actDeviceErasePage", QStringLiteral("Erase Page"));
+  MakeAction("actDeviceEraseMultiplePages", QStringLiteral("Erase Flash Pages"));
+  MakeAction("actTargetRestart", QStringLiteral("Restart Target"), restartHint);
+  MakeAction("actTargetKeepReset", QStringLiteral("Keep Reset Target"));
+  MakeAction("actVerifyFlashMemory", QStringLiteral("Verify flash memory"));
+  MakeAction("actIdentifyFlashMemoryAtmel", QStringLiteral("Identify ESC"));
+  MakeAction("actEditFuses", QStringLiteral("Edit ATmega Fuses"),
+             QStringLiteral("Show Fuse Editor Dialog for ATmega\\nusing AVRDude  ISP interface"));
+  MakeAction("actAtmEditFuses", QStringLiteral("Edit ATmaga Fuses"));
+  MakeAction("actCheckMultiESC", QStringLiteral("Check"));
+  MakeAction("actCopyQuorix", QStringLiteral("Copy"),
+             QStringLiteral("Copy current Quorix paramter values to clipboard"))
+      ->setVisible(false);
+  MakeAction("actPasteQuorix", QStringLiteral("Paste"),
+             QStringLiteral("Paste Quorix paramter values from clipboard"))
+      ->setVisible(false);
+  MakeAction("actMergeMotorDir", QStringLiteral("Sync motor direction to Multiple ESC"), {}, true, false);
+  MakeAction("actMergeThrottle", QStringLiteral("Sync Min/Center/Max throttle to Multiple ESC"), {}, true,
+             true);
+  MakeAction("actSaveSetupToIniFile", QStringLiteral("Save setup to ini file"))
+      ->setShortcut(QKeySequence::Save);
+  MakeAction("actReadSetupFromIniFile", QStringLiteral("Read Setup from ini file"))
+      ->setShortcut(QKeySequence::Open);
+  MakeAction("actAtmSaveSetupAsEEpromFile", QStringLiteral("Save Setup as EEprom File"));
+  MakeAction("actReadSetupFromHexFile", QStringLiteral("Read Setup From Hex File"));
+  MakeAction("actDesignSimple", QStringLiteral("Design simple"), {}, true);
+  MakeAction("actSelectValBackColor", QStringLiteral("Select Value Background Colour"));
+  MakeAction("actShowSuccessMsg", QStringLiteral("Show Success Infos"), {}, true, true);
+  MakeAction("actExpertMode", QStringLiteral("Expert Mode"), {}, true);
+  MakeAction("actQuorixRevisionCheckDisabled", QStringLiteral("Disable Quorix Revision check"), {}, true);
+  MakeAction("actLogOn", QStringLiteral("Enable log"), {}, true)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  MakeAction("actLogStayOnTop", QStringLiteral("Log stay on top"), {}, true);
+  MakeAction("actScreenshot", QStringLiteral("Save Screenshot"))
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  MakeAction("actShowAbout", QStringLiteral("About..."));
+  MakeAction("actCheckForUpdate", QStringLiteral("Check for QuorixSuite update"));
+  MakeAction("actCheckForUpdateEnabled", QStringLiteral("Daily check for QuorixSuite updates"), {}, true,
+             true);
+  MakeAction("actExit", QStringLiteral("Exit"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  interfaceGroup_ = new QActionGroup(this);
+  interfaceGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (const InterfaceKind& kind : InterfaceTable()) {
+    if (kind.index == kNoInterface) continue;
+    QAction* a =
+        MakeAction(kind.action, QLatin1String(kind.label) + QLatin1Char(' ') + QLatin1String(kind.caption),
+                   Target::UnavailableText(kind.index), true);
+    a->setData(kind.index);
+    interfaceGroup_->addAction(a);
+  }
+}
+
+void MainWindow::CreateMenus() {
+  const auto menu = [this](const char* name, const QString& title, std::initializer_list<const char*> items) {
+    QMenu* m = menuBar()->addMenu(title);
+    m->setObjectName(QLatin1String(name));
+    for (const char* item : items) {
+      if (*item == '-')
+        m->addSeparator();
+      else
+        m->addAction(actions_.value(QLatin1String(item)));
+    }
+    return m;
+  };
+  menu("mnuESCSetup", QStringLiteral("&ESC setup"),
+       {"actSaveSetupToIniFile", "actReadSetupFromIniFile", "actAtmSaveSetupAsEEpromFile", "-",
+        "actReadSetupFromHexFile", "-", "actConnect", "actReadSetup", "actWriteSetup", "actFlashQuorix",
+        "actFlashOther", "actRestartESC", "actCheckMultiESC", "-", "actExit"});
+  menu("mnuESCTools", QStringLiteral("ESC &tools"),
+       {"actVerifyFlashMemory", "actIdentifyFlashMemoryAtmel", "-", "actReadMem", "actWriteMem",
+        "actFlashAnyFile", "actShowHexFile", "actShowBinaryFile", "actEraseChip", "actDeviceErasePage",
+        "actDeviceEraseMultiplePages", "actTargetRestart", "actTargetKeepReset", "actEditFuses"});
+  QMenu* interfaces = menuBar()->addMenu(QStringLiteral("&Select ATMEL / SILABS Interface"));
+  interfaces->setObjectName(QStringLiteral("mnuInterfaces"));
+  for (const InterfaceKind& kind : InterfaceTable()) {
+    if (kind.index == kNoInterface) continue;
+    if (kind.index == 5 || kind.index == 11) interfaces->addSeparator();
+    interfaces->addAction(actions_.value(QLatin1String(kind.action)));
+  }
+  QMenu* options = menu("mnuOptions", QStringLiteral("&Options"),
+                        {"actCheckForUpdateEnabled", "actShowSuccessMsg", "actLogOn", "actLogStayOnTop",
+                         "actDesignSimple", "actSelectValBackColor", "actExpertMode",
+                         "actQuorixRevisionCheckDisabled", "actMergeThrottle", "actMergeMotorDir"});
+  connect(options, &QMenu::aboutToShow, this, &MainWindow::UpdateLogActions);
+  menu("mnuHelp", QStringLiteral("&?"), {"actShowAbout", "actCheckForUpdate"});
+  menuBar()->addAction(actions_.value(QStringLiteral("actScreenshot")));
+}
+
+QWidget* MainWindow::CreateBottomArea() {
+  auto* area = new QWidget(this);
+  area->setObjectName(QStringLiteral("pnlBottom"));
+  auto* v = new QVBoxLayout(area);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(4);
+
+  pnlButtons_ = new QWidget(area);
+  pnlButtons_->setObjectName(QStringLiteral("pnlButtons"));
+  auto* buttons = new QHBoxLayout(pnlButtons_);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  shpRead_ = Lamp(pnlButtons_, "shpRead", QStringLiteral("Reading"));
+  shpWrite_ = Lamp(pnlButtons_, "shpWrite", QStringLiteral("Writing"));
+  SetLamp(false, false);
+  SetLamp(true, false);
+  buttons->addWidget(shpRead_);
+  buttons->addWidget(ActionButton(pnlButtons_, "btnReadSetuo", Action(QStringLiteral("actReadSetup"))));
+  buttons->addWidget(ActionButton(pnlButtons_, "btnWriteSetup", Action(QStringLiteral("actWriteSetup"))));
+  buttons->addWidget(shpWrite_);
+  buttons->addStretch(1);
+  buttons->addWidget(
+      ActionButton(pnlButtons_, "btnFlashQuorixHexFile", Action(QStringLiteral("actFlashQuorix"))));
+  buttons->addWidget(ActionButton(pnlButtons_, "btnStartESC", Action(QStringLiteral("actRestartESC"))));
+  buttons->addWidget(ActionButton(pnlButtons_, "btnFlashOther", Action(QStringLiteral("actFlashOther"))));
+  v->addWidget(pnlButtons_);
+
+  auto* row = new QWidget(area);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+
+  pnlToolstick_ = new QWidget(row);
+  pnlToolstick_->setObjectName(QStringLiteral("pnlToolstick"));
+  auto* t = new QHBoxLayout(pnlToolstick_);
+  t->setContentsMargins(0, 0, 0, 0);
+  cbxUsbAdapters_ = new QComboBox(pnlToolstick_);
+  cbxUsbAdapters_->setObjectName(QStringLiteral("cbxUsbAdapters"));
+  t->addWidget(cbxUsbAdapters_);
+  h->addWidget(pnlToolstick_);
+
+  pnlSerial_ = new QWidget(row);
+  pnlSerial_->setObjectName(QStringLiteral("pnlSerial"));
+  auto* s = new QHBoxLayout(pnlSerial_);
+  s->setContentsMargins(0, 0, 0, 0);
+  auto* portLabel = new QLabel(QStringLiteral("Port:"), pnlSerial_);
+  cbxComPorts_ = new PortComboBox(pnlSerial_, [this] { FillPortBox(); });
+  cbxComPorts_->setObjectName(QStringLiteral("cbxComPorts"));
+  cbxComPorts_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbxComPorts_->setMinimumContentsLength(14);
+  cbxComPorts_->setMaximumWidth(420);
+  portLabel->setBuddy(cbxComPorts_);
+  auto* baudLabel = new QLabel(QStringLiteral("Baud:"), pnlSerial_);
+  cbxSerialBaudrate_ = new QComboBox(pnlSerial_);
+  cbxSerialBaudrate_->setObjectName(QStringLiteral("cbxSerialBaudrate"));
+  baudLabel->setBuddy(cbxSerialBaudrate_);
+  s->addWidget(portLabel);
+  s->addWidget(cbxComPorts_, 1);
+  s->addWidget(baudLabel);
+  s->addWidget(cbxSerialBaudrate_);
+  h->addWidget(pnlSerial_, 2);
+
+  pnlIsp_ = new QWidget(row);
+  pnlIsp_->setObjectName(QStringLiteral("pnlIsp"));
+  h->addWidget(pnlIsp_);
+
+  btnConnect_ = ActionButton(row, "btnConnect", Action(QStringLiteral("actConnect")));
+  h->addWidget(btnConnect_);
+
+  grbMultipleESC_ = new QGroupBox(QStringLiteral("Multiple ESC"), row);
+  grbMultipleESC_->setObjectName(QStringLiteral("grb_MultipleESC"));
+  auto* g = new QHBoxLayout(grbMultipleESC_);
+  g->setContentsMargins(4, 2, 4, 2);
+  g->setSpacing(2);
+  QFont bold = font();
+  bold.setBold(true);
+  bold.setPointSize(13);
+  for (int n = 1; n <= kMaxEscs; ++n) {
+    auto* b = new QToolButton(grbMultipleESC_);
+    b->setObjectName(QStringLiteral("sbtnESC_%1").arg(n));
+    b->setFont(bold);
+    b->setFixedSize(30, 28);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->installEventFilter(this);
+    sbtnESC_[n - 1] = b;
+    g->addWidget(b);
+  }
+  g->addWidget(ActionButton(grbMultipleESC_, "btnCheckMultiESC", Action(QStringLiteral("actCheckMultiESC"))));
+  h->addWidget(grbMultipleESC_);
+  h->addStretch(1);
+  v->addWidget(row);
+  return area;
+}
+
+// ---- Wiring ------------------------------------------------------------------------------------------
+
+template <typename Work>
+void MainWindow::Run(Work work) {
+  try {
+    work();
+  } catch (const SilentAbort&) {
+  } catch (const OperationError& e) {
+    ErrorBox(e.Text());
+  } catch (const InputError& e) {
+    ErrorBox(e.Text());
+  }
+  RefreshSettingsPage();
+  UpdateActions();
+}
+
+void MainWindow::Wire() {
+  ConnectRead::Hooks hooks;
+  hooks.statusText = [this](const QString& text) { SetStatus(text); };
+  hooks.refreshSettingsPage = [this] { RefreshSettingsPage(); };
+  hooks.redrawEscButtons = [this] { RedrawEscButtons(); };
+  hooks.applyIdleRules = [this] { UpdateActions(); };
+  // While connecting, no action can start; afterwards each is as it was, then the rules apply.
+  hooks.busy = [this](bool busy) {
+    if (busy) {
+      if (busyDepth_++ == 0) {
+        enabledBeforeBusy_.clear();
+        for (QAction* a : std::as_const(actions_)) {
+          enabledBeforeBusy_.insert(a, a->isEnabled());
+          a->setEnabled(false);
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+      }
+      return;
+    }
+    if (--busyDepth_ > 0) return;
+    for (auto it = enabledBeforeBusy_.cbegin(); it != enabledBeforeBusy_.cend(); ++it)
+      it.key()->setEnabled(it.value());
+    QApplication::restoreOverrideCursor();
+    UpdateActions();
+  };
+  hooks.selectInterface = [this](int index) {
+    SelectInterface(index);
+    return target_->SelectedInterface() == index;
+  };
+  flow_.SetHooks(hooks);
+  target_->SetActivityHandler([this](bool isWrite, bool active) {
+    SetLamp(isWrite, active);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  });
+
+  const auto on = [this](const char* name, auto work) {
+    connect(Action(QLatin1String(name)), &QAction::triggered, this, [this, work] { Run(work); });
+  };
+  on("actConnect", [this] { flow_.ConnectOrDisconnect(); });
+  on("actReadSetup", [this] { flow_.RunReadSetup(); });
+  on("actCheckMultiESC", [this] { flow_.RunCheckMultiEsc(); });
+  on("actRestartESC", [this] { flow_.RestartEsc(); });
+  on("actTargetRestart", [this] { flow_.RestartEsc(); });
+  on("actSaveSetupToIniFile", [this] { SaveToIniFile(flow_.EditedSettings()); });
+  on("actAtmSaveSetupAsEEpromFile", [this] { SaveToEepFile(flow_.EditedSettings()); });
+  on("actReadSetupFromIniFile", [this] { ReadSetupFromIniFile({}); });
+  on("actReadSetupFromHexFile", [this] { ReadSetupFromHexFile({}); });
+  on("actShowAbout", [this] { ShowAbout(); });
+  on("actScreenshot", [this] { Screenshot(); });
+  connect(Action(QStringLiteral("actExit")), &QAction::triggered, this, &QWidget::close);
+  connect(Action(QStringLiteral("actExpertMode")), &QAction::toggled, this, [this] { ApplyExpertMode(); });
+  connect(Action(QStringLiteral("actShowSuccessMsg")), &QAction::toggled, this,
+          [this](bool on) { flow_.showSuccessInfos = on; });
+  connect(Action(QStringLiteral("actMergeThrottle")), &QAction::toggled, this, [this](bool on) {
+    flow_.mergeThrottle = on;
+    RedrawEscButtons();
+  });
+  connect(Action(QStringLiteral("actMergeMotorDir")), &QAction::toggled, this, [this](bool on) {
+    flow_.mergeMotorDir = on;
+    RedrawEscButtons();
+  });
+  connect(Action(QStringLiteral("actQuorixRevisionCheckDisabled")), &QAction::toggled, this,
+          [](bool on) { RevisionCheckDisabled = on; });
+  connect(Action(QStringLiteral("actDesignSimple")), &QAction::toggled, this,
+          [this] { RefreshSettingsPage(); });
+  connect(Action(QStringLiteral("actSelectValBackColor")), &QAction::triggered, this, [this] {
+    const McuFamilyKind family = target_->SelectedFamily();
+    if (family == McuFamilyKind::None) return;
+    QColor& stored = family == McuFamilyKind::SiLabs ? siLabsBackgroundColor_ : avrBackgroundColor_;
+    QColorDialog dialog(stored, this);
+    dialog.setObjectName(QStringLiteral("dlgValueBackground"));
+    connect(&dialog, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
+      setupView_->SetValueBackground(c);
+      setupView_->Show(flow_.EditedSettings(), flow_.CurrentEsc());
+    });
+    if (dialog.exec() == QDialog::Accepted) stored = dialog.selectedColor();
+    RefreshSettingsPage();
+  });
+  connect(Action(QStringLiteral("actLogOn")), &QAction::triggered, this, [this](bool on) {
     if (on)
       OpenLogWindow(true, false);
     else
       CloseLogWindow();
     UpdateLogActions();
   });
-  actLogStayOnTop_ = new QAction(QStringLiteral("Log stay on top"), this);
-  actLogStayOnTop_->setObjectName(QStringLiteral("actLogStayOnTop"));
-  actLogStayOnTop_->setCheckable(true);
-  connect(actLogStayOnTop_, &QAction::triggered, this, [this](bool on) {
+  connect(Action(QStringLiteral("actLogStayOnTop")), &QAction::triggered, this, [this](bool on) {
     if (LogWindow* form = logWindow_->Form()) form->SetStayOnTop(on);
     if (!on) {
       raise();
       activateWindow();
     }
   });
-  actScreenshot_ = new QAction(QStringLiteral("Save Screenshot"), this);
-  actScreenshot_->setObjectName(QStringLiteral("actScreenshot"));
-  connect(actScreenshot_, &QAction::triggered, this, &MainWindow::Screenshot);
-
-  mnuOptions_ = menuBar()->addMenu(QStringLiteral("Options"));
-  mnuOptions_->setObjectName(QStringLiteral("mnuOptions"));
-  mnuOptions_->addAction(actLogOn_);
-  mnuOptions_->addAction(actLogStayOnTop_);
-  connect(mnuOptions_, &QMenu::aboutToShow, this, &MainWindow::UpdateLogActions);
-  menuBar()->addAction(actScreenshot_);
   connect(logWindow_, &LogWindowHost::closed, this, &MainWindow::UpdateLogActions);
-  UpdateLogActions();
-  resize(900, 650);
+  connect(interfaceGroup_, &QActionGroup::triggered, this, [this](QAction* a) {
+    const int index = a->data().toInt();
+    Run([this, index] { SelectInterface(index); });
+  });
+  connect(cbxComPorts_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+    const QString port = cbxComPorts_->itemData(i).toString();
+    if (port.isEmpty() || port == target_->PortName()) return;
+    Run([this, port] {
+      flow_.CloseAllConnections();
+      target_->SetPortName(port);
+    });
+  });
+  connect(cbxSerialBaudrate_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+    const int baud = cbxSerialBaudrate_->itemText(i).toInt();
+    if (baud > 0 && baud != target_->BaudRate()) target_->SetBaudRate(baud);
+  });
+  connect(pgcMain_, &QTabWidget::currentChanged, this, [this] {
+    LayOutPanels();
+    UpdateActions();
+  });
 }
 
-MainWindow::~MainWindow() {
-  if (LogWindowOpen()) CloseLogWindow();
+// ---- Interface selection -------------------------------------------------------------------------------
+
+void MainWindow::SelectInterface(int index) {
+  if (index != target_->SelectedInterface()) {
+    setUpdatesEnabled(false);
+    const McuFamilyKind before = target_->SelectedFamily();
+    const QString port = target_->PortName();
+    const bool ok = flow_.SelectInterface(index);
+    if (ok && !port.isEmpty()) target_->SetPortName(port);
+    const McuFamilyKind family = target_->SelectedFamily();
+    if (family != before) {
+      pgcMain_->setTabText(0, family == McuFamilyKind::SiLabs  ? QStringLiteral("SiLabs ESC Setup")
+                              : family == McuFamilyKind::Atmel ? QStringLiteral("Atmel ESC Setup")
+                                                               : QStringLiteral("ESC setup"));
+      for (QAction* a : std::as_const(actions_)) {
+        const QString upper = a->objectName().toUpper();
+        if (upper.contains(QLatin1String("SILABS")) || upper.contains(QLatin1String("_SIL_")))
+          continue;  // the interface actions stay listed
+        if (upper.startsWith(QLatin1String("ACTATM"))) a->setVisible(family == McuFamilyKind::Atmel);
+      }
+    }
+    pgcMain_->setTabVisible(1, IsFlightControllerInterface(target_->SelectedInterface()));
+    FillPortBox();
+    FillBaudBox();
+    RefreshSettingsPage();
+    setUpdatesEnabled(true);
+  }
+  for (QAction* a : interfaceGroup_->actions())
+    a->setChecked(a->data().toInt() == target_->SelectedInterface());
+  LayOutPanels();
+  UpdateActions();
 }
 
-void MainWindow::UpdateLogActions() {
-  const LogWindow* form = LogWindowOpen() ? logWindow_->Form() : nullptr;
-  actLogOn_->setChecked(LogWindowOpen());
-  actLogStayOnTop_->setEnabled(form != nullptr);
-  actLogStayOnTop_->setChecked(form && form->StayOnTop());
+void MainWindow::LayOutPanels() {
+  const int index = target_->SelectedInterface();
+  const QWidget* page = pgcMain_->currentWidget();
+  const bool make = page == tbsMakeInterfaces_;
+  const bool motors = page == tbsCFMotors_;
+  const bool serial = index != 0 && index != 11 && index != kNoInterface;
+  pnlButtons_->setVisible(page == tbsESCSetup_);
+  pnlToolstick_->setVisible(index == 0 && !make);
+  pnlSerial_->setVisible(serial || index == kNoInterface);
+  pnlIsp_->setVisible(index == 11 && !make);
+  btnConnect_->setVisible(index != 11 && !make && !(IsFlightControllerInterface(index) && motors));
+  cbxSerialBaudrate_->setEnabled(IsFlightControllerInterface(index) || index == 8);
+  grbMultipleESC_->setVisible(flow_.MultipleEscMode() && !(IsFlightControllerInterface(index) && motors));
+}
+
+// ---- Ports -------------------------------------------------------------------------------------------
+
+void MainWindow::AddExtraPort(const QString& path, const QString& description) {
+  extraPorts_.append({path, description});
+  FillPortBox();
+}
+
+void MainWindow::ChoosePort(const QString& portName) {
+  FillPortBox();
+  const int i = cbxComPorts_->findData(portName);
+  if (i < 0) return;
+  cbxComPorts_->setCurrentIndex(i);
+  emit cbxComPorts_->activated(i);
+}
+
+void MainWindow::FillPortBox() {
+  QList<PortEntry> ports;
+  for (const auto& [path, description] : extraPorts_)
+    ports.append({path, PortDisplayName(path, description)});
+  QList<PortEntry> system;
+  GetComPortList(system, false);
+  for (const PortEntry& p : system)
+    if (std::none_of(ports.begin(), ports.end(),
+                     [&p](const PortEntry& e) { return e.portName == p.portName; }))
+      ports.append(p);
+  const QString current = target_->PortName();
+  const QSignalBlocker block(cbxComPorts_);
+  cbxComPorts_->clear();
+  for (const PortEntry& p : ports) cbxComPorts_->addItem(p.displayName, p.portName);
+  int i = cbxComPorts_->findData(current);
+  if (i < 0 && !ports.isEmpty() && current == QLatin1String("COM1")) {
+    // Nothing chosen yet: the first port listed.
+    i = 0;
+    target_->SetPortName(ports.first().portName);
+  }
+  cbxComPorts_->setCurrentIndex(i);
+  cbxComPorts_->setToolTip(cbxComPorts_->currentText());
+}
+
+void MainWindow::FillBaudBox() {
+  const QSignalBlocker block(cbxSerialBaudrate_);
+  cbxSerialBaudrate_->clear();
+  for (const int baud : expertMode_ ? kExpertBaudRates : kBaudRates)
+    cbxSerialBaudrate_->addItem(QString::number(baud));
+  cbxSerialBaudrate_->setCurrentText(QString::number(target_->BaudRate()));
+}
+
+// ---- Idle pass ---------------------------------------------------------------------------------------
+
+WindowState MainWindow::State() const {
+  WindowState s;
+  s.selectedInterface = target_->SelectedInterface();
+  s.toolstickNamed = !cbxUsbAdapters_->currentText().isEmpty();
+  s.selectedEscCount = const_cast<ConnectRead&>(flow_).SelectedEscCount();
+  s.multipleEscMode = flow_.MultipleEscMode();
+  s.interfaceConnected = target_->IsInterfaceConnected();
+  s.targetConnected = target_->IsTargetConnected();
+  auto& edited = const_cast<ConnectRead&>(flow_).EditedSettings();
+  s.editedHasLayout = edited.HasLayout();
+  s.editedIsFlashFailed = edited.IsFlashFailedMarker();
+  s.setupPageActive = pgcMain_->currentWidget() == tbsESCSetup_;
+  s.expertMode = expertMode_;
+  s.logWindowOpen = LogWindowOpen();
+  return s;
+}
+
+void MainWindow::UpdateActions() {
+  const ActionStates states = ComputeActionStates(State());
+  for (const auto& [name, state] : states) {
+    if (QAction* a = Action(name)) a->setEnabled(state.enabled);
+  }
+  // What later versions do: listed in the menus, not offered yet.
+  for (const char* name :
+       {"actWriteSetup", "actFlashQuorix", "actFlashOther", "actFlashAnyFile", "actReadMem", "actWriteMem",
+        "actShowHexFile", "actShowBinaryFile", "actEraseChip", "actDeviceErasePage",
+        "actDeviceEraseMultiplePages", "actTargetKeepReset", "actVerifyFlashMemory",
+        "actIdentifyFlashMemoryAtmel", "actEditFuses", "actAtmEditFuses", "actCheckForUpdate"})
+    Action(QLatin1String(name))->setEnabled(false);
+  for (QAction* a : interfaceGroup_->actions())
+    a->setEnabled(Target::IsInterfaceAvailable(a->data().toInt()));
+  pgcMain_->setTabVisible(2, states.at(QStringLiteral("tbsExpertTools")).visible);
+  for (const char* menu : {"mnuESCSetup", "mnuESCTools"})
+    if (auto* m = findChild<QMenu*>(QLatin1String(menu)))
+      m->menuAction()->setEnabled(State().setupPageActive);
+  // The ESC setup menu also holds the connect and read actions, which follow their own rules.
+  QAction* connectAction = Action(QStringLiteral("actConnect"));
+  connectAction->setChecked(target_->IsInterfaceConnected());
+  if (!states.at(QStringLiteral("actCheckMultiESC")).enabled)
+    Action(QStringLiteral("actCheckMultiESC"))->setEnabled(false);
+  LayOutPanels();
+}
+
+void MainWindow::IdleTick() {
+  if (!started_) {
+    started_ = true;
+    if (startInterface_ != kNoInterface) Run([this] { SelectInterface(startInterface_); });
+    UpdateActions();
+    emit firstIdlePass();
+    return;
+  }
+  if (busyDepth_ == 0) UpdateActions();
+}
+
+// ---- Settings page and slots -------------------------------------------------------------------------
+
+QColor MainWindow::ValueBackground() const {
+  return target_->SelectedFamily() == McuFamilyKind::Atmel ? avrBackgroundColor_ : siLabsBackgroundColor_;
+}
+
+void MainWindow::RefreshSettingsPage() {
+  setupView_->SetValueBackground(ValueBackground());
+  setupView_->Show(flow_.EditedSettings(), flow_.CurrentEsc() > 0 ? flow_.CurrentEsc() : 1);
+  const bool simple = Action(QStringLiteral("actDesignSimple"))->isChecked();
+  for (QLabel* number : setupView_->findChildren<QLabel*>())
+    if (number->objectName().startsWith(QLatin1String("led_")) &&
+        number->objectName() != QLatin1String("led_Eep_Name"))
+      number->setVisible(!simple);
+  RedrawEscButtons();
+}
+
+void MainWindow::RedrawEscButtons() {
+  const int master = flow_.MasterEsc();
+  const McuFamilyKind family = target_->SelectedFamily();
+  for (int n = 1; n <= kMaxEscs; ++n) {
+    if (n != master) flow_.CompareWithMaster(n);
+    const EscSlot& slot = flow_.Slot(n);
+    const EscSettings& q = slot.settings;
+    QString caption;
+    bool blue = false;
+    if (slot.connected) {
+      if (slot.locked)
+        caption = QStringLiteral("x");
+      else if (q.IsFlashFailedMarker())
+        caption = QStringLiteral("f"), blue = true;
+      else if (slot.kindMismatch)
+        caption = QStringLiteral("b"), blue = true;
+      else if (!q.HasLayout())
+        caption = QStringLiteral("u"), blue = true;
+      else if (slot.selected)
+        caption = QString::number(n);
+      else if (slot.modeDiffers)
+        caption = QStringLiteral("m");
+      else
+        caption = QStringLiteral("..");
+    } else if (slot.selected) {
+      caption = QStringLiteral("?");
+    }
+    QString hint = QStringLiteral("ESC#%1: ").arg(n);
+    if (!slot.selected) {
+      hint += QStringLiteral("deselected\n\n");
+    } else if (slot.connected) {
+      if (n == master) {
+        hint += QStringLiteral("[MASTER]\n\n");
+      } else {
+        hint += QStringLiteral("[SLAVE]\n\n");
+        if (slot.inSync) {
+          hint += QStringLiteral("Setup in Sync with Master");
+          if (slot.directionDiffers)
+            hint += QStringLiteral("\n     -> Motor Direction: ") + DirectionText(q.Eep_Pgm_Direction);
+          if (slot.settingsDiffer) hint += QStringLiteral("\n     -> Min/Center/Max Throttle diff");
+        } else if (slot.layoutRevisionDiffers) {
+          hint += QStringLiteral("EEprom Layout different from Master");
+        } else {
+          hint += QStringLiteral("Setup NOT in Sync with Master");
+        }
+        hint += QStringLiteral("\n\n");
+      }
+    }
+    if (slot.connected && q.HasLayout()) {
+      if (slot.modeDiffers) hint += QStringLiteral("ESC Mode different from Master\n\n");
+      hint += q.Description() + QStringLiteral("\n\n");
+    } else if (slot.connected && slot.locked) {
+      hint += QStringLiteral(" Unknown firmware (Memory is locked)\n\n");
+    } else if (slot.connected && slot.kindMismatch) {
+      hint +=
+          QStringLiteral(" Found %1 (expected %2)\n\n").arg(FamilyName(slot.targetKind), FamilyName(family));
+    } else if (slot.connected) {
+      hint += QStringLiteral(" Found %1: Erased or of unknown firmware\n\n").arg(FamilyName(slot.targetKind));
+    } else {
+      hint += QStringLiteral(" No ESC Found\n\n");
+    }
+    hint += QStringLiteral(
+                "Left click adds ESC#%1 to Multiple ESC configuration.\nRight click selects ESC#%1 as a "
+                "Single target.")
+                .arg(n);
+    QToolButton* b = sbtnESC_[n - 1];
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setAccessibleName(QStringLiteral("ESC#%1 %2").arg(n).arg(caption));
+    b->setStyleSheet(blue            ? QStringLiteral("QToolButton { color: blue; }")
+                     : slot.selected ? QStringLiteral("QToolButton { color: black; }")
+                                     : QStringLiteral("QToolButton { color: grey; }"));
+  }
+  const int selected = flow_.SelectedEscCount();
+  grbMultipleESC_->setTitle(selected == 1   ? QStringLiteral("Single ESC#%1").arg(flow_.FirstSelectedEsc())
+                            : selected == 0 ? QStringLiteral("Multiple ESC")
+                                            : QStringLiteral("Multiple ESC / Master#%1").arg(master));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+    for (int n = 1; n <= kMaxEscs; ++n) {
+      if (watched != sbtnESC_[n - 1]) continue;
+      if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        EscButtonPressed(n, mouse->button(), mouse->modifiers());
+        return true;
+      }
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return) {
+        EscButtonPressed(n, (key->modifiers() & Qt::ControlModifier) ? Qt::RightButton : Qt::LeftButton,
+                         key->modifiers() & Qt::ShiftModifier);
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::EscButtonPressed(int n, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+  const int oldMaster = flow_.MasterEsc();
+  EscSlot& masterSlot = flow_.Slot(oldMaster);
+  if (!masterSlot.settings.HasLayout() || masterSlot.settings.IsFlashFailedMarker())
+    masterSlot.selected = false;
+  if (button == Qt::RightButton) {
+    for (EscSlot& slot : flow_.Slots()) slot.selected = false;
+    flow_.Slot(n).selected = true;
+  } else if (button == Qt::LeftButton && (modifiers & Qt::ShiftModifier)) {
+    for (EscSlot& slot : flow_.Slots()) slot.selected = false;
+    flow_.Slot(oldMaster).selected = true;
+    for (int i = oldMaster + 1; i <= n; ++i) flow_.Slot(i).selected = true;
+  } else if (button == Qt::LeftButton) {
+    flow_.Slot(n).selected = !flow_.Slot(n).selected;
+  }
+  const int master = flow_.MasterEsc();
+  if (master != oldMaster || master != flow_.CurrentEsc()) flow_.SelectCurrentEsc(master, true);
+  RefreshSettingsPage();
+  UpdateActions();
+}
+
+// ---- Status and lamps --------------------------------------------------------------------------------
+
+void MainWindow::SetStatus(const QString& text) {
+  lblStatus_->setText(ConvertLineBreaks(text).replace(QLatin1String("\r\n"), QLatin1String(" ")));
+  lblStatus_->repaint();
+}
+
+void MainWindow::SetLamp(bool isWrite, bool on) {
+  QLabel* lamp = isWrite ? shpWrite_ : shpRead_;
+  lamp->setStyleSheet(
+      LampStyle(on ? (isWrite ? QColor(Qt::red) : QColor(Qt::green)) : QColor(Qt::lightGray)));
+}
+
+void MainWindow::ApplyExpertMode() {
+  expertMode_ = Action(QStringLiteral("actExpertMode"))->isChecked();
+  FillBaudBox();
+  UpdateActions();
+}
+
+// ---- Files -------------------------------------------------------------------------------------------
+
+void MainWindow::ReadSetupFromIniFile(const QString& fileName) {
+  EscSettings loaded;
+  QString name = fileName;
+  if (name.isEmpty()) {
+    FileQuestion q;
+    q.filter = QStringLiteral("Quorix setup file (*.ini)|*.ini");
+    q.defaultExtension = QStringLiteral("ini");
+    name = Messages().AskOpenFileName(q);
+    if (name.isEmpty()) return;
+  }
+  const SettingsFileReader reader([](McuFamilyKind family) { ConnectRead::LoadLibraryOf(family); }, false);
+  if (!reader.LoadSetupFile(name, loaded)) return;
+  loaded.CopyTo(flow_.EditedSettings());
+  if (!target_->IsTargetConnected()) loaded.CopyTo(flow_.Slot(flow_.CurrentEsc()).settings);
+  RefreshSettingsPage();
+}
+
+void MainWindow::ReadSetupFromHexFile(const QString& fileName) {
+  const bool atmel = target_->SelectedFamily() == McuFamilyKind::Atmel;
+  QString name = fileName;
+  if (name.isEmpty()) {
+    FileQuestion q;
+    q.title = QStringLiteral("Read default parameters from HEX");
+    q.folder = DefaultExternalHexFolder(atmel ? McuFamilyKind::Atmel : McuFamilyKind::SiLabs);
+    q.fileName = atmel ? QStringLiteral("*.eep") : QStringLiteral("*.hex");
+    q.filter =
+        atmel ? QStringLiteral("EEprom Hex file (*.eep)|*.eep") : QStringLiteral("Hex file (*.hex)|*.hex");
+    q.defaultExtension = atmel ? QStringLiteral("eep") : QStringLiteral("hex");
+    name = Messages().AskOpenFileName(q);
+    if (name.isEmpty()) return;
+  }
+  const SettingsFileReader reader([](McuFamilyKind family) { ConnectRead::LoadLibraryOf(family); }, false);
+  EscSettings loaded;
+  QByteArray image;
+  if (!reader.DecodeImageFile(name, loaded, image)) return;
+  loaded.CopyTo(flow_.EditedSettings());
+  if (!target_->IsInterfaceConnected()) loaded.CopyTo(flow_.Slot(flow_.CurrentEsc()).settings);
+  RefreshSettingsPage();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  event->acceptProposedAction();
+  // The box waits for the user: finish the drop first.
+  QTimer::singleShot(0, this, [this, urls] {
+    Run([this, urls] {
+      if (urls.size() > 1) {
+        SetStatus(QStringLiteral("Drag and drop is only allowed for a single file."));
+        ErrorBox(QStringLiteral("Drag and drop is only allowed for a single file."));
+        return;
+      }
+      if (urls.size() == 1 && urls.first().isLocalFile()) OpenDroppedFile(urls.first().toLocalFile());
+    });
+  });
+}
+
+void MainWindow::OpenDroppedFile(const QString& fileName) {
+  const QFileInfo info(fileName);
+  if (!info.isFile()) return;
+  const QString ext = info.suffix().toUpper();
+  if (ext == QLatin1String("INI")) {
+    if (MessageBox(FormatMessage(QStringLiteral("Import settings from file \"%s\"?"), {fileName}),
+                   MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
+      ReadSetupFromIniFile(fileName);
+  } else if (ext == QLatin1String("HEX") || ext == QLatin1String("EEP")) {
+    if (MessageBox(FormatMessage(QStringLiteral("Read setup from hex file \"%s\"?"), {fileName}),
+                   MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
+      ReadSetupFromHexFile(fileName);
+  }
+}
+
+// ---- About, screenshot, log --------------------------------------------------------------------------
+
+void MainWindow::ShowAbout() {
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("frmAbout"));
+  dialog.setWindowTitle(QStringLiteral("Info about..."));
+  auto* v = new QVBoxLayout(&dialog);
+  auto* top = new QHBoxLayout;
+  auto* icon = new QLabel(&dialog);
+  icon->setPixmap(windowIcon().pixmap(64, 64));
+  top->addWidget(icon);
+  const std::optional<FileVersion> version = FileVersionInfo(ProgramFileName());
+  QString legal;
+  if (version) legal = version->Value(QStringLiteral("LegalCopyright"));
+  auto* text = new QLabel(
+      QStringLiteral("<b>%1</b><br>Version: %2<br>%3").arg(ProductName(), ProgramVersion(), legal), &dialog);
+  text->setObjectName(QStringLiteral("lblAboutVersion"));
+  top->addWidget(text, 1);
+  v->addLayout(top);
+  auto* about = new QTextBrowser(&dialog);
+  about->setObjectName(QStringLiteral("rtfAbout"));
+  about->setOpenExternalLinks(true);
+  about->setHtml(QStringLiteral("<p>%1 reads, changes and writes the settings of brushless-motor speed "
+                                "controllers (ESCs) that run the "
+                                "Quorix firmware, and flashes their firmware.</p><p>Without hardware, start "
+                                "it with <tt>--demo</tt>: an "
+                                "emulated 4-way interface with four ESCs is listed in the port box.</p>")
+                     .arg(ProductName()));
+  v->addWidget(about);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  v->addWidget(buttons);
+  dialog.resize(460, 300);
+  dialog.exec();
 }
 
 void MainWindow::Screenshot() {
   const QWidget* page = pgcMain_->currentWidget();
-  if (page && page->objectName() == QLatin1String("tbsESCSetup"))
+  if (page == tbsESCSetup_)
     SaveScreenshot(this, ProductName() + QStringLiteral("Setup"));
+  else if (page == tbsExpertTools_)
+    SaveScreenshot(this, ProductName() + QStringLiteral("ExpertTools"));
+  else if (page == tbsMakeInterfaces_)
+    SaveScreenshot(this, ProductName() + QStringLiteral("InterfaceBuilder"));
+}
+
+void MainWindow::UpdateLogActions() {
+  const LogWindow* form = LogWindowOpen() ? logWindow_->Form() : nullptr;
+  Action(QStringLiteral("actLogOn"))->setChecked(LogWindowOpen());
+  Action(QStringLiteral("actLogStayOnTop"))->setEnabled(form != nullptr);
+  Action(QStringLiteral("actLogStayOnTop"))->setChecked(form && form->StayOnTop());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  Run([this] { flow_.CloseAllConnections(); });
+  event->accept();
 }
 
 }  // namespace quorix

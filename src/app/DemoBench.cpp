@@ -1,0 +1,59 @@
+#include "app/DemoBench.h"
+
+#include "FourWayBoard.h"
+#include "firmware/DemoFirmware.h"
+#include "settings/EscSettings.h"
+
+namespace quorix {
+
+namespace {
+
+constexpr int kNameOffset = 96;
+constexpr int kNameLength = 16;
+
+// The block of a MULTI release of the bench's design, with a name of its own.
+QByteArray MultiBlock(bool atmel) {
+  DemoRelease release;
+  release.layoutName = atmel ? QStringLiteral("Kestrel_8") : QStringLiteral("QX_12A");
+  release.mcuTag = atmel ? QStringLiteral("#QUORIX#Am8A#") : QStringLiteral("#QUORIX#F330#");
+  release.mode = EscModeKind::Multi;
+  QByteArray block = DemoSettingsBlock(release);
+  block.replace(kNameOffset, kNameLength, QByteArray("Demo MULTI").leftJustified(kNameLength, ' '));
+  return block;
+}
+
+}  // namespace
+
+DemoBench::DemoBench(Family family) : family_(family) {
+  const bool atmel = family == Family::Atmel;
+  sim::FourWayBoardConfig config;
+  const sim::EscType esc = atmel ? sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb}
+                                 : sim::EscType{sim::Mcu::F330, sim::BootloaderKind::SiLabsQxb};
+  config.escs = {esc, esc, esc, esc};
+  board_ = std::make_unique<sim::FourWayBoard>(config);
+  board_->WithEsc(4, [atmel](sim::EmulatedEsc& e) {
+    if (atmel)
+      e.Eeprom().replace(0, kEepBlockSize, MultiBlock(true));
+    else
+      e.Flash().replace(kEepSiLabsAddress, kEepBlockSize, MultiBlock(false));
+  });
+  board_->Start();
+}
+
+DemoBench::~DemoBench() {
+  board_->Stop();
+}
+
+QString DemoBench::PortPath() const {
+  return board_->PortPath();
+}
+
+QString DemoBench::Description() const {
+  return QStringLiteral("Quorix 4way-if (emulated)");
+}
+
+int DemoBench::Interface() const {
+  return family_ == Family::Atmel ? 6 : 3;
+}
+
+}  // namespace quorix
