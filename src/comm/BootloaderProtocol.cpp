@@ -149,6 +149,9 @@ bool BootloaderProtocol::SendFrame(const QByteArray& frame, bool appendCrc) {
   } else {
     echo = line.Read(n, Ms(n * allowance_) + 250);
     lastAck_ = echo == out ? ACK_SUCCESS_FIRST : ERROR_COM_ECHO;
+    // The bootloader may have taken the frame all the same: let its answer pass before anything else goes
+    // out.
+    if (lastAck_ == ERROR_COM_ECHO) Drain();
   }
   const bool ok = lastAck_ == ACK_SUCCESS_FIRST;
   if (logging) {
@@ -162,6 +165,12 @@ bool BootloaderProtocol::SendFrame(const QByteArray& frame, bool appendCrc) {
     LogAppend(LogDepth(), BootloaderAckText(lastAck_), ok ? LogColor::Green : LogColor::Red);
   }
   return ok;
+}
+
+void BootloaderProtocol::Drain() {
+  Transport& line = Line();
+  for (int i = 0; i < 64 && line.Connected(); ++i)
+    if (line.Read(4096, Ms(8 * allowance_) + kBaseTimeout).isEmpty()) break;
 }
 
 bool BootloaderProtocol::AckAccepted(std::uint8_t ack, bool keepAlive) {
@@ -301,6 +310,11 @@ bool BootloaderProtocol::SetBuffer(const QByteArray& data) {
     Receive(1, Ms(4 * allowance_) + kBaseTimeout);
     ok = lastAck_ == NO_ANSWER;
     if (!ok && LogActive()) LogRedLn(QStringLiteral("Unexpected answer: ") + BootloaderAckText(lastAck_));
+  } else if (lastAck_ == ERROR_COM_ECHO) {
+    // Whether the bootloader took the header cannot be told: bytes of 0xFF fill the data it may wait for
+    // and fail its CRC check, and where it does not wait they form no valid command either.
+    SendFrame(QByteArray(length + 2, static_cast<char>(0xFF)), false);
+    Drain();
   }
   if (ok) ok = SendFrame(data, true);
   if (ok) {

@@ -148,6 +148,8 @@ class BootloaderProtocol {
   bool OpenTransport();
   bool BootStart(const QString& sign);
   bool SendFrame(const QByteArray& frame, bool appendCrc);
+  // Reads until the line is quiet.
+  void Drain();
   // Receives a reply of `n` bytes into data_ (the ACK in lastAck_).
   bool Receive(int n, int timeoutMs, bool bootInfo = false);
   bool AckAccepted(std::uint8_t ack, bool keepAlive);
