@@ -276,7 +276,7 @@ bool FourWayConnection::ConnectInterface(bool showErrors) {
   } else if (showErrors) {
     ErrorBox(FormatMessage(
         QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- "
-                       "und power-connections to the Interface!")));
+                       "and power-connections to the Interface!")));
   }
 
   section.Close(interfaceConnected_);
@@ -383,7 +383,7 @@ bool FourWayConnection::CheckDeviceId() {
 void FourWayConnection::ShowConnectEscError() const {
   if (Status() == FourWayAck::I_InvalidChannel) {
     MessageBox(FormatMessage(
-                   QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to ESC#%d "
+                   QStringLiteral("Serial Interface \"%s\" connected successfully.\\n\\nConnection to ESC#%d "
                                   "failed!\\nChannel number %d exceeds the capabilities of the current "
                                   "interface!"),
                    {interfaceName_, escNumber_, escNumber_}),
@@ -392,8 +392,8 @@ void FourWayConnection::ShowConnectEscError() const {
   }
   const QString hint = memory_->ConnectFailureHint(device_, ProtocolVersion());
   MessageBox(
-      FormatMessage(QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to ESC#%d "
-                                   "failed!\\nPlease check data- und power-connections to the ESC!%s"),
+      FormatMessage(QStringLiteral("Serial Interface \"%s\" connected successfully.\\n\\nConnection to ESC#%d "
+                                   "failed!\\nPlease check data- and power-connections to the ESC!%s"),
                     {interfaceName_, escNumber_, ConvertLineBreaks(hint)}),
       MsgKind::Warning, MsgButtons::OK);
 }
@@ -603,7 +603,7 @@ bool FourWayConnection::WriteMemory(Memory memory, const QByteArray& data, int a
     const int lock = device_.siLabs.LockByteAddress;
     if (device_.IsSiLabs() && lock > 0 && address <= lock && address + d.size() > lock &&
         d[lock - address] != kErased) {
-      if (MessageBox(FormatMessage(QStringLiteral("Do you realy want to write to the lock byte?")),
+      if (MessageBox(FormatMessage(QStringLiteral("Do you really want to write to the lock byte?")),
                      MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
         limit = lock + 1;
     }

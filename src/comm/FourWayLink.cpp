@@ -269,7 +269,7 @@ void FourWayLink::LogSentFrame(const QByteArray& frame, qint64 elapsedMs) const 
   LogGreenLn(CommandName(static_cast<std::uint8_t>(frame[0])));
   LogBlue(QStringLiteral("CMD = "));
   LogGreenLn(CommandName(static_cast<std::uint8_t>(frame[1])));
-  LogBlue(QStringLiteral("ADRESS = "));
+  LogBlue(QStringLiteral("ADDRESS = "));
   LogGreenLn(NumberAndHex(requestAddress_, 4));
   LogBlue(QStringLiteral("PARAM_LEN = "));
   LogGreenLn(NumberAndHex(FourWayFrameCodec::ParamCount(frame), 2));
@@ -298,7 +298,7 @@ void FourWayLink::LogReceivedFrame(const QByteArray& received, qint64 elapsedMs)
   if (received.size() >= FourWayFrameCodec::kHeaderSize) {
     LogBlue(QStringLiteral("CMD = "));
     LogGreenLn(CommandName(static_cast<std::uint8_t>(received[1])));
-    LogBlue(QStringLiteral("ADRESS = "));
+    LogBlue(QStringLiteral("ADDRESS = "));
     LogGreenLn(NumberAndHex(replyAddress_, 4));
     LogBlue(QStringLiteral("PARAM_LEN = "));
     LogGreenLn(NumberAndHex(FourWayFrameCodec::ParamCount(received), 2));

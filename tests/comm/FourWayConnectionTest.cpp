@@ -150,7 +150,7 @@ TEST_F(FourWayConnectionTest, EscNumbersOutOfRangeAreRefused) {
   ASSERT_EQ(texts.size(), 2);
   EXPECT_EQ(texts[0].toStdString(), "ESC Number out of Range: 9");
   EXPECT_EQ(texts[1].toStdString(),
-            "Serial Interface \"Quorix 4way-if (emulated)\" connected succesfully.\n\nConnection to ESC#2 "
+            "Serial Interface \"Quorix 4way-if (emulated)\" connected successfully.\n\nConnection to ESC#2 "
             "failed!\nChannel "
             "number 2 exceeds the capabilities of the current interface!");
 }
@@ -204,7 +204,7 @@ TEST_F(FourWayConnectionTest, ALockedChipIsRecognised) {
   messages.Answer({MsgResult::Yes});
   EXPECT_FALSE(intf->WriteFlash(lockPage, 0x1C00, true));
   ASSERT_EQ(messages.Count(), 2);
-  EXPECT_EQ(messages.Texts()[0].toStdString(), "Do you realy want to write to the lock byte?");
+  EXPECT_EQ(messages.Texts()[0].toStdString(), "Do you really want to write to the lock byte?");
   EXPECT_EQ(messages.Texts()[1].toStdString(),
             "Failed to write Flash!\n(\"Chip seems to be locked; please use ISP 6-pin interface...\" error)");
 }
