@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -81,9 +82,16 @@ QLabel* Lamp(QWidget* parent, const char* name, const QString& tip) {
   return l;
 }
 
-QString LampStyle(const QColor& on) {
-  return QStringLiteral("QLabel { background: %1; border: 1px solid #555; border-radius: 7px; }")
-      .arg(on.name());
+QPixmap LampPicture(const QColor& colour, qreal ratio) {
+  QPixmap picture(QSize(14, 14) * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QColor(0x55, 0x55, 0x55));
+  painter.setBrush(colour);
+  painter.drawEllipse(QRectF(0.5, 0.5, 13, 13));
+  return picture;
 }
 
 QString DirectionText(int direction) {
@@ -140,7 +148,7 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
   statusBar()->addWidget(lblStatus_, 1);
 
   Wire();
-  FillPortBox();
+  // The ports are listed when an interface is chosen (and whenever the box drops down).
   FillBaudBox();
   flow_.ClearEscSlots();
   RefreshSettingsPage();
@@ -360,6 +368,16 @@ QWidget* MainWindow::CreateBottomArea() {
 
   grbMultipleESC_ = new QGroupBox(QStringLiteral("Multiple ESC"), row);
   grbMultipleESC_->setObjectName(QStringLiteral("grb_MultipleESC"));
+  grbMultipleESC_->hide();
+  h->addWidget(grbMultipleESC_);
+  h->addStretch(1);
+  v->addWidget(row);
+  return area;
+}
+
+void MainWindow::CreateEscButtons() {
+  if (sbtnESC_[0]) return;
+  // Made when an interface first reaches several ESCs: a window without them starts quicker.
   auto* g = new QHBoxLayout(grbMultipleESC_);
   g->setContentsMargins(4, 2, 4, 2);
   g->setSpacing(2);
@@ -377,10 +395,6 @@ QWidget* MainWindow::CreateBottomArea() {
     g->addWidget(b);
   }
   g->addWidget(ActionButton(grbMultipleESC_, "btnCheckMultiESC", Action(QStringLiteral("actCheckMultiESC"))));
-  h->addWidget(grbMultipleESC_);
-  h->addStretch(1);
-  v->addWidget(row);
-  return area;
 }
 
 // ---- Wiring ------------------------------------------------------------------------------------------
@@ -559,7 +573,12 @@ void MainWindow::LayOutPanels() {
   pnlIsp_->setVisible(index == 11 && !make);
   btnConnect_->setVisible(index != 11 && !make && !(IsFlightControllerInterface(index) && motors));
   cbxSerialBaudrate_->setEnabled(IsFlightControllerInterface(index) || index == 8);
-  grbMultipleESC_->setVisible(flow_.MultipleEscMode() && !(IsFlightControllerInterface(index) && motors));
+  const bool multiple = flow_.MultipleEscMode() && !(IsFlightControllerInterface(index) && motors);
+  if (multiple && !sbtnESC_[0]) {
+    CreateEscButtons();
+    RedrawEscButtons();
+  }
+  grbMultipleESC_->setVisible(multiple);
 }
 
 // ---- Ports -------------------------------------------------------------------------------------------
@@ -685,7 +704,8 @@ void MainWindow::RefreshSettingsPage() {
 void MainWindow::RedrawEscButtons() {
   const int master = flow_.MasterEsc();
   const McuFamilyKind family = target_->SelectedFamily();
-  for (int n = 1; n <= kMaxEscs; ++n) {
+  if (!sbtnESC_[0] && flow_.MultipleEscMode()) CreateEscButtons();
+  for (int n = 1; n <= kMaxEscs && sbtnESC_[0]; ++n) {
     if (n != master) flow_.CompareWithMaster(n);
     const EscSlot& slot = flow_.Slot(n);
     const EscSettings& q = slot.settings;
@@ -751,9 +771,12 @@ void MainWindow::RedrawEscButtons() {
     b->setText(caption);
     b->setToolTip(hint);
     b->setAccessibleName(QStringLiteral("ESC#%1 %2").arg(n).arg(caption));
-    b->setStyleSheet(blue            ? QStringLiteral("QToolButton { color: blue; }")
-                     : slot.selected ? QStringLiteral("QToolButton { color: black; }")
-                                     : QStringLiteral("QToolButton { color: grey; }"));
+    QPalette palette = b->palette();
+    palette.setColor(QPalette::ButtonText, blue ? QColor(Qt::blue)
+                                           : slot.selected
+                                               ? QApplication::palette().color(QPalette::ButtonText)
+                                               : QColor(Qt::gray));
+    b->setPalette(palette);
   }
   const int selected = flow_.SelectedEscCount();
   grbMultipleESC_->setTitle(selected == 1   ? QStringLiteral("Single ESC#%1").arg(flow_.FirstSelectedEsc())
@@ -764,7 +787,7 @@ void MainWindow::RedrawEscButtons() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
     for (int n = 1; n <= kMaxEscs; ++n) {
-      if (watched != sbtnESC_[n - 1]) continue;
+      if (watched == nullptr || watched != sbtnESC_[n - 1]) continue;
       if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         EscButtonPressed(n, mouse->button(), mouse->modifiers());
@@ -811,8 +834,8 @@ void MainWindow::SetStatus(const QString& text) {
 
 void MainWindow::SetLamp(bool isWrite, bool on) {
   QLabel* lamp = isWrite ? shpWrite_ : shpRead_;
-  lamp->setStyleSheet(
-      LampStyle(on ? (isWrite ? QColor(Qt::red) : QColor(Qt::green)) : QColor(Qt::lightGray)));
+  lamp->setPixmap(LampPicture(on ? (isWrite ? QColor(Qt::red) : QColor(Qt::green)) : QColor(Qt::lightGray),
+                              devicePixelRatio()));
 }
 
 void MainWindow::ApplyExpertMode() {

@@ -74,6 +74,7 @@ class MainWindow : public QMainWindow {
   void CreateActions();
   void CreateMenus();
   QWidget* CreateBottomArea();
+  void CreateEscButtons();
   void Wire();
   // Runs an action's work: a silent abort ends it quietly, an error shows its text.
   template <typename Work>

@@ -40,6 +40,11 @@ SetupValuesView::SetupValuesView(QWidget* parent)
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setObjectName(QStringLiteral("lblNoSettings"));
   grid->addWidget(empty_, 0, 0, 1, kColumns);
+  outer->addWidget(description_);
+}
+
+void SetupValuesView::CreateGroups() {
+  auto* grid = static_cast<QGridLayout*>(description_->layout());
   int i = 0;
   for (const EepParam param : ParameterCatalogue::SettingsPageOrder()) {
     const QString id = EepParamName(param);
@@ -66,7 +71,6 @@ SetupValuesView::SetupValuesView(QWidget* parent)
   }
   for (int col = 0; col < kColumns; ++col) grid->setColumnStretch(col, 1);
   grid->setRowStretch(1 + (i + kColumns - 1) / kColumns, 1);
-  outer->addWidget(description_);
 }
 
 void SetupValuesView::SetValueBackground(const QColor& colour) {
@@ -76,16 +80,16 @@ void SetupValuesView::SetValueBackground(const QColor& colour) {
 void SetupValuesView::Show(const EscSettings& q, int escNumber) {
   setUpdatesEnabled(false);
   const bool has = q.HasLayout();
+  // The groups are made when there is something to show: a window without settings starts quicker.
+  if (has && controls_.empty()) CreateGroups();
   description_->setTitle(has ? q.LayoutDescription : QString());
   empty_->setVisible(!has);
-  int shown = 0;
   for (auto& [param, c] : controls_) {
     const auto view = has && ParameterCatalogue::IsShownOnPage(q, param)
                           ? ParameterCatalogue::DescribeParam(q, param, escNumber)
                           : std::nullopt;
     c.group->setVisible(view.has_value());
     if (!view) continue;
-    ++shown;
     c.group->setTitle(view->Caption);
     c.group->setToolTip(ConvertLineBreaks(view->Hint));
     c.group->setEnabled(view->Enabled);
@@ -99,13 +103,13 @@ void SetupValuesView::Show(const EscSettings& q, int escNumber) {
   auto* grid = static_cast<QGridLayout*>(description_->layout());
   int i = 0;
   for (const EepParam param : ParameterCatalogue::SettingsPageOrder()) {
-    ParamControls& c = controls_[param];
-    if (!c.group->isVisibleTo(description_)) continue;
+    const auto it = controls_.find(param);
+    if (it == controls_.end() || !it->second.group->isVisibleTo(description_)) continue;
+    const ParamControls& c = it->second;
     grid->removeWidget(c.group);
     grid->addWidget(c.group, 1 + i / kColumns, i % kColumns);
     ++i;
   }
-  (void)shown;
   setUpdatesEnabled(true);
 }
 

@@ -32,6 +32,8 @@ class SetupValuesView : public QWidget {
     QLabel* number = nullptr;  // led_ + identifier
   };
 
+  void CreateGroups();
+
   QGroupBox* description_;
   QLabel* empty_;
   std::map<EepParam, ParamControls> controls_;
