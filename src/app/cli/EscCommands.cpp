@@ -9,6 +9,8 @@
 #include "base/IntelHex.h"
 #include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
+#include "comm/FvtLinker.h"
+#include "comm/HidManager.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
 #include "workflow/SettingsBackup.h"
@@ -66,9 +68,10 @@ int Number(const QString& text, const QString& what, qint64 min, qint64 max) {
   return int(*value);
 }
 
-// The FVT USB linker's transport, for ports named "fvt..." (none yet: such ports say so).
-std::unique_ptr<Transport> FvtLinkerTransport() {
-  return nullptr;
+// The FVT USB linker's transport for ports named "fvt..." (fvt:1), none for serial ports.
+std::unique_ptr<Transport> FvtLinkerTransport(const QString& port) {
+  if (!BootloaderConnection::IsFvtPortName(port)) return nullptr;
+  return std::make_unique<FvtLinker>(HidManager::Instance());
 }
 
 // The mode of a 4-way interface letter, or kSignalWire for the bootloader on the ESC's signal wire.
@@ -336,7 +339,8 @@ int RunEsc(const CliArgs& args) {
   std::unique_ptr<BootloaderConnection> bootloader;
   if (mode == kSignalWire) {
     if (escNumber != 1) throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
-    bootloader = std::make_unique<BootloaderConnection>(FvtLinkerTransport());
+    bootloader =
+        std::make_unique<BootloaderConnection>(FvtLinkerTransport(args.Value(QStringLiteral("port"))));
   } else {
     fourWay = std::make_unique<FourWayConnection>();
   }

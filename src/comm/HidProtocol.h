@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quorix {
+
+// The USB HID devices of vendor 0x10C4 the program knows, the FVT linker's reports, and the small interface
+// through which the program reaches HID devices: the system's (hidapi) or an emulated one behind the same
+// interface.
+
+inline constexpr std::uint16_t kHidVendorSiLabs = 0x10C4;
+inline constexpr std::uint16_t kToolstickProductId = 0x8044;
+inline constexpr std::uint16_t kToolstickProductId2 = 0x8253;
+inline constexpr std::uint16_t kFvtLinkerProductId = 0x8468;
+
+// FVT linker reports: data go out as report 2 ([2, payload length, payload..., zeros]); commands as report
+// 253 ([253, text..., zeros], 9 bytes). Every input report's data are [payload length, payload...].
+inline constexpr std::uint8_t kFvtDataReport = 2;
+inline constexpr std::uint8_t kFvtCommandReport = 253;
+inline constexpr int kFvtCommandReportLength = 9;
+inline constexpr std::uint8_t kFvtConnectAnswer = 0xD7;  // first byte of the answer to "CONN"
+inline constexpr int kFvtReportLength = 64;              // the linker's output report, report ID included
+
+// One HID device as an enumeration lists it.
+struct HidDeviceInfo {
+  QString path;  // what Open takes
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  QString serial;
+  QString product;
+  int deviceNumber = 0;  // the device's instance number (its place in the system's list)
+};
+
+// An opened HID device.
+class HidDevice {
+ public:
+  virtual ~HidDevice() = default;
+  // The output report's length in bytes, report ID included.
+  virtual int OutputReportLength() const = 0;
+  // Sends one output report (report ID first) with the normal write.
+  virtual bool WriteReport(const QByteArray& report) = 0;
+  // Sends one output report (report ID first) with the set-output-report call.
+  virtual bool SetOutputReport(const QByteArray& report) = 0;
+  // The data of the next input report (without a report ID); empty when none came within `timeoutMs`.
+  virtual QByteArray ReadReport(int timeoutMs) = 0;
+  virtual QString ProductString() const = 0;
+  // The system's text for the last failure.
+  virtual QString ErrorText() const = 0;
+};
+
+// The HID devices of the system, or of an emulation.
+class HidBackend {
+ public:
+  virtual ~HidBackend() = default;
+  virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+  // Null with `error` set when the device cannot be opened.
+  virtual std::unique_ptr<HidDevice> Open(const HidDeviceInfo& info, QString* error) = 0;
+};
+
+}  // namespace quorix
