@@ -33,12 +33,12 @@ bool AllBytes(const QByteArray& data, char value) {
   return !data.isEmpty() && std::all_of(data.begin(), data.end(), [value](char c) { return c == value; });
 }
 
+}  // namespace
+
 QString DirectionName(int direction) {
   static const char* const names[] = {"UNKNOWN", "Normal", "Reversed", "Bidirectional"};
   return QLatin1String(direction >= 0 && direction <= 3 ? names[direction] : names[0]);
 }
-
-}  // namespace
 
 QString FamilyName(McuFamilyKind family) {
   switch (family) {

@@ -129,6 +129,8 @@ class ConnectRead {
   QString statusText_;
 };
 
+// "UNKNOWN", "Normal", "Reversed", "Bidirectional" for the motor direction values 0..3.
+QString DirectionName(int direction);
 // "SiLabs", "Atmel" or "" for a family.
 QString FamilyName(McuFamilyKind family);
 

@@ -94,11 +94,6 @@ QPixmap LampPicture(const QColor& colour, qreal ratio) {
   return picture;
 }
 
-QString DirectionText(int direction) {
-  static const char* const names[] = {"UNKNOWN", "Normal", "Reversed", "Bidirectional"};
-  return QLatin1String(direction >= 0 && direction <= 3 ? names[direction] : names[0]);
-}
-
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(std::make_unique<Target>(), parent) {}
@@ -740,7 +735,7 @@ void MainWindow::RedrawEscButtons() {
         if (slot.inSync) {
           hint += QStringLiteral("Setup in Sync with Master");
           if (slot.directionDiffers)
-            hint += QStringLiteral("\n     -> Motor Direction: ") + DirectionText(q.Eep_Pgm_Direction);
+            hint += QStringLiteral("\n     -> Motor Direction: ") + DirectionName(q.Eep_Pgm_Direction);
           if (slot.settingsDiffer) hint += QStringLiteral("\n     -> Min/Center/Max Throttle diff");
         } else if (slot.layoutRevisionDiffers) {
           hint += QStringLiteral("EEprom Layout different from Master");
