@@ -83,7 +83,10 @@ TEST(InterfaceTableTest, TwelveKindsAndNone) {
 TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) {
   StartBoard({kF330});
   ASSERT_TRUE(flow->SelectInterface(3));
-  for (const int index : {0, 2, 4, 5, 8, 9, 10, 11}) {
+  int unavailable = 0;
+  for (int index = 0; index < kInterfaceCount; ++index) {
+    if (Target::IsInterfaceAvailable(index)) continue;
+    ++unavailable;
     const int shown = messages.Count();
     EXPECT_FALSE(flow->SelectInterface(index)) << index;
     EXPECT_EQ(target->SelectedInterface(), 3) << index;
@@ -93,6 +96,7 @@ TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) 
         << text.toStdString();
     EXPECT_EQ(text.count(QLatin1Char('.')), 1) << "one sentence: " << text.toStdString();
   }
+  EXPECT_GT(unavailable, 0) << "the interfaces whose connection is not built yet";
   for (const int index : {1, 3, 6, 7}) EXPECT_TRUE(Target::IsInterfaceAvailable(index)) << index;
 }
 
