@@ -7,6 +7,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "comm/ActivityLamp.h"
+#include "comm/FourWayProtocol.h"
 #include "comm/SafeFlashOrder.h"
 #include "comm/SerialTransport.h"
 #include "firmware/DemoFirmware.h"
@@ -140,6 +141,10 @@ bool BootloaderConnection::ConnectEsc(bool showErrors) {
                               QStringLiteral("Please connect ESC and power up (cycle power)"));
   }
   interfaceOpen_ = connected;
+  // An emulated ESC is named so, as an emulated board is: it may take demonstration images.
+  interfaceName_ = QStringLiteral("Quorix Bootloader");
+  if (connected && boot_.DeviceInfo().bootloaderVersion == kEmulatedBootloaderVersion)
+    interfaceName_ += QLatin1Char(' ') + QLatin1String(kEmulatedBoardMark);
   if (!connected && !boot_.AbortRequested() && showErrors) {
     if (boot_.UsesUsb())
       ErrorBox(FormatMessage(QStringLiteral(
@@ -499,7 +504,7 @@ bool BootloaderConnection::FlashFirmware(const QByteArray& flashImage, const QBy
   if (!boot_.IsConnected() || GetPageSize() <= 0) return false;
   if (IsSiLabs() && !eepromImage.isEmpty())
     throw OperationError(QStringLiteral("EEprom not vaild for SiLabs"));
-  CheckDemonstrationFlash(flashImage, boot_.DeviceInfo().bootloaderVersion == kEmulatedBootloaderVersion);
+  CheckDemonstrationFlash(flashImage, IsEmulatedBoardName(interfaceName_));
   const int userFlash = GetUserFlashSize();
   const ProgressScope progress(BeginProgress(userFlash * (verify ? 2 : 1), true));
   const Operation operation(*this);

@@ -2,6 +2,7 @@
 
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
+#include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
 #include "comm/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
@@ -75,13 +76,14 @@ bool IsC2Interface(int index) {
 
 Target::Target() : Target(std::make_unique<FourWayConnection>()) {}
 
-Target::Target(std::unique_ptr<FourWayConnection> fourWay) : fourWay_(std::move(fourWay)) {}
+Target::Target(std::unique_ptr<FourWayConnection> fourWay)
+    : fourWay_(std::move(fourWay)), bootloader_(std::make_unique<BootloaderConnection>()) {}
 
 Target::~Target() = default;
 
 bool Target::IsInterfaceAvailable(int index) {
   const ConnectionKind kind = InterfaceOf(index).connection;
-  return kind == ConnectionKind::FourWay || kind == ConnectionKind::None;
+  return kind == ConnectionKind::FourWay || kind == ConnectionKind::None || IsDirectBootloaderInterface(index);
 }
 
 QString Target::UnavailableText(int index) {
@@ -107,6 +109,8 @@ EscConnection* Target::Connection() const {
   switch (InterfaceOf(selected_).connection) {
     case ConnectionKind::FourWay:
       return fourWay_.get();
+    case ConnectionKind::Bootloader:
+      return IsDirectBootloaderInterface(selected_) ? bootloader_.get() : nullptr;
     default:
       return nullptr;
   }
@@ -114,10 +118,12 @@ EscConnection* Target::Connection() const {
 
 void Target::SetActivityHandler(const EscConnection::ActivityHandler& handler) {
   fourWay_->SetActivityHandler(handler);
+  bootloader_->SetActivityHandler(handler);
 }
 
 void Target::SetConnectionLostHandler(const EscConnection::ConnectionLostHandler& handler) {
   fourWay_->SetConnectionLostHandler(handler);
+  bootloader_->SetConnectionLostHandler(handler);
 }
 
 void Target::SetPortName(const QString& name) {

@@ -11,6 +11,7 @@
 
 namespace quorix {
 
+class BootloaderConnection;
 class FourWayConnection;
 
 // Which connection object serves an interface kind.
@@ -71,6 +72,8 @@ class Target {
   // The connection of the selected interface; nullptr for none.
   EscConnection* Connection() const;
   FourWayConnection& FourWay() const { return *fourWay_; }
+  // The connection of the bootloader on the signal wire (interfaces [C] and [1]).
+  BootloaderConnection& Bootloader() const { return *bootloader_; }
 
   void SetActivityHandler(const EscConnection::ActivityHandler& handler);
   void SetConnectionLostHandler(const EscConnection::ConnectionLostHandler& handler);
@@ -128,6 +131,7 @@ class Target {
 
  private:
   std::unique_ptr<FourWayConnection> fourWay_;
+  std::unique_ptr<BootloaderConnection> bootloader_;
   int selected_ = kNoInterface;
 };
 
