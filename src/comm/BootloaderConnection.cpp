@@ -152,7 +152,7 @@ bool BootloaderConnection::ConnectEsc(bool showErrors) {
           "and reconnect the FVT-USB-Tool\\nto the USB port before next try!")));
     else
       ErrorBox(
-          FormatMessage(QStringLiteral("Connection to ESC failed!\\nPlease check usb/serial Port- und "
+          FormatMessage(QStringLiteral("Connection to ESC failed!\\nPlease check usb/serial Port- and "
                                        "power-connections to the Interface!")));
   }
   section.Close(connected);

@@ -79,8 +79,9 @@ bool SafeFlashOrder::FlashSiLabs(EscConnection& c, const QByteArray& flashImage,
   if (!part(jumps, [&] { return MoveSiLabsResetVectorToPageOne(c); })) return false;
   QByteArray page0;
   plan.Next(p);
-  if (!c.ReadFlash(page0, 0, p) || page0 != Filled(p))
-    throw OperationError(QStringLiteral("Flash page0 empty verify failed."));
+  // A read that fails has been reported by the connection; a page 0 that is not blank must not be written.
+  if (!c.ReadFlash(page0, 0, p)) return false;
+  if (page0 != Filled(p)) throw OperationError(QStringLiteral("Flash page0 empty verify failed."));
   const bool ok =
       ErasePages(c, 2, kSettingsAddress / p - 1) &&
       part((kSettingsAddress - 2 * p) * v,

@@ -172,7 +172,7 @@ TEST_F(BootloaderConnectionTest, AnEscThatDoesNotAnswerGetsTheMessageOfTheLine) 
   ASSERT_EQ(messages.Count(), 1);
   EXPECT_EQ(
       messages.Texts()[0],
-      QStringLiteral("Connection to ESC failed!\nPlease check usb/serial Port- und power-connections to the "
+      QStringLiteral("Connection to ESC failed!\nPlease check usb/serial Port- and power-connections to the "
                      "Interface!"));
 }
 
