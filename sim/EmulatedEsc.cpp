@@ -32,11 +32,16 @@ void PutText(QByteArray& block, int offset, const char* text) {
 
 const char* McuTag(Mcu mcu) {
   switch (mcu) {
-    case Mcu::F330: return "#QUORIX#F330#";
-    case Mcu::F390: return "#QUORIX#F390#";
-    case Mcu::EFM8BB1: return "#QUORIX#EFM8B10#";
-    case Mcu::ATmega8: return "#QUORIX#Am8A#";
-    case Mcu::ATmega168: return "#QUORIX#Am168#";
+    case Mcu::F330:
+      return "#QUORIX#F330#";
+    case Mcu::F390:
+      return "#QUORIX#F390#";
+    case Mcu::EFM8BB1:
+      return "#QUORIX#EFM8B10#";
+    case Mcu::ATmega8:
+      return "#QUORIX#Am8A#";
+    case Mcu::ATmega168:
+      return "#QUORIX#Am168#";
   }
   return "";
 }
@@ -61,7 +66,9 @@ std::optional<EscType> ParseSimEscType(const QString& name) {
   return std::nullopt;
 }
 
-QString EmulatedEscTypeNames() { return QStringLiteral("F330, F390, EFM8BB1, m8, m168, m8-sk, m168-sk"); }
+QString EmulatedEscTypeNames() {
+  return QStringLiteral("F330, F390, EFM8BB1, m8, m168, m8-sk, m168-sk");
+}
 
 QByteArray EmulatedEsc::DemoSettingsBlock(EscType type) {
   // A MAIN 14.4 release of a design of the demonstration library of the ESC's family, so that the layout
@@ -79,9 +86,13 @@ EmulatedEsc::EmulatedEsc(EscType type) : type_(type) {
   switch (type.mcu) {
     case Mcu::F330:
     case Mcu::EFM8BB1:
-    case Mcu::ATmega8: flash_ = QByteArray(8192, static_cast<char>(kErased)); break;
+    case Mcu::ATmega8:
+      flash_ = QByteArray(8192, static_cast<char>(kErased));
+      break;
     case Mcu::F390:
-    case Mcu::ATmega168: flash_ = QByteArray(16384, static_cast<char>(kErased)); break;
+    case Mcu::ATmega168:
+      flash_ = QByteArray(16384, static_cast<char>(kErased));
+      break;
   }
   if (IsAtmel()) {
     if (type_.bootloader == BootloaderKind::SiLabsQxb) type_.bootloader = BootloaderKind::AtmelQxb;
@@ -110,7 +121,9 @@ EmulatedEsc::EmulatedEsc(EscType type) : type_(type) {
   }
 }
 
-bool EmulatedEsc::IsAtmel() const { return type_.mcu == Mcu::ATmega8 || type_.mcu == Mcu::ATmega168; }
+bool EmulatedEsc::IsAtmel() const {
+  return type_.mcu == Mcu::ATmega8 || type_.mcu == Mcu::ATmega168;
+}
 
 int EmulatedEsc::PageSize() const {
   if (type_.mcu == Mcu::ATmega8) return 64;
@@ -120,59 +133,84 @@ int EmulatedEsc::PageSize() const {
 
 int EmulatedEsc::BootloaderStart() const {
   switch (type_.bootloader) {
-    case BootloaderKind::SiLabsQxb: return kSiLabsBootloaderStart;
-    case BootloaderKind::AtmelQxb: return FlashSize() - 512;
-    case BootloaderKind::AtmelSk: return FlashSize() - 1024;
+    case BootloaderKind::SiLabsQxb:
+      return kSiLabsBootloaderStart;
+    case BootloaderKind::AtmelQxb:
+      return FlashSize() - 512;
+    case BootloaderKind::AtmelSk:
+      return FlashSize() - 1024;
   }
   return FlashSize();
 }
 
 int EmulatedEsc::BootloaderMode() const {
   switch (type_.bootloader) {
-    case BootloaderKind::SiLabsQxb: return imSilQXB;
-    case BootloaderKind::AtmelQxb: return imAtmQXB;
-    case BootloaderKind::AtmelSk: return imSK;
+    case BootloaderKind::SiLabsQxb:
+      return imSilQXB;
+    case BootloaderKind::AtmelQxb:
+      return imAtmQXB;
+    case BootloaderKind::AtmelSk:
+      return imSK;
   }
   return imSilQXB;
 }
 
 std::uint8_t EmulatedEsc::DeviceId() const {
   switch (type_.mcu) {
-    case Mcu::F330: return 0x0A;
-    case Mcu::F390: return 0x2B;
-    case Mcu::EFM8BB1: return 0x30;
-    default: return 0;
+    case Mcu::F330:
+      return 0x0A;
+    case Mcu::F390:
+      return 0x2B;
+    case Mcu::EFM8BB1:
+      return 0x30;
+    default:
+      return 0;
   }
 }
 
 std::uint8_t EmulatedEsc::DerivativeId() const {
   switch (type_.mcu) {
-    case Mcu::F330: return 0x60;
-    case Mcu::F390: return 0xD0;
-    case Mcu::EFM8BB1: return 0x01;
-    default: return 0;
+    case Mcu::F330:
+      return 0x60;
+    case Mcu::F390:
+      return 0xD0;
+    case Mcu::EFM8BB1:
+      return 0x01;
+    default:
+      return 0;
   }
 }
 
 std::uint16_t EmulatedEsc::ShortId() const {
   switch (type_.mcu) {
-    case Mcu::F330: return 0xF330;
-    case Mcu::F390: return 0xF390;
-    case Mcu::EFM8BB1: return 0xE8B1;
-    case Mcu::ATmega8: return 0x9307;
-    case Mcu::ATmega168: return 0x9406;
+    case Mcu::F330:
+      return 0xF330;
+    case Mcu::F390:
+      return 0xF390;
+    case Mcu::EFM8BB1:
+      return 0xE8B1;
+    case Mcu::ATmega8:
+      return 0x9307;
+    case Mcu::ATmega168:
+      return 0x9406;
   }
   return 0;
 }
 
-std::uint32_t EmulatedEsc::Signature() const { return IsAtmel() ? 0x1E0000u | ShortId() : ShortId(); }
+std::uint32_t EmulatedEsc::Signature() const {
+  return IsAtmel() ? 0x1E0000u | ShortId() : ShortId();
+}
 
 int EmulatedEsc::LockByteAddress() const {
   switch (type_.mcu) {
-    case Mcu::F330: return 0x1DFF;
-    case Mcu::F390: return 0x3FFF;
-    case Mcu::EFM8BB1: return 0x1FFF;
-    default: return -1;
+    case Mcu::F330:
+      return 0x1DFF;
+    case Mcu::F390:
+      return 0x3FFF;
+    case Mcu::EFM8BB1:
+      return 0x1FFF;
+    default:
+      return -1;
   }
 }
 
@@ -229,7 +267,9 @@ bool EmulatedEsc::BootloaderReachable() const {
   return false;
 }
 
-int EmulatedEsc::WritableEnd(int mode) const { return mode == imC2 ? FlashSize() : BootloaderStart(); }
+int EmulatedEsc::WritableEnd(int mode) const {
+  return mode == imC2 ? FlashSize() : BootloaderStart();
+}
 
 std::uint8_t EmulatedEsc::ReadFlash(int mode, int address, int count, QByteArray& out) const {
   if (address < 0 || address + count > FlashSize()) return SimAck::CommandFailed;

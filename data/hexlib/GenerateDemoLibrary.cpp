@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "firmware/DemoFirmware.h"
-#include "base/IntelHex.h"
 #include "base/Errors.h"
+#include "base/IntelHex.h"
+#include "firmware/DemoFirmware.h"
 
 using namespace quorix;
 
@@ -48,7 +48,7 @@ struct Revision {
 
 // Releases between 10.x and 14.4 and the layout revision each one writes.
 constexpr Revision kReleases[] = {{10, 4, 16}, {11, 2, 17}, {12, 1, 18},
-                                   {13, 2, 19}, {14, 0, 20}, {14, 4, 20}};
+                                  {13, 2, 19}, {14, 0, 20}, {14, 4, 20}};
 
 const std::vector<TDesign>& Designs() {
   static const std::vector<TDesign> designs = {
@@ -268,7 +268,7 @@ DemoRelease Release(const TDesign& d, EscModeKind mode, const Revision& r) {
 QString ModeText(EscModeKind mode) {
   return mode == EscModeKind::Main   ? QStringLiteral("Main")
          : mode == EscModeKind::Tail ? QStringLiteral("Tail")
-                                  : QStringLiteral("Multi");
+                                     : QStringLiteral("Multi");
 }
 
 void WriteText(const QString& path, const QByteArray& text) {
@@ -282,8 +282,7 @@ void PrepareFolder(const QString& folder) {
   QDir dir(folder);
   if (dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
     if (!QFileInfo::exists(dir.filePath(QString::fromLatin1(kMarkerFile))))
-      throw OperationError(
-          QStringLiteral("%1 is not empty and was not written by this program").arg(folder));
+      throw OperationError(QStringLiteral("%1 is not empty and was not written by this program").arg(folder));
     if (!dir.removeRecursively()) throw OperationError(QStringLiteral("Cannot clear %1").arg(folder));
   }
   if (!QDir().mkpath(folder)) throw OperationError(QStringLiteral("Cannot create %1").arg(folder));
@@ -323,8 +322,8 @@ int main(int argc, char* argv[]) {
   const QString familyName =
       familyAt >= 0 && familyAt + 1 < args.size() ? args[familyAt + 1].toLower() : QString();
   const McuFamilyKind family = familyName == QLatin1String("silabs")  ? McuFamilyKind::SiLabs
-                            : familyName == QLatin1String("atmel") ? McuFamilyKind::Atmel
-                                                                   : McuFamilyKind::None;
+                               : familyName == QLatin1String("atmel") ? McuFamilyKind::Atmel
+                                                                      : McuFamilyKind::None;
   if (args.size() != 3 || (familyAt != 0 && familyAt != 1) || family == McuFamilyKind::None) {
     std::fputs("Usage: quorix-hexlib-demo OUTFOLDER --family silabs|atmel\n", stderr);
     return 2;

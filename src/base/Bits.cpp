@@ -18,7 +18,9 @@ qint64 HexToIntDef(const QString& text, qint64 def) {
   return digits.toLongLong(nullptr, 16);
 }
 
-qint64 HexToInt(const QString& text) { return HexToIntDef(text, -1); }
+qint64 HexToInt(const QString& text) {
+  return HexToIntDef(text, -1);
+}
 
 QString HexDigits(qint64 value, int digits) {
   return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));

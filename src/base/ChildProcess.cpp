@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStringDecoder>
+
 #include "base/EventLoop.h"
 
 namespace quorix {

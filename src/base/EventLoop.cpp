@@ -22,7 +22,9 @@ void ProcessMessages() {
   if (Pump()) Pump()();
 }
 
-void SetMessagePump(std::function<void()> pump) { Pump() = std::move(pump); }
+void SetMessagePump(std::function<void()> pump) {
+  Pump() = std::move(pump);
+}
 
 qint64 MilliSeconds() {
   using namespace std::chrono;
@@ -40,7 +42,9 @@ void WaitPumping(int ms) {
   }
 }
 
-void SetHourglassHandler(std::function<void(bool)> handler) { Hourglass() = std::move(handler); }
+void SetHourglassHandler(std::function<void(bool)> handler) {
+  Hourglass() = std::move(handler);
+}
 
 void BeginHourglass() {
   if (Hourglass()) Hourglass()(true);

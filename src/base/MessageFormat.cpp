@@ -32,7 +32,7 @@ QString Pad(QString body, const Conversion& c, bool numeric) {
   if (c.leftAlign) return body + QString(fill, QLatin1Char(' '));
   if (c.zeroPad && numeric) {
     int signLen = (!body.isEmpty() && (body[0] == QLatin1Char('-') || body[0] == QLatin1Char('+') ||
-                                        body[0] == QLatin1Char(' ')))
+                                       body[0] == QLatin1Char(' ')))
                       ? 1
                       : 0;
     if (body.mid(signLen, 2).compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0) signLen += 2;
@@ -52,7 +52,10 @@ std::optional<QString> Convert(const Conversion& c, const MsgArg& arg) {
       QString digits = QString::number(v < 0 ? -static_cast<quint64>(v) : static_cast<quint64>(v));
       if (c.precision >= 0 && digits.size() < c.precision)
         digits.prepend(QString(c.precision - digits.size(), QLatin1Char('0')));
-      QString sign = v < 0 ? QStringLiteral("-") : c.plusSign ? QStringLiteral("+") : c.space ? QStringLiteral(" ") : QString();
+      QString sign = v < 0        ? QStringLiteral("-")
+                     : c.plusSign ? QStringLiteral("+")
+                     : c.space    ? QStringLiteral(" ")
+                                  : QString();
       Conversion padding = c;
       if (c.precision >= 0) padding.zeroPad = false;
       return Pad(sign + digits, padding, true);
@@ -64,7 +67,8 @@ std::optional<QString> Convert(const Conversion& c, const MsgArg& arg) {
       if (conv == 'X') digits = digits.toUpper();
       if (c.precision >= 0 && digits.size() < c.precision)
         digits.prepend(QString(c.precision - digits.size(), QLatin1Char('0')));
-      if (c.alternate && arg.Int() != 0) digits.prepend(conv == 'X' ? QStringLiteral("0X") : QStringLiteral("0x"));
+      if (c.alternate && arg.Int() != 0)
+        digits.prepend(conv == 'X' ? QStringLiteral("0X") : QStringLiteral("0x"));
       Conversion padding = c;
       if (c.precision >= 0) padding.zeroPad = false;
       return Pad(digits, padding, true);
@@ -81,9 +85,13 @@ std::optional<QString> Convert(const Conversion& c, const MsgArg& arg) {
     case 's': {
       QString body;
       switch (arg.Type()) {
-        case MsgArg::ArgType::Text: body = arg.Text(); break;
-        case MsgArg::ArgType::Integer: return std::nullopt;
-        case MsgArg::ArgType::Real: return std::nullopt;
+        case MsgArg::ArgType::Text:
+          body = arg.Text();
+          break;
+        case MsgArg::ArgType::Integer:
+          return std::nullopt;
+        case MsgArg::ArgType::Real:
+          return std::nullopt;
       }
       if (c.precision >= 0) body.truncate(c.precision);
       return Pad(body, c, false);
@@ -92,7 +100,8 @@ std::optional<QString> Convert(const Conversion& c, const MsgArg& arg) {
       if (arg.Type() != MsgArg::ArgType::Integer) return std::nullopt;
       return Pad(QString(QChar(static_cast<char16_t>(arg.Int()))), c, false);
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -115,12 +124,18 @@ std::optional<QString> TryFormat(const QString& format, std::initializer_list<Ms
     Conversion c;
     for (; i < n; ++i) {
       const char f = format[i].toLatin1();
-      if (f == '-') c.leftAlign = true;
-      else if (f == '+') c.plusSign = true;
-      else if (f == ' ') c.space = true;
-      else if (f == '#') c.alternate = true;
-      else if (f == '0') c.zeroPad = true;
-      else break;
+      if (f == '-')
+        c.leftAlign = true;
+      else if (f == '+')
+        c.plusSign = true;
+      else if (f == ' ')
+        c.space = true;
+      else if (f == '#')
+        c.alternate = true;
+      else if (f == '0')
+        c.zeroPad = true;
+      else
+        break;
     }
     for (; i < n && format[i].isDigit(); ++i) c.width = c.width * 10 + format[i].digitValue();
     if (i < n && format[i] == QLatin1Char('.')) {

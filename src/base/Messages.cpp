@@ -16,10 +16,14 @@ MessageService& DefaultMessages() {
 
 int MsgResultOf(int button) {
   switch (button) {
-    case MsgButtons::Yes: return MsgResult::Yes;
-    case MsgButtons::No: return MsgResult::No;
-    case MsgButtons::OK: return MsgResult::OK;
-    default: return MsgResult::Cancel;
+    case MsgButtons::Yes:
+      return MsgResult::Yes;
+    case MsgButtons::No:
+      return MsgResult::No;
+    case MsgButtons::OK:
+      return MsgResult::OK;
+    default:
+      return MsgResult::Cancel;
   }
 }
 
@@ -30,22 +34,36 @@ QList<int> MsgButtonsOf(int buttons) {
   return list;
 }
 
-MessageService& Messages() { return g_messages ? *g_messages : DefaultMessages(); }
+MessageService& Messages() {
+  return g_messages ? *g_messages : DefaultMessages();
+}
 
-void SetMessages(MessageService* messages) { g_messages = messages; }
+void SetMessages(MessageService* messages) {
+  g_messages = messages;
+}
 
-ScopedMessages::ScopedMessages(MessageService& messages) : previous_(g_messages) { g_messages = &messages; }
+ScopedMessages::ScopedMessages(MessageService& messages) : previous_(g_messages) {
+  g_messages = &messages;
+}
 
-ScopedMessages::~ScopedMessages() { g_messages = previous_; }
+ScopedMessages::~ScopedMessages() {
+  g_messages = previous_;
+}
 
-ProgressDisplay* ProgressView() { return g_progressView; }
+ProgressDisplay* ProgressView() {
+  return g_progressView;
+}
 
-void SetProgressView(ProgressDisplay* view) { g_progressView = view; }
+void SetProgressView(ProgressDisplay* view) {
+  g_progressView = view;
+}
 
 ScopedProgressDisplay::ScopedProgressDisplay(ProgressDisplay& view) : previous_(g_progressView) {
   g_progressView = &view;
 }
 
-ScopedProgressDisplay::~ScopedProgressDisplay() { g_progressView = previous_; }
+ScopedProgressDisplay::~ScopedProgressDisplay() {
+  g_progressView = previous_;
+}
 
 }  // namespace quorix

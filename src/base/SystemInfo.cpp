@@ -7,17 +7,26 @@
 #include <QSysInfo>
 #include <cerrno>
 #include <cstring>
+
 #include "QuorixVersion.h"
 
 namespace quorix {
 
-QString ProductName() { return QString::fromLatin1(QuorixVersion::kProductName); }
+QString ProductName() {
+  return QString::fromLatin1(QuorixVersion::kProductName);
+}
 
-QString ProgramVersion() { return QString::fromLatin1(QuorixVersion::kFileVersion); }
+QString ProgramVersion() {
+  return QString::fromLatin1(QuorixVersion::kFileVersion);
+}
 
-bool IsRunningUnderWine() { return false; }
+bool IsRunningUnderWine() {
+  return false;
+}
 
-bool Is64BitWindows() { return QSysInfo::currentCpuArchitecture().contains(QLatin1String("64")); }
+bool Is64BitWindows() {
+  return QSysInfo::currentCpuArchitecture().contains(QLatin1String("64"));
+}
 
 QString SystemErrorText(int code) {
   if (code == 0) code = errno;
@@ -31,7 +40,9 @@ QString WithSeparator(QString folder) {
 }
 }  // namespace
 
-QString ProgramFolder() { return WithSeparator(QCoreApplication::applicationDirPath()); }
+QString ProgramFolder() {
+  return WithSeparator(QCoreApplication::applicationDirPath());
+}
 
 QString ProgramFileName(bool withExtension) {
   const QString path = QCoreApplication::applicationFilePath();
@@ -40,9 +51,13 @@ QString ProgramFileName(bool withExtension) {
   return info.suffix().isEmpty() ? path : info.path() + QLatin1Char('/') + info.completeBaseName();
 }
 
-QString WindowsFolder() { return WithSeparator(QDir::rootPath()); }
+QString WindowsFolder() {
+  return WithSeparator(QDir::rootPath());
+}
 
-QString SystemFolder() { return WithSeparator(QLibraryInfo::path(QLibraryInfo::LibrariesPath)); }
+QString SystemFolder() {
+  return WithSeparator(QLibraryInfo::path(QLibraryInfo::LibrariesPath));
+}
 
 QString FileVersion::Value(const QString& key) const {
   for (const auto& [k, v] : strings)

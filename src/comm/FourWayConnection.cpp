@@ -391,11 +391,11 @@ void FourWayConnection::ShowConnectEscError() const {
     return;
   }
   const QString hint = memory_->ConnectFailureHint(device_, ProtocolVersion());
-  MessageBox(
-      FormatMessage(QStringLiteral("Serial Interface \"%s\" connected successfully.\\n\\nConnection to ESC#%d "
-                                   "failed!\\nPlease check data- and power-connections to the ESC!%s"),
-                    {interfaceName_, escNumber_, ConvertLineBreaks(hint)}),
-      MsgKind::Warning, MsgButtons::OK);
+  MessageBox(FormatMessage(
+                 QStringLiteral("Serial Interface \"%s\" connected successfully.\\n\\nConnection to ESC#%d "
+                                "failed!\\nPlease check data- and power-connections to the ESC!%s"),
+                 {interfaceName_, escNumber_, ConvertLineBreaks(hint)}),
+             MsgKind::Warning, MsgButtons::OK);
 }
 
 bool FourWayConnection::ConnectEsc(bool showErrors) {

@@ -42,7 +42,9 @@ inline constexpr std::uint8_t kLastReplyCode = 0x3F;
 inline constexpr int kFirstNewProtocolCmd = cmd_DeviceReadEEprom;
 inline constexpr int kProtocolEepromAndModes = 100;
 
-constexpr std::uint8_t CommandCode(int index) { return static_cast<std::uint8_t>(index + kCmdCodeOffset); }
+constexpr std::uint8_t CommandCode(int index) {
+  return static_cast<std::uint8_t>(index + kCmdCodeOffset);
+}
 // The command index of a wire code; cmd_Unknown outside 0x2E..0x3F.
 int CommandIndex(std::uint8_t code);
 // The command's name ("cmd_DeviceRead"; "UNKNOWN" for an unknown code).

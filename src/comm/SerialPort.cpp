@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "logging/Log.h"
 #include "base/Errors.h"
 #include "base/EventLoop.h"
+#include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "base/SystemInfo.h"
-#include "base/MessageBoxes.h"
+#include "logging/Log.h"
 
 namespace quorix {
 
@@ -41,14 +41,18 @@ bool ExistsAsNonDevice(const QString& path) {
 }  // namespace
 
 SerialPort::SerialPort(const QString& displayName)
-    : displayName_(displayName), port_(std::make_unique<QSerialPort>()), runningUnderWine_(IsRunningUnderWine()) {}
+    : displayName_(displayName),
+      port_(std::make_unique<QSerialPort>()),
+      runningUnderWine_(IsRunningUnderWine()) {}
 
 SerialPort::~SerialPort() {
   closing_ = true;
   if (port_->isOpen()) port_->close();
 }
 
-void SerialPort::SetPortName(const QString& name) { portName_ = name; }
+void SerialPort::SetPortName(const QString& name) {
+  portName_ = name;
+}
 
 void SerialPort::SetBaudRate(qint32 baud) {
   baudRate_ = baud;
@@ -62,9 +66,13 @@ void SerialPort::SetFraming(QSerialPort::DataBits dataBits, QSerialPort::Parity 
   port_->setStopBits(stopBits);
 }
 
-void SerialPort::SetFlowControl(QSerialPort::FlowControl flow) { port_->setFlowControl(flow); }
+void SerialPort::SetFlowControl(QSerialPort::FlowControl flow) {
+  port_->setFlowControl(flow);
+}
 
-bool SerialPort::Connected() const { return port_->isOpen(); }
+bool SerialPort::Connected() const {
+  return port_->isOpen();
+}
 
 bool SerialPort::OpenPort(bool showError) {
   closing_ = false;
@@ -108,7 +116,8 @@ bool SerialPort::OpenPort(bool showError) {
   }
   if (!Connected()) {
     pendingOpenError_ = FormatMessage(
-        QStringLiteral("Connection to %s at %s failed!\\n\\nError: \"%s\"\\n\\nPlease check usb/serial port settings!"),
+        QStringLiteral(
+            "Connection to %s at %s failed!\\n\\nError: \"%s\"\\n\\nPlease check usb/serial port settings!"),
         {displayName_, portName_, lastPortMessage_});
     if (showError) ShowOpenError();
   }
@@ -150,7 +159,8 @@ void SerialPort::ClearBuffers(bool input, bool output) {
 
 int SerialPort::Write(const QByteArray& data) {
   if (!Connected() || data.isEmpty()) return 0;
-  const qint64 deadline = MilliSeconds() + qint64(timeouts_.writeMultiplier) * data.size() + timeouts_.writeConstant;
+  const qint64 deadline =
+      MilliSeconds() + qint64(timeouts_.writeMultiplier) * data.size() + timeouts_.writeConstant;
   if (port_->write(data) < 0) {
     CheckError();
     return 0;
@@ -221,21 +231,28 @@ PortError SerialPort::ErrorOf(QSerialPort::SerialPortError kind) const {
     return e;
   }
   switch (kind) {
-    case QSerialPort::DeviceNotFoundError: e.systemMessage = QStringLiteral("The port %1 does not exist.").arg(path); break;
+    case QSerialPort::DeviceNotFoundError:
+      e.systemMessage = QStringLiteral("The port %1 does not exist.").arg(path);
+      break;
     case QSerialPort::PermissionError:
       if (QFileInfo::exists(path) && ::access(path.toLocal8Bit().constData(), R_OK | W_OK) != 0)
-        e.systemMessage = QStringLiteral(
-            "You have no permission to use %1. On Debian add your user to the \"dialout\" group "
-            "(sudo adduser $USER dialout), then log out and log in again.")
-                              .arg(path);
+        e.systemMessage =
+            QStringLiteral(
+                "You have no permission to use %1. On Debian add your user to the \"dialout\" group "
+                "(sudo adduser $USER dialout), then log out and log in again.")
+                .arg(path);
       else
         e.systemMessage = QStringLiteral("The port %1 is in use by another program.").arg(path);
       break;
-    case QSerialPort::OpenError: e.systemMessage = QStringLiteral("The port is open already."); break;
+    case QSerialPort::OpenError:
+      e.systemMessage = QStringLiteral("The port is open already.");
+      break;
     case QSerialPort::ResourceError:
       e.systemMessage = QStringLiteral("The device was removed or stopped answering.");
       break;
-    default: e.systemMessage = QStringLiteral("The serial port reported an error."); break;
+    default:
+      e.systemMessage = QStringLiteral("The serial port reported an error.");
+      break;
   }
   return e;
 }

@@ -72,7 +72,9 @@ class SerialPort {
   qint64 LastSystemError() const { return lastSystemError_; }
   const QString& PendingOpenError() const { return pendingOpenError_; }
   // When set, every port error goes to it unchanged and nothing else happens.
-  void SetUserErrorHandler(std::function<void(const PortError&)> handler) { userErrorHandler_ = std::move(handler); }
+  void SetUserErrorHandler(std::function<void(const PortError&)> handler) {
+    userErrorHandler_ = std::move(handler);
+  }
 
   // The central error handling (the port's own failures come here; public for owners and tests).
   void HandleError(const PortError& error);

@@ -1,7 +1,7 @@
 #include "firmware/DemoFirmware.h"
 
-#include "base/MessageFormat.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 
 namespace quorix {
 
@@ -18,7 +18,7 @@ QByteArray CodeArea(const DemoRelease& release, int size) {
   code.append(QStringLiteral("%1 %2 %3.%4 (layout rev. %5)")
                   .arg(release.layoutName, release.mode == EscModeKind::Main   ? QStringLiteral("MAIN")
                                            : release.mode == EscModeKind::Tail ? QStringLiteral("TAIL")
-                                                                            : QStringLiteral("MULTI"))
+                                                                               : QStringLiteral("MULTI"))
                   .arg(release.mainRevision)
                   .arg(release.subRevision)
                   .arg(release.layoutRevision)

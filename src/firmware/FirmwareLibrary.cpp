@@ -9,16 +9,16 @@
 #include <unordered_map>
 
 #include "base/DataFolder.h"
-#include "base/IntelHex.h"
-#include "logging/Log.h"
 #include "base/Errors.h"
 #include "base/EventLoop.h"
-#include "base/MessageFormat.h"
-#include "base/SystemInfo.h"
+#include "base/IntelHex.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "base/Messages.h"
-#include "settings/EscSettings.h"
+#include "base/SystemInfo.h"
+#include "logging/Log.h"
 #include "settings/EscLayoutList.h"
+#include "settings/EscSettings.h"
 
 namespace quorix {
 
@@ -149,18 +149,18 @@ QString FirmwareEntry::ModeName() const {
 
 QString HexLibraryFileName(McuFamilyKind family) {
   return family == McuFamilyKind::Atmel ? QStringLiteral("QuorixAtmelHex.rcc")
-                                     : QStringLiteral("QuorixSiLabsHex.rcc");
+                                        : QStringLiteral("QuorixSiLabsHex.rcc");
 }
 
 QString FirmwareListResourceName(McuFamilyKind family) {
   return family == McuFamilyKind::Atmel ? QStringLiteral("QuorixAtmelHexResList")
-                                     : QStringLiteral("QuorixSiLabsHexResList");
+                                        : QStringLiteral("QuorixSiLabsHexResList");
 }
 
 QString FirmwareResourceName(McuFamilyKind family, int number, ImageKind kind) {
   if (family != McuFamilyKind::Atmel) return QStringLiteral("QUORIX_F330_%1").arg(number);
   return (kind == ImageKind::Eeprom ? QStringLiteral("QUORIX_AVR_EEP_%1")
-                                     : QStringLiteral("QUORIX_AVR_HEX_%1"))
+                                    : QStringLiteral("QUORIX_AVR_HEX_%1"))
       .arg(number);
 }
 
@@ -189,8 +189,8 @@ FirmwareListReader::FirmwareListReader(const QByteArray& data) : data_(data) {
   // Checked before anything is read: a damaged count must not promise more entries than bytes follow.
   if (count_ > static_cast<std::uint64_t>((data_.size() - pos_) / kSmallestListEntry))
     throw OperationError(QStringLiteral("it announces %1 entries, but only %2 bytes follow")
-                              .arg(count_)
-                              .arg(data_.size() - pos_));
+                             .arg(count_)
+                             .arg(data_.size() - pos_));
 }
 
 void FirmwareListReader::Need(qint64 bytes) const {
@@ -542,7 +542,7 @@ QByteArray ReadResourceText(const ResourceContainer& module, const QString& name
 
 QString DefaultExternalHexFolder(McuFamilyKind family) {
   return DataFolder() + (family == McuFamilyKind::Atmel ? QStringLiteral("Quorix_HexFiles/Atmel/")
-                                                     : QStringLiteral("Quorix_HexFiles/SiLabs/"));
+                                                        : QStringLiteral("Quorix_HexFiles/SiLabs/"));
 }
 
 FirmwareLibrary& SharedFirmwareLibrary() {

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <map>
 
-#include "base/IntelHex.h"
 #include "base/Errors.h"
+#include "base/IntelHex.h"
 #include "base/MessageFormat.h"
-#include "settings/EscSettings.h"
 #include "settings/EscLayoutList.h"
+#include "settings/EscSettings.h"
 
 namespace quorix {
 
@@ -77,7 +77,7 @@ std::vector<ImageFiles> FindImages(const QString& folder, McuFamilyKind family) 
     QString& slot = eep ? byBase[key].eepFile : byBase[key].hexFile;
     if (!slot.isEmpty())
       throw OperationError(FormatMessage(QStringLiteral("\"%s\" and \"%s\" stand for the same image."),
-                                          {Shown(slot), Shown(file)}));
+                                         {Shown(slot), Shown(file)}));
     slot = file;
   }
   std::vector<ImageFiles> images;
@@ -112,9 +112,8 @@ ReadImageResult ReadImage(const ImageFiles& files, const QString& folder, McuFam
     throw OperationError(
         FormatMessage(QStringLiteral("\"%s\": the settings block does not decode."), {Shown(blockFile)}));
   if (q.McuFamily != family)
-    throw OperationError(
-        FormatMessage(QStringLiteral("\"%s\" is for the MCU \"%s\", not for the %s family."),
-                      {Shown(blockFile), q.McuTag, FamilyName(family)}));
+    throw OperationError(FormatMessage(QStringLiteral("\"%s\" is for the MCU \"%s\", not for the %s family."),
+                                       {Shown(blockFile), q.McuTag, FamilyName(family)}));
 
   read.entry = FirmwareEntry::FromSettings(q);
   read.entry.FileName = QDir(folder).relativeFilePath(files.hexFile);
@@ -145,8 +144,9 @@ HexLibraryContent ReadHexLibraryFolder(const QString& folder, McuFamilyKind fami
   if (images.empty())
     throw OperationError(FormatMessage(QStringLiteral("\"%s\" holds no firmware images."), {Shown(folder)}));
 
-  std::stable_sort(images.begin(), images.end(),
-                   [](const ReadImageResult& a, const ReadImageResult& b) { return CatalogueLess(a.entry, b.entry); });
+  std::stable_sort(images.begin(), images.end(), [](const ReadImageResult& a, const ReadImageResult& b) {
+    return CatalogueLess(a.entry, b.entry);
+  });
   for (std::size_t i = 0; i < images.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       const FirmwareEntry& a = images[j].entry;
@@ -177,13 +177,13 @@ HexLibraryContent ReadHexLibraryFolder(const QString& folder, McuFamilyKind fami
 }
 
 HexLibraryContent BuildHexLibrary(const QString& folder, const QString& outFile, McuFamilyKind family,
-                                   const QString& version) {
+                                  const QString& version) {
   HexLibraryContent content = ReadHexLibraryFolder(folder, family, version);
   const QByteArray bytes = ResourceContainerBytes(content.resources);
   QSaveFile file(outFile);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw OperationError(FormatMessage(QStringLiteral("Cannot write the file \"%s\": %s"),
-                                        {Shown(outFile), file.errorString()}));
+                                       {Shown(outFile), file.errorString()}));
   return content;
 }
 

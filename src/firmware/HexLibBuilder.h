@@ -17,8 +17,8 @@ namespace quorix {
 
 struct HexLibraryContent {
   std::vector<ResourceItem> resources;  // the layout list, the firmware list, the images, the version
-  std::vector<FirmwareEntry> entries;  // the firmware list, with descriptions
-  int layoutCount = 0;                   // layouts of the list, without the placeholder
+  std::vector<FirmwareEntry> entries;   // the firmware list, with descriptions
+  int layoutCount = 0;                  // layouts of the list, without the placeholder
 };
 
 // Reads the folder. Throws OperationError naming the file and the fault: no layout list, an image that
@@ -30,6 +30,6 @@ HexLibraryContent ReadHexLibraryFolder(const QString& folder, McuFamilyKind fami
 // ReadHexLibraryFolder, then writes the library file as a whole (or not at all). Returns the content
 // written; OperationError when the file cannot be written.
 HexLibraryContent BuildHexLibrary(const QString& folder, const QString& outFile, McuFamilyKind family,
-                                   const QString& version);
+                                  const QString& version);
 
 }  // namespace quorix

@@ -216,8 +216,8 @@ QByteArray ResourceContainerBytes(const std::vector<ResourceItem>& items) {
       throw OperationError(QStringLiteral("the resource \"%1\" is given twice").arg(item.name));
     if (item.data.size() > kMaxResourceEntrySize)
       throw OperationError(QStringLiteral("the resource \"%1\" is larger than %2 bytes")
-                                .arg(item.name)
-                                .arg(kMaxResourceEntrySize));
+                               .arg(item.name)
+                               .arg(kMaxResourceEntrySize));
     seen.insert(item.name);
     placed.push_back({&item, ResourceNameHash(item.name)});
   }

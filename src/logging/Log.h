@@ -98,22 +98,54 @@ bool LoadLogFile(const QString& fileName, QString* error = nullptr);
 bool AskSaveLogFile();
 bool AskLoadLogFile();
 
-inline void LogBlack(const QString& t) { LogWrite(t, LogColor::Black); }
-inline void LogBlackLn(const QString& t) { LogWriteLn(t, LogColor::Black); }
-inline void LogRed(const QString& t) { LogWrite(t, LogColor::Red); }
-inline void LogRedLn(const QString& t) { LogWriteLn(t, LogColor::Red); }
-inline void LogGreen(const QString& t) { LogWrite(t, LogColor::Green); }
-inline void LogGreenLn(const QString& t) { LogWriteLn(t, LogColor::Green); }
-inline void LogBlue(const QString& t) { LogWrite(t, LogColor::Blue); }
-inline void LogBlueLn(const QString& t) { LogWriteLn(t, LogColor::Blue); }
-inline void LogNavy(const QString& t) { LogWrite(t, LogColor::Navy); }
-inline void LogNavyLn(const QString& t) { LogWriteLn(t, LogColor::Navy); }
-inline void LogPurple(const QString& t) { LogWrite(t, LogColor::Purple); }
-inline void LogPurpleLn(const QString& t) { LogWriteLn(t, LogColor::Purple); }
-inline void LogMaroon(const QString& t) { LogWrite(t, LogColor::Maroon); }
-inline void LogMaroonLn(const QString& t) { LogWriteLn(t, LogColor::Maroon); }
-inline void LogFuchsia(const QString& t) { LogWrite(t, LogColor::Fuchsia); }
-inline void LogFuchsiaLn(const QString& t) { LogWriteLn(t, LogColor::Fuchsia); }
+inline void LogBlack(const QString& t) {
+  LogWrite(t, LogColor::Black);
+}
+inline void LogBlackLn(const QString& t) {
+  LogWriteLn(t, LogColor::Black);
+}
+inline void LogRed(const QString& t) {
+  LogWrite(t, LogColor::Red);
+}
+inline void LogRedLn(const QString& t) {
+  LogWriteLn(t, LogColor::Red);
+}
+inline void LogGreen(const QString& t) {
+  LogWrite(t, LogColor::Green);
+}
+inline void LogGreenLn(const QString& t) {
+  LogWriteLn(t, LogColor::Green);
+}
+inline void LogBlue(const QString& t) {
+  LogWrite(t, LogColor::Blue);
+}
+inline void LogBlueLn(const QString& t) {
+  LogWriteLn(t, LogColor::Blue);
+}
+inline void LogNavy(const QString& t) {
+  LogWrite(t, LogColor::Navy);
+}
+inline void LogNavyLn(const QString& t) {
+  LogWriteLn(t, LogColor::Navy);
+}
+inline void LogPurple(const QString& t) {
+  LogWrite(t, LogColor::Purple);
+}
+inline void LogPurpleLn(const QString& t) {
+  LogWriteLn(t, LogColor::Purple);
+}
+inline void LogMaroon(const QString& t) {
+  LogWrite(t, LogColor::Maroon);
+}
+inline void LogMaroonLn(const QString& t) {
+  LogWriteLn(t, LogColor::Maroon);
+}
+inline void LogFuchsia(const QString& t) {
+  LogWrite(t, LogColor::Fuchsia);
+}
+inline void LogFuchsiaLn(const QString& t) {
+  LogWriteLn(t, LogColor::Fuchsia);
+}
 
 // Holds logging suspended for the life of a scope (resumes only what it suspended).
 class LogQuiet {

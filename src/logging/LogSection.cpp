@@ -2,7 +2,8 @@
 
 namespace quorix {
 
-LogSection::LogSection(const QString& heading, LogColorValue color) : logging_(LogActive()), depth_(LogDepth()) {
+LogSection::LogSection(const QString& heading, LogColorValue color)
+    : logging_(LogActive()), depth_(LogDepth()) {
   if (!logging_) return;
   LogWriteLn(heading, color);
   LogIndent();
@@ -12,7 +13,9 @@ LogSection::~LogSection() {
   if (!closed_) Unindent();
 }
 
-bool LogSection::Logging() const { return logging_ && LogActive(); }
+bool LogSection::Logging() const {
+  return logging_ && LogActive();
+}
 
 void LogSection::Unindent() const {
   if (!Logging()) return;

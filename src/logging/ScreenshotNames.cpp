@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+
 #include "base/TextTools.h"
 
 namespace quorix {
@@ -13,9 +14,13 @@ QString& LastFolder() {
 }
 }  // namespace
 
-QString LastScreenshotFolder() { return LastFolder(); }
+QString LastScreenshotFolder() {
+  return LastFolder();
+}
 
-void SetLastScreenshotFolder(const QString& folder) { LastFolder() = folder; }
+void SetLastScreenshotFolder(const QString& folder) {
+  LastFolder() = folder;
+}
 
 FileQuestion ScreenshotQuestion(const QString& name, bool withText, const QDate& today) {
   const QFileInfo proposed(name);
@@ -58,6 +63,8 @@ QString ScreenshotTextFileName(const QString& pictureFile) {
   return base + QStringLiteral(".txt");
 }
 
-bool ScreenshotNameUsable(const QString& fileName) { return fileName.size() > 4; }
+bool ScreenshotNameUsable(const QString& fileName) {
+  return fileName.size() > 4;
+}
 
 }  // namespace quorix

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+
 #include "base/Messages.h"
 
 namespace quorix {
@@ -13,7 +14,7 @@ void SetLastScreenshotFolder(const QString& folder);
 // from the name or else the last screenshot folder, extension from the name or else ".png", and the
 // name + "_" + YYMMDD + "_" + n with the first n from 1 to 9 whose file does not exist (9 when all do).
 FileQuestion ScreenshotQuestion(const QString& name, bool withText,
-                                 const QDate& today = QDate::currentDate());
+                                const QDate& today = QDate::currentDate());
 // The screenshot name a message box proposes for its text: no dialog characters, dots, spaces or "-",
 // at most 30 characters.
 QString ScreenshotNameFromText(const QString& text);

@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include "logging/Log.h"
 #include "base/Errors.h"
-#include "base/MessageFormat.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
+#include "logging/Log.h"
 
 namespace quorix {
 
@@ -51,7 +51,7 @@ class ResourceReader {
   void Need(qsizetype bytes, const QString& what) const {
     if (pos_ + bytes <= data_.size()) return;
     throw OperationError(entry_ < 0 ? QStringLiteral("the data ends before %1").arg(what)
-                                     : QStringLiteral("entry %1 ends before its %2").arg(entry_).arg(what));
+                                    : QStringLiteral("entry %1 ends before its %2").arg(entry_).arg(what));
   }
 
   const QByteArray& data_;
@@ -154,8 +154,8 @@ std::vector<EscLayout> ParseLayoutResource(const QByteArray& data) {
   // Checked before anything is allocated: a damaged count must not ask for gigabytes.
   if (count > static_cast<std::uint32_t>(reader.Remaining() / kSmallestResourceEntry))
     throw OperationError(QStringLiteral("it announces %1 entries, but only %2 bytes follow")
-                              .arg(count)
-                              .arg(reader.Remaining()));
+                             .arg(count)
+                             .arg(reader.Remaining()));
   std::vector<EscLayout> entries;
   entries.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -341,7 +341,7 @@ int EscLayoutList::ReadTextFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw OperationError(FormatMessage(QStringLiteral("Cannot read the ESC layout list \"%s\":\\n%s"),
-                                        {fileName, file.errorString()}));
+                                       {fileName, file.errorString()}));
   return ReadText(file.readAll(), fileName);
 }
 

@@ -49,7 +49,7 @@ IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly))
     throw OperationError(QStringLiteral("Cannot read the file \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(fileName_), file.errorString()));
+                             .arg(QDir::toNativeSeparators(fileName_), file.errorString()));
   Parse(DecodeText(file.readAll()));
 }
 
@@ -240,7 +240,7 @@ void IniFile::UpdateFile() const {
   QSaveFile file(fileName_);
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
     throw OperationError(QStringLiteral("Cannot write the file \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(fileName_), file.errorString()));
+                             .arg(QDir::toNativeSeparators(fileName_), file.errorString()));
 }
 
 }  // namespace quorix

@@ -44,8 +44,7 @@ class IniFile {
   // line break, '=' in a key, ']' in a section, spaces at its ends) throws std::invalid_argument.
   void WriteString(const QString& section, const QString& key, const QString& value);
   void WriteInteger(const QString& section, const QString& key, int value);
-  void WriteBool(const QString& section, const QString& key, bool value,
-                 BoolStyle style = BoolStyle::Digits);
+  void WriteBool(const QString& section, const QString& key, bool value, BoolStyle style = BoolStyle::Digits);
 
   void DeleteKey(const QString& section, const QString& key);
   void EraseSection(const QString& section);

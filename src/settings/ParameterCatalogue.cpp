@@ -91,7 +91,7 @@ struct ParamVariant {
 
 constexpr TextList kGainTexts5 = {"x 0.38", "x 0.50", "x 0.75", "x 1.00", "x 1.50"};
 constexpr TextList kGainTexts13 = {"x 0.13", "x 0.17", "x 0.25", "x 0.38", "x 0.50", "x 0.75", "x 1.00",
-                                 "x 1.50", "x 2.00", "x 3.00", "x 4.00", "x 6.00", "x 8.00"};
+                                   "x 1.50", "x 2.00", "x 3.00", "x 4.00", "x 6.00", "x 8.00"};
 constexpr const char* kGainHint5 = R"(\n1=0.38\n2=0.50\n3=0.75\n4=1.00\n5=1.50)";
 constexpr const char* kGainHint13 =
     R"(\n1=0.13\n2=0.17\n3=0.25\n4=0.38\n5=0.50\n6=0.75\n7=1.00\n8=1.50\n9=2.00\n10=3.00\n11=4.00\n12=6.00\n13=8.00)";
@@ -445,7 +445,8 @@ QString GovernorTargetText(int target, const std::optional<GovernorTargetValue>&
   return text;
 }
 
-QString ValueText(const ParamVariant& v, const EscSettings& q, int value, int max, const MotorGearSetup* motor) {
+QString ValueText(const ParamVariant& v, const EscSettings& q, int value, int max,
+                  const MotorGearSetup* motor) {
   switch (v.show) {
     case Checked:
       return value == 1 ? QStringLiteral("Checked") : QStringLiteral("Unchecked");
@@ -542,7 +543,7 @@ std::optional<GovernorTargetValue> GovernorTarget(const EscSettings& q, const Mo
 }
 
 std::optional<ParamView> DescribeParam(const EscSettings& q, EepParam param, int escNumber,
-                                        const MotorGearSetup* motor) {
+                                       const MotorGearSetup* motor) {
   if (param == Eep_Name) return NameView(q, escNumber);
   const ParamVariant* v = FindVariant(q, param);
   const std::uint8_t* byte = q.ParamByte(param);

@@ -91,7 +91,7 @@ std::optional<GovernorTargetValue> GovernorTarget(const EscSettings& q, const Mo
 // name's caption quotes. Without `motor` the governor target's value text gives the throttle only, since the
 // head speed needs the motor and gear data.
 std::optional<ParamView> DescribeParam(const EscSettings& q, EepParam param, int escNumber = 1,
-                                        const MotorGearSetup* motor = nullptr);
+                                       const MotorGearSetup* motor = nullptr);
 
 // The hint of the group that holds the two check boxes: it explains why programming by TX is disabled, and
 // is empty otherwise.

@@ -27,7 +27,9 @@ McuFamilyKind g_family = McuFamilyKind::None;
 namespace SettingsServices {
 
 // The process-wide layout list unless another lookup is installed.
-const EscLayoutLookup& Layouts() { return g_layouts ? *g_layouts : ESCLayouts(); }
+const EscLayoutLookup& Layouts() {
+  return g_layouts ? *g_layouts : ESCLayouts();
+}
 
 // The process-wide firmware catalogue unless another lookup is installed.
 const FirmwareLookup& Firmware() {
@@ -41,13 +43,25 @@ SettingsTranslation& Translator() {
   return g_translator ? *g_translator : standard;
 }
 
-void SetLayouts(const EscLayoutLookup* layouts) { g_layouts = layouts; }
-void SetFirmware(const FirmwareLookup* firmware) { g_firmware = firmware; }
-void SetDefaultFirmware(const FirmwareLookup* firmware) { g_defaultFirmware = firmware; }
-void SetTranslator(SettingsTranslation* translator) { g_translator = translator; }
+void SetLayouts(const EscLayoutLookup* layouts) {
+  g_layouts = layouts;
+}
+void SetFirmware(const FirmwareLookup* firmware) {
+  g_firmware = firmware;
+}
+void SetDefaultFirmware(const FirmwareLookup* firmware) {
+  g_defaultFirmware = firmware;
+}
+void SetTranslator(SettingsTranslation* translator) {
+  g_translator = translator;
+}
 
-McuFamilyKind SelectedMcuFamily() { return g_family; }
-void SetSelectedMcuFamily(McuFamilyKind family) { g_family = family; }
+McuFamilyKind SelectedMcuFamily() {
+  return g_family;
+}
+void SetSelectedMcuFamily(McuFamilyKind family) {
+  g_family = family;
+}
 
 }  // namespace SettingsServices
 

@@ -47,8 +47,8 @@ class SettingsTranslation {
   virtual ~SettingsTranslation() = default;
   // Carries source's parameters onto destination (whose identity stays); false with `message` set when
   // it cannot.
-  virtual bool Translate(const EscSettings& source, EscSettings& destination, bool showMessages, bool includeThrottle,
-                         bool includeDirection, bool copyName, QString& message) = 0;
+  virtual bool Translate(const EscSettings& source, EscSettings& destination, bool showMessages,
+                         bool includeThrottle, bool includeDirection, bool copyName, QString& message) = 0;
 };
 
 enum class McuFamilyKind { None = 0, SiLabs = 1, Atmel = 2 };

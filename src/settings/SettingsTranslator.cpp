@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "base/MessageFormat.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {
@@ -303,8 +303,8 @@ void Translation::DemagCompensation() {
 }  // namespace
 
 bool SettingsTranslator::Translate(const EscSettings& source, EscSettings& destination, bool showMessages,
-                                  bool includeThrottle, bool includeDirection, bool copyName,
-                                  QString& message) {
+                                   bool includeThrottle, bool includeDirection, bool copyName,
+                                   QString& message) {
   message = ConvertLineBreaks(QStringLiteral("Unable to translate parameters!\\nReason: "));
   if (source.EscMode != destination.EscMode) {
     message += QLatin1String("ESC Mode (MAIN-TAIL-MULTI) is different.");

@@ -4,14 +4,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "base/IntelHex.h"
 #include "base/Errors.h"
-#include "base/MessageFormat.h"
-#include "base/TextTools.h"
+#include "base/IntelHex.h"
 #include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "base/Messages.h"
-#include "settings/IniFile.h"
+#include "base/TextTools.h"
 #include "settings/EscSettings.h"
+#include "settings/IniFile.h"
 
 namespace quorix {
 
@@ -261,7 +261,7 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
 }
 
 FileQuestion SaveQuestion(const EscSettings& q, const QString& title, const QString& filter,
-                           const QString& extension) {
+                          const QString& extension) {
   FileQuestion question;
   question.title = title;
   question.fileName = ProposedSetupFileName(q, QDate::currentDate());
@@ -310,7 +310,7 @@ bool LoadFromIniFile(EscSettings& q, const QString& fileName) {
   // A missing file is not an empty setup: say so rather than report an unknown ESC type.
   if (!QFileInfo(name).isFile())
     throw OperationError(QStringLiteral("Cannot read the file \"%1\": the file does not exist")
-                              .arg(QDir::toNativeSeparators(name)));
+                             .arg(QDir::toNativeSeparators(name)));
   const IniFile ini(name);
   return ReadSetupEntries(q, ini);
 }
@@ -330,8 +330,8 @@ bool SaveToEepFile(const EscSettings& q) {
 McuFamilyKind SetupFileMcuFamily(const QString& fileName) {
   try {
     const IniFile ini(fileName);
-    const std::optional<McuIdentity> mcu = McuIdentityOfTag(
-        ReadWithFallback(ini, Key(P::Eep_ESC_MCU), QStringLiteral("Eep_BESC_MCU"), QStringLiteral("#QUORIX#F330#")));
+    const std::optional<McuIdentity> mcu = McuIdentityOfTag(ReadWithFallback(
+        ini, Key(P::Eep_ESC_MCU), QStringLiteral("Eep_BESC_MCU"), QStringLiteral("#QUORIX#F330#")));
     return mcu ? mcu->family : McuFamilyKind::None;
   } catch (const OperationError&) {
     return McuFamilyKind::None;

@@ -83,7 +83,8 @@ Target::~Target() = default;
 
 bool Target::IsInterfaceAvailable(int index) {
   const ConnectionKind kind = InterfaceOf(index).connection;
-  return kind == ConnectionKind::FourWay || kind == ConnectionKind::None || IsDirectBootloaderInterface(index);
+  return kind == ConnectionKind::FourWay || kind == ConnectionKind::None ||
+         IsDirectBootloaderInterface(index);
 }
 
 QString Target::UnavailableText(int index) {

@@ -5,14 +5,11 @@
 #include <QTemporaryDir>
 
 #include "base/IntelHex.h"
-#include "settings/EscSettings.h"
 #include "settings/EscLayoutList.h"
-
+#include "settings/EscSettings.h"
 #include "support/CliRun.h"
-
-#include "support/TestBlocks.h"
-
 #include "support/TempFolder.h"
+#include "support/TestBlocks.h"
 
 using namespace quorix;
 
@@ -99,7 +96,9 @@ TEST(CliDevice, UnknownDevicesAndBadArguments) {
 }
 
 // A MAIN block of layout revision 20, layout XP_7A, with every parameter byte set to its offset.
-QByteArray SettingsBlock() { return WithOffsetValues(MakeBlock({})); }
+QByteArray SettingsBlock() {
+  return WithOffsetValues(MakeBlock({}));
+}
 
 class CliLayoutsTest : public ::testing::Test, protected TempFolder {
  protected:

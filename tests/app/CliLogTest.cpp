@@ -59,8 +59,8 @@ TEST_F(CliLogTest, EveryCommandSavesItsLogInTheFormOfTheFileName) {
 
 TEST_F(CliLogTest, AFailedCommandStillSavesItsLog) {
   const CliRun run = RunQuorixCli({QStringLiteral("hex2bin"), Path(QStringLiteral("missing.hex")),
-                                    Path(QStringLiteral("out.bin")), QStringLiteral("--log"),
-                                    Path(QStringLiteral("failed.txt"))});
+                                   Path(QStringLiteral("out.bin")), QStringLiteral("--log"),
+                                   Path(QStringLiteral("failed.txt"))});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(run.err.contains(QStringLiteral("missing.hex"))) << run.err.toStdString();
   const QString text = QString::fromUtf8(Read(Path(QStringLiteral("failed.txt"))));

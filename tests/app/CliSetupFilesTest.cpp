@@ -7,9 +7,7 @@
 
 #include "base/IntelHex.h"
 #include "settings/EscSettings.h"
-
 #include "support/CliRun.h"
-
 #include "support/TempFolder.h"
 
 using namespace quorix;

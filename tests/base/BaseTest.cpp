@@ -4,16 +4,16 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
-#include "base/CliMessages.h"
 #include "base/Bits.h"
 #include "base/ChildProcess.h"
+#include "base/CliMessages.h"
 #include "base/Errors.h"
 #include "base/EventLoop.h"
+#include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
+#include "base/Messages.h"
 #include "base/SystemInfo.h"
 #include "base/TextTools.h"
-#include "base/MessageBoxes.h"
-#include "base/Messages.h"
 #include "logging/ScreenshotNames.h"
 #include "support/ScriptedMessages.h"
 
@@ -47,7 +47,8 @@ TEST(BaseHelpers, FormatMessage) {
       {"%s", {2.5}, QStringLiteral("%s")},
       {"trailing %", {}, QStringLiteral("trailing %")},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatMessage(QString::fromLatin1(c.format), c.args), c.expected) << c.format;
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatMessage(QString::fromLatin1(c.format), c.args), c.expected) << c.format;
 }
 
 TEST(BaseHelpers, AbortWithMessageShowsTheTextThenAbortsSilently) {
@@ -65,8 +66,8 @@ TEST(CliMessages, AnswersQuestionsFromTheOptionsWithoutWaiting) {
     A answer;
     int result;
   } cases[] = {
-      {MsgButtons::YesNoCancel, A::None, MsgResult::No},  {MsgButtons::YesNoCancel, A::Yes, MsgResult::Yes},
-      {MsgButtons::YesNoCancel, A::No, MsgResult::No},    {MsgButtons::YesCancel, A::No, MsgResult::Cancel},
+      {MsgButtons::YesNoCancel, A::None, MsgResult::No},   {MsgButtons::YesNoCancel, A::Yes, MsgResult::Yes},
+      {MsgButtons::YesNoCancel, A::No, MsgResult::No},     {MsgButtons::YesCancel, A::No, MsgResult::Cancel},
       {MsgButtons::YesCancel, A::None, MsgResult::Cancel}, {MsgButtons::OK, A::No, MsgResult::OK},
       {MsgButtons::Cancel, A::Yes, MsgResult::Cancel},
   };
@@ -74,7 +75,8 @@ TEST(CliMessages, AnswersQuestionsFromTheOptionsWithoutWaiting) {
     CliMessages messages(c.answer);
     QString printed;
     messages.SetSink([&](const QString& t) { printed += t; });
-    EXPECT_EQ(messages.ShowMessage(QStringLiteral("Change\r\nit?"), MsgKind::Confirmation, c.buttons), c.result);
+    EXPECT_EQ(messages.ShowMessage(QStringLiteral("Change\r\nit?"), MsgKind::Confirmation, c.buttons),
+              c.result);
     EXPECT_TRUE(printed.startsWith(QStringLiteral("Question: Change\nit?\n"))) << printed.toStdString();
   }
 }

@@ -2,10 +2,10 @@
 
 #include <set>
 
+#include "base/Errors.h"
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareFolders.h"
 #include "firmware/FirmwareLibrary.h"
-#include "base/Errors.h"
 #include "settings/EscLayoutList.h"
 #include "support/ScriptedMessages.h"
 

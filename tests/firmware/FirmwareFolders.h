@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "firmware/DemoFirmware.h"
 #include "base/IntelHex.h"
+#include "firmware/DemoFirmware.h"
 
 using namespace quorix;
 
@@ -27,7 +27,7 @@ inline constexpr char kLayouts[] =
     "Beta_30A;0;255;2;ESC 10;0;no;;;00;00;00\r\n";
 
 inline DemoRelease Release(const char* layout, const char* tag, EscModeKind mode, int main, int sub,
-                            int layoutRevision = 20, int startupPower = 11) {
+                           int layoutRevision = 20, int startupPower = 11) {
   DemoRelease r;
   r.layoutName = QString::fromLatin1(layout);
   r.mcuTag = QString::fromLatin1(tag);

@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "base/Errors.h"
 #include "firmware/FirmwareFolders.h"
 #include "firmware/HexLibBuilder.h"
-#include "base/Errors.h"
 #include "settings/EscLayoutList.h"
 #include "support/ScriptedMessages.h"
 
@@ -37,7 +37,8 @@ TEST_F(HexLibBuilderTest, NumbersTheImagesInCatalogueOrder) {
   fixtures::WriteFile(silabs + QStringLiteral("/settings.eep"), ":00000001FF\r\n");  // not firmware: left out
 
   const QString out = Path(QStringLiteral("QuorixSiLabsHex.rcc"));
-  const HexLibraryContent content = BuildHexLibrary(silabs, out, McuFamilyKind::SiLabs, QStringLiteral("2.0"));
+  const HexLibraryContent content =
+      BuildHexLibrary(silabs, out, McuFamilyKind::SiLabs, QStringLiteral("2.0"));
   EXPECT_EQ(content.layoutCount, 2);
   QStringList order;
   for (const FirmwareEntry& e : content.entries)
@@ -56,8 +57,7 @@ TEST_F(HexLibBuilderTest, NumbersTheImagesInCatalogueOrder) {
   EXPECT_TRUE(file.Data(QStringLiteral("QUORIX_F330_2")) ==
               fixtures::ReadFile(silabs + QStringLiteral("/z/old.hex")));
   EXPECT_TRUE(file.Data(QStringLiteral("QuorixHexLibVersion")) == QByteArray("2.0"));
-  const std::vector<EscLayout> layouts =
-      ParseLayoutResource(*file.Data(QStringLiteral("ESCLayoutsSil")));
+  const std::vector<EscLayout> layouts = ParseLayoutResource(*file.Data(QStringLiteral("ESCLayoutsSil")));
   ASSERT_EQ(layouts.size(), 3u);
   EXPECT_TRUE(layouts[0].Name.isEmpty());
   EXPECT_EQ(layouts[2].Description, QStringLiteral("ESC 10"));

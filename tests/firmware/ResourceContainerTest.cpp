@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "firmware/ResourceContainer.h"
 #include "base/Errors.h"
+#include "firmware/ResourceContainer.h"
 
 using namespace quorix;
 

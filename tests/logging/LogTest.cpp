@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "logging/Log.h"
-#include "base/SystemInfo.h"
 #include "base/Messages.h"
+#include "base/SystemInfo.h"
+#include "logging/Log.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
@@ -303,7 +303,8 @@ TEST_F(LogTest, LoadingAFileReplacesTheLog) {
 
 TEST(LogTree, CorruptTlgFilesAreRefused) {
   LogTree sample;
-  LogNode* top = sample.AddNode(nullptr, QStringLiteral("top"), -1, ColoredTextList{{0, QStringLiteral("top")}});
+  LogNode* top =
+      sample.AddNode(nullptr, QStringLiteral("top"), -1, ColoredTextList{{0, QStringLiteral("top")}});
   sample.AddNode(top, QStringLiteral("child"), -1, ColoredTextList{{0xFF, QStringLiteral("child")}});
   const QByteArray good = sample.ToTlg();
 

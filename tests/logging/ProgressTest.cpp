@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "logging/Progress.h"
 #include "logging/Log.h"
+#include "logging/Progress.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
 
 namespace {
 
-std::string Joined(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
+std::string Joined(const QStringList& list) {
+  return list.join(QLatin1String(" | ")).toStdString();
+}
 
 class ProgressTest : public ::testing::Test {
  protected:

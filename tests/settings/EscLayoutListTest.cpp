@@ -4,17 +4,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "logging/Log.h"
 #include "base/Errors.h"
 #include "base/Messages.h"
-#include "settings/SiLabsDevices.h"
-#include "settings/EscSettings.h"
+#include "logging/Log.h"
 #include "settings/EscLayoutList.h"
+#include "settings/EscSettings.h"
+#include "settings/SiLabsDevices.h"
 #include "support/ScriptedMessages.h"
-
-#include "support/TestBlocks.h"
-
 #include "support/TempFolder.h"
+#include "support/TestBlocks.h"
 
 using namespace quorix;
 
@@ -70,8 +68,6 @@ class LayoutListTest : public ::testing::Test, protected TempFolder {
     ESCLayouts().Clear();
     SettingsServices::SetLayouts(nullptr);
   }
-
-
 };
 
 // ---- the text format ----
@@ -119,8 +115,8 @@ TEST(LayoutTextLine, FieldRules) {
 
 TEST(LayoutTextLine, LongTextsAreCutTo255Characters) {
   const QString longName(300, QLatin1Char('N'));
-  const std::optional<EscLayout> entry = ParseLayoutLine(
-      longName + QStringLiteral(";0;14;0;") + QString(400, QLatin1Char('D')) + QLatin1Char(';'));
+  const std::optional<EscLayout> entry = ParseLayoutLine(longName + QStringLiteral(";0;14;0;") +
+                                                         QString(400, QLatin1Char('D')) + QLatin1Char(';'));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->Name, QString(255, QLatin1Char('N')));
   EXPECT_EQ(entry->Description, QString(255, QLatin1Char('D')));
@@ -334,7 +330,8 @@ TEST_F(LayoutListTest, LoadingIsLogged) {
     }
     const QString log = QString::fromUtf8(LogFileData(ProgramLog(), LogFileFormat::Text));
     CloseLogWindow();
-    EXPECT_TRUE(log.contains(QStringLiteral("Loading ESC Layout list: ESCLayoutsSil OK"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Loading ESC Layout list: ESCLayoutsSil OK")))
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Reading Info for: 4 ESC")));
     EXPECT_TRUE(log.contains(QStringLiteral("Loading ESC Layout list: %1 FAILED").arg(file)));
     EXPECT_TRUE(log.contains(QStringLiteral("Reading Info for: 1 ESC")));

@@ -9,10 +9,8 @@
 #include "base/Messages.h"
 #include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
-
-#include "support/TestLayouts.h"
-
 #include "support/TestBlocks.h"
+#include "support/TestLayouts.h"
 
 using namespace quorix;
 
@@ -103,7 +101,8 @@ TEST_F(EscSettingsTest, BufferSizesThatCannotHoldTheBlockAreRefused) {
   struct {
     int size;
     bool decodes;
-  } cases[] = {{0, false}, {111, false}, {112, true}, {6656, true}, {6657, false}, {6767, false}, {6768, true}};
+  } cases[] = {{0, false},    {111, false},  {112, true}, {6656, true},
+               {6657, false}, {6767, false}, {6768, true}};
   for (const auto& c : cases) {
     // The block sits both at 0 and at 0x1A00 where the buffer is large enough for either.
     QByteArray buffer(c.size, char(0xFF));
@@ -124,9 +123,11 @@ TEST_F(EscSettingsTest, BufferSizesThatCannotHoldTheBlockAreRefused) {
 TEST_F(EscSettingsTest, RevisionChecks) {
   const QString newerLayout = QStringLiteral(
       "This application supports EEProm layouts up to revision 20.\n\nFound Firmware revision: 14.4 / EEProm "
-      "layout revision: 21.\n\nPlease get the latest revision of QuorixSuite or reflash the ESC with rev 14.4 ...\n");
+      "layout revision: 21.\n\nPlease get the latest revision of QuorixSuite or reflash the ESC with rev "
+      "14.4 ...\n");
   const QString newerFirmware = QStringLiteral(
-      "This application supports firmware up to revision 14.4.\nFound Firmware revision: 15.0 / EEProm layout "
+      "This application supports firmware up to revision 14.4.\nFound Firmware revision: 15.0 / EEProm "
+      "layout "
       "revision: 20.\n\nPlease get the latest revision of QuorixSuite or reflash the ESC with rev 14.4 ...");
   const QString layoutError =
       QStringLiteral("Firmware EEProm layout error!\n(Found Rev.%1)\nUnflashed, erased or invalid ESC type?");
@@ -141,7 +142,8 @@ TEST_F(EscSettingsTest, RevisionChecks) {
       {14, 4, 21, false, true, {}},
       {14, 4, 31, true, false, layoutError.arg(31)},
       {14, 4, 1, true, false, layoutError.arg(1)},
-      {14, 4, 6, true, false, QStringLiteral("Firmware revision <2.0 is not supported!\nFound EEProm layout rev 6")},
+      {14, 4, 6, true, false,
+       QStringLiteral("Firmware revision <2.0 is not supported!\nFound EEProm layout rev 6")},
       {15, 0, 20, false, false, newerFirmware},
       {15, 0, 20, true, false, {}},
   };
@@ -155,7 +157,8 @@ TEST_F(EscSettingsTest, RevisionChecks) {
     ScriptedMessages messages;
     EscSettings q;
     q.AcceptUnlisted = c.accept;
-    EXPECT_EQ(q.DecodeBlock(block, true, false), c.message.isEmpty()) << c.main << "." << c.sub << " rev " << c.rev;
+    EXPECT_EQ(q.DecodeBlock(block, true, false), c.message.isEmpty())
+        << c.main << "." << c.sub << " rev " << c.rev;
     EXPECT_EQ(messages.Texts().value(0), c.message) << c.main << "." << c.sub << " rev " << c.rev;
     if (!c.message.isEmpty()) {
       EXPECT_FALSE(q.HasLayout());
@@ -194,8 +197,10 @@ TEST_F(EscSettingsTest, IdentityErrorsQuoteWhatWasFound) {
     QString message;
   } cases[] = {
       {badMode, QStringLiteral("Unsupported or invalid ESC Mode: 0x34 0x12")},
-      {MakeBlock(unknownMcu), QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invalid ESC type?")},
-      {QByteArray(kEepBlockSize, char(0xFF)), QStringLiteral("MCU ID error!\n\"\"\n\nUnflashed, erased or invalid ESC type?")},
+      {MakeBlock(unknownMcu),
+       QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invalid ESC type?")},
+      {QByteArray(kEepBlockSize, char(0xFF)),
+       QStringLiteral("MCU ID error!\n\"\"\n\nUnflashed, erased or invalid ESC type?")},
       {MakeBlock(unlisted), QStringLiteral("ESC not in list: NoSuch_30A")},
   };
   for (auto& c : cases) {
@@ -244,32 +249,106 @@ TEST_F(EscSettingsTest, ErasedBytesAreReadAsTheirDefaults) {
     EscModeKind mode;
     int rev, main, sub;
     QByteArray layout;
-    QMap<int, int> set;       // offsets given a value (the rest of the parameters is erased)
+    QMap<int, int> set;  // offsets given a value (the rest of the parameters is erased)
     QMap<EepParam, int> expect;
   } cases[] = {
-      {"tail, damped, idle and pwm erased", EscModeKind::Tail, 14, 8, 0, "XP_7A", {},
-       {{EepParam::Eep_Pgm_Motor_Idle, 4}, {EepParam::Eep_Pgm_Pwm_Freq, 4}, {EepParam::Eep_Pgm_Motor_Gain, 3}}},
-      {"tail, only idle erased", EscModeKind::Tail, 14, 8, 0, "XP_7A", {{10, 2}},
+      {"tail, damped, idle and pwm erased",
+       EscModeKind::Tail,
+       14,
+       8,
+       0,
+       "XP_7A",
+       {},
+       {{EepParam::Eep_Pgm_Motor_Idle, 4},
+        {EepParam::Eep_Pgm_Pwm_Freq, 4},
+        {EepParam::Eep_Pgm_Motor_Gain, 3}}},
+      {"tail, only idle erased",
+       EscModeKind::Tail,
+       14,
+       8,
+       0,
+       "XP_7A",
+       {{10, 2}},
        {{EepParam::Eep_Pgm_Motor_Idle, 255}, {EepParam::Eep_Pgm_Pwm_Freq, 2}}},
-      {"tail rev 10, not damped", EscModeKind::Tail, 10, 4, 1, "Plain_12A", {},
+      {"tail rev 10, not damped",
+       EscModeKind::Tail,
+       10,
+       4,
+       1,
+       "Plain_12A",
+       {},
        {{EepParam::Eep_Pgm_Motor_Idle, 3}, {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
-      {"tail rev 18, not damped", EscModeKind::Tail, 18, 12, 0, "Plain_12A", {},
+      {"tail rev 18, not damped",
+       EscModeKind::Tail,
+       18,
+       12,
+       0,
+       "Plain_12A",
+       {},
        {{EepParam::Eep_Pgm_Motor_Idle, 4}, {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
-      {"main rev 9", EscModeKind::Main, 9, 2, 4, "XP_7A", {},
-       {{EepParam::Eep_Pgm_Gov_P_Gain, 4}, {EepParam::Eep_Pgm_Gov_I_Gain, 4}, {EepParam::Eep_Pgm_Gov_Mode, 1},
-        {EepParam::Eep_Pgm_Low_Voltage_Lim, 2}, {EepParam::Eep_Pgm_Pwm_Freq, 2},
-        {EepParam::Eep_Pgm_Startup_Pwr, 11}, {EepParam::Eep_Pgm_Direction, 1}, {EepParam::Eep_Pgm_Input_Pol, 1}}},
-      {"main rev 12", EscModeKind::Main, 12, 6, 1, "XP_7A", {},
+      {"main rev 9",
+       EscModeKind::Main,
+       9,
+       2,
+       4,
+       "XP_7A",
+       {},
+       {{EepParam::Eep_Pgm_Gov_P_Gain, 4},
+        {EepParam::Eep_Pgm_Gov_I_Gain, 4},
+        {EepParam::Eep_Pgm_Gov_Mode, 1},
+        {EepParam::Eep_Pgm_Low_Voltage_Lim, 2},
+        {EepParam::Eep_Pgm_Pwm_Freq, 2},
+        {EepParam::Eep_Pgm_Startup_Pwr, 11},
+        {EepParam::Eep_Pgm_Direction, 1},
+        {EepParam::Eep_Pgm_Input_Pol, 1}}},
+      {"main rev 12",
+       EscModeKind::Main,
+       12,
+       6,
+       1,
+       "XP_7A",
+       {},
        {{EepParam::Eep_Pgm_Gov_P_Gain, 7}, {EepParam::Eep_Pgm_Low_Voltage_Lim, 3}}},
       {"main rev 14", EscModeKind::Main, 14, 8, 0, "XP_7A", {}, {{EepParam::Eep_Pgm_Low_Voltage_Lim, 4}}},
-      {"multi rev 13", EscModeKind::Multi, 13, 7, 0, "XP_7A", {},
-       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 3}, {EepParam::Eep_Pgm_Gov_P_Gain, 255}, {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
-      {"multi rev 16", EscModeKind::Multi, 16, 10, 4, "XP_7A", {},
-       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 1}, {EepParam::Eep_Pgm_Gov_P_Gain, 9}, {EepParam::Eep_Pgm_Gov_I_Gain, 9},
-        {EepParam::Eep_Pgm_Gov_Mode, 4}, {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
-      {"multi 14.4 damped, catalogue defaults", EscModeKind::Multi, 20, 14, 4, "XP_7A", {},
-       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 255}, {EepParam::Eep_Pgm_Pwm_Freq, 3}, {EepParam::Eep_Pgm_Startup_Pwr, 9}}},
-      {"multi 14.0 damped", EscModeKind::Multi, 20, 14, 0, "XP_7A", {},
+      {"multi rev 13",
+       EscModeKind::Multi,
+       13,
+       7,
+       0,
+       "XP_7A",
+       {},
+       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 3},
+        {EepParam::Eep_Pgm_Gov_P_Gain, 255},
+        {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
+      {"multi rev 16",
+       EscModeKind::Multi,
+       16,
+       10,
+       4,
+       "XP_7A",
+       {},
+       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 1},
+        {EepParam::Eep_Pgm_Gov_P_Gain, 9},
+        {EepParam::Eep_Pgm_Gov_I_Gain, 9},
+        {EepParam::Eep_Pgm_Gov_Mode, 4},
+        {EepParam::Eep_Pgm_Pwm_Freq, 1}}},
+      {"multi 14.4 damped, catalogue defaults",
+       EscModeKind::Multi,
+       20,
+       14,
+       4,
+       "XP_7A",
+       {},
+       {{EepParam::Eep_Pgm_Low_Voltage_Lim, 255},
+        {EepParam::Eep_Pgm_Pwm_Freq, 3},
+        {EepParam::Eep_Pgm_Startup_Pwr, 9}}},
+      {"multi 14.0 damped",
+       EscModeKind::Multi,
+       20,
+       14,
+       0,
+       "XP_7A",
+       {},
        {{EepParam::Eep_Pgm_Pwm_Freq, 1}, {EepParam::Eep_Pgm_Startup_Pwr, 11}}},
   };
   for (const auto& c : cases) {
@@ -337,8 +416,8 @@ TEST_F(EscSettingsTest, EncodeDecodeRoundTripsForEveryModeRevisionAndFamily) {
         ASSERT_EQ(block.size(), kEepBlockSize);
         EscSettings decoded;
         ASSERT_TRUE(decoded.DecodeBlock(block, false, true)) << mcu.constData() << " rev " << rev;
-        const std::string where = mcu.toStdString() + " " + original.ModeName().toStdString() + " rev " +
-                                  std::to_string(rev);
+        const std::string where =
+            mcu.toStdString() + " " + original.ModeName().toStdString() + " rev " + std::to_string(rev);
         EXPECT_TRUE(decoded.IsSameSettings(&original, true, true, true)) << where;
         for (int p = int(EepParam::Eep_Pgm_Gov_P_Gain); p <= int(EepParam::Eep_Pgm_Pwm_Dither); ++p)
           if (decoded.ParamByte(EepParam(p)) && decoded.IsParamAvailable(EepParam(p))) {
@@ -526,7 +605,8 @@ TEST_F(EscSettingsTest, ApplyAsksBeforeRenaming) {
     messages.Answer({c.answer});
     EXPECT_TRUE(target.ApplySettingsFrom(&source, true, false, false, true, true));
     EXPECT_EQ(target.Name, c.name);
-    EXPECT_EQ(messages.Texts().value(0), QStringLiteral("Target name is: \"Rear\"\nChange target name to \"Front left\"?"));
+    EXPECT_EQ(messages.Texts().value(0),
+              QStringLiteral("Target name is: \"Rear\"\nChange target name to \"Front left\"?"));
   }
   EscSettings target = Decoded(MakeBlock(desc));
   ScriptedMessages messages;
@@ -540,7 +620,8 @@ TEST_F(EscSettingsTest, ApplyRefusesWhatDoesNotFit) {
   tail.mode = EscModeKind::Tail;
   EscSettings tail20 = Decoded(MakeBlock(tail));
   EXPECT_FALSE(tail20.ApplySettingsFrom(&main20, false, true, false, true, true));
-  EXPECT_EQ(tail20.LastMessage, QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
+  EXPECT_EQ(tail20.LastMessage,
+            QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
 
   BlockSpec old;
   old.layoutRevision = 19;
@@ -548,7 +629,8 @@ TEST_F(EscSettingsTest, ApplyRefusesWhatDoesNotFit) {
   old.sub = 0;
   EscSettings main19 = Decoded(MakeBlock(old));
   EXPECT_FALSE(main19.ApplySettingsFrom(&main20, false, false, false, true, true));
-  EXPECT_EQ(main19.LastMessage, QStringLiteral("Cannot apply settings: Found different version of EEprom structure."));
+  EXPECT_EQ(main19.LastMessage,
+            QStringLiteral("Cannot apply settings: Found different version of EEprom structure."));
   EXPECT_EQ(translator.calls, 0);
   EXPECT_FALSE(main19.ApplySettingsFrom(nullptr, false, false, false, true, true));
 }
@@ -561,7 +643,8 @@ TEST_F(EscSettingsTest, ApplyAcrossRevisionsTranslatesAfterAsking) {
   old.main = 13;
   old.sub = 0;
   const QString question = QStringLiteral(
-      "Found different version of Quorix.\nSource: Rev.14.4 vs. destination: Rev.13.0\nDo you want to transform "
+      "Found different version of Quorix.\nSource: Rev.14.4 vs. destination: Rev.13.0\nDo you want to "
+      "transform "
       "the parameters to the best match?");
   {
     EscSettings target = Decoded(MakeBlock(old));
@@ -602,14 +685,35 @@ TEST_F(EscSettingsTest, SummaryListsWhatTheObjectHasInOrder) {
   QStringList keys;
   for (const QString& line : q.SummaryText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
     keys << line.left(line.indexOf(QLatin1Char(':')) + 1);
-  const QStringList expected = {
-      "Name:", "Quorix Rev.:", "Eep_ESC_Layout:", "Eep_ESC_Mode:", "Eep_ESC_MCU:", "Eep_Layout_Revision:",
-      "Eep_Pgm_Gov_P_Gain:", "Eep_Pgm_Gov_I_Gain:", "Eep_Pgm_Gov_Mode:", "Eep_Pgm_Motor_Gain:",
-      "Eep_Pgm_Low_Voltage_Lim:", "Eep_Pgm_Startup_Pwr:", "Eep_Pgm_Pwm_Freq:", "Eep_Pgm_Direction:",
-      "Eep_Pgm_Input_Pol:", "Eep_Enable_TX_Setup:", "Eep_Pgm_Startup_Rpm:", "Eep_Pgm_Startup_Accel:",
-      "Eep_Pgm_Comm_Timing:", "Eep_Pgm_Damping_Force:", "Eep_Pgm_Startup_Method:", "Eep_Pgm_Ppm_Min_Throttle:",
-      "Eep_Pgm_Ppm_Max_Throttle:", "Eep_Pgm_Beep_Strength:", "Eep_Pgm_Beacon_Strength:", "Eep_Pgm_Beacon_Delay:",
-      "Eep_Pgm_Throttle_Rate:", "Eep_Pgm_Demag_Comp:", "Eep_Pgm_BEC_Voltage_High:"};
+  const QStringList expected = {"Name:",
+                                "Quorix Rev.:",
+                                "Eep_ESC_Layout:",
+                                "Eep_ESC_Mode:",
+                                "Eep_ESC_MCU:",
+                                "Eep_Layout_Revision:",
+                                "Eep_Pgm_Gov_P_Gain:",
+                                "Eep_Pgm_Gov_I_Gain:",
+                                "Eep_Pgm_Gov_Mode:",
+                                "Eep_Pgm_Motor_Gain:",
+                                "Eep_Pgm_Low_Voltage_Lim:",
+                                "Eep_Pgm_Startup_Pwr:",
+                                "Eep_Pgm_Pwm_Freq:",
+                                "Eep_Pgm_Direction:",
+                                "Eep_Pgm_Input_Pol:",
+                                "Eep_Enable_TX_Setup:",
+                                "Eep_Pgm_Startup_Rpm:",
+                                "Eep_Pgm_Startup_Accel:",
+                                "Eep_Pgm_Comm_Timing:",
+                                "Eep_Pgm_Damping_Force:",
+                                "Eep_Pgm_Startup_Method:",
+                                "Eep_Pgm_Ppm_Min_Throttle:",
+                                "Eep_Pgm_Ppm_Max_Throttle:",
+                                "Eep_Pgm_Beep_Strength:",
+                                "Eep_Pgm_Beacon_Strength:",
+                                "Eep_Pgm_Beacon_Delay:",
+                                "Eep_Pgm_Throttle_Rate:",
+                                "Eep_Pgm_Demag_Comp:",
+                                "Eep_Pgm_BEC_Voltage_High:"};
   EXPECT_EQ(keys.join(' ').toStdString(), expected.join(' ').toStdString());
   EXPECT_TRUE(q.SummaryText().startsWith(QStringLiteral("Name: Front left\r\nQuorix Rev.: 10.4\r\n")));
 }
@@ -913,7 +1017,8 @@ TEST(EepIdentifiers, OffsetsAndNames) {
     EXPECT_EQ(EepParamName(c.param), QLatin1String(c.name));
   }
   EXPECT_EQ(int(EepParam::Eep_Pgm_Pwm_Dither), 39);
-  for (int i = 0; i < kEepParamCount; ++i) EXPECT_EQ(EepParamFromName(EepParamName(EepParam(i))), EepParam(i));
+  for (int i = 0; i < kEepParamCount; ++i)
+    EXPECT_EQ(EepParamFromName(EepParamName(EepParam(i))), EepParam(i));
   EXPECT_EQ(EepParamFromName(QStringLiteral("eep_name")), std::nullopt);
 }
 

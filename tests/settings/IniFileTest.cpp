@@ -7,7 +7,6 @@
 
 #include "base/Errors.h"
 #include "settings/IniFile.h"
-
 #include "support/TempFolder.h"
 
 using namespace quorix;
@@ -63,12 +62,12 @@ TEST_F(IniFileTest, ReadsEveryKindOfLineEnd) {
 
 TEST_F(IniFileTest, ReadsUtf8AndOlderSingleByteText) {
   const IniFile utf8(WriteFile("u.ini",
-                                "\xEF\xBB\xBF[Name]\r\nName=K\xC3\xA4"
-                                "fer\r\n"));
+                               "\xEF\xBB\xBF[Name]\r\nName=K\xC3\xA4"
+                               "fer\r\n"));
   EXPECT_EQ(utf8.ReadString("Name", "Name", {}), QStringLiteral(u"K\u00e4fer"));
   const IniFile latin1(WriteFile("l.ini",
-                                  "[Name]\r\nName=K\xE4"
-                                  "fer\r\n"));
+                                 "[Name]\r\nName=K\xE4"
+                                 "fer\r\n"));
   EXPECT_EQ(latin1.ReadString("Name", "Name", {}), QStringLiteral(u"K\u00e4fer"));
 }
 

@@ -6,17 +6,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "base/IntelHex.h"
 #include "base/Errors.h"
+#include "base/IntelHex.h"
 #include "base/Messages.h"
-#include "settings/IniFile.h"
 #include "settings/EscSettings.h"
+#include "settings/IniFile.h"
 #include "settings/SetupFiles.h"
 #include "support/ScriptedMessages.h"
-
-#include "support/TestLayouts.h"
-
 #include "support/TempFolder.h"
+#include "support/TestLayouts.h"
 
 using namespace quorix;
 
@@ -458,7 +456,7 @@ TEST_F(SetupFilesTest, RenamedKeysOfOlderLayouts) {
   };
   for (const auto& c : cases) {
     const EscSettings q = LoadText("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=1\nEep_Layout_Revision=" +
-                               QByteArray::number(c.rev) + "\n[Setup]\n" + c.setup);
+                                   QByteArray::number(c.rev) + "\n[Setup]\n" + c.setup);
     EXPECT_EQ(q.Eep_Pgm_Direction, c.direction) << c.rev << " " << c.setup.constData();
   }
 }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-
 // The main of the test programs that show widgets: a QApplication, offscreen unless a platform is set.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

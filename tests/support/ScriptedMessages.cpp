@@ -21,7 +21,8 @@ int ScriptedMessages::ShowMessage(const QString& text, MsgKind kind, int buttons
 
 QStringList ScriptedMessages::Texts() const {
   QStringList texts;
-  for (const ShownBox& s : shown_) texts << QString(s.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  for (const ShownBox& s : shown_)
+    texts << QString(s.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return texts;
 }
 
@@ -34,9 +35,13 @@ QString ScriptedMessages::NextFileAnswer(const FileQuestion& question) {
   return fileAnswers_.takeFirst();
 }
 
-QString ScriptedMessages::AskOpenFileName(const FileQuestion& question) { return NextFileAnswer(question); }
+QString ScriptedMessages::AskOpenFileName(const FileQuestion& question) {
+  return NextFileAnswer(question);
+}
 
-QString ScriptedMessages::AskSaveFileName(const FileQuestion& question) { return NextFileAnswer(question); }
+QString ScriptedMessages::AskSaveFileName(const FileQuestion& question) {
+  return NextFileAnswer(question);
+}
 
 namespace {
 QString Plain(QString text) {

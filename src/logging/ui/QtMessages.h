@@ -5,9 +5,8 @@ class QWidget;
 
 namespace quorix {
 
-
-// Messages as the program's message boxes (MessageBoxDialog: centred on the main window, on top of everything,
-// with the screenshot button) and Qt file dialogs.
+// Messages as the program's message boxes (MessageBoxDialog: centred on the main window, on top of
+// everything, with the screenshot button) and Qt file dialogs.
 class QtMessages : public MessageService {
  public:
   explicit QtMessages(QWidget* mainWindow = nullptr) : mainWindow_(mainWindow) {}
