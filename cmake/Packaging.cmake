@@ -49,7 +49,7 @@ add_custom_command(OUTPUT ${QUORIX_CHANGELOG_GZ}
   COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/resources/debian/changelog > ${QUORIX_CHANGELOG_GZ}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/debian/changelog)
 add_custom_target(quorix_changelog ALL DEPENDS ${QUORIX_CHANGELOG_GZ})
-install(FILES resources/debian/copyright ${QUORIX_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES resources/debian/copyright ${QUORIX_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorixsuite)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorixsuite)
