@@ -122,6 +122,37 @@ TEST_F(CliLogTest, LogConvertWritesEveryFormAndTlgUnchanged) {
   EXPECT_TRUE(wrongKind.err.contains(QStringLiteral(".tlg, .txt or .rtf"))) << wrongKind.err.toStdString();
 }
 
+// "-" reads the log from standard input and writes it to standard output, as text unless --format says.
+TEST_F(CliLogTest, LogConvertReadsAndWritesStandardStreams) {
+  ASSERT_EQ(LoggedRun(Path(QStringLiteral("run.tlg"))).exitCode, 0);
+  ASSERT_EQ(RunQuorixCli({QStringLiteral("log-convert"), Path(QStringLiteral("run.tlg")),
+                          Path(QStringLiteral("file.txt"))})
+                .exitCode,
+            0);
+  struct {
+    QStringList args;
+    QByteArray expected;  // empty: an error (exit code 2)
+  } cases[] = {
+      {{QStringLiteral("-"), QStringLiteral("-")}, Read(Path(QStringLiteral("file.txt")))},
+      {{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("--format"), QStringLiteral("tlg")},
+       Read(Path(QStringLiteral("run.tlg")))},
+      {{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("--format"), QStringLiteral("doc")}, {}},
+  };
+  for (const auto& c : cases) {
+    QProcess process;
+    process.setStandardInputFile(Path(QStringLiteral("run.tlg")));
+    process.start(QStringLiteral(QUORIX_CLI), QStringList{QStringLiteral("log-convert")} + c.args);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString what = c.args.join(QLatin1Char(' '));
+    if (c.expected.isEmpty()) {
+      EXPECT_EQ(process.exitCode(), 2) << what.toStdString();
+    } else {
+      EXPECT_EQ(process.exitCode(), 0) << what.toStdString() << process.readAllStandardError().toStdString();
+      EXPECT_TRUE(process.readAllStandardOutput() == c.expected) << what.toStdString();
+    }
+  }
+}
+
 TEST_F(CliLogTest, LogConvertRefusesDamagedFiles) {
   ASSERT_EQ(LoggedRun(Path(QStringLiteral("run.tlg"))).exitCode, 0);
   const QByteArray tlg = Read(Path(QStringLiteral("run.tlg")));
