@@ -1,14 +1,22 @@
 // quorix-fuzz-seeds FOLDER: writes the seed corpus of every fuzz target from the program's own files, one
 // folder per target: demonstration images as Intel HEX, their settings blocks, setup files the program
-// saves, a log it writes, the layout lists and the hex libraries the build makes.
+// saves, a log it writes, the layout lists and the hex libraries the build makes; and for the reply targets
+// the answers the emulated 4-way board and bootloader ESC give to a whole session.
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
 
+#include "CommSessions.h"
+#include "EmulatedBootloaderEsc.h"
+#include "FourWayBoard.h"
 #include "FuzzSupport.h"
+#include "ReplyScript.h"
 #include "base/Errors.h"
 #include "base/IntelHex.h"
+#include "comm/BootloaderConnection.h"
+#include "comm/FourWayConnection.h"
+#include "comm/LoopbackTransport.h"
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/ResourceContainer.h"
@@ -51,6 +59,84 @@ QByteArray LayoutLine(const EscLayout& e) {
       .arg(e.FuseHigh)
       .arg(e.FuseExtended)
       .toLatin1();
+}
+
+// Stands between the program and an emulated device and writes down each answer as a ReplyScript chunk
+// (without the echo of a line that echoes, which the script adds back).
+template <typename Device>
+class ReplyRecorder {
+ public:
+  ReplyRecorder(Device& device, bool echo) : device_(device), echo_(echo) {}
+  QByteArray HandleBytes(const QByteArray& in) {
+    const QByteArray out = device_.HandleBytes(in);
+    script_ += fuzz::ReplyScript::Chunk(echo_ && out.startsWith(in) ? out.mid(in.size()) : out);
+    return out;
+  }
+  bool HungUp() const { return device_.HungUp(); }
+  const QByteArray& Script() const { return script_; }
+
+ private:
+  Device& device_;
+  bool echo_;
+  QByteArray script_;
+};
+
+void FourWaySeeds() {
+  using sim::BootloaderKind;
+  using sim::Mcu;
+  struct Case {
+    const char* name;
+    sim::EscType esc;
+    std::uint8_t choice;  // RunFourWaySession's
+  };
+  const Case cases[] = {
+      {"c2-f330", {Mcu::F330, BootloaderKind::SiLabsQxb}, imC2},
+      {"silabs-f330-verify", {Mcu::F330, BootloaderKind::SiLabsQxb}, imSilQXB | 0x80},
+      {"silabs-f390-echo", {Mcu::F390, BootloaderKind::SiLabsQxb}, imSilQXB | 0x04},
+      {"atmel-m8-verify", {Mcu::ATmega8, BootloaderKind::AtmelQxb}, imAtmQXB | 0x80},
+      {"atmel-m168-echo", {Mcu::ATmega168, BootloaderKind::AtmelQxb}, imAtmQXB | 0x04 | 0x08},
+      {"sk-m8", {Mcu::ATmega8, BootloaderKind::AtmelSk}, imSK},
+      {"sk-m168-verify", {Mcu::ATmega168, BootloaderKind::AtmelSk}, imSK | 0x80},
+  };
+  for (const Case& c : cases) {
+    sim::FourWayBoardConfig config;
+    config.escs = {c.esc};
+    config.oneWire = c.choice & 0x04;
+    sim::FourWayBoard board(config);
+    ReplyRecorder recorder(board, config.oneWire);
+    FourWayConnection connection(LoopbackTransport::To(recorder));
+    const QString steps = fuzz::RunFourWaySession(connection, c.choice);
+    std::fprintf(stderr, "FourWayReplies %s: %s\n", c.name, qPrintable(steps));
+    Seed("FourWayReplies", QString::fromLatin1(c.name), QByteArray(1, char(c.choice)) + recorder.Script());
+  }
+}
+
+void BootloaderSeeds() {
+  using sim::BootloaderKind;
+  using sim::Mcu;
+  struct Case {
+    const char* name;
+    sim::EscType esc;
+    std::uint8_t choice;  // RunBootloaderSession's
+  };
+  const Case cases[] = {
+      {"f330-echo", {Mcu::F330, BootloaderKind::SiLabsQxb}, 0x01},
+      {"f330-verify-echo", {Mcu::F330, BootloaderKind::SiLabsQxb}, 0x01 | 0x04 | 0x10},
+      {"f390-echo", {Mcu::F390, BootloaderKind::SiLabsQxb}, 0x01 | 0x04},
+      {"m8-echo", {Mcu::ATmega8, BootloaderKind::AtmelQxb}, 0x01 | 0x04 | 0x10},
+      {"m168-multi", {Mcu::ATmega168, BootloaderKind::AtmelQxb}, 0x01 | 0x08},
+  };
+  for (const Case& c : cases) {
+    sim::BootloaderEscConfig config;
+    config.type = c.esc;
+    config.oneWire = c.choice & 0x01;
+    sim::EmulatedBootloaderEsc esc(config);
+    ReplyRecorder recorder(esc, config.oneWire);
+    BootloaderConnection connection(LoopbackTransport::To(recorder), nullptr);
+    const QString steps = fuzz::RunBootloaderSession(connection, c.choice);
+    std::fprintf(stderr, "BootloaderReplies %s: %s\n", c.name, qPrintable(steps));
+    Seed("BootloaderReplies", QString::fromLatin1(c.name), QByteArray(1, char(c.choice)) + recorder.Script());
+  }
 }
 
 }  // namespace
@@ -138,5 +224,8 @@ int main(int argc, char** argv) {
     for (const EscLayout& e : ParseLayoutResource(*layouts)) text += LayoutLine(e);
     Seed("LayoutList", family + QStringLiteral("-text"), QByteArray(1, '\x00') + text);
   }
+
+  FourWaySeeds();
+  BootloaderSeeds();
   return 0;
 }
