@@ -305,6 +305,18 @@ bool ConnectRead::CheckEscConnection() {
   return false;
 }
 
+bool ConnectRead::OpenFourWayBoard() {
+  const QString port = target_.PortName();
+  const int baud = target_.BaudRate();
+  for (const int index : {3, 6, 7, 1}) {
+    if (!SelectInterface(index)) return false;
+    target_.SetPortName(port);
+    target_.SetBaudRate(baud);
+    if (OpenInterface(false)) return true;
+  }
+  return false;
+}
+
 void ConnectRead::ConnectionLost() {
   // The slots keep what was read; the current ESC is connected only as far as the connection says.
   if (!target_.IsTargetConnected()) Slot(currentEsc_).connected = false;
@@ -349,6 +361,9 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
       default:
         break;
     }
+  } else if (IsDirectBootloaderInterface(target_.SelectedInterface())) {
+    // A bootloader that answers runs from an unlocked flash.
+    determined = true;
   }
   if (determined) Slot(currentEsc_).locked = locked;
   section.Close(determined);
@@ -378,6 +393,16 @@ bool ConnectRead::ReadEscSettings(QByteArray& buffer, bool /*readEeprom*/) {
   if (!decoded) slot.settings.LayoutIndex = 0;
   RedrawButtons();
   return read && decoded;
+}
+
+bool ConnectRead::ReadCurrentEsc(QByteArray& buffer, bool& locked, bool& read) {
+  locked = false;
+  read = false;
+  buffer.clear();
+  if (!ConnectTarget(true) || !CheckEscConnection() || !CheckFlashState(locked, false)) return false;
+  Slot(currentEsc_).settings.Reset();
+  read = ReadEscSettings(buffer, !locked);
+  return true;
 }
 
 bool ConnectRead::ClassifyFirmwareState(bool locked, QByteArray& buffer) {
@@ -489,10 +514,8 @@ bool ConnectRead::ReadSetup(bool showSuccess) {
       if (hooks_.applyIdleRules) hooks_.applyIdleRules();
     });
     bool locked = false;
-    if (ConnectTarget(true) && CheckEscConnection() && CheckFlashState(locked, false)) {
-      Slot(n).settings.Reset();
-      QByteArray buffer;
-      ok = ReadEscSettings(buffer, !locked);
+    QByteArray buffer;
+    if (ReadCurrentEsc(buffer, locked, ok)) {
       if (ClassifyFirmwareState(locked, buffer) && AskToFlash()) {
         if (hooks_.flashEsc && hooks_.flashEsc(buffer)) ok = ReadEscSettings(buffer, !locked);
         if (Slot(n).settings.IsFlashFailedMarker()) showBox = false;

@@ -90,6 +90,10 @@ class ConnectRead {
   bool DisconnectTarget();
   bool CloseInterface();
   bool CloseAllConnections();
+  // Opens the 4-way board on the target's port in the first of the 4-way interfaces it takes ([D], [2],
+  // [3], [B]): a board that cannot switch opens in its one mode only. The interface that opened stays
+  // selected; false when none did.
+  bool OpenFourWayBoard();
   bool CheckEscConnection();
   // The board or the ESC went away under a running operation.
   void ConnectionLost();
@@ -97,6 +101,9 @@ class ConnectRead {
   // ---- Checks and reads -----------------------------------------------------------------------------
   bool CheckFlashState(bool& locked, bool checkSimonK);
   bool ReadEscSettings(QByteArray& buffer, bool readEeprom);
+  // Connects the current ESC, checks its flash state and reads its settings block into `buffer` and its
+  // slot; false when the ESC was not reached. `read`: the block was read and decoded.
+  bool ReadCurrentEsc(QByteArray& buffer, bool& locked, bool& read);
   bool ClassifyFirmwareState(bool locked, QByteArray& buffer);
   bool AskToFlash();
   bool ReadSetup(bool showSuccess);

@@ -77,7 +77,10 @@ bool IsC2Interface(int index) {
 Target::Target() : Target(std::make_unique<FourWayConnection>()) {}
 
 Target::Target(std::unique_ptr<FourWayConnection> fourWay)
-    : fourWay_(std::move(fourWay)), bootloader_(std::make_unique<BootloaderConnection>()) {}
+    : Target(std::move(fourWay), std::make_unique<BootloaderConnection>()) {}
+
+Target::Target(std::unique_ptr<FourWayConnection> fourWay, std::unique_ptr<BootloaderConnection> bootloader)
+    : fourWay_(std::move(fourWay)), bootloader_(std::move(bootloader)) {}
 
 Target::~Target() = default;
 

@@ -54,6 +54,8 @@ class Target {
   Target();
   // The 4-way connection given (tests hand one over a loopback transport).
   explicit Target(std::unique_ptr<FourWayConnection> fourWay);
+  // The connections given (quorix-cli hands the bootloader connection of the FVT linker).
+  Target(std::unique_ptr<FourWayConnection> fourWay, std::unique_ptr<BootloaderConnection> bootloader);
   ~Target();
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;

@@ -12,6 +12,7 @@
 #include "FourWayBoard.h"
 #include "base/IntelHex.h"
 #include "comm/PortDiscovery.h"
+#include "firmware/DemoFirmware.h"
 #include "support/CliRun.h"
 
 using namespace quorix;
@@ -24,7 +25,10 @@ class CliEsc : public ::testing::Test {
   void Start(EscType type) {
     FourWayBoardConfig config;
     config.escs = {type};
-    board = std::make_unique<FourWayBoard>(config);
+    Start(std::move(config));
+  }
+  void Start(FourWayBoardConfig config) {
+    board = std::make_unique<FourWayBoard>(std::move(config));
     board->Start();
   }
   QStringList Esc(const QString& letter, const QStringList& rest) {
@@ -189,6 +193,98 @@ TEST_F(CliEsc, AFailedWriteSaysWhatTheEscHoldsAndWhereItsSettingsAre) {
     EXPECT_EQ(run.exitCode, 1) << c.what << ": " << run.err.toStdString();
     for (const QString& t : c.texts)
       EXPECT_TRUE(run.err.contains(t)) << c.what << ": " << t.toStdString() << "\n" << run.err.toStdString();
+  }
+}
+
+// Without --interface the board is asked: one that cannot switch opens in its one mode only, a switchable
+// one in the mode its ESC answers in; the user is told which --interface that is.
+TEST_F(CliEsc, TheInterfaceMayBeLeftOutForA4WayBoard) {
+  struct Case {
+    const char* what;
+    const char* name;  // the board's name
+    int protocolVersion;
+    EscType esc;
+    const char* mode;
+    const char* letter;
+  };
+  const std::vector<Case> cases = {
+      {"switchable board, SiLabs bootloader",
+       "mQuorix 4way-if",
+       108,
+       {Mcu::F330, BootloaderKind::SiLabsQxb},
+       "SILABS Quorix Bootloader",
+       "D"},
+      {"switchable board, Atmel bootloader",
+       "mQuorix 4way-if",
+       108,
+       {Mcu::ATmega8, BootloaderKind::AtmelQxb},
+       "ATMEL Quorix Bootloader",
+       "2"},
+      {"board for the SK bootloader only",
+       "3Quorix 4way-if",
+       100,
+       {Mcu::ATmega8, BootloaderKind::AtmelSk},
+       "ATMEL SK Bootloader",
+       "3"},
+      {"board for C2 only", "BQuorix 4way-if", 100, {Mcu::F330, BootloaderKind::SiLabsQxb}, "SILABS C2", "B"},
+  };
+  for (const Case& c : cases) {
+    FourWayBoardConfig config;
+    config.name = QString::fromLatin1(c.name);
+    config.protocolVersion = c.protocolVersion;
+    config.escs = {c.esc};
+    Start(std::move(config));
+    const QStringList bare{QStringLiteral("esc"), QStringLiteral("--port"), board->PortPath()};
+    const CliRun info = RunQuorixCli(bare + QStringList{QStringLiteral("info")});
+    ASSERT_EQ(info.exitCode, 0) << c.what << ": " << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Mode: %1\n").arg(QLatin1String(c.mode))))
+        << c.what << ": " << info.out.toStdString();
+    EXPECT_TRUE(info.err.contains(QStringLiteral("No --interface given: ESC#1 answers in \"%1\" mode "
+                                                 "(--interface %2).")
+                                      .arg(QLatin1String(c.mode), QLatin1String(c.letter))))
+        << c.what << ": " << info.err.toStdString();
+    // The settings read as with the interface named.
+    const CliRun found = RunQuorixCli(bare + QStringList{QStringLiteral("read-settings")});
+    const CliRun named = RunQuorixCli(Esc(QString::fromLatin1(c.letter), {QStringLiteral("read-settings")}));
+    ASSERT_EQ(named.exitCode, 0) << c.what << ": " << named.err.toStdString();
+    EXPECT_EQ(found.exitCode, 0) << c.what << ": " << found.err.toStdString();
+    EXPECT_EQ(found.out, named.out) << c.what;
+    EXPECT_FALSE(named.err.contains(QStringLiteral("No --interface given"))) << c.what;
+  }
+  // A port nothing answers on gives the message it gives with --interface.
+  const CliRun none = RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"),
+                                    QStringLiteral("/dev/quorix-none"), QStringLiteral("info")});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(none.err.contains(QStringLiteral("Connection to 4-way Interface at /dev/quorix-none failed!")))
+      << none.err.toStdString();
+}
+
+// esc flash goes through the target: a demonstration image is refused for a board that is not emulated,
+// before anything is written.
+TEST_F(CliEsc, FlashRefusesADemonstrationImageForARealBoard) {
+  DemoRelease release;
+  release.layoutName = QStringLiteral("QX_12A");
+  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, Path("demo.hex"), true));
+  for (const bool emulated : {true, false}) {
+    FourWayBoardConfig config;
+    config.escs = {{Mcu::F330, BootloaderKind::SiLabsQxb}};
+    config.markEmulated = emulated;
+    Start(std::move(config));
+    const QByteArray before = board->Flash(1);
+    const CliRun run = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("demo.hex"),
+                                                              QStringLiteral("--data-dir"), dir.path()}));
+    if (emulated) {
+      EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();
+    } else {
+      EXPECT_EQ(run.exitCode, 2) << "a wrong input file: " << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(
+          QStringLiteral("The chosen image is a demonstration image of QuorixSuite, not motor firmware.")))
+          << run.err.toStdString();
+      EXPECT_FALSE(run.err.contains(QStringLiteral("was disconnected"))) << run.err.toStdString();
+      EXPECT_TRUE(board->Flash(1) == before) << "nothing was written";
+    }
   }
 }
 

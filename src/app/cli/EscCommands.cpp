@@ -1,5 +1,6 @@
 #include <QFileInfo>
 #include <map>
+#include <optional>
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
@@ -7,13 +8,16 @@
 #include "base/DataFolder.h"
 #include "base/Errors.h"
 #include "base/IntelHex.h"
+#include "base/MessageBoxes.h"
 #include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
 #include "comm/FvtLinker.h"
 #include "comm/HidManager.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
+#include "workflow/ConnectRead.h"
 #include "workflow/SettingsBackup.h"
+#include "workflow/Target.h"
 
 namespace quorix {
 
@@ -74,26 +78,32 @@ std::unique_ptr<Transport> FvtLinkerTransport(const QString& port) {
   return std::make_unique<FvtLinker>(HidManager::Instance());
 }
 
-// The mode of a 4-way interface letter, or kSignalWire for the bootloader on the ESC's signal wire.
-constexpr int kSignalWire = -1;
-int ModeOfLetter(const QString& letter) {
-  if (letter == QLatin1String("B") || letter == QLatin1String("b")) return imC2;
-  if (letter == QLatin1String("D") || letter == QLatin1String("d")) return imSilQXB;
-  if (letter == QLatin1String("2")) return imAtmQXB;
-  if (letter == QLatin1String("3")) return imSK;
-  if (letter == QLatin1String("C") || letter == QLatin1String("c") || letter == QLatin1String("1"))
-    return kSignalWire;
-  throw UsageError{QStringLiteral("--interface: expected B, D, 2, 3, C or 1, not \"%1\"").arg(letter)};
+// The interface of a --interface letter: B, D, 2 and 3 on a 4-way board, C and 1 on the signal wire.
+int InterfaceOfLetter(const QString& letter) {
+  static const QStringList letters{QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("2"),
+                                   QStringLiteral("3"), QStringLiteral("C"), QStringLiteral("1")};
+  if (!letters.contains(letter, Qt::CaseInsensitive))
+    throw UsageError{QStringLiteral("--interface: expected B, D, 2, 3, C or 1, not \"%1\"").arg(letter)};
+  return InterfaceOfLabel(letter);
+}
+
+// The --interface letter of an interface: "D" for [D].
+QString LetterOf(int index) {
+  return QString::fromLatin1(InterfaceOf(index).label).mid(1, 1);
 }
 
 QString Hex(qint64 value) {
   return QStringLiteral("0x%1").arg(value, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
 }
 
+// The MCU family of the connected ESC, SiLabs when the target cannot tell.
+McuFamilyKind FamilyOf(const Target& target) {
+  return target.BootloaderKind() == McuFamilyKind::Atmel ? McuFamilyKind::Atmel : McuFamilyKind::SiLabs;
+}
+
 // Decodes a settings block read from the ESC.
-bool DecodeEscBlock(const CliArgs& args, const EscConnection& intf, QByteArray block, EscSettings& q) {
-  LoadLayoutLists(args, intf.DeviceKind() == EscConnection::DeviceType::Atmel ? McuFamilyKind::Atmel
-                                                                              : McuFamilyKind::SiLabs);
+bool DecodeEscBlock(const CliArgs& args, const Target& target, QByteArray block, EscSettings& q) {
+  LoadLayoutLists(args, FamilyOf(target));
   q.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   return q.DecodeBlock(block, true, true);
 }
@@ -140,12 +150,15 @@ int BootloaderInfo(const CliArgs& args, BootloaderConnection& intf) {
   return CliExit::Ok;
 }
 
-int ReadSettings(const CliArgs& args, EscConnection& intf) {
+// The settings block of the current ESC, read by the workflow the window's Read Setup runs.
+int ReadSettings(const CliArgs& args, ConnectRead& flow) {
   QByteArray block;
-  if (!intf.ReadSettingsBlock(block))
-    throw OperationError(QStringLiteral("Reading the settings block failed."));
+  bool locked = false;
+  bool read = false;
+  if (!flow.ReadCurrentEsc(block, locked, read)) return CliExit::Failed;
+  if (block.isEmpty()) throw OperationError(QStringLiteral("Reading the settings block failed."));
   EscSettings q;
-  if (!DecodeEscBlock(args, intf, block, q)) return CliExit::Failed;
+  if (!DecodeEscBlock(args, flow.GetTarget(), block, q)) return CliExit::Failed;
   if (!args.IsSet(QStringLiteral("out"))) {
     Out(q.SummaryText().replace(QLatin1String("\r\n"), QLatin1String("\n")));
     return CliExit::Ok;
@@ -172,24 +185,23 @@ struct WriteGuard {
   QString backup;  // the copy's path, "" when none was saved
 
   // How to get the settings back, for the message of a failure ("" without a copy).
-  QString WriteBackHint(const CliArgs& args, int escNumber) const {
+  QString WriteBackHint(const CliArgs& args, const QString& letter, int escNumber) const {
     if (backup.isEmpty()) return {};
     return QStringLiteral(
                "The settings ESC#%1 had before are saved in %2\n"
                "To write them back: quorix-cli esc write-settings \"%2\" --port %3 --interface %4 --esc %1")
         .arg(escNumber)
-        .arg(backup, args.Value(QStringLiteral("port")), args.Value(QStringLiteral("interface")));
+        .arg(backup, args.Value(QStringLiteral("port")), letter);
   }
 };
 
 // Saves the settings of the connected ESC (decoded from `block`, read when empty) as a backup before a
 // write; an ESC without settings that can be decoded (erased, unknown layout) gets none, with a note.
-void SaveBackup(const CliArgs& args, EscConnection& intf, QByteArray block, WriteGuard& guard) {
+void SaveBackup(const CliArgs& args, Target& intf, QByteArray block, WriteGuard& guard) {
   if (block.isEmpty() && !intf.ReadSettingsBlock(block))
     throw OperationError(QStringLiteral("Reading the settings block failed (%1): nothing was written.")
                              .arg(intf.StatusText()));
-  LoadLayoutLists(args, intf.DeviceKind() == EscConnection::DeviceType::Atmel ? McuFamilyKind::Atmel
-                                                                              : McuFamilyKind::SiLabs);
+  LoadLayoutLists(args, FamilyOf(intf));
   EscSettings q;
   q.AcceptUnlisted = true;
   if (!q.DecodeBlock(block, false, true) || q.Eep_Layout_Revision < 7) {
@@ -203,13 +215,13 @@ void SaveBackup(const CliArgs& args, EscConnection& intf, QByteArray block, Writ
 }
 
 // Whether writing `count` bytes at `address` of the flash reaches the settings block.
-bool ReachesSettings(const EscConnection& intf, int address, int count) {
+bool ReachesSettings(const Target& intf, int address, int count) {
   if (intf.Capabilities().settingsInEeprom) return false;
   return address < FourWayConnection::kSettingsAddress + FourWayConnection::kSettingsSize &&
          address + count > FourWayConnection::kSettingsAddress;
 }
 
-int WriteSettings(const CliArgs& args, EscConnection& intf, const QString& file, WriteGuard& guard) {
+int WriteSettings(const CliArgs& args, Target& intf, const QString& file, WriteGuard& guard) {
   QByteArray block;
   if (!intf.ReadSettingsBlock(block))
     throw OperationError(QStringLiteral("Reading the settings block failed."));
@@ -237,32 +249,73 @@ int WriteSettings(const CliArgs& args, EscConnection& intf, const QString& file,
   return CliExit::Ok;
 }
 
-// Connects the board (or the adapter) and the ESC and runs the command. `fourWay` and `bootloader`: the
-// connection `intf` is, the other null.
-int RunEscCommand(const CliArgs& args, EscConnection& intf, FourWayConnection* fourWay,
-                  BootloaderConnection* bootloader, int mode, int baud, int escNumber, WriteGuard& guard) {
+// Connects the board (or the adapter) and the ESC as the window's Connect does: the interface selected, or
+// with `findMode` the 4-way interface the board and the ESC answer in. Failures have shown their messages.
+bool ConnectEsc(ConnectRead& flow, int index, bool findMode, int escNumber) {
+  Target& target = flow.GetTarget();
+  if (findMode) {
+    if (!flow.OpenFourWayBoard()) {
+      // Nothing answered: the connection's own message says so.
+      if (!flow.SelectInterface(index) || !flow.OpenInterface(true)) return false;
+    }
+    flow.SelectCurrentEsc(escNumber, false);
+    if (flow.ConnectTarget(false)) return true;
+    // The ESC answers in another mode of a board that switches: the one the match check finds.
+    if (flow.InterfaceMatchCheck(false)) {
+      if (!flow.OpenInterface(true)) return false;
+      flow.SelectCurrentEsc(escNumber, false);
+      if (flow.ConnectTarget(false)) return true;
+    }
+  } else if (!flow.OpenInterface(true)) {
+    return false;
+  }
+  flow.SelectCurrentEsc(escNumber, false);
+  if (flow.ConnectTarget(true)) return true;
+  const int found = FourWayInterfaceOfMode(target.ReportedInterfaceMode());
+  if (target.IsTargetConnected() && found >= 0 && found != target.SelectedInterface())
+    ErrorBox(QStringLiteral("ESC#%1 answers in \"%2\" mode: use --interface %3")
+                 .arg(escNumber)
+                 .arg(InterfaceModeDisplayName(target.ReportedInterfaceMode()), LetterOf(found)));
+  return false;
+}
+
+// The port of the selected interface is still open (a board that went away closed it).
+bool LineConnected(Target& target) {
+  return IsFourWayInterface(target.SelectedInterface()) ? target.FourWay().Port().Connected()
+                                                        : target.Bootloader().Bootloader().Line().Connected();
+}
+
+// Connects the board (or the adapter) and the ESC and runs the command through the target. `lineLost`: an
+// abort found the port closed under it.
+int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMode, int baud, int escNumber,
+                  WriteGuard& guard, std::optional<bool>& lineLost) {
   const QStringList pos = args.Positional();
   const QString& command = pos[0];
+  Target& intf = flow.GetTarget();
+  if (!flow.SelectInterface(index)) return CliExit::Failed;
   intf.SetPortName(args.Value(QStringLiteral("port")));
   intf.SetBaudRate(baud);
-  if (fourWay) fourWay->SetInterfaceMode(mode);
-  if (!intf.ConnectInterface(true)) return CliExit::Failed;
-  intf.SelectEsc(escNumber);
-  if (!intf.ConnectEsc(true)) {
-    intf.DisconnectInterface();
+  if (!ConnectEsc(flow, index, findMode, escNumber)) {
+    flow.CloseAllConnections();
     return CliExit::Failed;
   }
+  if (findMode)
+    Err(QStringLiteral("No --interface given: ESC#%1 answers in \"%2\" mode (--interface %3).\n")
+            .arg(escNumber)
+            .arg(InterfaceModeDisplayName(InterfaceOf(intf.SelectedInterface()).fourWayMode),
+                 LetterOf(intf.SelectedInterface())));
   int result = CliExit::Failed;
   try {
     if (command == QLatin1String("info")) {
-      result = fourWay ? Info(args, *fourWay) : BootloaderInfo(args, *bootloader);
+      result = IsFourWayInterface(intf.SelectedInterface()) ? Info(args, intf.FourWay())
+                                                            : BootloaderInfo(args, intf.Bootloader());
     } else if (command == QLatin1String("read-settings")) {
-      result = ReadSettings(args, intf);
+      result = ReadSettings(args, flow);
     } else if (command == QLatin1String("write-settings")) {
       result = WriteSettings(args, intf, pos[1], guard);
     } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
       const bool flash = command == QLatin1String("read-flash");
-      const int limit = flash ? intf.GetFlashSize() : intf.GetEepromSize();
+      const int limit = flash ? intf.TargetFlashSize() : intf.TargetEepromSize();
       const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, limit - 1));
       const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
       QByteArray data;
@@ -274,20 +327,22 @@ int RunEscCommand(const CliArgs& args, EscConnection& intf, FourWayConnection* f
         WriteBinaryFile(data, pos[3]);
       result = CliExit::Ok;
     } else if (command == QLatin1String("write-flash")) {
-      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
+      const int address =
+          Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
       QByteArray data = ReadImageFile(pos[2]);
       // A HEX file's image starts at address 0: write its bytes from ADDR on.
       if (FileKindOf(pos[2]) == FileKind::Hex) data = data.mid(address);
-      if (address + data.size() > intf.GetUserFlashSize())
+      if (address + data.size() > intf.TargetUserFlashSize())
         throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
                              .arg(data.size())
                              .arg(Hex(address))
-                             .arg(intf.GetUserFlashSize())};
+                             .arg(intf.TargetUserFlashSize())};
       if (ReachesSettings(intf, address, int(data.size()))) SaveBackup(args, intf, {}, guard);
       result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
     } else if (command == QLatin1String("erase-page")) {
-      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.GetUserFlashSize() - 1));
-      const int page = std::max(1, intf.GetPageSize());
+      const int address =
+          Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
+      const int page = std::max(1, intf.TargetPageSize());
       if (ReachesSettings(intf, address - address % page, page)) SaveBackup(args, intf, {}, guard);
       result = intf.ErasePage(address) ? CliExit::Ok : CliExit::Failed;
     } else if (command == QLatin1String("erase-all")) {
@@ -301,13 +356,17 @@ int RunEscCommand(const CliArgs& args, EscConnection& intf, FourWayConnection* f
       result = intf.FlashFirmware(image, eeprom, true, true) ? CliExit::Ok : CliExit::Failed;
       if (result == CliExit::Ok) Err(QStringLiteral("Flashed and verified.\n"));
     }
+  } catch (const SilentAbort&) {
+    lineLost = !LineConnected(intf);
+    flow.CloseAllConnections();
+    throw;
   } catch (...) {
-    intf.DisconnectInterface();
+    flow.CloseAllConnections();
     throw;
   }
-  intf.DisconnectInterface();
+  flow.CloseAllConnections();
   if (result != CliExit::Ok && !guard.backup.isEmpty())
-    Err(guard.WriteBackHint(args, escNumber) + QLatin1Char('\n'));
+    Err(guard.WriteBackHint(args, LetterOf(intf.SelectedInterface()), escNumber) + QLatin1Char('\n'));
   return result;
 }
 
@@ -324,40 +383,46 @@ int RunEsc(const CliArgs& args) {
   if (pos.size() - 1 > wanted.size())
     throw UsageError{QStringLiteral("unexpected argument: %1").arg(pos[wanted.size() + 1])};
   if (!args.IsSet(QStringLiteral("port"))) throw UsageError{QStringLiteral("--port is required")};
-  if (!args.IsSet(QStringLiteral("interface"))) throw UsageError{QStringLiteral("--interface is required")};
-  const int mode = ModeOfLetter(args.Value(QStringLiteral("interface")));
+  // Without --interface: a 4-way board, in the mode it and the ESC answer in.
+  const bool findMode = !args.IsSet(QStringLiteral("interface"));
+  const int index = findMode ? InterfaceOfLabel(QStringLiteral("D"))
+                             : InterfaceOfLetter(args.Value(QStringLiteral("interface")));
+  const bool signalWire = IsDirectBootloaderInterface(index);
   const int baud = args.IsSet(QStringLiteral("baud"))
                        ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
-                   : mode == kSignalWire ? BootloaderConnection::kDefaultBaudRate
-                                         : FourWayConnection::kDefaultBaudRate;
+                   : signalWire ? BootloaderConnection::kDefaultBaudRate
+                                : FourWayConnection::kDefaultBaudRate;
   const int escNumber = args.IsSet(QStringLiteral("esc"))
                             ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8)
                             : 1;
+  if (signalWire && escNumber != 1)
+    throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
 
   if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));
-  std::unique_ptr<FourWayConnection> fourWay;
-  std::unique_ptr<BootloaderConnection> bootloader;
-  if (mode == kSignalWire) {
-    if (escNumber != 1) throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
-    bootloader =
-        std::make_unique<BootloaderConnection>(FvtLinkerTransport(args.Value(QStringLiteral("port"))));
-  } else {
-    fourWay = std::make_unique<FourWayConnection>();
-  }
-  EscConnection& intf = fourWay ? static_cast<EscConnection&>(*fourWay) : *bootloader;
+  Target target(
+      std::make_unique<FourWayConnection>(),
+      std::make_unique<BootloaderConnection>(FvtLinkerTransport(args.Value(QStringLiteral("port")))));
+  ConnectRead flow(target);
+  ConnectRead::Hooks hooks;
+  hooks.loadLibrary = [&args](McuFamilyKind family) {
+    LoadLayoutLists(args, family);
+    return true;
+  };
+  flow.SetHooks(std::move(hooks));
+  const auto onFourWay = [&] { return IsFourWayInterface(target.SelectedInterface()); };
   const auto changesSent = [&] {
-    return fourWay ? fourWay->ChangesSent() : bootloader->Bootloader().ChangesSent();
+    return onFourWay() ? target.FourWay().ChangesSent() : target.Bootloader().Bootloader().ChangesSent();
   };
   WriteGuard guard;
   // The message of a failure after something was written tells where the ESC's old settings are.
   const auto failed = [&](const QString& text) {
-    const QString hint = guard.WriteBackHint(args, escNumber);
+    const QString hint = guard.WriteBackHint(args, LetterOf(target.SelectedInterface()), escNumber);
     return OperationError(hint.isEmpty() ? text : text + QLatin1Char('\n') + hint);
   };
   // A board that goes away ends the exchange with the port's message; this one says what it means.
   const auto lost = [&] {
     QString text = QStringLiteral("The %1 on %2 was disconnected: nothing more was written to ESC#%3.")
-                       .arg(fourWay ? QStringLiteral("4-way interface") : QStringLiteral("adapter"))
+                       .arg(onFourWay() ? QStringLiteral("4-way interface") : QStringLiteral("adapter"))
                        .arg(args.Value(QStringLiteral("port")))
                        .arg(escNumber);
     if (changesSent() > 0)
@@ -366,10 +431,11 @@ int RunEsc(const CliArgs& args) {
               .arg(escNumber);
     return failed(text);
   };
+  std::optional<bool> lineLost;
   try {
-    return RunEscCommand(args, intf, fourWay.get(), bootloader.get(), mode, baud, escNumber, guard);
+    return RunEscCommand(args, flow, index, findMode, baud, escNumber, guard, lineLost);
   } catch (const SilentAbort&) {
-    if (fourWay ? fourWay->Port().Connected() : bootloader->Bootloader().Line().Connected()) throw;
+    if (!lineLost.value_or(!LineConnected(target))) throw;
     throw lost();
   } catch (const OperationError& e) {
     if (guard.backup.isEmpty()) throw;
