@@ -10,7 +10,6 @@
 #include "comm/FourWayProtocol.h"
 #include "comm/SafeFlashOrder.h"
 #include "comm/SerialTransport.h"
-#include "firmware/DemoFirmware.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 #include "logging/Progress.h"
@@ -504,7 +503,6 @@ bool BootloaderConnection::FlashFirmware(const QByteArray& flashImage, const QBy
   if (!boot_.IsConnected() || GetPageSize() <= 0) return false;
   if (IsSiLabs() && !eepromImage.isEmpty())
     throw OperationError(QStringLiteral("EEprom not vaild for SiLabs"));
-  CheckDemonstrationFlash(flashImage, IsEmulatedBoardName(interfaceName_));
   const int userFlash = GetUserFlashSize();
   const ProgressScope progress(BeginProgress(userFlash * (verify ? 2 : 1), true));
   const Operation operation(*this);

@@ -15,7 +15,6 @@
 #include "comm/FourWaySiLabsBootloaderMemory.h"
 #include "comm/FourWaySimonKMemory.h"
 #include "comm/SerialTransport.h"
-#include "firmware/DemoFirmware.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 #include "logging/Progress.h"
@@ -796,8 +795,6 @@ bool FourWayConnection::EraseAll(bool verify, bool showProgress) {
 bool FourWayConnection::FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage,
                                       bool verify, bool markFailedFirst) {
   if (!escConnected_ || GetPageSize() <= 0) return false;
-  // A demonstration image would leave a real ESC unable to drive its motor.
-  CheckDemonstrationFlash(flashImage, IsEmulatedBoardName(interfaceName_));
   const int userFlash = GetUserFlashSize();
   const ProgressScope progress(BeginProgress(userFlash * (verify ? 2 : 1), true));
   const Operation operation(*this);

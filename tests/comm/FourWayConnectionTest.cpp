@@ -315,33 +315,6 @@ TEST_F(FourWayConnectionTest, FlashProgressCountsTheWholeWorkAndEndsFull) {
   }
 }
 
-TEST_F(FourWayConnectionTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
-  DemoRelease release;
-  release.layoutName = QStringLiteral("QX_12A");
-  release.mcuTag = QStringLiteral("#QUORIX#F330#");
-  const QByteArray demo = DemoFlashImage(release);
-  for (const bool emulated : {true, false}) {
-    FourWayBoardConfig config;
-    config.escs = {kF330};
-    config.markEmulated = emulated;
-    StartBoard(config);
-    ASSERT_TRUE(Connect(imSilQXB));
-    EXPECT_EQ(IsEmulatedBoardName(intf->InterfaceName()), emulated);
-    const QByteArray before = board->Flash(1);
-    if (emulated) {
-      EXPECT_TRUE(intf->FlashFirmware(demo, {}, true, true));
-      EXPECT_EQ(Diff(board->Flash(1).left(int(demo.size())), demo), "equal");
-    } else {
-      EXPECT_THROW(intf->FlashFirmware(demo, {}, true, true), SilentAbort);
-      EXPECT_EQ(Diff(board->Flash(1), before), "equal") << "nothing was written";
-      ASSERT_EQ(messages.Count(), 1);
-      EXPECT_TRUE(messages.Texts()[0].startsWith(
-          QStringLiteral("The chosen image is a demonstration image of QuorixSuite, not motor firmware.\n")))
-          << messages.Texts()[0].toStdString();
-    }
-  }
-}
-
 TEST_F(FourWayConnectionTest, WithoutAnEepromImageTheSettingsStay) {
   StartBoard({kM8});
   ASSERT_TRUE(Connect(imAtmQXB));

@@ -288,4 +288,38 @@ TEST_F(ConnectReadTest, DemonstrationImagesGoToEmulatedBoardsOnly) {
   }
 }
 
+// Every flash goes through the target, which takes a demonstration image for an emulated ESC only: on a
+// real one it would leave an ESC unable to drive its motor.
+TEST_F(ConnectReadTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
+  DemoRelease release;
+  release.layoutName = QStringLiteral("QX_12A");
+  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const QByteArray demo = DemoFlashImage(release);
+  for (const bool emulated : {true, false}) {
+    ScriptedMessages local;
+    FourWayBoardConfig config;
+    config.escs = {kF330};
+    config.markEmulated = emulated;
+    board = std::make_unique<FourWayBoard>(std::move(config));
+    target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
+    flow = std::make_unique<ConnectRead>(*target);
+    ASSERT_TRUE(flow->SelectInterface(3));
+    ASSERT_TRUE(flow->OpenInterface(true));
+    ASSERT_TRUE(flow->ConnectTarget(true)) << emulated;
+    EXPECT_EQ(target->IsEmulatedTarget(), emulated);
+    const QByteArray before = board->Flash(1);
+    if (emulated) {
+      EXPECT_TRUE(target->FlashFirmware(demo, {}, true, true));
+      EXPECT_TRUE(board->Flash(1).left(demo.size()) == demo);
+    } else {
+      EXPECT_THROW(target->FlashFirmware(demo, {}, true, true), SilentAbort);
+      EXPECT_TRUE(board->Flash(1) == before) << "nothing was written";
+      ASSERT_EQ(local.Count(), 1);
+      EXPECT_TRUE(local.Texts()[0].startsWith(
+          QStringLiteral("The chosen image is a demonstration image of QuorixSuite, not motor firmware.\n")))
+          << local.Texts()[0].toStdString();
+    }
+  }
+}
+
 }  // namespace
