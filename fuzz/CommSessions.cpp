@@ -47,6 +47,32 @@ QByteArray Changed(const QByteArray& read, int size) {
   return block;
 }
 
+// The work with a connected ESC: read the settings block, flash (and EEPROM), write the settings block
+// changed, flash a small image, erase it all, check the connection.
+void ConnectedWork(EscConnection& c, Steps& steps, bool readEeprom, bool verify, bool markFailedFirst) {
+  constexpr int kSettingsSize = FourWayConnection::kSettingsSize;
+  static_assert(kSettingsSize == BootloaderConnection::kSettingsSize);
+  QByteArray settings;
+  steps.Run("settings", [&] { return c.ReadSettingsBlock(settings); });
+  steps.Run("flash", [&] {
+    QByteArray data;
+    return c.ReadFlash(data, 0, 256);
+  });
+  if (readEeprom)
+    steps.Run("eeprom", [&] {
+      QByteArray data;
+      return c.GetEepromSize() > 0 && c.ReadEeprom(data, 0, 16);
+    });
+  steps.Run("write", [&] {
+    const QByteArray old =
+        settings.size() == kSettingsSize ? settings : QByteArray(kSettingsSize, char(0xFF));
+    return c.WriteSettingsBlock(Changed(old, kSettingsSize), old, verify);
+  });
+  steps.Run("firmware", [&] { return c.FlashFirmware(SmallImage(), {}, verify, markFailedFirst); });
+  steps.Run("erase", [&] { return c.EraseAll(verify, false); });
+  steps.Run("check", [&] { return c.CheckConnection(); });
+}
+
 }  // namespace
 
 QString RunFourWaySession(FourWayConnection& c, std::uint8_t choice) {
@@ -60,21 +86,7 @@ QString RunFourWaySession(FourWayConnection& c, std::uint8_t choice) {
         return c.ConnectEsc(show);
       }))
     return steps.Text();
-  QByteArray settings;
-  steps.Run("settings", [&] { return c.ReadSettingsBlock(settings); });
-  steps.Run("flash", [&] {
-    QByteArray data;
-    return c.ReadFlash(data, 0, 256);
-  });
-  steps.Run("write", [&] {
-    const QByteArray old = settings.size() == FourWayConnection::kSettingsSize
-                               ? settings
-                               : QByteArray(FourWayConnection::kSettingsSize, char(0xFF));
-    return c.WriteSettingsBlock(Changed(old, FourWayConnection::kSettingsSize), old, verify);
-  });
-  steps.Run("firmware", [&] { return c.FlashFirmware(SmallImage(), {}, verify, true); });
-  steps.Run("erase", [&] { return c.EraseAll(verify, false); });
-  steps.Run("check", [&] { return c.CheckConnection(); });
+  ConnectedWork(c, steps, false, verify, true);
   steps.Run("release", [&] {
     c.ReleaseEsc();
     return c.DisconnectInterface();
@@ -89,25 +101,7 @@ QString RunBootloaderSession(BootloaderConnection& c, std::uint8_t choice) {
   c.SetMultiEscMode(choice & 0x08);
   if (!steps.Run("interface", [&] { return c.ConnectInterface(show); })) return steps.Text();
   if (!steps.Run("esc", [&] { return c.ConnectEsc(show); })) return steps.Text();
-  QByteArray settings;
-  steps.Run("settings", [&] { return c.ReadSettingsBlock(settings); });
-  steps.Run("flash", [&] {
-    QByteArray data;
-    return c.ReadFlash(data, 0, 256);
-  });
-  steps.Run("eeprom", [&] {
-    QByteArray data;
-    return c.GetEepromSize() > 0 && c.ReadEeprom(data, 0, 16);
-  });
-  steps.Run("write", [&] {
-    const QByteArray old = settings.size() == BootloaderConnection::kSettingsSize
-                               ? settings
-                               : QByteArray(BootloaderConnection::kSettingsSize, char(0xFF));
-    return c.WriteSettingsBlock(Changed(old, BootloaderConnection::kSettingsSize), old, verify);
-  });
-  steps.Run("firmware", [&] { return c.FlashFirmware(SmallImage(), {}, verify, choice & 0x10); });
-  steps.Run("erase", [&] { return c.EraseAll(verify, false); });
-  steps.Run("check", [&] { return c.CheckConnection(); });
+  ConnectedWork(c, steps, true, verify, choice & 0x10);
   steps.Run("reset", [&] { return c.ResetEsc(); });
   steps.Run("release", [&] { return c.DisconnectInterface(); });
   return steps.Text();

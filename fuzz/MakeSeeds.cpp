@@ -81,15 +81,18 @@ class ReplyRecorder {
   QByteArray script_;
 };
 
+// One recorded session: the seed's name, the emulated ESC, the session's choice byte.
+struct SessionCase {
+  const char* name;
+  sim::EscType esc;
+  std::uint8_t choice;
+};
+
+using sim::BootloaderKind;
+using sim::Mcu;
+
 void FourWaySeeds() {
-  using sim::BootloaderKind;
-  using sim::Mcu;
-  struct Case {
-    const char* name;
-    sim::EscType esc;
-    std::uint8_t choice;  // RunFourWaySession's
-  };
-  const Case cases[] = {
+  const SessionCase cases[] = {
       {"c2-f330", {Mcu::F330, BootloaderKind::SiLabsQxb}, imC2},
       {"silabs-f330-verify", {Mcu::F330, BootloaderKind::SiLabsQxb}, imSilQXB | 0x80},
       {"silabs-f390-echo", {Mcu::F390, BootloaderKind::SiLabsQxb}, imSilQXB | 0x04},
@@ -98,7 +101,7 @@ void FourWaySeeds() {
       {"sk-m8", {Mcu::ATmega8, BootloaderKind::AtmelSk}, imSK},
       {"sk-m168-verify", {Mcu::ATmega168, BootloaderKind::AtmelSk}, imSK | 0x80},
   };
-  for (const Case& c : cases) {
+  for (const SessionCase& c : cases) {
     sim::FourWayBoardConfig config;
     config.escs = {c.esc};
     config.oneWire = c.choice & 0x04;
@@ -112,21 +115,14 @@ void FourWaySeeds() {
 }
 
 void BootloaderSeeds() {
-  using sim::BootloaderKind;
-  using sim::Mcu;
-  struct Case {
-    const char* name;
-    sim::EscType esc;
-    std::uint8_t choice;  // RunBootloaderSession's
-  };
-  const Case cases[] = {
+  const SessionCase cases[] = {
       {"f330-echo", {Mcu::F330, BootloaderKind::SiLabsQxb}, 0x01},
       {"f330-verify-echo", {Mcu::F330, BootloaderKind::SiLabsQxb}, 0x01 | 0x04 | 0x10},
       {"f390-echo", {Mcu::F390, BootloaderKind::SiLabsQxb}, 0x01 | 0x04},
       {"m8-echo", {Mcu::ATmega8, BootloaderKind::AtmelQxb}, 0x01 | 0x04 | 0x10},
       {"m168-multi", {Mcu::ATmega168, BootloaderKind::AtmelQxb}, 0x01 | 0x08},
   };
-  for (const Case& c : cases) {
+  for (const SessionCase& c : cases) {
     sim::BootloaderEscConfig config;
     config.type = c.esc;
     config.oneWire = c.choice & 0x01;
