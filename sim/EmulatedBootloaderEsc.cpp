@@ -3,22 +3,13 @@
 #include <QStringList>
 #include <chrono>
 
+#include "LineClock.h"
 #include "comm/BootloaderWireProtocol.h"
 #include "comm/FourWayProtocol.h"
 
 namespace quorix::sim {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-qint64 NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-void SleepUntilNs(qint64 ns) {
-  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(ns)));
-}
 
 constexpr std::uint8_t kSuccess = 0x30;
 constexpr char kErased = static_cast<char>(0xFF);
@@ -168,24 +159,7 @@ int EmulatedBootloaderEsc::PaceBaud() const {
 }
 
 void EmulatedBootloaderEsc::PacedWrite(const QByteArray& data) {
-  const int baud = PaceBaud();
-  if (baud <= 0) {
-    pty_->Write(data);
-    return;
-  }
-  // Each byte is handed over when its last bit would have arrived.
-  const qint64 byteNs = 10'000'000'000LL / baud;
-  const qint64 start = NowNs();
-  qsizetype sent = 0;
-  while (sent < data.size()) {
-    const qsizetype due = std::min<qsizetype>(data.size(), (NowNs() - start) / byteNs);
-    if (due > sent) {
-      if (!pty_->Write(data.mid(sent, due - sent))) return;
-      sent = due;
-    } else {
-      SleepUntilNs(start + (sent + 1) * byteNs);
-    }
-  }
+  pty_->WritePaced(data, PaceBaud());
 }
 
 void EmulatedBootloaderEsc::Run() {

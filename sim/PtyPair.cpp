@@ -5,9 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "LineClock.h"
 
 namespace quorix::sim {
 
@@ -111,6 +114,23 @@ int PtyPair::LineBaud() const {
     default:
       return 0;
   }
+}
+
+bool PtyPair::WritePaced(const QByteArray& data, int baud) {
+  if (baud <= 0) return Write(data);
+  const qint64 byteNs = 10'000'000'000LL / baud;
+  const qint64 start = NowNs();
+  qsizetype sent = 0;
+  while (sent < data.size()) {
+    const qsizetype due = std::min<qsizetype>(data.size(), (NowNs() - start) / byteNs);
+    if (due > sent) {
+      if (!Write(data.mid(sent, due - sent))) return false;
+      sent = due;
+    } else {
+      SleepUntilNs(start + (sent + 1) * byteNs);
+    }
+  }
+  return true;
 }
 
 }  // namespace quorix::sim

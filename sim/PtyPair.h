@@ -25,6 +25,9 @@ class PtyPair {
   bool Read(QByteArray& out, int timeoutMs);
   // Writes everything (waits while the pty buffer is full); false when the master is closed or failed.
   bool Write(const QByteArray& data);
+  // As Write, handing each byte over when its last bit would have arrived at `baud` (10 bits a byte); at
+  // once when `baud` is 0 or less.
+  bool WritePaced(const QByteArray& data, int baud);
   // The baud rate the client set on its side (0 when unknown).
   int LineBaud() const;
   // Hangs up: the client's next read or write fails as with an unplugged adapter.

@@ -10,6 +10,7 @@
 #include "comm/FourWayProtocol.h"
 #include "comm/SafeFlashOrder.h"
 #include "comm/SerialTransport.h"
+#include "comm/SettingsBlockWriter.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 #include "logging/Progress.h"
@@ -383,17 +384,7 @@ bool BootloaderConnection::WriteSettingsBlock(const QByteArray& newData, const Q
   if (!IsAtmel()) return false;
   if (newData.size() != kSettingsSize || oldData.size() != kSettingsSize)
     throw OperationError(QStringLiteral("Invalid EEprom size to write"));
-  struct Range {
-    int first;
-    int last;
-  };
-  for (const Range r : {Range{3, 12}, Range{15, 57}, Range{96, 111}}) {
-    const int length = r.last - r.first + 1;
-    const QByteArray changed = newData.mid(r.first, length);
-    const QByteArray before = oldData.mid(r.first, length);
-    if (changed != before && !WriteEepromChanges(changed, before, verify, r.first)) return false;
-  }
-  return true;
+  return SettingsBlockWriter::WriteAtmelRanges(*this, newData, oldData, verify);
 }
 
 bool BootloaderConnection::WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData,
@@ -403,20 +394,11 @@ bool BootloaderConnection::WriteSiLabsSettingsBlock(const QByteArray& newData, c
   if (ErasePage(kSettingsAddress) &&
       WriteFlashAt(newData, BootloaderProtocol::kContinue, kSettingsAddress, verify))
     return true;
-  // Look at what the ESC holds now and put the old block back when it holds neither.
   const QString failure = lastFailure_;
-  QByteArray now;
-  const bool read = boot_.IsConnected() && ReadSettingsBlock(now);
-  if (read && now == newData) return true;
-  const QString what = QStringLiteral("Writing the settings of ESC#1 failed:\n%1").arg(failure);
-  if (read && now == oldData)
-    ReportFailure(what, QStringLiteral("The settings of ESC#1 are unchanged."));
-  else if (read && ErasePage(kSettingsAddress) && WriteFlash(oldData, kSettingsAddress, true))
-    ReportFailure(what, QStringLiteral("The previous settings of ESC#1 were written back."));
-  else
-    ReportFailure(what,
-                  QStringLiteral("The settings of ESC#1 are erased or incomplete: the previous settings "
-                                 "could not be written back."));
+  QString state;
+  const auto readNow = [this](QByteArray& now) { return boot_.IsConnected() && ReadSettingsBlock(now); };
+  if (SettingsBlockWriter::RecoverSiLabsBlock(*this, newData, oldData, readNow, state)) return true;
+  ReportFailure(QStringLiteral("Writing the settings of ESC#1 failed:\n%1").arg(failure), state);
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include "comm/FourWaySiLabsBootloaderMemory.h"
 #include "comm/FourWaySimonKMemory.h"
 #include "comm/SerialTransport.h"
+#include "comm/SettingsBlockWriter.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 #include "logging/Progress.h"
@@ -691,45 +692,25 @@ bool FourWayConnection::WriteSettingsBlock(const QByteArray& newData, const QByt
   if (!device_.IsAtmel()) return false;
   if (newData.size() != kSettingsSize || oldData.size() != kSettingsSize)
     throw OperationError(QStringLiteral("Invalid EEprom size to write"));
-  // The identity bytes (revisions, the mode word, layout and MCU tags) are never rewritten here.
-  struct Range {
-    int first;
-    int last;
-  };
-  for (const Range r : {Range{3, 12}, Range{15, 57}, Range{96, 111}}) {
-    const int length = r.last - r.first + 1;
-    const QByteArray changed = newData.mid(r.first, length);
-    const QByteArray before = oldData.mid(r.first, length);
-    if (changed == before) continue;
-    if (!WriteEepromChanges(changed, before, verify, r.first)) return false;
-  }
-  return true;
+  return SettingsBlockWriter::WriteAtmelRanges(*this, newData, oldData, verify);
 }
 
 bool FourWayConnection::WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData,
                                                  bool verify) {
   const Operation operation(*this);
   if (ErasePage(kSettingsAddress) && WriteFlash(newData, kSettingsAddress, verify)) return true;
-  // The page was erased or not, the block written in part or whole: look at what the ESC holds now (after
-  // connecting it again when it stopped answering) and put the old block back when it holds neither.
+  // Look at what the ESC holds now, after connecting it again when it stopped answering.
   const QString failure = lastFailure_;
-  QByteArray now;
-  const bool read = ReadSettingsBlock(now) || (ReconnectEsc() && ReadSettingsBlock(now));
-  if (read && now == newData) {
+  QString state;
+  const auto readNow = [this](QByteArray& now) {
+    return ReadSettingsBlock(now) || (ReconnectEsc() && ReadSettingsBlock(now));
+  };
+  if (SettingsBlockWriter::RecoverSiLabsBlock(*this, newData, oldData, readNow, state)) {
     if (LogActive()) LogGreenLn(QStringLiteral("The settings block was written after all."));
     return true;
   }
-  const QString what =
-      QStringLiteral("Writing the settings of ESC#%1 failed:\n%2").arg(escNumber_).arg(failure);
-  if (read && now == oldData) {
-    ReportFailure(what, QStringLiteral("The settings of ESC#%1 are unchanged.").arg(escNumber_));
-  } else if (read && ErasePage(kSettingsAddress) && WriteFlash(oldData, kSettingsAddress, true)) {
-    ReportFailure(what, QStringLiteral("The previous settings of ESC#%1 were written back.").arg(escNumber_));
-  } else {
-    ReportFailure(what, QStringLiteral("The settings of ESC#%1 are erased or incomplete: the previous "
-                                       "settings could not be written back.")
-                            .arg(escNumber_));
-  }
+  ReportFailure(QStringLiteral("Writing the settings of ESC#%1 failed:\n%2").arg(escNumber_).arg(failure),
+                state);
   return false;
 }
 
