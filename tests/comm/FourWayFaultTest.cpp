@@ -50,8 +50,12 @@ TEST_F(FourWayFault, ASettingsWriteThatFailsLeavesTheOldOrTheNewBlockAndSaysWhic
         << c.fault << ": " << Shown(shown).toStdString();
     const QByteArray now =
         board->Flash(1).mid(FourWayConnection::kSettingsAddress, FourWayConnection::kSettingsSize);
-    if (c.written) EXPECT_EQ(Diff(now, changed), "equal") << c.fault;
-    if (c.oldBlockKept) EXPECT_EQ(Diff(now, old), "equal") << c.fault;
+    if (c.written) {
+      EXPECT_EQ(Diff(now, changed), "equal") << c.fault;
+    }
+    if (c.oldBlockKept) {
+      EXPECT_EQ(Diff(now, old), "equal") << c.fault;
+    }
     if (*c.text) {
       ASSERT_EQ(shown.Count(), 1) << c.fault << ": " << Shown(shown).toStdString();
       EXPECT_TRUE(shown.Texts()[0].startsWith(QStringLiteral("Writing the settings of ESC#1 failed:\n")))

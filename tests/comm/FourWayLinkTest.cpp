@@ -416,7 +416,9 @@ TEST(FourWayFrameCodec, BuildsRequestsAndSplitsReplies) {
                         Case{"code above the replies", Reply(0x2E, 0x40, {}, 0), false, 0}}) {
     const QByteArray header = c.reply.left(FourWayFrameCodec::kHeaderSize);
     EXPECT_EQ(FourWayFrameCodec::IsReplyHeader(header), c.header) << c.what;
-    if (c.header) EXPECT_EQ(FourWayFrameCodec::RestSize(header), c.rest) << c.what;
+    if (c.header) {
+      EXPECT_EQ(FourWayFrameCodec::RestSize(header), c.rest) << c.what;
+    }
   }
 
   const QByteArray reply = Reply(0x2E, 0x3A, QByteArray("abc"), 6);

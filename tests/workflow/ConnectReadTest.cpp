@@ -201,7 +201,9 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
     }
     // A slot that takes part holds settings that were read.
     for (int n = 1; n <= kMaxEscs; ++n)
-      if (flow->Slot(n).selected) EXPECT_TRUE(flow->Slot(n).settings.HasLayout()) << what << " slot " << n;
+      if (flow->Slot(n).selected) {
+        EXPECT_TRUE(flow->Slot(n).settings.HasLayout()) << what << " slot " << n;
+      }
     flow.reset();
     target.reset();
     board.reset();

@@ -184,7 +184,9 @@ TEST_F(MainWindowFlowTest, ABoardThatStopsAnsweringDuringTheReadIsReportedAndNot
     EXPECT_EQ(bench->Board().Writes(), 0) << after;
     for (int n = 1; n <= kMaxEscs; ++n) {
       const EscSlot& slot = window->Flow().Slot(n);
-      if (slot.selected) EXPECT_TRUE(slot.settings.HasLayout()) << after << " ESC " << n;
+      if (slot.selected) {
+        EXPECT_TRUE(slot.settings.HasLayout()) << after << " ESC " << n;
+      }
     }
     // The window is usable again: nothing is left busy.
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << after;
