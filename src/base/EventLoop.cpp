@@ -12,6 +12,11 @@ std::function<void()>& Pump() {
   return pump;
 }
 
+std::function<qint64()>& Clock() {
+  static std::function<qint64()> clock;
+  return clock;
+}
+
 std::function<void(bool)>& Hourglass() {
   static std::function<void(bool)> handler;
   return handler;
@@ -27,8 +32,13 @@ void SetMessagePump(std::function<void()> pump) {
 }
 
 qint64 MilliSeconds() {
+  if (Clock()) return Clock()();
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SetMilliSecondsClock(std::function<qint64()> clock) {
+  Clock() = std::move(clock);
 }
 
 void WaitPumping(int ms) {

@@ -13,6 +13,9 @@ void ProcessMessages();
 void SetMessagePump(std::function<void()> pump);
 // The millisecond clock (monotonic).
 qint64 MilliSeconds();
+// Replaces the clock MilliSeconds reads (an empty function: the monotonic clock again), so that a test
+// can let a long wait pass without waiting for it.
+void SetMilliSecondsClock(std::function<qint64()> clock);
 // Waits `ms` milliseconds while processing messages.
 void WaitPumping(int ms);
 // Shows the busy cursor (on) or restores the previous one (off); a no-op until the GUI installs it.

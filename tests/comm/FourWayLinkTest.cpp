@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "PtyPair.h"
 #include "base/DataFolder.h"
 #include "base/Errors.h"
+#include "base/EventLoop.h"
 #include "base/ScopeGuard.h"
 #include "comm/FourWayFrameCodec.h"
 #include "comm/FourWayProtocol.h"
@@ -455,6 +457,42 @@ TEST_F(FourWayLink, TheLoopbackCarriesFramesEchoAndFaultsWithoutWaiting) {
   EXPECT_TRUE(intf->SendCommand(cmd_InterfaceTestAlive));
   EXPECT_THROW(intf->SendCommand(cmd_InterfaceTestAlive), SilentAbort);
   EXPECT_FALSE(intf->Port().Connected());
+}
+
+// A board that serves one ESC waits for it to be powered up, as long as its window tells the user. The clock
+// is a stand-in that moves 50 ms each time it is read, so the wait passes at once.
+TEST_F(FourWayLink, ThePowerUpWaitLastsAsLongAsItsWindowSays) {
+  struct WaitWindow : ProgressDisplay {
+    void ProgressShown(const ProgressState& state) override {
+      text = state.text;
+      shownAt = now;
+    }
+    void ProgressChanged(const ProgressState&) override {}
+    void ProgressHidden() override { hiddenAt = now; }
+    QString text;
+    qint64 now = 0;
+    qint64 shownAt = -1;
+    qint64 hiddenAt = -1;
+  } window;
+  const ScopedProgressDisplay installed(window);
+  FourWayBoardConfig config;
+  config.name = QStringLiteral("Quorix 4way-if");  // no "m": one ESC, which is powered up by hand
+  StartLoopbackBoard(config);
+  intf->SetInterfaceMode(imSilQXB);
+  ASSERT_TRUE(intf->ConnectInterface(false));
+  ASSERT_FALSE(intf->IsMultiEscInterface());
+  SetMilliSecondsClock([&window] { return window.now += 50; });
+  const ScopeGuard realClock([] { SetMilliSecondsClock({}); });
+  board->InjectFaults(*FourWayFaults::Parse(QStringLiteral("drop:1"), nullptr));  // the ESC stays silent
+  intf->SelectEsc(1);
+  EXPECT_FALSE(intf->ConnectEsc(false));
+
+  const QRegularExpressionMatch said =
+      QRegularExpression(QStringLiteral("in the next (\\d+) seconds")).match(window.text);
+  ASSERT_TRUE(said.hasMatch()) << window.text.toStdString();
+  const qint64 waited = window.hiddenAt - window.shownAt;
+  EXPECT_GE(waited, said.captured(1).toInt() * 1000) << window.text.toStdString();
+  EXPECT_LE(waited, said.captured(1).toInt() * 1000 + 500) << window.text.toStdString();
 }
 
 TEST(LoopbackTransport, ReadsWhatTheDeviceAnsweredAndNothingMore) {
