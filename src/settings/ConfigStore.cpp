@@ -1,0 +1,86 @@
+#include "settings/ConfigStore.h"
+
+#include "base/DataFolder.h"
+#include "base/Errors.h"
+#include "base/SystemInfo.h"
+
+namespace quorix {
+
+ConfigStore::ConfigStore(const QString& fileName) : ini_(QString()) {
+  try {
+    ini_ = IniFile(fileName);
+  } catch (const OperationError&) {
+    unreadable_ = true;  // the defaults apply, and the file is left as it is
+  }
+}
+
+QString ConfigStore::ProgramFileName() {
+  return SettingsFileName(ProductName() + QStringLiteral(".cfg"));
+}
+
+QString ConfigStore::SettingsFileName(const QString& name) {
+  return SettingsFolder() + name;
+}
+
+QString ConfigStore::ReadString(const QString& section, const QString& key,
+                                const QString& defaultValue) const {
+  return ini_.ReadString(section, key, defaultValue);
+}
+
+int ConfigStore::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
+  return ini_.ReadInteger(section, key, defaultValue);
+}
+
+bool ConfigStore::ReadBool(const QString& section, const QString& key, bool defaultValue) const {
+  return ini_.ReadBool(section, key, defaultValue);
+}
+
+bool ConfigStore::ValueExists(const QString& section, const QString& key) const {
+  return ini_.ValueExists(section, key);
+}
+
+bool ConfigStore::WriteString(const QString& section, const QString& key, const QString& value) {
+  ini_.WriteString(section, key, value);
+  return Save();
+}
+
+bool ConfigStore::WriteInteger(const QString& section, const QString& key, int value) {
+  ini_.WriteInteger(section, key, value);
+  return Save();
+}
+
+bool ConfigStore::WriteBool(const QString& section, const QString& key, bool value) {
+  ini_.WriteBool(section, key, value, IniFile::BoolStyle::Words);
+  return Save();
+}
+
+QString ConfigStore::ReadString(const QString& key, const QString& defaultValue) const {
+  return ReadString(QLatin1String(kDefaultSection), key, defaultValue);
+}
+int ConfigStore::ReadInteger(const QString& key, int defaultValue) const {
+  return ReadInteger(QLatin1String(kDefaultSection), key, defaultValue);
+}
+bool ConfigStore::ReadBool(const QString& key, bool defaultValue) const {
+  return ReadBool(QLatin1String(kDefaultSection), key, defaultValue);
+}
+bool ConfigStore::WriteString(const QString& key, const QString& value) {
+  return WriteString(QLatin1String(kDefaultSection), key, value);
+}
+bool ConfigStore::WriteInteger(const QString& key, int value) {
+  return WriteInteger(QLatin1String(kDefaultSection), key, value);
+}
+bool ConfigStore::WriteBool(const QString& key, bool value) {
+  return WriteBool(QLatin1String(kDefaultSection), key, value);
+}
+
+bool ConfigStore::Save() {
+  if (unreadable_) return false;
+  try {
+    ini_.UpdateFile();
+    return true;
+  } catch (const OperationError&) {
+    return false;
+  }
+}
+
+}  // namespace quorix
