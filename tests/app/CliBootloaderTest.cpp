@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "EmulatedBootloaderEsc.h"
+#include "settings/EscSettings.h"
 #include "support/CliRun.h"
 
 using namespace quorix;
@@ -73,13 +74,23 @@ TEST_F(CliBootloader, InfoReadWriteFlashAndEraseThroughTheSignalWire) {
     ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
     EXPECT_EQ(ReadFile(Path("f.bin")), esc->Flash().left(4096));
 
-    // The firmware read back, flashed again: the failed marker first, the settings kept.
+    // The firmware read back, flashed again: the failed marker first, the settings kept. A SiLabs image
+    // brings its settings block (one without is refused); an Atmel flash image without its EEPROM image is
+    // flashed after a question (--yes).
     const QByteArray before = esc->Flash();
     const QByteArray eepromBefore = esc->Eeprom();
-    const CliRun flash = RunQuorixCli(Esc(letter, {QStringLiteral("flash"), Path("f.bin")}));
+    const bool atmel = c.mcu == Mcu::ATmega8 || c.mcu == Mcu::ATmega168;
+    const int imageSize = atmel ? 4096 : kEepSiLabsImageMinSize;
+    QFile image(Path("fw.bin"));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write(before.left(imageSize));
+    image.close();
+    const CliRun flash =
+        RunQuorixCli(Esc(letter, {QStringLiteral("flash"), Path("fw.bin"), QStringLiteral("--yes")}));
     ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
     EXPECT_TRUE(flash.err.contains(QStringLiteral("Flashed and verified."))) << flash.err.toStdString();
-    EXPECT_EQ(esc->Flash().left(4096), before.left(4096));
+    EXPECT_EQ(flash.err.contains(QStringLiteral("unknown firmware file")), atmel) << flash.err.toStdString();
+    EXPECT_EQ(esc->Flash().left(imageSize), before.left(imageSize));
     EXPECT_EQ(esc->Eeprom(), eepromBefore);
 
     const CliRun erase = RunQuorixCli(Esc(letter, {QStringLiteral("erase-all")}));

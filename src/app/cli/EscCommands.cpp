@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFileInfo>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
 #include "workflow/ConnectRead.h"
+#include "workflow/FlashWorkflow.h"
 #include "workflow/SettingsBackup.h"
 #include "workflow/Target.h"
 
@@ -52,7 +54,12 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("esc"), QStringLiteral("N"), QStringLiteral("ESC number 1..8 (1)")},
       {QStringLiteral("out"), QStringLiteral("FILE"),
        QStringLiteral("read-settings: save as .ini, .eep or .bin")},
-      {QStringLiteral("eep"), QStringLiteral("FILE"), QStringLiteral("flash: EEPROM image for Atmel ESCs")},
+      {QStringLiteral("eep"), QStringLiteral("FILE"),
+       QStringLiteral("flash: EEPROM image for Atmel ESCs (else the .eep beside IMAGE)")},
+      {QStringLiteral("yes"), {}, QStringLiteral("flash: agree to another layout, mode or an unknown image")},
+      {QStringLiteral("no-keep-settings"),
+       {},
+       QStringLiteral("flash: the new firmware's default settings instead of the ESC's")},
       {QStringLiteral("data-dir"), QStringLiteral("DIR"),
        QStringLiteral("the data folder (its Backups/ keeps the settings saved before a write)")},
       AcceptUnlistedOption()};
@@ -249,6 +256,52 @@ int WriteSettings(const CliArgs& args, Target& intf, const QString& file, WriteG
   return CliExit::Ok;
 }
 
+// Flashes IMAGE through the flash workflow: an image for another MCU is refused, other findings are
+// asked (--yes agrees), and the ESC's settings are carried over unless --no-keep-settings.
+int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& guard) {
+  const QByteArray image = ReadImageFile(file);
+  QByteArray eeprom;
+  if (args.IsSet(QStringLiteral("eep"))) {
+    eeprom = ReadImageFile(args.Value(QStringLiteral("eep")));
+  } else if (FamilyOf(intf) == McuFamilyKind::Atmel) {
+    // An Atmel firmware brings its EEPROM beside it: the old EEPROM's layout may not match the new firmware.
+    const QFileInfo info(file);
+    const QString beside = info.dir().filePath(info.completeBaseName() + QStringLiteral(".eep"));
+    if (QFileInfo(beside).isFile()) {
+      eeprom = ReadImageFile(beside);
+      Err(QStringLiteral(
+              "No --eep given: the EEPROM image %1 beside the flash image is written with it (the old "
+              "EEPROM's layout may not match the new firmware).\n")
+              .arg(beside));
+    }
+  }
+  if (args.IsSet(QStringLiteral("yes"))) CommandMessages().SetAnswer(CliMessages::AnswerKind::Yes);
+  LoadLayoutLists(args, FamilyOf(intf));
+  FlashWorkflow flow(intf);
+  FlashWorkflow::Options options;
+  options.keepSettings = !args.IsSet(QStringLiteral("no-keep-settings"));
+  options.beforeWrite = [&](const QByteArray& block) { SaveBackup(args, intf, block, guard); };
+  switch (flow.Flash(image, eeprom, QFileInfo(file).fileName(), options)) {
+    case FlashWorkflow::Outcome::Flashed:
+      Err(QStringLiteral("Flashed and verified.\n"));
+      if (flow.SettingsCarried())
+        Err(QStringLiteral("The settings ESC#%1 had were carried over to the new firmware.\n")
+                .arg(intf.EscNumber()));
+      else if (flow.ImageDecoded())
+        Err(QStringLiteral("ESC#%1 holds the new firmware's default settings%2.\n")
+                .arg(intf.EscNumber())
+                .arg(guard.backup.isEmpty()
+                         ? QString()
+                         : QStringLiteral("; the settings it had are saved in ") + guard.backup));
+      return CliExit::Ok;
+    case FlashWorkflow::Outcome::Declined:
+      Err(flow.LastMessage() + QStringLiteral(" (--yes agrees)\n"));
+      return CliExit::Failed;
+    default:
+      return CliExit::Failed;
+  }
+}
+
 // Connects the board (or the adapter) and the ESC as the window's Connect does: the interface selected, or
 // with `findMode` the 4-way interface the board and the ESC answer in. Failures have shown their messages.
 bool ConnectEsc(ConnectRead& flow, int index, bool findMode, int escNumber) {
@@ -349,12 +402,7 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
       SaveBackup(args, intf, {}, guard);
       result = intf.EraseAll(true, true) ? CliExit::Ok : CliExit::Failed;
     } else if (command == QLatin1String("flash")) {
-      const QByteArray image = ReadImageFile(pos[1]);
-      const QByteArray eeprom =
-          args.IsSet(QStringLiteral("eep")) ? ReadImageFile(args.Value(QStringLiteral("eep"))) : QByteArray();
-      SaveBackup(args, intf, {}, guard);
-      result = intf.FlashFirmware(image, eeprom, true, true) ? CliExit::Ok : CliExit::Failed;
-      if (result == CliExit::Ok) Err(QStringLiteral("Flashed and verified.\n"));
+      result = Flash(args, intf, pos[1], guard);
     }
   } catch (const SilentAbort&) {
     lineLost = !LineConnected(intf);

@@ -1,0 +1,260 @@
+// quorix-cli esc flash, run as the real program against an emulated board: what it refuses, what it asks,
+// and the settings it carries over to the new firmware.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "FourWayBoard.h"
+#include "base/IntelHex.h"
+#include "firmware/DemoFirmware.h"
+#include "settings/EscSettings.h"
+#include "support/CliRun.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+bool IsAtmel(Mcu mcu) {
+  return mcu == Mcu::ATmega8 || mcu == Mcu::ATmega168;
+}
+
+DemoRelease Release(const char* layout, const char* tag, EscModeKind mode = EscModeKind::Main) {
+  DemoRelease release;
+  release.layoutName = QString::fromLatin1(layout);
+  release.mcuTag = QString::fromLatin1(tag);
+  release.mode = mode;
+  return release;
+}
+
+// Decodes a settings block as the tests look at it.
+EscSettings Decoded(QByteArray block) {
+  EscSettings q;
+  q.AcceptUnlisted = true;
+  EXPECT_TRUE(q.DecodeBlock(block, false, false));
+  return q;
+}
+
+class CliFlash : public ::testing::Test {
+ protected:
+  void Start(EscType type) {
+    FourWayBoardConfig config;
+    config.escs = {type};
+    board = std::make_unique<FourWayBoard>(std::move(config));
+    board->Start();
+    atmel = IsAtmel(type.mcu);
+  }
+  QString Letter() const { return atmel ? QStringLiteral("2") : QStringLiteral("D"); }
+  QStringList Flash(const QString& image, const QStringList& rest = {}) {
+    return QStringList{QStringLiteral("esc"),
+                       QStringLiteral("--port"),
+                       board->PortPath(),
+                       QStringLiteral("--interface"),
+                       Letter(),
+                       QStringLiteral("flash"),
+                       image,
+                       QStringLiteral("--data-dir"),
+                       dir.path()} +
+           rest;
+  }
+  QString Path(const QString& name) const { return dir.filePath(name); }
+  // Writes the release's images: NAME.hex and, for Atmel, NAME.eep; returns the .hex path.
+  QString WriteImages(const QString& name, const DemoRelease& release, bool eep = true) {
+    const QString hex = Path(name + QStringLiteral(".hex"));
+    EXPECT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
+    QFile::remove(Path(name + QStringLiteral(".eep")));
+    if (eep && McuIdentityOfTag(release.mcuTag)->family == McuFamilyKind::Atmel)
+      EXPECT_TRUE(WriteHexFile(DemoEepromImage(release), 0, Path(name + QStringLiteral(".eep")), true));
+    return hex;
+  }
+  // The ESC's settings block as it is on the board.
+  QByteArray EscBlock() {
+    return atmel ? board->Eeprom(1).left(kEepBlockSize)
+                 : board->Flash(1).mid(kEepSiLabsAddress, kEepBlockSize);
+  }
+  // Gives the ESC settings of its own: a name, a startup power and a direction other than the defaults.
+  void PersonaliseEsc() {
+    EscSettings q = Decoded(EscBlock());
+    q.Name = QStringLiteral("Bench ESC");
+    q.Eep_Pgm_Startup_Pwr = 5;
+    q.Eep_Pgm_Direction = 2;
+    QByteArray block = EscBlock();
+    ASSERT_TRUE(q.EncodeBlock(block, true, true));
+    board->WithEsc(1, [&](EmulatedEsc& esc) {
+      if (atmel)
+        esc.Eeprom().replace(0, block.size(), block);
+      else
+        esc.Flash().replace(kEepSiLabsAddress, block.size(), block);
+    });
+    ASSERT_TRUE(EscBlock() == block);
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<FourWayBoard> board;
+  bool atmel = false;
+};
+
+// An image for another MCU is refused before anything is written, --yes or not.
+TEST_F(CliFlash, AnImageForAnotherMcuIsRefused) {
+  struct Case {
+    const char* what;
+    EscType esc;
+    DemoRelease image;
+    bool withEep;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"m8 image to F330",
+       {Mcu::F330, BootloaderKind::SiLabsQxb},
+       Release("Kestrel_8", "#QUORIX#Am8A#"),
+       true,
+       "Found different MCU classes!"},
+      {"m8 image without its EEPROM to F330",
+       {Mcu::F330, BootloaderKind::SiLabsQxb},
+       Release("Kestrel_8", "#QUORIX#Am8A#"),
+       false,
+       "Either the Flash/EEprom file is wrong or corrupted"},
+      {"F390 image to F330",
+       {Mcu::F330, BootloaderKind::SiLabsQxb},
+       Release("QX_12A", "#QUORIX#F390#"),
+       false,
+       "Found different MCU classes!"},
+      {"m168 image to m8",
+       {Mcu::ATmega8, BootloaderKind::AtmelQxb},
+       Release("Kestrel_8", "#QUORIX#Am168#"),
+       true,
+       "Found different MCU classes!"},
+      {"F330 image to m8",
+       {Mcu::ATmega8, BootloaderKind::AtmelQxb},
+       Release("QX_12A", "#QUORIX#F330#"),
+       false,
+       "Found different MCU classes!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.esc);
+    const QByteArray flashBefore = board->Flash(1);
+    const QByteArray eepromBefore = board->Eeprom(1);
+    const QString hex = WriteImages(QStringLiteral("image"), c.image, c.withEep);
+    QStringList rest{QStringLiteral("--yes")};
+    if (c.withEep) rest << QStringLiteral("--eep") << Path(QStringLiteral("image.eep"));
+    const CliRun run = RunQuorixCli(Flash(hex, rest));
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.text))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Nothing was written to ESC#1."))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();
+    EXPECT_TRUE(board->Flash(1) == flashBefore) << "nothing was written";
+    EXPECT_TRUE(board->Eeprom(1) == eepromBefore) << "nothing was written";
+    EXPECT_EQ(board->Writes(), 0);
+    board->Stop();
+  }
+}
+
+// Another layout, another mode or an image without settings of ours is asked about: without --yes the
+// answer is No and nothing is written; with --yes the image is flashed.
+TEST_F(CliFlash, FindingsAreAskedAndTheAnswerObeyed) {
+  struct Case {
+    const char* what;
+    EscType esc;
+    DemoRelease image;
+    bool withEep;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"another layout",
+       {Mcu::F330, BootloaderKind::SiLabsQxb},
+       Release("QX_20A", "#QUORIX#F330#"),
+       false,
+       "Found different ESC Layouts!"},
+      {"another mode",
+       {Mcu::F330, BootloaderKind::SiLabsQxb},
+       Release("QX_12A", "#QUORIX#F330#", EscModeKind::Tail),
+       false,
+       "Found different ESC modes!"},
+      {"another Atmel layout",
+       {Mcu::ATmega8, BootloaderKind::AtmelQxb},
+       Release("Kestrel_12", "#QUORIX#Am8A#"),
+       true,
+       "Found different ESC Layouts!"},
+      {"an Atmel image without its EEPROM image",
+       {Mcu::ATmega8, BootloaderKind::AtmelQxb},
+       Release("Kestrel_8", "#QUORIX#Am8A#"),
+       false,
+       "You are about to flash a Quorix ESC with an unknown firmware file."},
+  };
+  for (const Case& c : cases) {
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (yes ? " --yes" : ""));
+      Start(c.esc);
+      const QByteArray flashBefore = board->Flash(1);
+      const QByteArray eepromBefore = board->Eeprom(1);
+      const QString hex = WriteImages(QStringLiteral("image"), c.image, c.withEep);
+      const CliRun run = RunQuorixCli(Flash(hex, yes ? QStringList{QStringLiteral("--yes")} : QStringList{}));
+      EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.finding))) << run.err.toStdString();
+      if (yes) {
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();
+        EXPECT_TRUE(board->Flash(1).left(64) == DemoFlashImage(c.image).left(64));
+      } else {
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Flashing ESC#1 was cancelled: nothing was written.")))
+            << run.err.toStdString();
+        EXPECT_TRUE(board->Flash(1) == flashBefore) << "nothing was written";
+        EXPECT_TRUE(board->Eeprom(1) == eepromBefore) << "nothing was written";
+        EXPECT_EQ(board->Writes(), 0);
+      }
+      board->Stop();
+    }
+  }
+}
+
+// The settings the ESC had are carried over onto the new firmware's by default; --no-keep-settings leaves
+// the image's defaults. An Atmel image without --eep gets the .eep beside it, not the old EEPROM.
+TEST_F(CliFlash, SettingsAreCarriedOverUnlessTheDefaultsAreWanted) {
+  struct Case {
+    const char* what;
+    EscType esc;
+    DemoRelease image;
+    bool keep;
+  };
+  DemoRelease siLabs = Release("QX_12A", "#QUORIX#F330#");
+  siLabs.startupPower = 12;
+  DemoRelease kestrel = Release("Kestrel_8", "#QUORIX#Am8A#");
+  kestrel.startupPower = 12;
+  const Case cases[] = {
+      {"SiLabs, kept", {Mcu::F330, BootloaderKind::SiLabsQxb}, siLabs, true},
+      {"SiLabs, defaults", {Mcu::F330, BootloaderKind::SiLabsQxb}, siLabs, false},
+      {"Atmel, kept", {Mcu::ATmega8, BootloaderKind::AtmelQxb}, kestrel, true},
+      {"Atmel, defaults", {Mcu::ATmega8, BootloaderKind::AtmelQxb}, kestrel, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.esc);
+    PersonaliseEsc();
+    const QString hex = WriteImages(QStringLiteral("fw"), c.image);
+    QStringList rest;
+    if (!c.keep) rest << QStringLiteral("--no-keep-settings");
+    const CliRun run = RunQuorixCli(Flash(hex, rest));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Settings of ESC#1 saved in"))) << "the backup comes first";
+    if (atmel)
+      EXPECT_TRUE(run.err.contains(QStringLiteral("No --eep given: the EEPROM image")))
+          << run.err.toStdString();
+    const EscSettings now = Decoded(EscBlock());
+    EXPECT_EQ(now.LayoutName, c.image.layoutName);
+    if (c.keep) {
+      EXPECT_TRUE(run.err.contains(QStringLiteral("carried over"))) << run.err.toStdString();
+      EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 5);
+      EXPECT_EQ(now.Eep_Pgm_Direction, 2);
+    } else {
+      EXPECT_TRUE(EscBlock() == DemoSettingsBlock(c.image)) << "the image's own settings block";
+      EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 12);
+    }
+    board->Stop();
+  }
+}
+
+}  // namespace

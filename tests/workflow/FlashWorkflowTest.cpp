@@ -1,0 +1,249 @@
+// The flash workflow through the target against the emulated 4-way board, in-process through the loopback:
+// what it refuses before anything is written, what it asks, and the settings it carries over.
+#include <gtest/gtest.h>
+
+#include "FourWayBoard.h"
+#include "comm/FourWayConnection.h"
+#include "comm/LoopbackTransport.h"
+#include "firmware/DemoFirmware.h"
+#include "support/ScriptedMessages.h"
+#include "workflow/FlashWorkflow.h"
+#include "workflow/Target.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+const EscType kF330{Mcu::F330, BootloaderKind::SiLabsQxb};
+const EscType kF390{Mcu::F390, BootloaderKind::SiLabsQxb};
+const EscType kM8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
+const EscType kM168{Mcu::ATmega168, BootloaderKind::AtmelQxb};
+
+DemoRelease Release(const char* layout, const char* tag, EscModeKind mode = EscModeKind::Main) {
+  DemoRelease release;
+  release.layoutName = QString::fromLatin1(layout);
+  release.mcuTag = QString::fromLatin1(tag);
+  release.mode = mode;
+  return release;
+}
+
+bool IsAtmelTag(const QString& tag) {
+  return McuIdentityOfTag(tag)->family == McuFamilyKind::Atmel;
+}
+
+class FlashWorkflowTest : public ::testing::Test {
+ protected:
+  void Connect(EscType type) {
+    FourWayBoardConfig config;
+    config.escs = {type};
+    board = std::make_unique<FourWayBoard>(std::move(config));
+    target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
+    atmel = type.mcu == Mcu::ATmega8 || type.mcu == Mcu::ATmega168;
+    ASSERT_TRUE(target->SelectInterface(atmel ? 6 : 3));
+    ASSERT_TRUE(target->OpenInterface(true));
+    target->SelectEsc(1);
+    ASSERT_TRUE(target->ConnectEsc(true));
+  }
+  QByteArray EscBlock() {
+    return atmel ? board->Eeprom(1).left(kEepBlockSize)
+                 : board->Flash(1).mid(kEepSiLabsAddress, kEepBlockSize);
+  }
+  EscSettings EscNow() {
+    EscSettings q;
+    q.AcceptUnlisted = true;
+    QByteArray block = EscBlock();
+    EXPECT_TRUE(q.DecodeBlock(block, false, false));
+    return q;
+  }
+  void SetEscBlock(const QByteArray& block) {
+    board->WithEsc(1, [&](EmulatedEsc& esc) {
+      if (atmel)
+        esc.Eeprom().replace(0, block.size(), block);
+      else
+        esc.Flash().replace(kEepSiLabsAddress, block.size(), block);
+    });
+  }
+  FlashWorkflow::Outcome Flash(const DemoRelease& image, bool withEeprom = true) {
+    FlashWorkflow flow(*target);
+    FlashWorkflow::Options options;
+    options.keepSettings = keep;
+    options.beforeWrite = [this](const QByteArray& block) {
+      ++backups;
+      EXPECT_EQ(board->Writes(), 0) << "the backup comes before the first write";
+      EXPECT_TRUE(block == EscBlock());
+    };
+    const QByteArray eeprom = withEeprom && IsAtmelTag(image.mcuTag) ? DemoEepromImage(image) : QByteArray();
+    const FlashWorkflow::Outcome outcome = flow.Flash(DemoFlashImage(image), eeprom, QString(), options);
+    carried = flow.SettingsCarried();
+    return outcome;
+  }
+
+  ScriptedMessages messages;
+  std::unique_ptr<FourWayBoard> board;
+  std::unique_ptr<Target> target;
+  bool atmel = false;
+  bool keep = true;
+  bool carried = false;
+  int backups = 0;
+};
+
+TEST(FlashWorkflowFindings, TheMcuFindingNamesBothMcus) {
+  EscSettings image;
+  image.McuTag = QStringLiteral("#QUORIX#Am168#");
+  EXPECT_EQ(FlashWorkflow::McuFinding(2, McuFamilyKind::Atmel, 0x1E9307, image).toStdString(),
+            std::string(
+                "Found different MCU classes!\r\nCurrent Target: ESC#2: ATmega8/ATmega8A\r\nHex File is for: "
+                "ATmega168"));
+  image.McuTag = QStringLiteral("#QUORIX#F390#");
+  EXPECT_EQ(
+      FlashWorkflow::McuFinding(1, McuFamilyKind::SiLabs, 0x0A, image).toStdString(),
+      std::string("Found different MCU classes!\r\nCurrent Target: ESC#1: C8051F33x\r\nHex File is for: "
+                  "C8051F39x/37x"));
+  image.McuTag = QStringLiteral("#QUORIX#F330#");
+  EXPECT_EQ(FlashWorkflow::McuFinding(1, McuFamilyKind::SiLabs, 0x0A, image), QString());
+  EXPECT_NE(FlashWorkflow::McuFinding(1, McuFamilyKind::Atmel, 0x0A, image), QString())
+      << "the family counts";
+}
+
+// An image for another MCU or family is refused with an error, without a question and before any write.
+TEST_F(FlashWorkflowTest, AnotherMcuIsRefusedBeforeAnyWrite) {
+  struct Case {
+    const char* what;
+    EscType esc;
+    DemoRelease image;
+    bool withEeprom;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"m8 to F330", kF330, Release("Kestrel_8", "#QUORIX#Am8A#"), true, "Found different MCU classes!"},
+      {"m8 without EEPROM to F330", kF330, Release("Kestrel_8", "#QUORIX#Am8A#"), false, "!!!CAUTION!!!"},
+      {"F390 to F330", kF330, Release("QX_12A", "#QUORIX#F390#"), false, "Found different MCU classes!"},
+      {"F330 to F390", kF390, Release("QX_12A", "#QUORIX#F330#"), false, "Found different MCU classes!"},
+      {"m168 to m8", kM8, Release("Kestrel_8", "#QUORIX#Am168#"), true, "Found different MCU classes!"},
+      {"m8 to m168", kM168, Release("Kestrel_8", "#QUORIX#Am8A#"), true, "Found different MCU classes!"},
+      {"F330 to m8", kM8, Release("QX_12A", "#QUORIX#F330#"), false, "Found different MCU classes!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedMessages local;
+    Connect(c.esc);
+    const QByteArray flash = board->Flash(1);
+    const QByteArray eeprom = board->Eeprom(1);
+    backups = 0;
+    EXPECT_EQ(Flash(c.image, c.withEeprom), FlashWorkflow::Outcome::Refused);
+    ASSERT_EQ(local.Count(), 1) << local.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(local.Shown()[0].kind, MsgKind::Error);
+    EXPECT_TRUE(local.Texts()[0].contains(QString::fromLatin1(c.text))) << local.Texts()[0].toStdString();
+    EXPECT_TRUE(local.Texts()[0].endsWith(QStringLiteral("Nothing was written to ESC#1.")));
+    EXPECT_EQ(backups, 0);
+    EXPECT_EQ(board->Writes(), 0);
+    EXPECT_TRUE(board->Flash(1) == flash);
+    EXPECT_TRUE(board->Eeprom(1) == eeprom);
+  }
+}
+
+// Another layout, mode or an older revision is asked; No writes nothing, Yes flashes.
+TEST_F(FlashWorkflowTest, FindingsAreAskedAndTheAnswerObeyed) {
+  DemoRelease older = Release("QX_12A", "#QUORIX#F330#");
+  older.mainRevision = 13;
+  older.subRevision = 0;
+  older.layoutRevision = 19;
+  struct Case {
+    const char* what;
+    EscType esc;
+    DemoRelease image;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"layout", kF330, Release("QX_20A", "#QUORIX#F330#"), "Found different ESC Layouts!"},
+      {"mode", kF330, Release("QX_12A", "#QUORIX#F330#", EscModeKind::Multi), "Found different ESC modes!"},
+      {"older revision", kF330, older, "ESC#1 Firmware Revision is higher: 14.4"},
+      {"Atmel layout", kM8, Release("Kestrel_12", "#QUORIX#Am8A#"), "Selected hex File is for: Kestrel_12"},
+  };
+  for (const Case& c : cases) {
+    for (const int answer : {MsgResult::No, MsgResult::Yes}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == MsgResult::Yes ? " yes" : " no"));
+      ScriptedMessages local;
+      local.Answer({answer});
+      if (answer == MsgResult::Yes && std::string(c.what) == "older revision") local.Answer({MsgResult::Yes});
+      Connect(c.esc);
+      const QByteArray flash = board->Flash(1);
+      backups = 0;
+      const FlashWorkflow::Outcome outcome = Flash(c.image);
+      ASSERT_GE(local.Count(), 1);
+      EXPECT_EQ(local.Shown()[0].kind, MsgKind::Confirmation);
+      EXPECT_TRUE(local.Texts()[0].contains(QString::fromLatin1(c.finding)))
+          << local.Texts()[0].toStdString();
+      EXPECT_TRUE(local.Texts()[0].contains(QStringLiteral("Do You want to flash target ESC#1 :")));
+      if (answer == MsgResult::No) {
+        EXPECT_EQ(outcome, FlashWorkflow::Outcome::Declined);
+        EXPECT_EQ(backups, 0);
+        EXPECT_EQ(board->Writes(), 0);
+        EXPECT_TRUE(board->Flash(1) == flash);
+      } else {
+        EXPECT_EQ(outcome, FlashWorkflow::Outcome::Flashed);
+        EXPECT_EQ(backups, 1);
+        EXPECT_TRUE(board->Flash(1).startsWith(DemoFlashImage(c.image).left(256)));
+        EXPECT_EQ(EscNow().LayoutName, c.image.layoutName);
+      }
+      EXPECT_EQ(local.UnusedAnswers(), 0);
+    }
+  }
+}
+
+// The ESC's settings are carried over onto the flashed image's (translated into an older revision after the
+// question), or with keepSettings off the image's defaults stay.
+TEST_F(FlashWorkflowTest, SettingsAreCarriedOverOrTheDefaultsKept) {
+  DemoRelease older = Release("QX_12A", "#QUORIX#F330#");
+  older.mainRevision = 13;
+  older.subRevision = 0;
+  older.layoutRevision = 19;
+  older.startupPower = 12;
+  DemoRelease same = Release("QX_12A", "#QUORIX#F330#");
+  same.startupPower = 12;
+  DemoRelease kestrel = Release("Kestrel_8", "#QUORIX#Am8A#");
+  kestrel.startupPower = 12;
+  struct Case {
+    const char* what;
+    EscType esc;
+    DemoRelease image;
+    bool keep;
+    int questions;  // answered Yes
+  };
+  const Case cases[] = {
+      {"same revision", kF330, same, true, 0},   {"same revision, defaults", kF330, same, false, 0},
+      {"older revision", kF330, older, true, 2}, {"older revision, defaults", kF330, older, false, 1},
+      {"Atmel", kM8, kestrel, true, 0},          {"Atmel, defaults", kM8, kestrel, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedMessages local;
+    for (int i = 0; i < c.questions; ++i) local.Answer({MsgResult::Yes});
+    Connect(c.esc);
+    EscSettings mine = EscNow();
+    mine.Eep_Pgm_Startup_Pwr = 5;
+    mine.Eep_Pgm_Direction = 2;
+    mine.Eep_Pgm_Beep_Strength = 77;
+    QByteArray block = EscBlock();
+    ASSERT_TRUE(mine.EncodeBlock(block, true, true));
+    SetEscBlock(block);
+    keep = c.keep;
+    ASSERT_EQ(Flash(c.image), FlashWorkflow::Outcome::Flashed)
+        << local.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(local.UnusedAnswers(), 0);
+    const EscSettings now = EscNow();
+    EXPECT_EQ(now.FirmwareRevision(), c.image.mainRevision * 10 + c.image.subRevision);
+    EXPECT_EQ(carried, c.keep);
+    if (c.keep) {
+      EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 5);
+      EXPECT_EQ(now.Eep_Pgm_Direction, 2);
+      EXPECT_EQ(now.Eep_Pgm_Beep_Strength, 77);
+    } else {
+      EXPECT_TRUE(EscBlock() == DemoSettingsBlock(c.image));
+      EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 12);
+    }
+  }
+}
+
+}  // namespace
