@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "app/DemoBench.h"
@@ -8,9 +11,13 @@
 #include "base/CliArgs.h"
 #include "base/CliDocs.h"
 #include "base/DataFolder.h"
+#include "base/Errors.h"
+#include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
 #include "base/Messages.h"
 #include "base/SystemInfo.h"
 #include "comm/ui/ProgressWindow.h"
+#include "firmware/FirmwareLibrary.h"
 #include "logging/ui/MessageBoxDialog.h"
 #include "logging/ui/QtMessages.h"
 
@@ -35,7 +42,9 @@ CliProgramSyntax Program() {
   p.options.push_back(
       {QStringLiteral("demo"), QStringLiteral("[atmel]"),
        QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs")});
-  p.exitStatus = QStringLiteral("0 the window was closed\n2 bad command line\n");
+  p.exitStatus = QStringLiteral(
+      "0 the window was closed\n1 a hex library file is missing, or --demo could not start\n2 bad command "
+      "line\n");
   p.files = DataFolderFilesText();
   p.seeAlso = QStringList{QStringLiteral("quorix-cli"), QStringLiteral("quorix-hexlib"),
                           QStringLiteral("quorix-sim")};
@@ -63,6 +72,21 @@ std::optional<DemoBench::Family> DemoOption(const QStringList& args) {
              : DemoBench::Family::SiLabs;
 }
 
+// The refusal to start when a hex library file is missing (empty when both are there): the two names and
+// the folder they are looked for in.
+QString MissingHexLibrariesText() {
+  const QString siLabs = HexLibraryFileName(McuFamilyKind::SiLabs);
+  const QString atmel = HexLibraryFileName(McuFamilyKind::Atmel);
+  QString missing;
+  for (const QString& name : {siLabs, atmel})
+    if (!QFileInfo::exists(ShippedFileName(name)) && missing.isEmpty()) missing = ShippedFileName(name);
+  if (missing.isEmpty()) return {};
+  return FormatMessage(
+      QStringLiteral("One or more hex file librarys not found!\\nPlease copy \"%s\" and \"%s\" into the "
+                     "application folder \"%s\""),
+      {siLabs, atmel, QDir::toNativeSeparators(QFileInfo(missing).absolutePath() + QLatin1Char('/'))});
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -83,6 +107,24 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(ProgramVersion());
   InstallGuiServices();
 
+  // Without both hex library files the program does not start. The box needs a screen to be seen on;
+  // the text also goes to stderr.
+  if (const QString missing = MissingHexLibrariesText(); !missing.isEmpty()) {
+    const QString platform = QGuiApplication::platformName();
+    QtMessages messages;
+    std::optional<ScopedMessages> installed;
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+      installed.emplace(messages);
+    try {
+      AbortWithMessage(missing);
+    } catch (const SilentAbort&) {
+    }
+    if (installed)
+      std::fprintf(stderr, "QuorixSuite: %s\n",
+                   qPrintable(QString(missing).replace(QLatin1String("\r\n"), QLatin1String("\n"))));
+    return 1;
+  }
+
   // The emulated board runs on a thread of this program and ends with it.
   std::unique_ptr<DemoBench> demo;
   if (const std::optional<DemoBench::Family> family = DemoOption(args)) {
@@ -98,7 +140,7 @@ int main(int argc, char* argv[]) {
   if (demo) {
     window.AddExtraPort(demo->PortPath(), demo->Description());
     window.GetTarget().SetPortName(demo->PortPath());
-    window.SetStartInterface(demo->Interface());
+    window.SetStartInterface(demo->Interface(), demo->PortPath());
   }
   QtMessages messages(&window);
   const ScopedMessages installedMessages(messages);

@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/SetupValuesView.h"
+#include "base/DataFolder.h"
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
@@ -45,6 +47,14 @@ namespace quorix {
 namespace {
 
 constexpr int kIdleIntervalMs = 200;
+
+// Colours are stored as the number 0x00BBGGRR; 0 stands for the built-in colour.
+int ColorValue(const QColor& c) {
+  return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+QColor ColorOfValue(int value) {
+  return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
 const QList<int> kBaudRates{9600, 14400, 19200, 38400, 57600, 115200};
 const QList<int> kExpertBaudRates{9600,  14400,  19200,  28800,  38400, 56000,
                                   57600, 115200, 128000, 256000, 921600};
@@ -99,7 +109,10 @@ QPixmap LampPicture(const QColor& colour, qreal ratio) {
 MainWindow::MainWindow(QWidget* parent) : MainWindow(std::make_unique<Target>(), parent) {}
 
 MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
-    : QMainWindow(parent), target_(std::move(target)), flow_(*target_) {
+    : QMainWindow(parent),
+      target_(std::move(target)),
+      flow_(*target_),
+      config_(ConfigStore::ProgramFileName()) {
   setObjectName(QStringLiteral("frmQuorixSuiteMain"));
   setWindowTitle(ProductName());
   setWindowIcon(QIcon(QStringLiteral(":/icons/quorixsuite-256.png")));
@@ -155,10 +168,12 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
   idle_->start();
   QTimer::singleShot(0, this, &MainWindow::IdleTick);
   resize(1000, 700);
+  RestoreState();
 }
 
 MainWindow::~MainWindow() {
   idle_->stop();
+  SaveState();
   flow_.SetHooks({});
   try {
     flow_.CloseAllConnections();
@@ -446,8 +461,14 @@ void MainWindow::Wire() {
   const auto on = [this](const char* name, auto work) {
     connect(Action(QLatin1String(name)), &QAction::triggered, this, [this, work] { Run(work); });
   };
-  on("actConnect", [this] { flow_.ConnectOrDisconnect(); });
-  on("actReadSetup", [this] { flow_.RunReadSetup(); });
+  on("actConnect", [this] {
+    flow_.ConnectOrDisconnect();
+    RememberPort();
+  });
+  on("actReadSetup", [this] {
+    flow_.RunReadSetup();
+    RememberPort();
+  });
   on("actCheckMultiESC", [this] { flow_.RunCheckMultiEsc(); });
   on("actRestartESC", [this] { flow_.RestartEsc(); });
   on("actTargetRestart", [this] { flow_.RestartEsc(); });
@@ -483,7 +504,13 @@ void MainWindow::Wire() {
       setupView_->SetValueBackground(c);
       setupView_->Show(flow_.EditedSettings(), flow_.CurrentEsc());
     });
-    if (dialog.exec() == QDialog::Accepted) stored = dialog.selectedColor();
+    if (dialog.exec() == QDialog::Accepted) {
+      stored = dialog.selectedColor();
+      config_.WriteInteger(QLatin1String(kStoreSection),
+                           family == McuFamilyKind::SiLabs ? QStringLiteral("SiLabsBackgroundColor")
+                                                           : QStringLiteral("AVRBackgroundColor"),
+                           ColorValue(stored));
+    }
     RefreshSettingsPage();
   });
   connect(Action(QStringLiteral("actLogOn")), &QAction::triggered, this, [this](bool on) {
@@ -530,8 +557,13 @@ void MainWindow::SelectInterface(int index) {
     setUpdatesEnabled(false);
     const McuFamilyKind before = target_->SelectedFamily();
     const QString port = target_->PortName();
+    if (InterfaceOf(index).family != before && Target::IsInterfaceAvailable(index))
+      SwitchSavedFolders(InterfaceOf(index).family);
     const bool ok = flow_.SelectInterface(index);
     if (ok && !port.isEmpty()) target_->SetPortName(port);
+    if (ok) {
+      config_.WriteInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), index);
+    }
     const McuFamilyKind family = target_->SelectedFamily();
     if (family != before) {
       pgcMain_->setTabText(0, family == McuFamilyKind::SiLabs  ? QStringLiteral("SiLabs ESC Setup")
@@ -546,6 +578,7 @@ void MainWindow::SelectInterface(int index) {
     }
     pgcMain_->setTabVisible(1, IsFlightControllerInterface(target_->SelectedInterface()));
     FillPortBox();
+    if (ok) TakeStoredPort();
     FillBaudBox();
     RefreshSettingsPage();
     setUpdatesEnabled(true);
@@ -671,7 +704,22 @@ void MainWindow::UpdateActions() {
 void MainWindow::IdleTick() {
   if (!started_) {
     started_ = true;
-    if (startInterface_ != kNoInterface) Run([this] { SelectInterface(startInterface_); });
+    // The stored interface, unless one was chosen before (the demonstration's, or by the user). The
+    // switch runs in full from "none"; an interface this program cannot use is not offered at start.
+    int start = startInterface_;
+    if (start == kNoInterface && target_->SelectedInterface() == kNoInterface) {
+      const int stored = config_.ReadInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), 0);
+      if (stored >= 0 && stored < kInterfaceCount && Target::IsInterfaceAvailable(stored)) start = stored;
+    }
+    if (start != kNoInterface) {
+      Run([this, start] {
+        SelectInterface(start);
+        if (!startPort_.isEmpty()) {
+          target_->SetPortName(startPort_);
+          FillPortBox();
+        }
+      });
+    }
     UpdateActions();
     emit firstIdlePass();
     return;
@@ -954,12 +1002,16 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::Screenshot() {
   const QWidget* page = pgcMain_->currentWidget();
+  // Proposed in the family's screenshot folder (the data folder while no family is chosen).
+  const QString folder = savedFolders_.Family() == McuFamilyKind::None
+                             ? DataFolder()
+                             : savedFolders_.Folder(SavedFolder::SaveScreenShot);
   if (page == tbsESCSetup_)
-    SaveScreenshot(this, ProductName() + QStringLiteral("Setup"));
+    SaveScreenshot(this, folder + ProductName() + QStringLiteral("Setup"));
   else if (page == tbsExpertTools_)
-    SaveScreenshot(this, ProductName() + QStringLiteral("ExpertTools"));
+    SaveScreenshot(this, folder + ProductName() + QStringLiteral("ExpertTools"));
   else if (page == tbsMakeInterfaces_)
-    SaveScreenshot(this, ProductName() + QStringLiteral("InterfaceBuilder"));
+    SaveScreenshot(this, folder + ProductName() + QStringLiteral("InterfaceBuilder"));
 }
 
 void MainWindow::UpdateLogActions() {
@@ -969,7 +1021,113 @@ void MainWindow::UpdateLogActions() {
   Action(QStringLiteral("actLogStayOnTop"))->setChecked(form && form->StayOnTop());
 }
 
+// ---- Kept between runs --------------------------------------------------------------------------------
+
+const QStringList& MainWindow::StoredActions() {
+  static const QStringList names{
+      QStringLiteral("actShowSuccessMsg"), QStringLiteral("actExpertMode"),
+      QStringLiteral("actLogStayOnTop"),   QStringLiteral("actLogOn"),
+      QStringLiteral("actDesignSimple"),   QStringLiteral("actQuorixRevisionCheckDisabled"),
+      QStringLiteral("actMergeMotorDir"),  QStringLiteral("actMergeThrottle")};
+  return names;
+}
+
+void MainWindow::RestoreState() {
+  const QString section = QLatin1String(kStoreSection);
+  const int width = config_.ReadInteger(section, QStringLiteral("Width"), 0);
+  const int height = config_.ReadInteger(section, QStringLiteral("Height"), 0);
+  if (width > 0 && height > 0) resize(width, height);
+  if (config_.ValueExists(section, QStringLiteral("Left")) &&
+      config_.ValueExists(section, QStringLiteral("Top"))) {
+    const QPoint topLeft(config_.ReadInteger(section, QStringLiteral("Left"), 0),
+                         config_.ReadInteger(section, QStringLiteral("Top"), 0));
+    // Only where some of it can be seen (a screen may have gone since).
+    if (QGuiApplication::screenAt(topLeft + QPoint(20, 20)) != nullptr) move(topLeft);
+  }
+  if (config_.ReadBool(section, QStringLiteral("Maximized"), false)) setWindowState(Qt::WindowMaximized);
+
+  for (const QString& name : StoredActions()) {
+    QAction* a = Action(name);
+    // The log's own actions follow the log window; they are applied below.
+    if (a && name != QLatin1String("actLogOn") && name != QLatin1String("actLogStayOnTop"))
+      a->setChecked(config_.ReadBool(section, name, a->isChecked()));
+  }
+  const int autoCheck = config_.ReadInteger(section, QStringLiteral("AutoCheckForUpdates"), 24);
+  Action(QStringLiteral("actCheckForUpdateEnabled"))->setChecked(autoCheck > 0);
+  const auto color = [&](const char* key, QColor& value) {
+    const int stored = config_.ReadInteger(section, QLatin1String(key), 0);
+    if (stored != 0) value = ColorOfValue(stored);
+  };
+  color("SiLabsBackgroundColor", siLabsBackgroundColor_);
+  color("AVRBackgroundColor", avrBackgroundColor_);
+
+  // Then the log, expert mode, the revision check, the log's stay-on-top and the simple design.
+  if (config_.ReadBool(section, QStringLiteral("actLogOn"), false)) {
+    OpenLogWindow(true, false);
+    if (LogWindow* form = logWindow_->Form())
+      form->SetStayOnTop(config_.ReadBool(section, QStringLiteral("actLogStayOnTop"), false));
+  }
+  UpdateLogActions();
+  ApplyExpertMode();
+  RevisionCheckDisabled = Action(QStringLiteral("actQuorixRevisionCheckDisabled"))->isChecked();
+  flow_.showSuccessInfos = Action(QStringLiteral("actShowSuccessMsg"))->isChecked();
+  flow_.mergeThrottle = Action(QStringLiteral("actMergeThrottle"))->isChecked();
+  flow_.mergeMotorDir = Action(QStringLiteral("actMergeMotorDir"))->isChecked();
+  RefreshSettingsPage();
+}
+
+void MainWindow::SaveState() {
+  if (stateSaved_) return;
+  stateSaved_ = true;
+  const QString section = QLatin1String(kStoreSection);
+  const bool maximized = isMaximized();
+  const QRect normal = maximized ? normalGeometry() : QRect(pos(), size());
+  config_.WriteInteger(section, QStringLiteral("Left"), normal.x());
+  config_.WriteInteger(section, QStringLiteral("Top"), normal.y());
+  config_.WriteInteger(section, QStringLiteral("Width"), normal.width());
+  config_.WriteInteger(section, QStringLiteral("Height"), normal.height());
+  config_.WriteBool(section, QStringLiteral("Maximized"), maximized);
+  for (const QString& name : StoredActions())
+    if (QAction* a = Action(name)) config_.WriteBool(section, name, a->isChecked());
+  const bool autoCheck = Action(QStringLiteral("actCheckForUpdateEnabled"))->isChecked();
+  const int hours = config_.ReadInteger(section, QStringLiteral("AutoCheckForUpdates"), 24);
+  config_.WriteInteger(section, QStringLiteral("AutoCheckForUpdates"),
+                       autoCheck ? (hours > 0 ? hours : 24) : 0);
+  config_.WriteInteger(section, QStringLiteral("Interface"),
+                       target_->SelectedInterface() == kNoInterface
+                           ? config_.ReadInteger(section, QStringLiteral("Interface"), 0)
+                           : target_->SelectedInterface());
+  config_.WriteInteger(section, QStringLiteral("SiLabsBackgroundColor"), ColorValue(siLabsBackgroundColor_));
+  config_.WriteInteger(section, QStringLiteral("AVRBackgroundColor"), ColorValue(avrBackgroundColor_));
+  savedFolders_.Write();
+}
+
+void MainWindow::TakeStoredPort() {
+  const int index = target_->SelectedInterface();
+  const SerialPortSettings::Stored stored = portSettings_.Read(index);
+  // A port that is not there now leaves the one chosen.
+  if (!stored.port.isEmpty() && cbxComPorts_->findData(stored.port) >= 0 &&
+      stored.port != target_->PortName()) {
+    target_->SetPortName(stored.port);
+    cbxComPorts_->setCurrentIndex(cbxComPorts_->findData(stored.port));
+    cbxComPorts_->setToolTip(cbxComPorts_->currentText());
+  }
+  if (stored.baud > 0 && SerialPortSettings::KindOf(index).writesBaud) target_->SetBaudRate(stored.baud);
+}
+
+void MainWindow::RememberPort() {
+  if (!target_->IsInterfaceConnected()) return;
+  portSettings_.Write(target_->SelectedInterface(), target_->PortName(), target_->BaudRate(),
+                      target_->PortName().startsWith(QLatin1String("fvt:")));
+}
+
+void MainWindow::SwitchSavedFolders(McuFamilyKind family) {
+  if (savedFolders_.Family() != McuFamilyKind::None) savedFolders_.Write();
+  savedFolders_.Read(family);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  SaveState();
   Run([this] { flow_.CloseAllConnections(); });
   event->accept();
 }

@@ -3,11 +3,15 @@
 #include <QColor>
 #include <QHash>
 #include <QMainWindow>
+#include <QStringList>
 #include <array>
 #include <memory>
 
 #include "app/ui/ActionRules.h"
+#include "settings/ConfigStore.h"
 #include "workflow/ConnectRead.h"
+#include "workflow/SavedFolders.h"
+#include "workflow/SerialPortSettings.h"
 #include "workflow/Target.h"
 
 class QAction;
@@ -45,8 +49,12 @@ class MainWindow : public QMainWindow {
 
   // The interface actions' work: closes the connections, selects, lays the panels out again.
   void SelectInterface(int index);
-  // The interface selected on the first idle pass.
-  void SetStartInterface(int index) { startInterface_ = index; }
+  // The interface selected on the first idle pass instead of the stored one, and the port it starts on
+  // (empty: the one stored for the interface).
+  void SetStartInterface(int index, const QString& port = {}) {
+    startInterface_ = index;
+    startPort_ = port;
+  }
   // A port listed before the system's (an emulated board); `description` follows its name.
   void AddExtraPort(const QString& path, const QString& description);
   // Chooses the port in cbxComPorts as the user would.
@@ -58,6 +66,15 @@ class MainWindow : public QMainWindow {
   const SetupValuesView* SettingsView() const { return setupView_; }
   // The first idle pass has run.
   bool Started() const { return started_; }
+  // The background of the setup values: the colour of the selected MCU family.
+  QColor ValueBackground() const;
+  // The folders the file dialogs of the selected MCU family start in.
+  const SavedFolders& Folders() const { return savedFolders_; }
+
+  // The section of the configuration store that holds the window's values.
+  static constexpr const char* kStoreSection = "frmQuorixSuiteMain";
+  // The actions whose checked state is kept between runs.
+  static const QStringList& StoredActions();
 
  signals:
   void firstIdlePass();
@@ -88,7 +105,6 @@ class MainWindow : public QMainWindow {
   void FillBaudBox();
   void SetStatus(const QString& text);
   void SetLamp(bool isWrite, bool on);
-  QColor ValueBackground() const;
   void ApplyExpertMode();
   void ReadSetupFromHexFile(const QString& fileName);
   void ReadSetupFromIniFile(const QString& fileName);
@@ -96,6 +112,15 @@ class MainWindow : public QMainWindow {
   void ShowAbout();
   void Screenshot();
   void UpdateLogActions();
+  // The values kept between runs: taken from the configuration store at construction, written back when
+  // the window closes (the interface and the colours also when they change).
+  void RestoreState();
+  void SaveState();
+  // The port and baud rate of the selected interface: read when it is chosen, written after a connect.
+  void TakeStoredPort();
+  void RememberPort();
+  // Before the MCU family changes: writes the folders of the old family and reads those of the new one.
+  void SwitchSavedFolders(McuFamilyKind family);
 
   std::unique_ptr<Target> target_;
   ConnectRead flow_;
@@ -131,6 +156,11 @@ class MainWindow : public QMainWindow {
   bool expertMode_ = false;
   bool started_ = false;
   int startInterface_ = kNoInterface;
+  QString startPort_;
+  ConfigStore config_;
+  SerialPortSettings portSettings_;
+  SavedFolders savedFolders_;
+  bool stateSaved_ = false;
   QColor siLabsBackgroundColor_{255, 255, 128};
   QColor avrBackgroundColor_{176, 216, 255};
 };

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include "app/ui/MainWindow.h"
+#include "base/DataFolder.h"
 #include "base/SystemInfo.h"
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
@@ -16,6 +18,9 @@ using namespace quorix;
 namespace {
 
 TEST(MainWindow, EnableLogOpensAndClosesTheLogWindow) {
+  // Its own data folder: the window keeps its state there.
+  QTemporaryDir data;
+  SetDataFolder(data.path());
   MainWindow window;
   window.show();
   const auto action = [&window](const char* name) {
