@@ -1,6 +1,7 @@
 #include "workflow/FlashWorkflow.h"
 
 #include "base/MessageBoxes.h"
+#include "firmware/FirmwareLibrary.h"
 #include "settings/SiLabsDevices.h"
 #include "workflow/Target.h"
 
@@ -41,7 +42,23 @@ QString SettingsText(const EscSettings& q) {
          QLatin1String("Quorix Rev: ") + q.RevisionText();
 }
 
+// An image without the erased bytes at its end.
+QByteArray Trimmed(QByteArray image) {
+  while (!image.isEmpty() && image.back() == char(0xFF)) image.chop(1);
+  return image;
+}
+
 }  // namespace
+
+QByteArray FlashWorkflow::CatalogueEeprom(const QByteArray& flashImage) {
+  const FirmwareLibrary& library = SharedFirmwareLibrary();
+  if (!library.IsLoaded() || library.Family() != McuFamilyKind::Atmel) return {};
+  const QByteArray wanted = Trimmed(flashImage);
+  for (int i = 0; i < library.Count(); ++i)
+    if (Trimmed(library.FirmwareImage(i, ImageKind::Firmware)) == wanted)
+      return library.FirmwareImage(i, ImageKind::Eeprom);
+  return {};
+}
 
 QString FlashWorkflow::McuFinding(int escNumber, McuFamilyKind escFamily, int escMcuId,
                                   const EscSettings& image) {
@@ -66,7 +83,7 @@ FlashWorkflow::Outcome FlashWorkflow::Fail(const QString& text) {
   return Outcome::Failed;
 }
 
-FlashWorkflow::Outcome FlashWorkflow::Flash(const QByteArray& flashImage, const QByteArray& eepromImage,
+FlashWorkflow::Outcome FlashWorkflow::Flash(const QByteArray& flashImage, const QByteArray& givenEeprom,
                                             const QString& description, const Options& options) {
   carried_ = false;
   lastMessage_.clear();
@@ -76,6 +93,16 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const QByteArray& flashImage, const 
   if (flashImage.isEmpty()) return Refuse(QStringLiteral("CodeMem empty."));
   const McuFamilyKind family = target_.BootloaderKind();
   const bool atmel = family == McuFamilyKind::Atmel;
+
+  // An Atmel firmware of the catalogue brings its EEPROM image: the old EEPROM's layout may not match it.
+  QByteArray eepromImage = givenEeprom;
+  if (atmel && eepromImage.isEmpty()) {
+    eepromImage = CatalogueEeprom(flashImage);
+    if (!eepromImage.isEmpty())
+      InfoBox(QStringLiteral(
+          "No EEPROM image was given: the firmware catalogue's EEPROM image of this firmware is "
+          "written with it (the old EEPROM's layout may not match the new firmware)."));
+  }
 
   // What the ESC holds now.
   QByteArray escBlock;

@@ -29,7 +29,8 @@ class FlashWorkflow {
 
   explicit FlashWorkflow(Target& target) : target_(target) {}
 
-  // Flashes `flashImage` (and, for Atmel ESCs, `eepromImage`, which may be empty) to the connected ESC.
+  // Flashes `flashImage` (and, for Atmel ESCs, `eepromImage`) to the connected ESC. Without an EEPROM image
+  // an Atmel image of the loaded catalogue gets the catalogue's.
   // `description` names the image (a file name, or empty). Refusals and failures have shown their
   // messages when this returns.
   Outcome Flash(const QByteArray& flashImage, const QByteArray& eepromImage, const QString& description,
@@ -44,6 +45,10 @@ class FlashWorkflow {
   bool ImageDecoded() const { return imageDecoded_; }
   // Whether the settings the ESC had were written onto the new firmware.
   bool SettingsCarried() const { return carried_; }
+
+  // The EEPROM image the loaded firmware catalogue holds for an Atmel flash image (one of its entries'
+  // flash images); empty when the catalogue has no such entry.
+  static QByteArray CatalogueEeprom(const QByteArray& flashImage);
 
   // The finding for an image of another MCU (empty when the MCUs match or the image names none).
   static QString McuFinding(int escNumber, McuFamilyKind escFamily, int escMcuId, const EscSettings& image);

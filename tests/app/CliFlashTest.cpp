@@ -5,29 +5,19 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "FourWayBoard.h"
 #include "base/IntelHex.h"
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
 #include "support/CliRun.h"
+#include "support/FlashCases.h"
 
 using namespace quorix;
 using namespace quorix::sim;
 
 namespace {
-
-bool IsAtmel(Mcu mcu) {
-  return mcu == Mcu::ATmega8 || mcu == Mcu::ATmega168;
-}
-
-DemoRelease Release(const char* layout, const char* tag, EscModeKind mode = EscModeKind::Main) {
-  DemoRelease release;
-  release.layoutName = QString::fromLatin1(layout);
-  release.mcuTag = QString::fromLatin1(tag);
-  release.mode = mode;
-  return release;
-}
 
 // Decodes a settings block as the tests look at it.
 EscSettings Decoded(QByteArray block) {
@@ -44,7 +34,7 @@ class CliFlash : public ::testing::Test {
     config.escs = {type};
     board = std::make_unique<FourWayBoard>(std::move(config));
     board->Start();
-    atmel = IsAtmel(type.mcu);
+    atmel = IsAtmelMcu(type.mcu);
   }
   QString Letter() const { return atmel ? QStringLiteral("2") : QStringLiteral("D"); }
   QStringList Flash(const QString& image, const QStringList& rest = {}) {
@@ -65,8 +55,9 @@ class CliFlash : public ::testing::Test {
     const QString hex = Path(name + QStringLiteral(".hex"));
     EXPECT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
     QFile::remove(Path(name + QStringLiteral(".eep")));
-    if (eep && McuIdentityOfTag(release.mcuTag)->family == McuFamilyKind::Atmel)
+    if (eep && McuIdentityOfTag(release.mcuTag)->family == McuFamilyKind::Atmel) {
       EXPECT_TRUE(WriteHexFile(DemoEepromImage(release), 0, Path(name + QStringLiteral(".eep")), true));
+    }
     return hex;
   }
   // The ESC's settings block as it is on the board.
@@ -98,48 +89,14 @@ class CliFlash : public ::testing::Test {
 
 // An image for another MCU is refused before anything is written, --yes or not.
 TEST_F(CliFlash, AnImageForAnotherMcuIsRefused) {
-  struct Case {
-    const char* what;
-    EscType esc;
-    DemoRelease image;
-    bool withEep;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"m8 image to F330",
-       {Mcu::F330, BootloaderKind::SiLabsQxb},
-       Release("Kestrel_8", "#QUORIX#Am8A#"),
-       true,
-       "Found different MCU classes!"},
-      {"m8 image without its EEPROM to F330",
-       {Mcu::F330, BootloaderKind::SiLabsQxb},
-       Release("Kestrel_8", "#QUORIX#Am8A#"),
-       false,
-       "Either the Flash/EEprom file is wrong or corrupted"},
-      {"F390 image to F330",
-       {Mcu::F330, BootloaderKind::SiLabsQxb},
-       Release("QX_12A", "#QUORIX#F390#"),
-       false,
-       "Found different MCU classes!"},
-      {"m168 image to m8",
-       {Mcu::ATmega8, BootloaderKind::AtmelQxb},
-       Release("Kestrel_8", "#QUORIX#Am168#"),
-       true,
-       "Found different MCU classes!"},
-      {"F330 image to m8",
-       {Mcu::ATmega8, BootloaderKind::AtmelQxb},
-       Release("QX_12A", "#QUORIX#F330#"),
-       false,
-       "Found different MCU classes!"},
-  };
-  for (const Case& c : cases) {
+  for (const RefusedFlash& c : RefusedFlashCases()) {
     SCOPED_TRACE(c.what);
     Start(c.esc);
     const QByteArray flashBefore = board->Flash(1);
     const QByteArray eepromBefore = board->Eeprom(1);
-    const QString hex = WriteImages(QStringLiteral("image"), c.image, c.withEep);
+    const QString hex = WriteImages(QStringLiteral("image"), c.image, c.withEeprom);
     QStringList rest{QStringLiteral("--yes")};
-    if (c.withEep) rest << QStringLiteral("--eep") << Path(QStringLiteral("image.eep"));
+    if (c.withEeprom) rest << QStringLiteral("--eep") << Path(QStringLiteral("image.eep"));
     const CliRun run = RunQuorixCli(Flash(hex, rest));
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.text))) << run.err.toStdString();
@@ -155,6 +112,8 @@ TEST_F(CliFlash, AnImageForAnotherMcuIsRefused) {
 // Another layout, another mode or an image without settings of ours is asked about: without --yes the
 // answer is No and nothing is written; with --yes the image is flashed.
 TEST_F(CliFlash, FindingsAreAskedAndTheAnswerObeyed) {
+  DemoRelease unlisted = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
+  unlisted.subRevision = 3;  // a release the catalogue does not hold
   struct Case {
     const char* what;
     EscType esc;
@@ -165,22 +124,22 @@ TEST_F(CliFlash, FindingsAreAskedAndTheAnswerObeyed) {
   const Case cases[] = {
       {"another layout",
        {Mcu::F330, BootloaderKind::SiLabsQxb},
-       Release("QX_20A", "#QUORIX#F330#"),
+       FlashRelease("QX_20A", "#QUORIX#F330#"),
        false,
        "Found different ESC Layouts!"},
       {"another mode",
        {Mcu::F330, BootloaderKind::SiLabsQxb},
-       Release("QX_12A", "#QUORIX#F330#", EscModeKind::Tail),
+       FlashRelease("QX_12A", "#QUORIX#F330#", EscModeKind::Tail),
        false,
        "Found different ESC modes!"},
       {"another Atmel layout",
        {Mcu::ATmega8, BootloaderKind::AtmelQxb},
-       Release("Kestrel_12", "#QUORIX#Am8A#"),
+       FlashRelease("Kestrel_12", "#QUORIX#Am8A#"),
        true,
        "Found different ESC Layouts!"},
-      {"an Atmel image without its EEPROM image",
+      {"an Atmel image of no catalogue without its EEPROM image",
        {Mcu::ATmega8, BootloaderKind::AtmelQxb},
-       Release("Kestrel_8", "#QUORIX#Am8A#"),
+       unlisted,
        false,
        "You are about to flash a Quorix ESC with an unknown firmware file."},
   };
@@ -219,9 +178,9 @@ TEST_F(CliFlash, SettingsAreCarriedOverUnlessTheDefaultsAreWanted) {
     DemoRelease image;
     bool keep;
   };
-  DemoRelease siLabs = Release("QX_12A", "#QUORIX#F330#");
+  DemoRelease siLabs = FlashRelease("QX_12A", "#QUORIX#F330#");
   siLabs.startupPower = 12;
-  DemoRelease kestrel = Release("Kestrel_8", "#QUORIX#Am8A#");
+  DemoRelease kestrel = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
   kestrel.startupPower = 12;
   const Case cases[] = {
       {"SiLabs, kept", {Mcu::F330, BootloaderKind::SiLabsQxb}, siLabs, true},
@@ -240,9 +199,10 @@ TEST_F(CliFlash, SettingsAreCarriedOverUnlessTheDefaultsAreWanted) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Settings of ESC#1 saved in"))) << "the backup comes first";
-    if (atmel)
+    if (atmel) {
       EXPECT_TRUE(run.err.contains(QStringLiteral("No --eep given: the EEPROM image")))
           << run.err.toStdString();
+    }
     const EscSettings now = Decoded(EscBlock());
     EXPECT_EQ(now.LayoutName, c.image.layoutName);
     if (c.keep) {
@@ -252,6 +212,68 @@ TEST_F(CliFlash, SettingsAreCarriedOverUnlessTheDefaultsAreWanted) {
     } else {
       EXPECT_TRUE(EscBlock() == DemoSettingsBlock(c.image)) << "the image's own settings block";
       EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 12);
+    }
+    board->Stop();
+  }
+}
+
+// An Atmel image of the catalogue flashed without --eep gets the catalogue's EEPROM image, not the old
+// EEPROM; the catalogue's EEPROM image of an ATmega168 firmware names its MCU, so an ATmega8 refuses it.
+TEST_F(CliFlash, AnAtmelCatalogueImageWithoutEepGetsTheCataloguesEeprom) {
+  const CliRun listing =
+      RunQuorixCli({QStringLiteral("catalogue"), QStringLiteral("--family"), QStringLiteral("atmel")});
+  ASSERT_EQ(listing.exitCode, 0) << listing.err.toStdString();
+  // The first entry whose line holds all the words.
+  const auto entryWith = [&](const QStringList& words) {
+    for (const QString& line : listing.out.split(QLatin1Char('\n'))) {
+      const QStringList fields = line.split(QLatin1Char('\t'));
+      if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return fields.contains(w); }))
+        return fields.first();
+    }
+    return QString();
+  };
+  struct Case {
+    const char* what;
+    QStringList words;
+    bool flashed;
+  };
+  const Case cases[] = {
+      {"the ESC's own firmware",
+       {QStringLiteral("Kestrel_8"), QStringLiteral("Main"), QStringLiteral("Am8A")},
+       true},
+      {"an ATmega168 firmware", {QStringLiteral("Main"), QStringLiteral("Am168")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString entry = entryWith(c.words);
+    ASSERT_FALSE(entry.isEmpty()) << listing.out.toStdString();
+    const QString hex = Path(QStringLiteral("entry.hex"));
+    const QString eep = Path(QStringLiteral("entry-own.eep"));  // not beside: the catalogue's is found
+    ASSERT_EQ(RunQuorixCli({QStringLiteral("catalogue"), QStringLiteral("--family"), QStringLiteral("atmel"),
+                            QStringLiteral("--extract"), entry, hex, QStringLiteral("--eep"), eep})
+                  .exitCode,
+              0);
+    Start({Mcu::ATmega8, BootloaderKind::AtmelQxb});
+    PersonaliseEsc();
+    const QByteArray eepromBefore = board->Eeprom(1);
+    const QByteArray flashBefore = board->Flash(1);
+    const CliRun run = RunQuorixCli(Flash(hex));
+    if (c.flashed) {
+      ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(
+          QStringLiteral("the firmware catalogue's EEPROM image of this firmware is written")))
+          << run.err.toStdString();
+      const QByteArray catalogueBlock = ReadHexFileImage(eep).left(kEepBlockSize);
+      const EscSettings now = Decoded(EscBlock());
+      EXPECT_EQ(now.LayoutName, Decoded(catalogueBlock).LayoutName);
+      EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 5) << "the ESC's settings carried over";
+      EXPECT_EQ(now.Eep_Pgm_Direction, 2);
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(QStringLiteral("Found different MCU classes!"))) << run.err.toStdString();
+      EXPECT_TRUE(board->Eeprom(1) == eepromBefore);
+      EXPECT_TRUE(board->Flash(1) == flashBefore);
+      EXPECT_EQ(board->Writes(), 0);
     }
     board->Stop();
   }

@@ -6,6 +6,7 @@
 #include "comm/FourWayConnection.h"
 #include "comm/LoopbackTransport.h"
 #include "firmware/DemoFirmware.h"
+#include "support/FlashCases.h"
 #include "support/ScriptedMessages.h"
 #include "workflow/FlashWorkflow.h"
 #include "workflow/Target.h"
@@ -16,17 +17,7 @@ using namespace quorix::sim;
 namespace {
 
 const EscType kF330{Mcu::F330, BootloaderKind::SiLabsQxb};
-const EscType kF390{Mcu::F390, BootloaderKind::SiLabsQxb};
 const EscType kM8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
-const EscType kM168{Mcu::ATmega168, BootloaderKind::AtmelQxb};
-
-DemoRelease Release(const char* layout, const char* tag, EscModeKind mode = EscModeKind::Main) {
-  DemoRelease release;
-  release.layoutName = QString::fromLatin1(layout);
-  release.mcuTag = QString::fromLatin1(tag);
-  release.mode = mode;
-  return release;
-}
 
 bool IsAtmelTag(const QString& tag) {
   return McuIdentityOfTag(tag)->family == McuFamilyKind::Atmel;
@@ -39,7 +30,7 @@ class FlashWorkflowTest : public ::testing::Test {
     config.escs = {type};
     board = std::make_unique<FourWayBoard>(std::move(config));
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
-    atmel = type.mcu == Mcu::ATmega8 || type.mcu == Mcu::ATmega168;
+    atmel = IsAtmelMcu(type.mcu);
     ASSERT_TRUE(target->SelectInterface(atmel ? 6 : 3));
     ASSERT_TRUE(target->OpenInterface(true));
     target->SelectEsc(1);
@@ -108,23 +99,7 @@ TEST(FlashWorkflowFindings, TheMcuFindingNamesBothMcus) {
 
 // An image for another MCU or family is refused with an error, without a question and before any write.
 TEST_F(FlashWorkflowTest, AnotherMcuIsRefusedBeforeAnyWrite) {
-  struct Case {
-    const char* what;
-    EscType esc;
-    DemoRelease image;
-    bool withEeprom;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"m8 to F330", kF330, Release("Kestrel_8", "#QUORIX#Am8A#"), true, "Found different MCU classes!"},
-      {"m8 without EEPROM to F330", kF330, Release("Kestrel_8", "#QUORIX#Am8A#"), false, "!!!CAUTION!!!"},
-      {"F390 to F330", kF330, Release("QX_12A", "#QUORIX#F390#"), false, "Found different MCU classes!"},
-      {"F330 to F390", kF390, Release("QX_12A", "#QUORIX#F330#"), false, "Found different MCU classes!"},
-      {"m168 to m8", kM8, Release("Kestrel_8", "#QUORIX#Am168#"), true, "Found different MCU classes!"},
-      {"m8 to m168", kM168, Release("Kestrel_8", "#QUORIX#Am8A#"), true, "Found different MCU classes!"},
-      {"F330 to m8", kM8, Release("QX_12A", "#QUORIX#F330#"), false, "Found different MCU classes!"},
-  };
-  for (const Case& c : cases) {
+  for (const RefusedFlash& c : RefusedFlashCases()) {
     SCOPED_TRACE(c.what);
     ScriptedMessages local;
     Connect(c.esc);
@@ -145,7 +120,7 @@ TEST_F(FlashWorkflowTest, AnotherMcuIsRefusedBeforeAnyWrite) {
 
 // Another layout, mode or an older revision is asked; No writes nothing, Yes flashes.
 TEST_F(FlashWorkflowTest, FindingsAreAskedAndTheAnswerObeyed) {
-  DemoRelease older = Release("QX_12A", "#QUORIX#F330#");
+  DemoRelease older = FlashRelease("QX_12A", "#QUORIX#F330#");
   older.mainRevision = 13;
   older.subRevision = 0;
   older.layoutRevision = 19;
@@ -156,10 +131,12 @@ TEST_F(FlashWorkflowTest, FindingsAreAskedAndTheAnswerObeyed) {
     const char* finding;
   };
   const Case cases[] = {
-      {"layout", kF330, Release("QX_20A", "#QUORIX#F330#"), "Found different ESC Layouts!"},
-      {"mode", kF330, Release("QX_12A", "#QUORIX#F330#", EscModeKind::Multi), "Found different ESC modes!"},
+      {"layout", kF330, FlashRelease("QX_20A", "#QUORIX#F330#"), "Found different ESC Layouts!"},
+      {"mode", kF330, FlashRelease("QX_12A", "#QUORIX#F330#", EscModeKind::Multi),
+       "Found different ESC modes!"},
       {"older revision", kF330, older, "ESC#1 Firmware Revision is higher: 14.4"},
-      {"Atmel layout", kM8, Release("Kestrel_12", "#QUORIX#Am8A#"), "Selected hex File is for: Kestrel_12"},
+      {"Atmel layout", kM8, FlashRelease("Kestrel_12", "#QUORIX#Am8A#"),
+       "Selected hex File is for: Kestrel_12"},
   };
   for (const Case& c : cases) {
     for (const int answer : {MsgResult::No, MsgResult::Yes}) {
@@ -195,14 +172,14 @@ TEST_F(FlashWorkflowTest, FindingsAreAskedAndTheAnswerObeyed) {
 // The ESC's settings are carried over onto the flashed image's (translated into an older revision after the
 // question), or with keepSettings off the image's defaults stay.
 TEST_F(FlashWorkflowTest, SettingsAreCarriedOverOrTheDefaultsKept) {
-  DemoRelease older = Release("QX_12A", "#QUORIX#F330#");
+  DemoRelease older = FlashRelease("QX_12A", "#QUORIX#F330#");
   older.mainRevision = 13;
   older.subRevision = 0;
   older.layoutRevision = 19;
   older.startupPower = 12;
-  DemoRelease same = Release("QX_12A", "#QUORIX#F330#");
+  DemoRelease same = FlashRelease("QX_12A", "#QUORIX#F330#");
   same.startupPower = 12;
-  DemoRelease kestrel = Release("Kestrel_8", "#QUORIX#Am8A#");
+  DemoRelease kestrel = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
   kestrel.startupPower = 12;
   struct Case {
     const char* what;
