@@ -101,7 +101,7 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const QByteArray& flashImage, const 
     if (!eepromImage.isEmpty())
       InfoBox(QStringLiteral(
           "No EEPROM image was given: the firmware catalogue's EEPROM image of this firmware is "
-          "written with it (the old EEPROM's layout may not match the new firmware)."));
+          "taken with it, rather than the old EEPROM, whose layout may not match the new firmware."));
   }
 
   // What the ESC holds now.

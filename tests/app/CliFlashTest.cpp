@@ -260,8 +260,8 @@ TEST_F(CliFlash, AnAtmelCatalogueImageWithoutEepGetsTheCataloguesEeprom) {
     const CliRun run = RunQuorixCli(Flash(hex));
     if (c.flashed) {
       ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-      EXPECT_TRUE(run.err.contains(
-          QStringLiteral("the firmware catalogue's EEPROM image of this firmware is written")))
+      EXPECT_TRUE(
+          run.err.contains(QStringLiteral("the firmware catalogue's EEPROM image of this firmware is taken")))
           << run.err.toStdString();
       const QByteArray catalogueBlock = ReadHexFileImage(eep).left(kEepBlockSize);
       const EscSettings now = Decoded(EscBlock());

@@ -270,8 +270,8 @@ int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& gu
     if (QFileInfo(beside).isFile()) {
       eeprom = ReadImageFile(beside);
       Err(QStringLiteral(
-              "No --eep given: the EEPROM image %1 beside the flash image is written with it (the old "
-              "EEPROM's layout may not match the new firmware).\n")
+              "No --eep given: the EEPROM image %1 beside the flash image is taken with it, rather than "
+              "the old EEPROM, whose layout may not match the new firmware.\n")
               .arg(beside));
     }
   }
@@ -494,24 +494,27 @@ int RunEsc(const CliArgs& args) {
 }  // namespace
 
 std::vector<CliCommand> EscCommands() {
-  return {{{QStringLiteral("esc"),
-            {QStringLiteral("COMMAND"), QStringLiteral("[ARGUMENT...]")},
-            EscOptions(),
-            QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board or "
-                           "its bootloader on the signal wire."),
-            QStringLiteral(
-                "COMMAND is one of:\n"
-                "  info                      the board (or bootloader) and the ESC\n"
-                "  read-settings [--out F]   the settings (or save them as .ini, .eep or .bin)\n"
-                "  write-settings FILE       apply a setup file (.ini) or block (.eep, .bin) and verify\n"
-                "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex)\n"
-                "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex)\n"
-                "  write-flash ADDR IN       write IN's bytes at ADDR with verification\n"
-                "  erase-page ADDR           erase the flash page holding ADDR\n"
-                "  erase-all                 erase the user flash (and Atmel EEPROM)\n"
-                "  flash IMAGE.hex           flash firmware, verified, failed marker first (--eep)\n"
-                "Progress goes to stderr. Exit codes: 0 done, 1 failed, 2 bad command line or input.")},
-           RunEsc}};
+  return {
+      {{QStringLiteral("esc"),
+        {QStringLiteral("COMMAND"), QStringLiteral("[ARGUMENT...]")},
+        EscOptions(),
+        QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board or "
+                       "its bootloader on the signal wire."),
+        QStringLiteral(
+            "COMMAND is one of:\n"
+            "  info                      the board (or bootloader) and the ESC\n"
+            "  read-settings [--out F]   the settings (or save them as .ini, .eep or .bin)\n"
+            "  write-settings FILE       apply a setup file (.ini) or block (.eep, .bin) and verify\n"
+            "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex)\n"
+            "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex)\n"
+            "  write-flash ADDR IN       write IN's bytes at ADDR with verification\n"
+            "  erase-page ADDR           erase the flash page holding ADDR\n"
+            "  erase-all                 erase the user flash (and Atmel EEPROM)\n"
+            "  flash IMAGE.hex           flash firmware, verified, failed marker first (--eep); an image\n"
+            "                            for another MCU is refused, another layout or mode asked\n"
+            "                            (--yes), the ESC's settings kept (--no-keep-settings)\n"
+            "Progress goes to stderr. Exit codes: 0 done, 1 failed, 2 bad command line or input.")},
+       RunEsc}};
 }
 
 }  // namespace quorix
