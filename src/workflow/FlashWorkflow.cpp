@@ -114,7 +114,8 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const QByteArray& flashImage, const 
 
   // What the image brings: the EEPROM image holds an Atmel firmware's block, a SiLabs image its own.
   image_.Reset();
-  imageDecoded_ = DecodeQuietly(eepromImage, image_) || DecodeQuietly(flashImage, image_);
+  imageDecoded_ = atmel ? DecodeQuietly(eepromImage, image_) || DecodeQuietly(flashImage, image_)
+                        : DecodeQuietly(flashImage, image_) || DecodeQuietly(eepromImage, image_);
 
   // An image for another MCU would leave the ESC dead: refused, whatever the user says.
   if (imageDecoded_) {

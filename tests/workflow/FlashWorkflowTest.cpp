@@ -118,6 +118,18 @@ TEST_F(FlashWorkflowTest, AnotherMcuIsRefusedBeforeAnyWrite) {
   }
 }
 
+// A SiLabs image is judged by its own settings block, whatever EEPROM image comes with it.
+TEST_F(FlashWorkflowTest, ASiLabsImageIsJudgedByItsOwnBlock) {
+  Connect({Mcu::F330, BootloaderKind::SiLabsQxb});
+  FlashWorkflow flow(*target);
+  const QByteArray f390 = DemoFlashImage(FlashRelease("QX_12A", "#QUORIX#F390#"));
+  const QByteArray f330Block = DemoSettingsBlock(FlashRelease("QX_12A", "#QUORIX#F330#"));
+  EXPECT_EQ(flow.Flash(f390, f330Block, QString(), {}), FlashWorkflow::Outcome::Refused);
+  ASSERT_EQ(messages.Count(), 1);
+  EXPECT_TRUE(messages.Texts()[0].startsWith(QStringLiteral("Found different MCU classes!")));
+  EXPECT_EQ(board->Writes(), 0);
+}
+
 // Another layout, mode or an older revision is asked; No writes nothing, Yes flashes.
 TEST_F(FlashWorkflowTest, FindingsAreAskedAndTheAnswerObeyed) {
   DemoRelease older = FlashRelease("QX_12A", "#QUORIX#F330#");
