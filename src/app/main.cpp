@@ -138,9 +138,10 @@ int main(int argc, char* argv[]) {
 
   MainWindow window;
   if (demo) {
+    // Listing the ports lets events run, the first idle pass among them: the start interface comes first.
+    window.SetStartInterface(demo->Interface(), demo->PortPath());
     window.AddExtraPort(demo->PortPath(), demo->Description());
     window.GetTarget().SetPortName(demo->PortPath());
-    window.SetStartInterface(demo->Interface(), demo->PortPath());
   }
   QtMessages messages(&window);
   const ScopedMessages installedMessages(messages);

@@ -153,8 +153,15 @@ TEST_F(MainWindowStateTest, AFirstStartReadsInterfaceZeroWhichIsNotOfferedWithou
 
 TEST_F(MainWindowStateTest, TheStartInterfaceOfTheDemonstrationWinsOverTheStoredOne) {
   WriteSettingsFile("QuorixSuite.cfg", "[frmQuorixSuiteMain]\r\nInterface=7\r\n");
-  Open([](MainWindow& w) { w.SetStartInterface(3); });
+  // As QuorixSuite --demo starts the window.
+  const QString port = Path(QStringLiteral("ttyDEMO"));
+  Open([&port](MainWindow& w) {
+    w.SetStartInterface(3, port);
+    w.AddExtraPort(port, QStringLiteral("(emulated)"));
+    w.GetTarget().SetPortName(port);
+  });
   EXPECT_EQ(window->GetTarget().SelectedInterface(), 3);
+  EXPECT_EQ(window->GetTarget().PortName(), port);
   window.reset();
   Open();
   EXPECT_EQ(window->GetTarget().SelectedInterface(), 3);
