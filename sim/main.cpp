@@ -106,15 +106,21 @@ std::optional<int> NumberOption(const CliArgs& args, const QString& name, int fa
   return ok ? std::optional<int>(value) : std::nullopt;
 }
 
+// Parses a subcommand's arguments; the exit code when that already ends the run (a bad command line, or
+// the help asked for), nothing when the subcommand goes on.
+std::optional<int> ParseOrAnswer(const CliCommandSyntax& syntax, const QStringList& arguments,
+                                 CliArgs& parser) {
+  if (!parser.Parse(syntax, arguments))
+    return Fail(parser.Error() + QLatin1String("\n\n") + UsageText(syntax, Program().name));
+  if (!parser.HelpRequested()) return std::nullopt;
+  QTextStream(stdout) << UsageText(syntax, Program().name);
+  return 0;
+}
+
 int RunFourWay(const QStringList& arguments) {
   const CliCommandSyntax syntax = FourWaySyntax();
   CliArgs parser;
-  if (!parser.Parse(syntax, arguments))
-    return Fail(parser.Error() + QLatin1String("\n\n") + UsageText(syntax, Program().name));
-  if (parser.HelpRequested()) {
-    QTextStream(stdout) << UsageText(syntax, Program().name);
-    return 0;
-  }
+  if (const std::optional<int> answered = ParseOrAnswer(syntax, arguments, parser)) return *answered;
 
   FourWayBoardConfig config;
   const std::optional<int> escs = NumberOption(parser, QStringLiteral("escs"), 1);
@@ -186,12 +192,7 @@ int ServeUntilInterrupted(const CliArgs& parser, const QString& port, const QStr
 int RunBootloader(const QStringList& arguments) {
   const CliCommandSyntax syntax = BootloaderSyntax();
   CliArgs parser;
-  if (!parser.Parse(syntax, arguments))
-    return Fail(parser.Error() + QLatin1String("\n\n") + UsageText(syntax, Program().name));
-  if (parser.HelpRequested()) {
-    QTextStream(stdout) << UsageText(syntax, Program().name);
-    return 0;
-  }
+  if (const std::optional<int> answered = ParseOrAnswer(syntax, arguments, parser)) return *answered;
   BootloaderEscConfig config;
   const std::optional<EscType> type = ParseSimEscType(
       parser.IsSet(QStringLiteral("mcu")) ? parser.Value(QStringLiteral("mcu")) : QStringLiteral("F330"));

@@ -147,7 +147,7 @@ QString BashValueCases(const std::vector<CliOption>& options, const QString& ind
   return text + indent + QStringLiteral("esac\n");
 }
 
-// Text inside a zsh single-quoted _arguments spec or _describe item.
+// Text inside a zsh single-quoted _arguments option description or _describe item.
 QString ZshText(QString text) {
   text.replace(QLatin1Char('\''), QLatin1String("'\\''"));
   text.replace(QLatin1Char('['), QLatin1String("\\["));

@@ -363,7 +363,7 @@ TEST_F(LayoutListTest, FindLayoutIgnoresCaseAndNeverFindsThePlaceholder) {
 }
 
 QByteArray SettingsBlock(const QByteArray& layout, int layoutRevision, EscModeKind mode) {
-  BlockSpec desc;
+  BlockFields desc;
   desc.layout = layout;
   desc.layoutRevision = layoutRevision;
   desc.mode = mode;

@@ -149,7 +149,7 @@ TEST_F(EscSettingsTest, RevisionChecks) {
   };
   for (const auto& c : cases) {
     RevisionCheckDisabled = c.checkDisabled;
-    BlockSpec desc;
+    BlockFields desc;
     desc.main = c.main;
     desc.sub = c.sub;
     desc.layoutRevision = c.rev;
@@ -169,7 +169,7 @@ TEST_F(EscSettingsTest, RevisionChecks) {
 TEST_F(EscSettingsTest, Firmware9IsCorrectedInTheObjectAndTheCallersBuffer) {
   for (int sub : {0, 10}) {
     for (int rev : {3, 14, 200}) {
-      BlockSpec desc;
+      BlockFields desc;
       desc.main = 9;
       desc.sub = sub;
       desc.layoutRevision = rev;
@@ -188,9 +188,9 @@ TEST_F(EscSettingsTest, IdentityErrorsQuoteWhatWasFound) {
   QByteArray badMode = MakeBlock({});
   badMode[13] = 0x12;
   badMode[14] = 0x34;
-  BlockSpec unknownMcu;
+  BlockFields unknownMcu;
   unknownMcu.mcu = "#QUORIX#F999#";
-  BlockSpec unlisted;
+  BlockFields unlisted;
   unlisted.layout = "NoSuch_30A";
   struct {
     QByteArray block;
@@ -214,7 +214,7 @@ TEST_F(EscSettingsTest, IdentityErrorsQuoteWhatWasFound) {
 }
 
 TEST_F(EscSettingsTest, UnlistedLayoutIsAcceptedOnlyOnRequest) {
-  BlockSpec desc;
+  BlockFields desc;
   desc.layout = "NoSuch_30A";
   QByteArray block = MakeBlock(desc);
   EscSettings q;
@@ -227,7 +227,7 @@ TEST_F(EscSettingsTest, UnlistedLayoutIsAcceptedOnlyOnRequest) {
 }
 
 TEST_F(EscSettingsTest, LayoutIsFoundWhateverTheCaseAndTakesTheListsFacts) {
-  BlockSpec desc;
+  BlockFields desc;
   desc.layout = "bec_18a";
   desc.layoutRevision = 16;
   QByteArray block = MakeBlock(desc);
@@ -352,7 +352,7 @@ TEST_F(EscSettingsTest, ErasedBytesAreReadAsTheirDefaults) {
        {{EepParam::Eep_Pgm_Pwm_Freq, 1}, {EepParam::Eep_Pgm_Startup_Pwr, 11}}},
   };
   for (const auto& c : cases) {
-    BlockSpec desc;
+    BlockFields desc;
     desc.mode = c.mode;
     desc.layoutRevision = c.rev;
     desc.main = c.main;
@@ -367,7 +367,7 @@ TEST_F(EscSettingsTest, ErasedBytesAreReadAsTheirDefaults) {
 }
 
 TEST_F(EscSettingsTest, FirmwareDefaultsComeFromTheCatalogueEntry) {
-  BlockSpec desc;
+  BlockFields desc;
   desc.mode = EscModeKind::Multi;
   EscSettings withEntry = Decoded(MakeBlock(desc));
   EXPECT_EQ(withEntry.FirmwareEntryIndex, 0);
@@ -403,7 +403,7 @@ TEST_F(EscSettingsTest, EncodeDecodeRoundTripsForEveryModeRevisionAndFamily) {
   for (const QByteArray& mcu : mcus) {
     for (EscModeKind mode : {EscModeKind::Main, EscModeKind::Tail, EscModeKind::Multi}) {
       for (int rev = 7; rev <= 20; ++rev) {
-        BlockSpec desc;
+        BlockFields desc;
         desc.mode = mode;
         desc.layoutRevision = rev;
         desc.mcu = mcu;
@@ -435,7 +435,7 @@ TEST_F(EscSettingsTest, EncodeDecodeRoundTripsForEveryModeRevisionAndFamily) {
 }
 
 TEST_F(EscSettingsTest, EncodeWritesOnlyWhatTheRevisionAndModeHave) {
-  BlockSpec desc;
+  BlockFields desc;
   desc.mode = EscModeKind::Multi;
   EscSettings multi = Decoded(MakeBlock(desc));
   multi.Eep_Pgm_Low_Voltage_Lim = 2;
@@ -504,7 +504,7 @@ TEST_F(EscSettingsTest, LongTextsAreCutToTheirFields) {
 }
 
 TEST_F(EscSettingsTest, CompareHonoursItsFlags) {
-  BlockSpec desc;
+  BlockFields desc;
   desc.mode = EscModeKind::Tail;
   const EscSettings a = Decoded(MakeBlock(desc));
   struct {
@@ -532,7 +532,7 @@ TEST_F(EscSettingsTest, CompareHonoursItsFlags) {
 }
 
 TEST_F(EscSettingsTest, ApplyKeepsTheTargetsPwmWhenItCannotRunDamped) {
-  BlockSpec desc;
+  BlockFields desc;
   desc.mode = EscModeKind::Tail;
   desc.layoutRevision = 14;
   desc.main = 8;
@@ -558,7 +558,7 @@ TEST_F(EscSettingsTest, ApplyKeepsTheTargetsPwmWhenItCannotRunDamped) {
 
 TEST_F(EscSettingsTest, ApplyCopiesSettingsButNeverTheIdentity) {
   EscSettings source = Decoded(MakeBlock({}));
-  BlockSpec desc;
+  BlockFields desc;
   desc.layout = "Bec_18A";
   desc.name = "";
   EscSettings target = Decoded(MakeBlock(desc));
@@ -580,7 +580,7 @@ TEST_F(EscSettingsTest, ApplyCopiesSettingsButNeverTheIdentity) {
   target.Eep_Pgm_BEC_Voltage_High = source.Eep_Pgm_BEC_Voltage_High;
   EXPECT_TRUE(target.IsSameSettings(&source, true, false, false));
 
-  BlockSpec tail;
+  BlockFields tail;
   tail.mode = EscModeKind::Tail;
   EscSettings tailSource = Decoded(MakeBlock(tail));
   EscSettings tailTarget = Decoded(MakeBlock(tail));
@@ -593,7 +593,7 @@ TEST_F(EscSettingsTest, ApplyCopiesSettingsButNeverTheIdentity) {
 
 TEST_F(EscSettingsTest, ApplyAsksBeforeRenaming) {
   const EscSettings source = Decoded(MakeBlock({}));
-  BlockSpec desc;
+  BlockFields desc;
   desc.name = "Rear";
   struct {
     int answer;
@@ -616,14 +616,14 @@ TEST_F(EscSettingsTest, ApplyAsksBeforeRenaming) {
 
 TEST_F(EscSettingsTest, ApplyRefusesWhatDoesNotFit) {
   const EscSettings main20 = Decoded(MakeBlock({}));
-  BlockSpec tail;
+  BlockFields tail;
   tail.mode = EscModeKind::Tail;
   EscSettings tail20 = Decoded(MakeBlock(tail));
   EXPECT_FALSE(tail20.ApplySettingsFrom(&main20, false, true, false, true, true));
   EXPECT_EQ(tail20.LastMessage,
             QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
 
-  BlockSpec old;
+  BlockFields old;
   old.layoutRevision = 19;
   old.main = 13;
   old.sub = 0;
@@ -638,7 +638,7 @@ TEST_F(EscSettingsTest, ApplyRefusesWhatDoesNotFit) {
 TEST_F(EscSettingsTest, ApplyAcrossRevisionsTranslatesAfterAsking) {
   EscSettings source = Decoded(MakeBlock({}));
   source.Eep_Pgm_Beep_Strength = 77;
-  BlockSpec old;
+  BlockFields old;
   old.layoutRevision = 19;
   old.main = 13;
   old.sub = 0;
@@ -677,7 +677,7 @@ TEST_F(EscSettingsTest, ApplyAcrossRevisionsTranslatesAfterAsking) {
 }
 
 TEST_F(EscSettingsTest, SummaryListsWhatTheObjectHasInOrder) {
-  BlockSpec desc;
+  BlockFields desc;
   desc.mode = EscModeKind::Multi;
   desc.layoutRevision = 16;
   desc.main = 10;
@@ -936,7 +936,7 @@ TEST_F(EscSettingsTest, DecodeReadsExactlyTheRangesOfItsModeFamilyAndRevision) {
     for (EscModeKind mode : kModes)
       for (int rev = 7; rev <= 21; ++rev)
         for (const QByteArray& layout : {QByteArray("XP_7A"), QByteArray("Bec_18A")}) {
-          BlockSpec desc;
+          BlockFields desc;
           desc.mode = mode;
           desc.layoutRevision = rev;
           desc.mcu = mcu.tag;

@@ -10,7 +10,7 @@ namespace quorix {
 
 // Settings blocks for tests, built byte by byte (not with the encoder under test).
 
-struct BlockSpec {
+struct BlockFields {
   EscModeKind mode = EscModeKind::Main;
   int layoutRevision = 20;
   int main = 14;
@@ -21,7 +21,7 @@ struct BlockSpec {
 };
 
 // A 112-byte block as the firmware leaves it: erased except for identity, mode word and texts.
-inline QByteArray MakeBlock(const BlockSpec& s) {
+inline QByteArray MakeBlock(const BlockFields& s) {
   QByteArray block(kEepBlockSize, char(0xFF));
   block[0] = char(s.main);
   block[1] = char(s.sub);

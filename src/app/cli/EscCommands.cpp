@@ -10,6 +10,7 @@
 #include "base/Errors.h"
 #include "base/IntelHex.h"
 #include "base/MessageBoxes.h"
+#include "base/ScopeGuard.h"
 #include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
 #include "comm/FvtLinker.h"
@@ -115,29 +116,38 @@ bool DecodeEscBlock(const CliArgs& args, const Target& target, QByteArray block,
   return q.DecodeBlock(block, true, true);
 }
 
-int Info(const CliArgs& args, FourWayConnection& intf) {
-  const auto yesNo = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
-  const QList<QStringList> rows{
-      {QStringLiteral("Interface"), intf.InterfaceName()},
-      {QStringLiteral("Version"), intf.GetVersionText()},
-      {QStringLiteral("Protocol"), QString::number(intf.ProtocolVersion())},
-      {QStringLiteral("Mode"), InterfaceModeDisplayName(intf.InterfaceMode())},
-      {QStringLiteral("Multi-ESC"), yesNo(intf.IsMultiEscInterface())},
-      {QStringLiteral("ESC"), QString::number(intf.EscNumber())},
+QString YesNo(bool b) {
+  return b ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+// Prints `rows` about the interface, then the rows every connection has about the connected ESC.
+void PrintInfo(const CliArgs& args, QList<QStringList> rows, const EscConnection& intf) {
+  rows += QList<QStringList>{
       {QStringLiteral("Device"), intf.DeviceName()},
       {QStringLiteral("Signature"), Hex(intf.GetSignature())},
       {QStringLiteral("Flash size"), QString::number(intf.GetFlashSize())},
       {QStringLiteral("Page size"), QString::number(intf.GetPageSize())},
       {QStringLiteral("EEPROM size"), QString::number(intf.GetEepromSize())},
       {QStringLiteral("User flash size"), QString::number(intf.GetUserFlashSize())},
-      {QStringLiteral("Can read flash"), yesNo(intf.CanReadFlash())},
+      {QStringLiteral("Can read flash"), YesNo(intf.CanReadFlash())},
   };
   PrintListing(args, {QStringLiteral("key"), QStringLiteral("value")}, rows, QStringLiteral(": "));
+}
+
+int Info(const CliArgs& args, FourWayConnection& intf) {
+  const QList<QStringList> rows{
+      {QStringLiteral("Interface"), intf.InterfaceName()},
+      {QStringLiteral("Version"), intf.GetVersionText()},
+      {QStringLiteral("Protocol"), QString::number(intf.ProtocolVersion())},
+      {QStringLiteral("Mode"), InterfaceModeDisplayName(intf.InterfaceMode())},
+      {QStringLiteral("Multi-ESC"), YesNo(intf.IsMultiEscInterface())},
+      {QStringLiteral("ESC"), QString::number(intf.EscNumber())},
+  };
+  PrintInfo(args, rows, intf);
   return CliExit::Ok;
 }
 
 int BootloaderInfo(const CliArgs& args, BootloaderConnection& intf) {
-  const auto yesNo = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
   const BootDeviceInfo& d = intf.Bootloader().DeviceInfo();
   const QList<QStringList> rows{
       {QStringLiteral("Interface"), intf.InterfaceName()},
@@ -145,15 +155,8 @@ int BootloaderInfo(const CliArgs& args, BootloaderConnection& intf) {
       {QStringLiteral("Bootloader"), BootKindName(intf.GetKind())},
       {QStringLiteral("Bootloader version"), QString::number(d.bootloaderVersion)},
       {QStringLiteral("Bootloader info"), QString::fromLatin1(d.infoText)},
-      {QStringLiteral("Device"), intf.DeviceName()},
-      {QStringLiteral("Signature"), Hex(intf.GetSignature())},
-      {QStringLiteral("Flash size"), QString::number(intf.GetFlashSize())},
-      {QStringLiteral("Page size"), QString::number(intf.GetPageSize())},
-      {QStringLiteral("EEPROM size"), QString::number(intf.GetEepromSize())},
-      {QStringLiteral("User flash size"), QString::number(intf.GetUserFlashSize())},
-      {QStringLiteral("Can read flash"), yesNo(intf.CanReadFlash())},
   };
-  PrintListing(args, {QStringLiteral("key"), QStringLiteral("value")}, rows, QStringLiteral(": "));
+  PrintInfo(args, rows, intf);
   return CliExit::Ok;
 }
 
@@ -358,61 +361,61 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
             .arg(InterfaceModeDisplayName(InterfaceOf(intf.SelectedInterface()).fourWayMode),
                  LetterOf(intf.SelectedInterface())));
   int result = CliExit::Failed;
-  try {
-    if (command == QLatin1String("info")) {
-      result = IsFourWayInterface(intf.SelectedInterface()) ? Info(args, intf.FourWay())
-                                                            : BootloaderInfo(args, intf.Bootloader());
-    } else if (command == QLatin1String("read-settings")) {
-      result = ReadSettings(args, flow);
-    } else if (command == QLatin1String("write-settings")) {
-      result = WriteSettings(args, intf, pos[1], guard);
-    } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
-      const bool flash = command == QLatin1String("read-flash");
-      const int limit = flash ? intf.TargetFlashSize() : intf.TargetEepromSize();
-      const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, limit - 1));
-      const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
-      QByteArray data;
-      const bool ok = flash ? intf.ReadFlash(data, address, length) : intf.ReadEeprom(data, address, length);
-      if (!ok) throw OperationError(QStringLiteral("Reading failed (%1).").arg(intf.StatusText()));
-      if (FileKindOf(pos[3]) == FileKind::Hex)
-        WriteHexFile(data, quint32(address), pos[3], false);
-      else
-        WriteBinaryFile(data, pos[3]);
-      result = CliExit::Ok;
-    } else if (command == QLatin1String("write-flash")) {
-      const int address =
-          Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
-      QByteArray data = ReadImageFile(pos[2]);
-      // A HEX file's image starts at address 0: write its bytes from ADDR on.
-      if (FileKindOf(pos[2]) == FileKind::Hex) data = data.mid(address);
-      if (address + data.size() > intf.TargetUserFlashSize())
-        throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
-                             .arg(data.size())
-                             .arg(Hex(address))
-                             .arg(intf.TargetUserFlashSize())};
-      if (ReachesSettings(intf, address, int(data.size()))) SaveBackup(args, intf, {}, guard);
-      result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
-    } else if (command == QLatin1String("erase-page")) {
-      const int address =
-          Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
-      const int page = std::max(1, intf.TargetPageSize());
-      if (ReachesSettings(intf, address - address % page, page)) SaveBackup(args, intf, {}, guard);
-      result = intf.ErasePage(address) ? CliExit::Ok : CliExit::Failed;
-    } else if (command == QLatin1String("erase-all")) {
-      SaveBackup(args, intf, {}, guard);
-      result = intf.EraseAll(true, true) ? CliExit::Ok : CliExit::Failed;
-    } else if (command == QLatin1String("flash")) {
-      result = Flash(args, intf, pos[1], guard);
+  {
+    // The connections close however the command ends; a port failure is told from the line before that.
+    const ScopeGuard close([&flow] { flow.CloseAllConnections(); });
+    try {
+      if (command == QLatin1String("info")) {
+        result = IsFourWayInterface(intf.SelectedInterface()) ? Info(args, intf.FourWay())
+                                                              : BootloaderInfo(args, intf.Bootloader());
+      } else if (command == QLatin1String("read-settings")) {
+        result = ReadSettings(args, flow);
+      } else if (command == QLatin1String("write-settings")) {
+        result = WriteSettings(args, intf, pos[1], guard);
+      } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
+        const bool flash = command == QLatin1String("read-flash");
+        const int limit = flash ? intf.TargetFlashSize() : intf.TargetEepromSize();
+        const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, limit - 1));
+        const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
+        QByteArray data;
+        const bool ok =
+            flash ? intf.ReadFlash(data, address, length) : intf.ReadEeprom(data, address, length);
+        if (!ok) throw OperationError(QStringLiteral("Reading failed (%1).").arg(intf.StatusText()));
+        if (FileKindOf(pos[3]) == FileKind::Hex)
+          WriteHexFile(data, quint32(address), pos[3], false);
+        else
+          WriteBinaryFile(data, pos[3]);
+        result = CliExit::Ok;
+      } else if (command == QLatin1String("write-flash")) {
+        const int address =
+            Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
+        QByteArray data = ReadImageFile(pos[2]);
+        // A HEX file's image starts at address 0: write its bytes from ADDR on.
+        if (FileKindOf(pos[2]) == FileKind::Hex) data = data.mid(address);
+        if (address + data.size() > intf.TargetUserFlashSize())
+          throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
+                               .arg(data.size())
+                               .arg(Hex(address))
+                               .arg(intf.TargetUserFlashSize())};
+        if (ReachesSettings(intf, address, int(data.size()))) SaveBackup(args, intf, {}, guard);
+        result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
+      } else if (command == QLatin1String("erase-page")) {
+        const int address =
+            Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
+        const int page = std::max(1, intf.TargetPageSize());
+        if (ReachesSettings(intf, address - address % page, page)) SaveBackup(args, intf, {}, guard);
+        result = intf.ErasePage(address) ? CliExit::Ok : CliExit::Failed;
+      } else if (command == QLatin1String("erase-all")) {
+        SaveBackup(args, intf, {}, guard);
+        result = intf.EraseAll(true, true) ? CliExit::Ok : CliExit::Failed;
+      } else if (command == QLatin1String("flash")) {
+        result = Flash(args, intf, pos[1], guard);
+      }
+    } catch (const SilentAbort&) {
+      lineLost = !LineConnected(intf);
+      throw;
     }
-  } catch (const SilentAbort&) {
-    lineLost = !LineConnected(intf);
-    flow.CloseAllConnections();
-    throw;
-  } catch (...) {
-    flow.CloseAllConnections();
-    throw;
   }
-  flow.CloseAllConnections();
   if (result != CliExit::Ok && !guard.backup.isEmpty())
     Err(guard.WriteBackHint(args, LetterOf(intf.SelectedInterface()), escNumber) + QLatin1Char('\n'));
   return result;
