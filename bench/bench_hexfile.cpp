@@ -7,12 +7,6 @@
 //
 // Usage: bench_hexfile [RUNS] (default 7).
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,98 +18,17 @@
 #include <functional>
 #include <vector>
 
+#include "ChildTimer.h"
 #include "base/Errors.h"
 #include "base/IntelHex.h"
 #include "firmware/DemoFirmware.h"
 
-extern char** environ;
-
 using namespace quorix;
+using namespace quorix::bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr qint64 kMiB = 1024 * 1024;
-
-// What one run of a child process took.
-struct ChildRun {
-  double seconds = 0;
-  long peakKiB = 0;  // the largest resident set of the child
-};
-
-// Runs a program with `args`, its standard output going to /dev/null, and waits for it. Throws when it
-// cannot start or does not end with exit code 0.
-ChildRun RunChild(const QStringList& args) {
-  std::vector<QByteArray> bytes;
-  for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& b : bytes) argv.push_back(b.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto begin = Clock::now();
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) throw OperationError(QStringLiteral("cannot start %1").arg(args.first()));
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid)
-    throw OperationError(QStringLiteral("lost %1").arg(args.first()));
-  ChildRun run;
-  run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  run.peakKiB = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw OperationError(
-        QStringLiteral("%1 failed (status %2)").arg(args.join(QLatin1Char(' '))).arg(status));
-  return run;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Median figures of paired runs of ours and the reference.
-struct Paired {
-  double ours = 0;       // seconds
-  double reference = 0;  // seconds
-  double ratio = 0;      // median of the per-pair ratios ours / reference
-  long oursPeakKiB = 0;
-  long referencePeakKiB = 0;
-};
-
-// One warm-up run of each, then `runs` pairs; the order within a pair alternates.
-Paired RunPaired(int runs, const QStringList& ours, const QStringList& reference,
-                 const std::function<void()>& between = {}) {
-  RunChild(ours);
-  RunChild(reference);
-  std::vector<double> oursTimes, referenceTimes, ratios;
-  Paired p;
-  for (int i = 0; i < runs; ++i) {
-    ChildRun a, b;
-    if (i % 2 == 0) {
-      a = RunChild(ours);
-      b = RunChild(reference);
-    } else {
-      b = RunChild(reference);
-      a = RunChild(ours);
-    }
-    if (between) between();
-    oursTimes.push_back(a.seconds);
-    referenceTimes.push_back(b.seconds);
-    ratios.push_back(a.seconds / b.seconds);
-    p.oursPeakKiB = std::max(p.oursPeakKiB, a.peakKiB);
-    p.referencePeakKiB = std::max(p.referencePeakKiB, b.peakKiB);
-  }
-  p.ours = Median(oursTimes);
-  p.reference = Median(referenceTimes);
-  p.ratio = Median(ratios);
-  return p;
-}
 
 QByteArray ReadAll(const QString& fileName) {
   QFile file(fileName);
@@ -278,6 +191,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_hexfile: %s\n", qPrintable(e.Text()));
   } catch (const SilentAbort&) {
     std::fprintf(stderr, "bench_hexfile: aborted\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_hexfile: %s\n", e.what());
   }
   return 1;
 }

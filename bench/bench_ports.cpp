@@ -22,25 +22,9 @@ int main(int argc, char* argv[]) {
                          dataDir.path()};
   const QStringList reference{QStringLiteral(PORT_LISTER)};
   try {
-    TimeChild(ours);
-    TimeChild(reference);
-    std::vector<double> oursTimes, referenceTimes, ratios;
-    for (int i = 0; i < pairs; ++i) {
-      double a = 0;
-      double b = 0;
-      if (i % 2 == 0) {
-        a = TimeChild(ours);
-        b = TimeChild(reference);
-      } else {
-        b = TimeChild(reference);
-        a = TimeChild(ours);
-      }
-      oursTimes.push_back(a);
-      referenceTimes.push_back(b);
-      ratios.push_back(a / b);
-    }
+    const Paired p = RunPaired(pairs, ours, reference);
     std::printf("quorix-cli ports: %.1f ms, minimal Qt lister %.1f ms, ratio %.3f (median of %d pairs)\n",
-                MedianOf(oursTimes) * 1000, MedianOf(referenceTimes) * 1000, MedianOf(ratios), pairs);
+                p.ours * 1000, p.reference * 1000, p.ratio, pairs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_ports: %s\n", e.what());
     return 1;
