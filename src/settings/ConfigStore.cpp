@@ -3,6 +3,7 @@
 #include "base/DataFolder.h"
 #include "base/Errors.h"
 #include "base/SystemInfo.h"
+#include "logging/Log.h"
 
 namespace quorix {
 
@@ -78,7 +79,10 @@ bool ConfigStore::Save() {
   try {
     ini_.UpdateFile();
     return true;
-  } catch (const OperationError&) {
+  } catch (const OperationError& e) {
+    // The program goes on without its stored state; the log says why, once.
+    if (!saveFailed_ && LogActive()) LogRedLn(e.Text());
+    saveFailed_ = true;
     return false;
   }
 }

@@ -47,6 +47,7 @@ class ConfigStore {
 
   IniFile ini_;
   bool unreadable_ = false;
+  bool saveFailed_ = false;
 };
 
 }  // namespace quorix
