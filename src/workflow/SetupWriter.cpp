@@ -1,0 +1,225 @@
+#include "workflow/SetupWriter.h"
+
+#include "base/Errors.h"
+#include "base/MessageBoxes.h"
+#include "base/MessageFormat.h"
+#include "base/ScopeGuard.h"
+#include "logging/Log.h"
+#include "logging/LogSection.h"
+#include "settings/EscSettings.h"
+#include "workflow/ConnectRead.h"
+#include "workflow/SettingsBackup.h"
+
+namespace quorix {
+
+namespace {
+
+const QString kWriteFailed = QStringLiteral("Write Failed.");
+const QString kWriteOk = QStringLiteral("Write OK.");
+const QString kAlreadyUpdated = QStringLiteral("Nothing to write. ESC already updated.");
+const QString kAlreadyMatches = QStringLiteral("Nothing to write. ESC already matches with the parameters.");
+const QString kFlashFailed = QStringLiteral(
+    "Prior atempt to flash the ESC failed\\nWriting settings is prohibited.\\n\\nPlease retry the flash "
+    "procedure first");
+
+}  // namespace
+
+void SetupWriter::Redraw() const {
+  if (hooks_.redrawEscButtons) hooks_.redrawEscButtons();
+}
+
+bool SetupWriter::RunWriteSetup() {
+  bool ok = WriteSetup();
+  // Another interface only helps when no ESC answered in this one.
+  if (!ok && !escReached_ && flow_.InterfaceMatchCheck(false)) ok = WriteSetup();
+  if (hooks_.refreshSettingsPage) hooks_.refreshSettingsPage();
+  return ok;
+}
+
+bool SetupWriter::WriteSetup() {
+  outcomes_.clear();
+  report_.clear();
+  escReached_ = false;
+  LogSection section(QStringLiteral("Write Setup:"));
+  std::vector<int> selected;
+  for (int n = 1; n <= kMaxEscs; ++n) {
+    flow_.Slot(n).text.clear();
+    if (flow_.Slot(n).selected) selected.push_back(n);
+  }
+  bool ok = true;
+  {
+    const ScopeGuard close([&] { section.Close(ok); });
+    for (const int n : selected) {
+      flow_.SelectCurrentEsc(n, false);
+      const bool master = flow_.IsMasterCurrent();
+      const bool escOk =
+          WriteEscSetup(master, master || flow_.mergeMotorDir, false, master || flow_.mergeThrottle);
+      if (!escOk) ok = false;
+      report_ += QStringLiteral("ESC#%1: ").arg(n) + flow_.StatusText() + QStringLiteral("\r\n\r\n");
+    }
+  }
+  const QString report = ConvertLineBreaks(report_).trimmed();
+  if (selected.size() > 1) {
+    Redraw();
+    flow_.SelectCurrentEsc(flow_.MasterEsc(), false);
+    flow_.ReadSetup(false);
+    // The re-read of the master tells of the read; the slots and the status bar keep the writes' outcomes.
+    for (const Outcome& o : outcomes_) flow_.Slot(o.esc).text = o.status;
+    flow_.SetStatusText(report_.trimmed());
+    Redraw();
+    if (!ok)
+      ErrorBox(ConvertLineBreaks(QStringLiteral("Multiple ESC Write failed:") + QStringLiteral("\r\n\r\n") +
+                                 report_)
+                   .trimmed());
+    else if (flow_.showSuccessInfos)
+      InfoBox(ConvertLineBreaks(QStringLiteral("Multiple ESC Write successfull:") +
+                                QStringLiteral("\r\n\r\n") + report_)
+                  .trimmed());
+  } else if (selected.size() == 1) {
+    if (!ok)
+      MessageBox(report, MsgKind::Warning, MsgButtons::OK);
+    else if (flow_.showSuccessInfos)
+      InfoBox(report);
+  }
+  return ok;
+}
+
+bool SetupWriter::WriteEscSetup(bool isMaster, bool includeDirection, bool showFailureBox,
+                                bool includeThrottle) {
+  const int n = flow_.CurrentEsc();
+  QString status = kWriteFailed;
+  bool written = false;
+  bool ok = false;
+  {
+    LogSection section(QStringLiteral("Writing Setup for ") + QStringLiteral("ESC#%1").arg(n));
+    // However the write ends, the slot and the status bar say how.
+    const ScopeGuard tell([&] {
+      section.Close(ok);
+      flow_.Slot(n).text = status;
+      flow_.SetStatusText(status);
+    });
+    ok = WriteCurrentEsc(isMaster, includeDirection, includeThrottle, status, written);
+    if (!ok) {
+      section.Close(false);
+      const QString remembered = status;
+      try {
+        ReexamineCurrentEsc();
+      } catch (const SilentAbort&) {
+        // The ESC or the board is gone: the slot keeps what it had.
+      }
+      status = remembered;
+    }
+  }
+  outcomes_.push_back({n, ok, written, status});
+  Redraw();
+  if (showFailureBox && !ok)
+    MessageBox(ConvertLineBreaks(status).trimmed(), MsgKind::Warning, MsgButtons::OK);
+  return ok;
+}
+
+bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool includeThrottle, QString& status,
+                                  bool& written) {
+  const int n = flow_.CurrentEsc();
+  EscSlot& slot = flow_.Slot(n);
+  EscSettings& edited = flow_.EditedSettings();
+  Target& target = flow_.GetTarget();
+
+  const bool messages = flow_.SelectedEscCount() < 2;
+  if (!flow_.OpenInterface(true) || !flow_.ConnectTarget(messages) || !flow_.CheckEscConnection()) {
+    status += QStringLiteral(" Unable to Connect.");
+    return false;
+  }
+  escReached_ = true;
+  bool locked = false;
+  if (!flow_.CheckFlashState(locked, false)) return false;
+  QByteArray block;
+  if (locked) {
+    flow_.ClassifyFirmwareState(true, block);
+    if (flow_.AskToFlash() && hooks_.flashEsc) hooks_.flashEsc(block);
+    return false;
+  }
+  if (!flow_.ReadEscSettings(block, true)) return false;
+  EscSettings wanted;
+  {
+    QByteArray copy = block;
+    if (!wanted.DecodeBlock(copy, true, true)) return false;
+  }
+  if (wanted.IsFlashFailedMarker()) {
+    status = kFlashFailed;
+    return false;
+  }
+  if (slot.settings.IsSameSettings(&edited, isMaster, includeThrottle, includeDirection)) {
+    if (isMaster && hooks_.storeMotorSetup) hooks_.storeMotorSetup();
+    status = kAlreadyUpdated;
+    return true;
+  }
+  EscSettings asRead;
+  wanted.CopyTo(asRead);
+  if (!wanted.ApplySettingsFrom(&edited, isMaster, true, false, includeThrottle, includeDirection)) {
+    status = wanted.LastMessage;
+    return false;
+  }
+  if (slot.settings.IsSameSettings(&wanted, isMaster, includeThrottle, includeDirection)) {
+    status = kAlreadyMatches;
+    return true;
+  }
+  // The bytes the encoder does not own stay as the ESC holds them.
+  QByteArray newBlock = block;
+  if (!wanted.EncodeBlock(newBlock, true, true)) return false;
+  try {
+    const QString backup = SettingsBackup::Save(asRead, n);
+    if (hooks_.backupSaved) hooks_.backupSaved(n, backup);
+  } catch (const OperationError& e) {
+    status = kWriteFailed +
+             QStringLiteral(" Nothing was written: the copy of its settings could not be saved (") +
+             e.Text() + QStringLiteral(").");
+    return false;
+  }
+  written = true;
+  if (!target.WriteSettingsBlock(newBlock, block, false)) return false;
+
+  QByteArray back;
+  if (!flow_.ReadEscSettings(back, true)) return false;
+  // The block read back must hold every byte written: the comparison of the settings leaves out what the
+  // sync options keep (and a slave's name).
+  if (back != newBlock ||
+      !slot.settings.IsSameSettings(&wanted, isMaster, includeThrottle, includeDirection)) {
+    if (LogActive()) LogRedLn(QStringLiteral("The settings read back differ from those written."));
+    return false;
+  }
+  if (isMaster) {
+    QByteArray copy = back;
+    edited.DecodeBlock(copy, true, true);
+    if (edited.EscMode == EscModeKind::Main && hooks_.storeMotorSetup) hooks_.storeMotorSetup();
+    if (hooks_.refreshSettingsPage) hooks_.refreshSettingsPage();
+    if (hooks_.applyIdleRules) hooks_.applyIdleRules();
+  }
+  status = kWriteOk;
+  return true;
+}
+
+void SetupWriter::ReexamineCurrentEsc() {
+  const int n = flow_.CurrentEsc();
+  EscSlot& slot = flow_.Slot(n);
+  const bool selected = slot.selected;
+  // The re-examination copies the master's settings into the edited ones: the edits stay what the user
+  // made, for the ESCs after this one and for another try.
+  EscSettings edits;
+  flow_.EditedSettings().CopyTo(edits);
+  const ScopeGuard keep([&] {
+    edits.CopyTo(flow_.EditedSettings());
+    flow_.Slot(n).selected = selected;
+  });
+  slot.settings.LayoutIndex = 0;
+  if (flow_.MultipleEscMode()) {
+    flow_.CheckMultipleEsc(n, n, false);
+  } else {
+    bool locked = false;
+    QByteArray block;
+    if (flow_.ConnectTarget(false) && flow_.CheckFlashState(locked, false) && !locked)
+      flow_.ReadEscSettings(block, true);
+  }
+  flow_.SelectCurrentEsc(n, false);
+}
+
+}  // namespace quorix
