@@ -88,17 +88,27 @@ double Median(std::vector<double> v) {
 
 // The child: the window as main() builds it, quitting on its first idle pass.
 int Suite(int argc, char** argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto stamp = [&](const char* what) {
+    if (std::getenv("BENCH_STEPS"))
+      std::fprintf(stderr, "%-22s %.2f ms\n", what,
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
   QApplication app(argc, argv);
+  stamp("application");
   InstallGuiServices();
   MainWindow window;
+  stamp("window made");
   QtMessages messages(&window);
   const ScopedMessages installed(messages);
-  QObject::connect(&window, &MainWindow::firstIdlePass, &app, [] {
+  QObject::connect(&window, &MainWindow::firstIdlePass, &app, [&] {
     std::printf("%lld\n",
                 static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    stamp("first idle pass");
     QCoreApplication::quit();
   });
   window.show();
+  stamp("shown");
   return QApplication::exec();
 }
 

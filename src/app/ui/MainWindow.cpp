@@ -115,7 +115,6 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
       config_(ConfigStore::ProgramFileName()) {
   setObjectName(QStringLiteral("frmQuorixSuiteMain"));
   setWindowTitle(ProductName());
-  setWindowIcon(QIcon(QStringLiteral(":/icons/quorixsuite-256.png")));
   setAcceptDrops(true);
   logWindow_ = new LogWindowHost(this);
 
@@ -722,6 +721,13 @@ void MainWindow::IdleTick() {
     }
     UpdateActions();
     emit firstIdlePass();
+    // The icon comes once the window takes input: the first picture decoded makes Qt look up its image
+    // readers, which costs a quarter of the window's start-up. The task bar draws it small; the about box
+    // takes a sharper one when it opens.
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/quorixsuite-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/icons/quorixsuite-64.png"), QSize(64, 64));
+    setWindowIcon(icon);
     return;
   }
   if (busyDepth_ == 0) UpdateActions();
@@ -973,7 +979,10 @@ void MainWindow::ShowAbout() {
   auto* v = new QVBoxLayout(&dialog);
   auto* top = new QHBoxLayout;
   auto* icon = new QLabel(&dialog);
-  icon->setPixmap(windowIcon().pixmap(64, 64));
+  QIcon picture;
+  picture.addFile(QStringLiteral(":/icons/quorixsuite-64.png"), QSize(64, 64));
+  picture.addFile(QStringLiteral(":/icons/quorixsuite-128.png"), QSize(128, 128));
+  icon->setPixmap(picture.pixmap(QSize(64, 64), devicePixelRatioF()));
   top->addWidget(icon);
   const std::optional<FileVersion> version = FileVersionInfo(ProgramFileName());
   QString legal;
