@@ -1,0 +1,314 @@
+// Writing the edited settings to the ESCs of the emulated 4-way board, in-process through the loopback:
+// which bytes reach which ESC, what is skipped, what is refused, and what a failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "FourWayBoard.h"
+#include "base/DataFolder.h"
+#include "comm/FourWayConnection.h"
+#include "comm/LoopbackTransport.h"
+#include "firmware/DemoFirmware.h"
+#include "firmware/FirmwareLibrary.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempFolder.h"
+#include "workflow/ConnectRead.h"
+#include "workflow/SettingsBackup.h"
+#include "workflow/SetupWriter.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+using P = EepParam;
+
+const EscType kF330{Mcu::F330, BootloaderKind::SiLabsQxb};
+constexpr int kNameOffset = 96;
+
+QByteArray BlockOf(FourWayBoard& board, int n) {
+  return board.Flash(n).mid(kEepSiLabsAddress, kEepBlockSize);
+}
+
+// The settings ESC `n` of the board holds.
+EscSettings SettingsOf(FourWayBoard& board, int n) {
+  EscSettings q;
+  QByteArray block = BlockOf(board, n);
+  EXPECT_TRUE(q.DecodeBlock(block, false, true)) << "ESC#" << n;
+  return q;
+}
+
+int Param(FourWayBoard& board, int n, P param) {
+  return *SettingsOf(board, n).ParamByte(param);
+}
+
+class SetupWriterTest : public ::testing::Test, protected TempFolder {
+ protected:
+  static void SetUpTestSuite() {
+    SharedFirmwareLibrary().SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
+  }
+  void SetUp() override { SetDataFolder(dir.path()); }
+
+  // A board with `count` SiLabs ESCs on a loopback whose device side is `answer` (the board by default).
+  void StartBoard(int count, LoopbackTransport::Answer answer = {}) {
+    FourWayBoardConfig config;
+    config.escs.assign(static_cast<size_t>(count), kF330);
+    board = std::make_unique<FourWayBoard>(std::move(config));
+    FourWayBoard& b = *board;
+    if (!answer) answer = [&b](const QByteArray& in) { return b.HandleBytes(in); };
+    target = std::make_unique<Target>(std::make_unique<FourWayConnection>(
+        std::make_unique<LoopbackTransport>(answer, [&b] { return b.HungUp(); })));
+    flow = std::make_unique<ConnectRead>(*target);
+    writer = std::make_unique<SetupWriter>(*flow);
+  }
+  // Sets a byte of ESC n's settings block as if it had been written that way.
+  void SetByte(int n, P param, int value) {
+    board->WithEsc(
+        n, [&](EmulatedEsc& esc) { esc.Flash()[kEepSiLabsAddress + EepOffset(param)] = char(value); });
+  }
+  void SetName(int n, const QByteArray& name) {
+    board->WithEsc(n, [&](EmulatedEsc& esc) {
+      esc.Flash().replace(kEepSiLabsAddress + kNameOffset, 16, name.leftJustified(16, ' '));
+    });
+  }
+  // Connects and reads the board as Read Setup does (its two boxes shown and gone).
+  void Read() {
+    ScriptedMessages quiet;
+    ASSERT_TRUE(flow->SelectInterface(3));
+    ASSERT_TRUE(flow->RunReadSetup()) << quiet.Texts().join('|').toStdString();
+  }
+  QStringList Statuses() const {
+    QStringList s;
+    for (const SetupWriter::Outcome& o : writer->Outcomes())
+      s << QStringLiteral("%1:%2").arg(o.esc).arg(o.status);
+    return s;
+  }
+
+  ScriptedMessages messages;
+  std::unique_ptr<FourWayBoard> board;
+  std::unique_ptr<Target> target;
+  std::unique_ptr<ConnectRead> flow;
+  std::unique_ptr<SetupWriter> writer;
+};
+
+// Every ESC takes the edited values; the master also its name, throttle range and direction; the slaves keep
+// their names, and their throttle range and direction unless the sync options are checked.
+TEST_F(SetupWriterTest, TheSyncOptionsDecideWhatTheSlavesTake) {
+  struct Case {
+    bool mergeThrottle;
+    bool mergeMotorDir;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    const std::string what =
+        "throttle " + std::to_string(c.mergeThrottle) + ", direction " + std::to_string(c.mergeMotorDir);
+    StartBoard(4);
+    for (int n = 2; n <= 4; ++n) {
+      SetName(n, "Slave " + QByteArray::number(n));
+      SetByte(n, P::Eep_Pgm_Ppm_Min_Throttle, 30 + n);
+      SetByte(n, P::Eep_Pgm_Ppm_Max_Throttle, 200 + n);
+      SetByte(n, P::Eep_Pgm_Direction, 2);
+    }
+    Read();
+    const int startupPower = Param(*board, 1, P::Eep_Pgm_Startup_Pwr);
+    EscSettings& edited = flow->EditedSettings();
+    edited.Eep_Pgm_Startup_Pwr = static_cast<std::uint8_t>(startupPower == 5 ? 6 : 5);
+    edited.Eep_Pgm_Ppm_Min_Throttle = 50;
+    edited.Eep_Pgm_Ppm_Max_Throttle = 180;
+    edited.Eep_Pgm_Direction = 3;
+    edited.Name = QStringLiteral("Main rotor");
+    flow->mergeThrottle = c.mergeThrottle;
+    flow->mergeMotorDir = c.mergeMotorDir;
+    const int writes = board->Writes();
+    messages.Answer({MsgResult::Yes});  // the master's new name
+    EXPECT_TRUE(writer->WriteSetup()) << what;
+
+    EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write OK.", "3:Write OK.", "4:Write OK."})) << what;
+    EXPECT_EQ(board->Writes() - writes, 4 * 2) << "an erase and a write per ESC: " << what;
+    EXPECT_EQ(messages.Texts().last(),
+              QStringLiteral("Multiple ESC Write successfull:\n\nESC#1: Write OK.\n\n"
+                             "ESC#2: Write OK.\n\nESC#3: Write OK.\n\nESC#4: Write OK."))
+        << what;
+    for (int n = 1; n <= 4; ++n) {
+      const EscSettings q = SettingsOf(*board, n);
+      const bool master = n == 1;
+      EXPECT_EQ(q.Eep_Pgm_Startup_Pwr, edited.Eep_Pgm_Startup_Pwr) << what << " ESC#" << n;
+      EXPECT_EQ(q.Name, master ? QStringLiteral("Main rotor") : QStringLiteral("Slave %1").arg(n))
+          << what << " ESC#" << n;
+      const bool throttle = master || c.mergeThrottle;
+      EXPECT_EQ(q.Eep_Pgm_Ppm_Min_Throttle, throttle ? 50 : 30 + n) << what << " ESC#" << n;
+      EXPECT_EQ(q.Eep_Pgm_Ppm_Max_Throttle, throttle ? 180 : 200 + n) << what << " ESC#" << n;
+      EXPECT_EQ(q.Eep_Pgm_Direction, master || c.mergeMotorDir ? 3 : 2) << what << " ESC#" << n;
+      EXPECT_EQ(flow->Slot(n).text, QStringLiteral("Write OK.")) << what << " ESC#" << n;
+    }
+    // A copy of each ESC's settings before its write.
+    EXPECT_EQ(SettingsBackup::List().size(), 4) << what;
+    EXPECT_EQ(flow->EditedSettings().Name, QStringLiteral("Main rotor")) << "the master read again: " << what;
+    for (const SettingsBackup::Entry& e : SettingsBackup::List()) QFile::remove(e.filePath);
+    messages.Answer({});
+  }
+}
+
+TEST_F(SetupWriterTest, UnchangedSettingsAreNotWritten) {
+  for (const int count : {1, 3}) {
+    StartBoard(count);
+    Read();
+    const int writes = board->Writes();
+    ScriptedMessages local;
+    EXPECT_TRUE(writer->WriteSetup()) << count;
+    EXPECT_EQ(board->Writes(), writes) << count;
+    EXPECT_TRUE(SettingsBackup::List().isEmpty()) << "no write, no backup";
+    for (const SetupWriter::Outcome& o : writer->Outcomes()) {
+      EXPECT_EQ(o.status, QStringLiteral("Nothing to write. ESC already updated.")) << count;
+      EXPECT_FALSE(o.written);
+    }
+    EXPECT_EQ(local.Texts().last(),
+              count == 1 ? QStringLiteral("ESC#1: Nothing to write. ESC already updated.")
+                         : QStringLiteral("Multiple ESC Write successfull:\n\nESC#1: Nothing to "
+                                          "write. ESC already updated.\n\nESC#2: Nothing to "
+                                          "write. ESC already updated.\n\nESC#3: Nothing to "
+                                          "write. ESC already updated."));
+    // Without success infos the same write shows nothing.
+    flow->showSuccessInfos = false;
+    ScriptedMessages silent;
+    EXPECT_TRUE(writer->WriteSetup());
+    EXPECT_EQ(silent.Count(), 0) << silent.Texts().join('|').toStdString();
+  }
+}
+
+// ESCs the write must not touch: one whose last flash failed, and one in another mode than the master.
+TEST_F(SetupWriterTest, AnEscThatMustNotBeWrittenIsRefusedAndTheOthersAreWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(FourWayBoard&)> prepare;
+    QString status;
+  };
+  DemoRelease multi;
+  multi.layoutName = QStringLiteral("QX_12A");
+  multi.mcuTag = QStringLiteral("#QUORIX#F330#");
+  multi.mode = EscModeKind::Multi;
+  const QByteArray multiBlock = DemoSettingsBlock(multi);
+  const std::vector<Case> cases{
+      {"flash-failed marker",
+       [](FourWayBoard& b) {
+         b.WithEsc(2, [](EmulatedEsc& esc) {
+           esc.Flash().replace(kEepSiLabsAddress + kNameOffset, 16,
+                               QByteArray(kFlashFailedMarker).leftJustified(16, ' '));
+         });
+       },
+       QStringLiteral(
+           "Prior atempt to flash the ESC failed\\nWriting settings is prohibited.\\n\\nPlease retry the "
+           "flash procedure first")},
+      {"another mode",
+       [&multiBlock](FourWayBoard& b) {
+         b.WithEsc(
+             2, [&](EmulatedEsc& esc) { esc.Flash().replace(kEepSiLabsAddress, kEepBlockSize, multiBlock); });
+       },
+       QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match.")},
+  };
+  for (const Case& c : cases) {
+    StartBoard(3);
+    c.prepare(*board);
+    Read();
+    EXPECT_FALSE(flow->Slot(2).selected) << "not selected by the read: " << c.what;
+    flow->Slot(2).selected = true;  // the user adds it
+    const QByteArray before = BlockOf(*board, 2);
+    flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+    ScriptedMessages local;
+    EXPECT_FALSE(writer->WriteSetup()) << c.what;
+    EXPECT_EQ(BlockOf(*board, 2), before) << "nothing written to ESC#2: " << c.what;
+    EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:" + c.status, "3:Write OK."})) << c.what;
+    EXPECT_EQ(Param(*board, 3, P::Eep_Pgm_Beep_Strength), 77) << c.what;
+    EXPECT_EQ(flow->Slot(2).text, c.status) << c.what;
+    ASSERT_FALSE(local.Shown().isEmpty()) << c.what;
+    EXPECT_EQ(local.Shown().last().kind, MsgKind::Error) << c.what;
+    EXPECT_EQ(local.Texts().last(),
+              QStringLiteral("Multiple ESC Write failed:\n\nESC#1: Write OK.\n\nESC#2: ") +
+                  QString(c.status).replace(QLatin1String("\\n"), QLatin1String("\n")) +
+                  QStringLiteral("\n\nESC#3: Write OK."))
+        << c.what;
+  }
+}
+
+// An ESC whose flash does not keep what was written: the write is reported failed for it by name, also when
+// the difference lies where the settings comparison does not look (a slave's name).
+TEST_F(SetupWriterTest, AFailedVerificationNamesTheEsc) {
+  struct Case {
+    const char* what;
+    int offset;  // of the byte that does not take
+    char value;  // what it holds instead
+  };
+  for (const Case& c : {Case{"a setting", EepOffset(P::Eep_Pgm_Beep_Strength), 0},
+                        Case{"the slave's name", kNameOffset, 'X'}}) {
+    QByteArray lastBlock;
+    FourWayBoard* b = nullptr;
+    // After every change of ESC#2's settings block one byte of it holds another value than what came.
+    StartBoard(3, [&](const QByteArray& in) {
+      const QByteArray out = b->HandleBytes(in);
+      const QByteArray now = BlockOf(*b, 2);
+      if (now != lastBlock && now != QByteArray(kEepBlockSize, char(0xFF))) {
+        b->WithEsc(2, [&](EmulatedEsc& esc) { esc.Flash()[kEepSiLabsAddress + c.offset] = c.value; });
+        lastBlock = BlockOf(*b, 2);
+      }
+      return out;
+    });
+    b = board.get();
+    lastBlock = BlockOf(*b, 2);
+    Read();
+    flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+    ScriptedMessages local;
+    EXPECT_FALSE(writer->WriteSetup()) << c.what;
+    EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write Failed.", "3:Write OK."})) << c.what;
+    EXPECT_EQ(
+        local.Texts().last(),
+        QStringLiteral(
+            "Multiple ESC Write failed:\n\nESC#1: Write OK.\n\nESC#2: Write Failed.\n\nESC#3: Write OK."))
+        << c.what;
+    EXPECT_EQ(flow->Slot(2).text, QStringLiteral("Write Failed.")) << c.what;
+    EXPECT_TRUE(flow->Slot(2).settings.HasLayout()) << "examined again: " << c.what;
+  }
+}
+
+// ESC#2 loses power for good after its settings page was erased: its write fails and says so, the ESCs
+// before and after it are written, and the failure box lists them all.
+TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAreWritten) {
+  FourWayBoard* b = nullptr;
+  bool gone = false;
+  StartBoard(4, [&](const QByteArray& in) {
+    const QByteArray out = b->HandleBytes(in);
+    if (!gone && BlockOf(*b, 2) == QByteArray(kEepBlockSize, char(0xFF))) {
+      gone = true;
+      // Its reset vector no longer leads to the bootloader: after the power cut it never answers again.
+      b->WithEsc(2, [](EmulatedEsc& esc) {
+        esc.Flash()[0] = char(0x75);
+        esc.PowerOff();
+      });
+    }
+    return out;
+  });
+  b = board.get();
+  Read();
+  flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+  ScriptedMessages local;
+  bool ok = true;
+  EXPECT_NO_THROW(ok = writer->WriteSetup());
+  EXPECT_FALSE(ok);
+  ASSERT_TRUE(gone);
+  ASSERT_EQ(writer->Outcomes().size(), 4u);
+  EXPECT_EQ(Statuses().value(0), QStringLiteral("1:Write OK."));
+  EXPECT_FALSE(writer->Outcomes()[1].ok);
+  EXPECT_TRUE(writer->Outcomes()[1].status.startsWith(QStringLiteral("Write Failed.")))
+      << Statuses().join('|').toStdString();
+  EXPECT_EQ(Statuses().mid(2), (QStringList{"3:Write OK.", "4:Write OK."}));
+  for (const int n : {1, 3, 4}) EXPECT_EQ(Param(*board, n, P::Eep_Pgm_Beep_Strength), 77) << n;
+  const QString box = local.Texts().last();
+  EXPECT_TRUE(box.startsWith(
+      QStringLiteral("Multiple ESC Write failed:\n\nESC#1: Write OK.\n\nESC#2: Write Failed.")))
+      << box.toStdString();
+  EXPECT_TRUE(box.endsWith(QStringLiteral("ESC#3: Write OK.\n\nESC#4: Write OK."))) << box.toStdString();
+  EXPECT_EQ(flow->EditedSettings().Eep_Pgm_Beep_Strength, 77) << "the master read again holds the edit";
+  EXPECT_EQ(flow->Slot(2).text, writer->Outcomes()[1].status);
+  // The copy saved before the write keeps what ESC#2 held.
+  EXPECT_EQ(SettingsBackup::List().size(), 4);
+}
+
+}  // namespace
