@@ -1,6 +1,11 @@
 // quorix-sim: device emulators on pseudo-terminals, for trying the program without hardware.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTextStream>
 #include <atomic>
 #include <chrono>
@@ -8,11 +13,16 @@
 #include <thread>
 
 #include "EmulatedBootloaderEsc.h"
+#include "EmulatedFvtLinker.h"
 #include "FourWayBoard.h"
+#include "HidSocketServer.h"
 #include "base/CliArgs.h"
 #include "base/CliDocs.h"
 #include "base/DataFolder.h"
 #include "base/SystemInfo.h"
+#include "comm/HidManager.h"
+#include "comm/HidSocketBackend.h"
+#include "comm/HidapiBackend.h"
 #include "comm/PortDiscovery.h"
 
 using namespace quorix;
@@ -64,6 +74,9 @@ CliCommandSyntax BootloaderSyntax() {
            "info", "TEXT",
            QStringLiteral("the bootloader's info text (SiLabs 471d; Atmel 938c, 938b: cannot read flash)")),
        option("two-wire", "", QStringLiteral("no echo: TX and RX on separate wires")),
+       option("linker", "",
+              QStringLiteral("the ESC behind an emulated FVT USB linker instead of a USB-serial adapter: "
+                             "prints the port name fvt:N the program and quorix-cli open it by")),
        option("window", "MS",
               QStringLiteral("the bootloader listens this long after power-up, then runs the firmware (0: "
                              "for ever)")),
@@ -73,8 +86,11 @@ CliCommandSyntax BootloaderSyntax() {
        option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
       QStringLiteral("An emulated ESC with its one-wire Quorix bootloader on a pseudo-terminal (a USB-serial "
                      "adapter on the signal wire)."),
-      QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM). Use it with "
-                     "quorix-cli esc --interface C (SiLabs) or 1 (Atmel).")};
+      QStringLiteral("Prints the port (a pseudo-terminal's path, or fvt:N with --linker) and runs until "
+                     "interrupted (SIGINT or SIGTERM). Use it with quorix-cli esc --port PORT --interface C "
+                     "(SiLabs) or 1 (Atmel), or with QuorixSuite's interface [C] or [1]. The emulated linker "
+                     "is announced in $XDG_RUNTIME_DIR/quorix-sim/, where the programs of the same user "
+                     "find it.")};
 }
 
 const CliProgramSyntax& Program() {
@@ -172,21 +188,60 @@ int RunFourWay(const QStringList& arguments) {
   return 0;
 }
 
-// Runs until SIGINT or SIGTERM with the port listed in the data folder when asked.
-int ServeUntilInterrupted(const CliArgs& parser, const QString& port, const QString& description) {
+// Runs until SIGINT or SIGTERM with the port listed in the data folder when asked (a serial port only).
+int ServeUntilInterrupted(const CliArgs& parser, const QString& port, const QString& description,
+                          const QString& hint) {
   QString extraPorts;
-  if (parser.IsSet(QStringLiteral("data-dir"))) {
+  if (parser.IsSet(QStringLiteral("data-dir")) && !port.startsWith(QLatin1String("fvt"))) {
     SetDataFolder(parser.Value(QStringLiteral("data-dir")));
     extraPorts = ExtraPortsFileName();
     if (!AddExtraPort(extraPorts, port, description))
       return Fail(QStringLiteral("cannot write ") + extraPorts);
   }
   QTextStream(stdout) << port << Qt::endl;
+  if (!hint.isEmpty()) QTextStream(stderr) << hint << Qt::endl;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (!extraPorts.isEmpty()) RemoveExtraPort(extraPorts, port);
   return 0;
+}
+
+// The port name of the linker served on `socket`: its place in the FVT list the programs of this user see
+// now (the system's linkers first).
+QString LinkerPortName(const QString& socket) {
+  HidSocketBackend backend(std::make_unique<HidapiBackend>(), EmulatedHidFolder());
+  int position = 0;
+  for (const HidDeviceInfo& d : backend.Enumerate()) {
+    if (!HidManager::IsFvtLinker(d)) continue;
+    ++position;
+    if (d.path == socket) return QStringLiteral("fvt:%1").arg(position);
+  }
+  return {};
+}
+
+// Serves `esc` behind an emulated FVT linker on a socket in the runtime folder until interrupted.
+int ServeBehindLinker(const CliArgs& parser, EmulatedBootloaderEsc& esc, const QString& hint) {
+  EmulatedFvtLinker linker(FvtLinkerConfig{}, esc);
+  const QString folder = EmulatedHidFolder();
+  const QByteArray folderName = QFile::encodeName(folder);
+  if (!QDir().mkpath(folder) || ::chmod(folderName.constData(), 0700) != 0)
+    return Fail(QStringLiteral("cannot make the folder ") + folder);
+  HidDeviceInfo device;
+  for (const HidDeviceInfo& d : linker.Enumerate())
+    if (d.productId == kFvtLinkerProductId) device = d;
+  device.serial = QStringLiteral("SIM%1").arg(::getpid());
+  std::unique_ptr<HidSocketServer> server;
+  try {
+    server = std::make_unique<HidSocketServer>(
+        linker, device, folder + QStringLiteral("/fvt-%1").arg(::getpid()) + QLatin1String(kHidSocketSuffix));
+  } catch (const std::runtime_error& e) {
+    return Fail(QString::fromLocal8Bit(e.what()));
+  }
+  server->Start();
+  const QString port = LinkerPortName(server->Path());
+  if (port.isEmpty()) return Fail(QStringLiteral("the emulated linker does not list itself in ") + folder);
+  return ServeUntilInterrupted(parser, port, {}, QString(hint).replace(QStringLiteral("%PORT%"), port));
 }
 
 int RunBootloader(const QStringList& arguments) {
@@ -200,7 +255,11 @@ int RunBootloader(const QStringList& arguments) {
     return Fail(QStringLiteral("--mcu: expected one of F330, F390, EFM8BB1, m8, m168"));
   config.type = *type;
   if (parser.IsSet(QStringLiteral("info"))) config.infoText = parser.Value(QStringLiteral("info"));
-  config.oneWire = !parser.IsSet(QStringLiteral("two-wire"));
+  const bool behindLinker = parser.IsSet(QStringLiteral("linker"));
+  if (behindLinker && parser.IsSet(QStringLiteral("pace")))
+    return Fail(QStringLiteral("--pace: the linker's wire is not paced; leave out --pace or --linker"));
+  // The linker keeps the echo of its one-wire line to itself.
+  config.oneWire = !parser.IsSet(QStringLiteral("two-wire")) && !behindLinker;
   config.paceBaud = parser.IsSet(QStringLiteral("pace")) ? -1 : 0;
   const std::optional<int> window = NumberOption(parser, QStringLiteral("window"), 0);
   if (!window || *window < 0) return Fail(QStringLiteral("--window: expected milliseconds from 0"));
@@ -213,9 +272,20 @@ int RunBootloader(const QStringList& arguments) {
     config.faults = *faults;
   }
   EmulatedBootloaderEsc esc(config);
+  const bool atmel = type->bootloader == BootloaderKind::AtmelQxb;
+  const QString hint =
+      QStringLiteral(
+          "quorix-sim: an emulated %1 ESC with its Quorix bootloader%2; try: quorix-cli esc --port "
+          "%PORT% --interface %3 info")
+          .arg(parser.IsSet(QStringLiteral("mcu")) ? parser.Value(QStringLiteral("mcu"))
+                                                   : QStringLiteral("F330"),
+               behindLinker ? QStringLiteral(" behind an FVT USB linker") : QString(),
+               atmel ? QStringLiteral("1") : QStringLiteral("C"));
+  if (behindLinker) return ServeBehindLinker(parser, esc, hint);
   esc.Start();
   const int result =
-      ServeUntilInterrupted(parser, esc.PortPath(), QStringLiteral("Emulated bootloader ESC (quorix-sim)"));
+      ServeUntilInterrupted(parser, esc.PortPath(), QStringLiteral("Emulated bootloader ESC (quorix-sim)"),
+                            QString(hint).replace(QStringLiteral("%PORT%"), esc.PortPath()));
   esc.Stop();
   return result;
 }

@@ -33,6 +33,14 @@ FvtLinker::~FvtLinker() {
   CloseLinker();
 }
 
+int FvtLinker::ListPosition(const QString& name) {
+  const qsizetype colon = name.indexOf(QLatin1Char(':'));
+  if (colon < 0) return 0;
+  bool ok = false;
+  const int n = name.mid(colon + 1).toInt(&ok);
+  return ok && n > 0 ? n : 0;
+}
+
 int FvtLinker::LinkerCount() const {
   return int(manager_->FvtDevices().size());
 }
@@ -61,10 +69,17 @@ bool FvtLinker::OpenLinker() {
   openError_.clear();
   manager_->Enumerate();
   const std::vector<HidDeviceInfo>& linkers = manager_->FvtDevices();
+  const int wanted = ListPosition(name_);
   if (linkers.empty()) {
     openError_ = QStringLiteral("No FVT-USB-Tool found.");
+  } else if (wanted > int(linkers.size())) {
+    openError_ = QStringLiteral("No FVT-USB-Tool %1 found: %2 attached (fvt:1 is the first).")
+                     .arg(name_)
+                     .arg(linkers.size());
   } else {
-    for (const HidDeviceInfo& d : linkers) {
+    for (std::size_t i = 0; i < linkers.size(); ++i) {
+      if (wanted > 0 && int(i) + 1 != wanted) continue;
+      const HidDeviceInfo& d = linkers[i];
       QString error;
       device_ = manager_->Backend().Open(d, &error);
       if (device_) {

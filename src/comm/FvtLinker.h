@@ -14,9 +14,9 @@
 namespace quorix {
 
 // One FVT USB linker: a one-wire adapter on the ESC's signal wire reached through HID reports. Opening it
-// checks out the first free linker and shakes hands ("CONN"); bytes go out as data reports and come back in
-// input reports into a receive buffer. It is a Transport, so that the bootloader protocol runs over it as
-// over a serial line (without the echo: the linker keeps it to itself).
+// checks out the linker its port name chooses (ListPosition) and shakes hands ("CONN"); bytes go out as data
+// reports and come back in input reports into a receive buffer. It is a Transport, so that the bootloader
+// protocol runs over it as over a serial line (without the echo: the linker keeps it to itself).
 class FvtLinker : public Transport {
  public:
   // (the FVT list, removed: the open linker was unplugged)
@@ -27,6 +27,9 @@ class FvtLinker : public Transport {
   FvtLinker(const FvtLinker&) = delete;
   FvtLinker& operator=(const FvtLinker&) = delete;
 
+  // The linker a port name chooses: "fvt:N" the N-th of the FVT list (1 the first), 0 ("fvt") the first
+  // one that opens.
+  static int ListPosition(const QString& name);
   int LinkerCount() const;
   bool IsPresent() const { return LinkerCount() > 0; }
   bool IsOpen() const { return device_ != nullptr; }

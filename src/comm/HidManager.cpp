@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/Bits.h"
+#include "comm/HidSocketBackend.h"
 #include "comm/HidapiBackend.h"
 #include "logging/Log.h"
 
@@ -46,7 +47,10 @@ std::shared_ptr<HidManager> HidManager::Instance() {
   std::lock_guard guard(lock);
   std::shared_ptr<HidManager> manager = instance.lock();
   if (!manager) {
-    manager = std::make_shared<HidManager>(Factory() ? Factory()() : std::make_unique<HidapiBackend>());
+    manager =
+        std::make_shared<HidManager>(Factory() ? Factory()()
+                                               : std::make_unique<HidSocketBackend>(
+                                                     std::make_unique<HidapiBackend>(), EmulatedHidFolder()));
     instance = manager;
   }
   return manager;

@@ -26,7 +26,8 @@ class HidManager {
   HidManager(const HidManager&) = delete;
   HidManager& operator=(const HidManager&) = delete;
 
-  // The program's manager, made on first use over the system's devices (or what SetBackendFactory makes),
+  // The program's manager, made on first use over the system's devices and the emulated ones quorix-sim
+  // serves (or what SetBackendFactory makes),
   // and kept while anyone holds it.
   static std::shared_ptr<HidManager> Instance();
   static void SetBackendFactory(std::function<std::unique_ptr<HidBackend>()> factory);

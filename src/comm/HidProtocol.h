@@ -1,6 +1,9 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -24,6 +27,30 @@ inline constexpr std::uint8_t kFvtCommandReport = 253;
 inline constexpr int kFvtCommandReportLength = 9;
 inline constexpr std::uint8_t kFvtConnectAnswer = 0xD7;  // first byte of the answer to "CONN"
 inline constexpr int kFvtReportLength = 64;              // the linker's output report, report ID included
+
+// Emulated HID devices served to other processes (quorix-sim) on Unix-domain sockets: each device is a
+// socket "*.hid" in EmulatedHidFolder(). The stream carries messages [type, length low, length high,
+// bytes...]. On every connection the device first sends its descriptor (kHidSocketDescriptor: vendor id,
+// product id, output report length, each 16 bits low byte first, then the serial number and the product
+// string, each [length, UTF-8 bytes...]). The program sends output reports (report ID first) as
+// kHidSocketWrite (the normal write) or kHidSocketSetOutput (the set-output-report call); the device sends
+// its input reports as kHidSocketInput, report ID first, as the system's HID driver gives them.
+inline constexpr std::uint8_t kHidSocketDescriptor = 'D';
+inline constexpr std::uint8_t kHidSocketWrite = 'W';
+inline constexpr std::uint8_t kHidSocketSetOutput = 'S';
+inline constexpr std::uint8_t kHidSocketInput = 'I';
+inline constexpr int kHidSocketMaxMessage = 1024;  // longer messages are a broken stream
+inline constexpr char kHidSocketSuffix[] = ".hid";
+// The FVT linker's input reports are numbered like its data output reports.
+inline constexpr std::uint8_t kFvtInputReport = kFvtDataReport;
+
+// Where emulated HID devices announce themselves: quorix-sim/ in the user's runtime folder
+// ($XDG_RUNTIME_DIR), or a folder of the user's own in the temporary folder when there is none.
+inline QString EmulatedHidFolder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty()) return runtime + QStringLiteral("/quorix-sim");
+  return QDir::tempPath() + QStringLiteral("/quorix-sim-") + QString::number(getuid());
+}
 
 // One HID device as an enumeration lists it.
 struct HidDeviceInfo {

@@ -2,11 +2,16 @@
 // a pseudo-terminal, run on a thread of the test.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "EmulatedBootloaderEsc.h"
+#include "base/ScopeGuard.h"
 #include "settings/EscSettings.h"
 #include "support/CliRun.h"
 
@@ -113,6 +118,66 @@ TEST_F(CliBootloader, WrongUseOfTheSignalWireIsTurnedDown) {
   const CliRun silent = RunQuorixCli(Esc(QStringLiteral("C"), {QStringLiteral("info")}));
   EXPECT_EQ(silent.exitCode, 1);
   EXPECT_TRUE(silent.err.contains(QStringLiteral("Connection to ESC failed!"))) << silent.err.toStdString();
+}
+
+// quorix-sim bootloader --linker in one process and quorix-cli in others, as a user runs them in two
+// terminals: the port name quorix-sim prints is all they share (with the user's runtime folder).
+TEST_F(CliBootloader, TheEscBehindTheEmulatedLinkerOfQuorixSimIsReadWrittenAndFlashedByThePortItPrints) {
+  QTemporaryDir runtime;
+  ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+  const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  const ScopeGuard restore([&] {
+    if (before.isNull())
+      qunsetenv("XDG_RUNTIME_DIR");
+    else
+      qputenv("XDG_RUNTIME_DIR", before);
+  });
+  const QString quorixSim =
+      QFileInfo(QStringLiteral(QUORIX_CLI)).dir().filePath(QStringLiteral("../sim/quorix-sim"));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.letter);
+    const QString letter = QString::fromLatin1(c.letter);
+    QProcess sim;
+    sim.start(quorixSim, {QStringLiteral("bootloader"), QStringLiteral("--linker"), QStringLiteral("--mcu"),
+                          c.mcu == Mcu::F330 ? QStringLiteral("F330") : QStringLiteral("m8")});
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    const QString port = QString::fromUtf8(sim.readLine()).trimmed();
+    EXPECT_EQ(port, QStringLiteral("fvt:1"));
+    const auto run = [&](const QStringList& rest) {
+      return RunQuorixCli(QStringList{QStringLiteral("esc"), QStringLiteral("--port"), port,
+                                      QStringLiteral("--interface"), letter, QStringLiteral("--data-dir"),
+                                      dir.path()} +
+                          rest);
+    };
+    const CliRun info = run({QStringLiteral("info")});
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(QString::fromLatin1(c.device))) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Connection: 2-Wire"))) << info.out.toStdString();
+
+    const CliRun read = run({QStringLiteral("read-settings"), QStringLiteral("--out"), Path("s.ini")});
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    const CliRun write = run({QStringLiteral("write-settings"), Path("s.ini")});
+    ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
+
+    const bool atmel = c.mcu != Mcu::F330;
+    const QString size = QString::number(atmel ? 4096 : kEepSiLabsImageMinSize);
+    const CliRun image = run({QStringLiteral("read-flash"), QStringLiteral("0"), size, Path("fw.bin")});
+    ASSERT_EQ(image.exitCode, 0) << image.err.toStdString();
+    const CliRun flash = run({QStringLiteral("flash"), Path("fw.bin"), QStringLiteral("--yes")});
+    ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+    EXPECT_TRUE(flash.err.contains(QStringLiteral("Flashed and verified."))) << flash.err.toStdString();
+    const CliRun back = run({QStringLiteral("read-flash"), QStringLiteral("0"), size, Path("back.bin")});
+    ASSERT_EQ(back.exitCode, 0) << back.err.toStdString();
+    EXPECT_EQ(ReadFile(Path("back.bin")), ReadFile(Path("fw.bin")));
+
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(10000));
+    EXPECT_TRUE(QDir(runtime.filePath(QStringLiteral("quorix-sim"))).isEmpty());
+    const CliRun gone = run({QStringLiteral("info")});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_TRUE(gone.err.contains(QStringLiteral("No FVT-USB-Tool found."))) << gone.err.toStdString();
+  }
 }
 
 }  // namespace
