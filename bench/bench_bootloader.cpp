@@ -52,9 +52,11 @@ bool Run(const Case& c, int baud) {
   const double wire = double(bytes) * 10.0 / baud;
   const int written = std::min<int>(int(image.size()), intf.GetUserFlashSize());
   const bool same = esc.Flash().left(written) == image.left(written);
-  std::printf("%-8s %5d bytes %6d baud: %s, %.3f s, %lld bytes on the wire, wire time %.3f s, ratio %.3f\n",
-              c.name, int(image.size()), baud, ok && same ? "flashed and verified" : "FAILED", seconds,
-              static_cast<long long>(bytes), wire, seconds / wire);
+  std::printf(
+      "%-8s %5d bytes %6d baud: %s, %.3f s, %lld bytes on the wire, wire time %.3f s, ratio %.3f (buffer "
+      "header window %d ms)\n",
+      c.name, int(image.size()), baud, ok && same ? "flashed and verified" : "FAILED", seconds,
+      static_cast<long long>(bytes), wire, seconds / wire, intf.Bootloader().BufferHeaderWindow());
   intf.DisconnectInterface();
   esc.Stop();
   return ok && same;

@@ -1,6 +1,7 @@
 #include "comm/BootloaderProtocol.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -18,6 +19,7 @@ namespace quorix {
 namespace {
 
 constexpr int kBaseTimeout = 50;  // ms
+constexpr double kQuietMargin = 5;  // ms
 
 QString TransportName(bool usb) {
   return usb ? QStringLiteral("USB") : QStringLiteral("COM");
@@ -180,7 +182,7 @@ bool BootloaderProtocol::AckAccepted(std::uint8_t ack, bool keepAlive) {
   return true;
 }
 
-bool BootloaderProtocol::Receive(int n, int timeoutMs, bool bootInfo) {
+bool BootloaderProtocol::Receive(int n, int timeoutMs, bool bootInfo, bool exactTimeout) {
   lastAck_ = NO_ANSWER;
   data_.clear();
   Transport& line = Line();
@@ -194,13 +196,22 @@ bool BootloaderProtocol::Receive(int n, int timeoutMs, bool bootInfo) {
     if (logging) LogUnindent();
   });
   QByteArray got;
+  const auto asked = std::chrono::steady_clock::now();
   if (bootInfo && !useUsb_) {
     got = line.Read(1, Ms(allowance_) + kBaseTimeout);
     if (!got.isEmpty()) got += line.Read(n - 1, Ms(n * allowance_) + kBaseTimeout);
   } else {
     const int raised = useUsb_ ? Ms(n * allowance_ * 2) + kBaseTimeout : Ms(n * allowance_) + kBaseTimeout;
-    const int timeout = std::max(timeoutMs, raised);
+    const int timeout = exactTimeout ? timeoutMs : std::max(timeoutMs, raised);
     got = line.Read(n, timeout);
+    // How long the bootloader and the line take to answer a frame that needs no work (see QuietWindowMs).
+    if (n == 1 && got.size() == 1 &&
+        (currentCommand_ == CMD_SET_ADDRESS || currentCommand_ == CMD_KEEP_ALIVE)) {
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+      slowestAnswerMs_ = std::max(slowestAnswerMs_, ms);
+      ++answersTimed_;
+    }
     while (!got.isEmpty() && got.size() < n) {
       const QByteArray more = line.Read(n - int(got.size()), timeout);
       if (more.isEmpty()) break;
@@ -306,8 +317,9 @@ bool BootloaderProtocol::SetBuffer(const QByteArray& data) {
   header.append(static_cast<char>(length & 0xFF));
   bool ok = SendFrame(header, true);
   if (ok) {
-    // The bootloader stays silent while it waits for the data; an answer now is a refusal.
-    Receive(1, Ms(4 * allowance_) + kBaseTimeout);
+    // The bootloader stays silent while it waits for the data; an answer now is a refusal, and the data
+    // must not follow it (the bootloader would take them for commands).
+    Receive(1, QuietWindowMs(), false, true);
     ok = lastAck_ == NO_ANSWER;
     if (!ok && LogActive()) LogRedLn(QStringLiteral("Unexpected answer: ") + BootloaderAckText(lastAck_));
   } else if (lastAck_ == ERROR_COM_ECHO) {
@@ -323,6 +335,17 @@ bool BootloaderProtocol::SetBuffer(const QByteArray& data) {
   }
   section.Close(ok);
   return ok;
+}
+
+int BootloaderProtocol::QuietWindowMs() const {
+  // A refusal of the buffer header is a one-byte answer to a six-byte frame that needs no work, as the
+  // answer to CMD_SET_ADDRESS is: it comes as quickly as those answers came on this line (the bootloader's
+  // reaction and the adapter's latency together). The header's four byte times, twice the slowest of those
+  // answers and kQuietMargin for this program's own scheduling are waited for; until a few answers were
+  // timed, or on a line slower than that, the full time-out.
+  const double full = 4 * allowance_ + kBaseTimeout;
+  if (answersTimed_ < kAnswersToTime) return Ms(full);
+  return Ms(std::min(full, 4 * allowance_ + 2 * slowestAnswerMs_ + kQuietMargin));
 }
 
 bool BootloaderProtocol::SetBufferChecked(const QByteArray& data) {
@@ -589,6 +612,8 @@ bool BootloaderProtocol::Connect(bool reconnect, bool waitForPowerUp, const QStr
   const int attempts = useUsb_ || multiEscMode_ ? 2 : 10;
   kind_ = BootKind::AutoQXB;
   successCode_ = 0;
+  slowestAnswerMs_ = 0;
+  answersTimed_ = 0;
   if (!OpenTransport()) {
     Line().Close();
     SetStatus(StatusClosed);

@@ -91,6 +91,8 @@ class BootloaderProtocol {
   const BootDeviceInfo& DeviceInfo() const { return info_; }
   std::uint32_t DeviceIDConnected() const { return IsConnected() ? info_.signature : 0; }
   std::uint8_t LastAck() const { return lastAck_; }
+  // The ms a buffer header is given to be refused before its data go out.
+  int BufferHeaderWindow() const { return QuietWindowMs(); }
   std::uint8_t SuccessCode() const { return successCode_; }
   bool AbortRequested() const { return abort_; }
   // Program and erase commands sent so far (each may have changed the ESC's memory).
@@ -151,7 +153,9 @@ class BootloaderProtocol {
   // Reads until the line is quiet.
   void Drain();
   // Receives a reply of `n` bytes into data_ (the ACK in lastAck_).
-  bool Receive(int n, int timeoutMs, bool bootInfo = false);
+  bool Receive(int n, int timeoutMs, bool bootInfo = false, bool exactTimeout = false);
+  // How long to listen for a refusal of a buffer header before the data go out.
+  int QuietWindowMs() const;
   bool AckAccepted(std::uint8_t ack, bool keepAlive);
   bool ReadMemory(bool eeprom, int address, int count, QByteArray& data);
   bool WriteBlocks(int address, const QByteArray& data, int blockSize, bool eeprom, bool checked,
@@ -180,6 +184,9 @@ class BootloaderProtocol {
   std::uint8_t lastAck_ = NO_ANSWER;
   std::uint8_t currentCommand_ = 0;
   int lastBufferLength_ = 0;
+  static constexpr int kAnswersToTime = 3;
+  double slowestAnswerMs_ = 0;  // of the immediate answers timed since connecting
+  int answersTimed_ = 0;
   int currentAddress_ = 0;  // where the bootloader's address stands, as far as the program knows
   int changes_ = 0;
   bool abort_ = false;

@@ -186,4 +186,35 @@ TEST_F(BootloaderConnectionTest, ABootloaderListensOnlyInItsPowerUpWindow) {
   EXPECT_TRUE(Connect());
 }
 
+// A buffer header the bootloader refuses (here: longer than its buffer) ends SetBuffer before the data go
+// out, which the bootloader would take for commands: with the full wait of a fresh connection and with the
+// shorter one the timed answers of the line allow, over a pseudo-terminal paced at the baud rate.
+TEST_F(BootloaderConnectionTest, ARefusedBufferHeaderKeepsTheDataBack) {
+  for (const int baud : {19200, 38400})
+    for (const bool timed : {false, true}) {
+      SCOPED_TRACE(std::to_string(baud) + (timed ? " timed" : " fresh"));
+      BootloaderEscConfig config = Config(Mcu::F330);
+      config.paceBaud = baud;
+      StartEsc(config);
+      intf->SetBaudRate(baud);
+      ASSERT_TRUE(Connect());
+      BootloaderProtocol& boot = intf->Bootloader();
+      const int full = int(std::lround(4 * boot.ByteTimeAllowance())) + 50;
+      if (timed)
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(boot.SetAddress(0x200));
+      if (timed) {
+        EXPECT_LT(boot.BufferHeaderWindow(), full);
+      } else {
+        EXPECT_EQ(boot.BufferHeaderWindow(), full);
+      }
+      const int frames = esc->Frames();
+      const QByteArray flash = esc->Flash();
+      EXPECT_FALSE(boot.SetBuffer(QByteArray(esc->BufferSize() + 1, '\x02')));
+      EXPECT_EQ(boot.LastAck(), ERROR_BOUNDS);
+      EXPECT_EQ(esc->Frames(), frames + 1) << "the data went out after the refusal";
+      EXPECT_TRUE(boot.SetAddress(0));  // the bootloader still takes commands
+      EXPECT_EQ(esc->Flash(), flash);
+    }
+}
+
 }  // namespace
