@@ -65,7 +65,7 @@ bool SetupWriter::WriteSetup() {
     flow_.ReadSetup(false);
     // The re-read of the master tells of the read; the slots and the status bar keep the writes' outcomes.
     for (const Outcome& o : outcomes_) flow_.Slot(o.esc).text = o.status;
-    flow_.SetStatusText(report_.trimmed());
+    flow_.SetStatusText(QString(report_).replace(QLatin1String("\r\n\r\n"), QLatin1String(" ")).trimmed());
     Redraw();
     if (!ok)
       ErrorBox(ConvertLineBreaks(QStringLiteral("Multiple ESC Write failed:") + QStringLiteral("\r\n\r\n") +

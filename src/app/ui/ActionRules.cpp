@@ -21,9 +21,9 @@ ActionStates ComputeActionStates(const WindowState& s) {
   set("actIdentifyFlashMemoryAtmel", !c2 && ready);
   set("actMergeMotorDir", s.multipleEscMode && s.setupPageActive);
   set("actMergeThrottle", s.multipleEscMode && s.setupPageActive);
-  for (const char* name :
-       {"actDesignSimple", "actSelectValBackColor", "actShowSuccessMsg", "actSaveSetupToIniFile",
-        "actReadSetupFromIniFile", "actAtmSaveSetupAsEEpromFile", "actReadSetupFromHexFile"})
+  for (const char* name : {"actDesignSimple", "actSelectValBackColor", "actShowSuccessMsg",
+                           "actSaveSetupToIniFile", "actReadSetupFromIniFile", "actAtmSaveSetupAsEEpromFile",
+                           "actSaveSetupToHexFile", "actReadSetupFromHexFile"})
     set(name, s.setupPageActive);
   set("actCheckMultiESC", s.multipleEscMode);
   set("actLogStayOnTop", s.logWindowOpen);

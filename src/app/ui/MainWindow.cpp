@@ -1,5 +1,3 @@
-#include "app/ui/MainWindow.h"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -27,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/MainWindow.h"
 #include "app/ui/SetupValuesView.h"
 #include "base/DataFolder.h"
 #include "base/Errors.h"
@@ -41,6 +40,7 @@
 #include "logging/ui/MessageBoxDialog.h"
 #include "settings/SetupFiles.h"
 #include "workflow/SettingsFileReader.h"
+#include "workflow/SetupWriter.h"
 
 namespace quorix {
 
@@ -244,6 +244,9 @@ void MainWindow::CreateActions() {
   MakeAction("actReadSetupFromIniFile", QStringLiteral("Read Setup from ini file"))
       ->setShortcut(QKeySequence::Open);
   MakeAction("actAtmSaveSetupAsEEpromFile", QStringLiteral("Save Setup as EEprom File"));
+  MakeAction(
+      "actSaveSetupToHexFile", QStringLiteral("Save Setup into Hex File"),
+      QStringLiteral("Save the settings into the firmware image they were read from, as a new hex file"));
   MakeAction("actReadSetupFromHexFile", QStringLiteral("Read Setup From Hex File"));
   MakeAction("actDesignSimple", QStringLiteral("Design simple"), {}, true);
   MakeAction("actSelectValBackColor", QStringLiteral("Select Value Background Colour"));
@@ -285,9 +288,10 @@ void MainWindow::CreateMenus() {
     return m;
   };
   menu("mnuESCSetup", QStringLiteral("&ESC setup"),
-       {"actSaveSetupToIniFile", "actReadSetupFromIniFile", "actAtmSaveSetupAsEEpromFile", "-",
-        "actReadSetupFromHexFile", "-", "actConnect", "actReadSetup", "actWriteSetup", "actFlashQuorix",
-        "actFlashOther", "actRestartESC", "actCheckMultiESC", "-", "actExit"});
+       {"actSaveSetupToIniFile", "actReadSetupFromIniFile", "actAtmSaveSetupAsEEpromFile",
+        "actSaveSetupToHexFile", "-", "actReadSetupFromHexFile", "-", "actConnect", "actReadSetup",
+        "actWriteSetup", "actFlashQuorix", "actFlashOther", "actRestartESC", "actCheckMultiESC", "-",
+        "actExit"});
   menu("mnuESCTools", QStringLiteral("ESC &tools"),
        {"actVerifyFlashMemory", "actIdentifyFlashMemoryAtmel", "-", "actReadMem", "actWriteMem",
         "actFlashAnyFile", "actShowHexFile", "actShowBinaryFile", "actEraseChip", "actDeviceErasePage",
@@ -471,8 +475,10 @@ void MainWindow::Wire() {
   on("actCheckMultiESC", [this] { flow_.RunCheckMultiEsc(); });
   on("actRestartESC", [this] { flow_.RestartEsc(); });
   on("actTargetRestart", [this] { flow_.RestartEsc(); });
-  on("actSaveSetupToIniFile", [this] { SaveToIniFile(flow_.EditedSettings()); });
-  on("actAtmSaveSetupAsEEpromFile", [this] { SaveToEepFile(flow_.EditedSettings()); });
+  on("actWriteSetup", [this] { WriteSetup(); });
+  on("actSaveSetupToIniFile", [this] { fileEditor_.SaveToIniFile(flow_.EditedSettings()); });
+  on("actAtmSaveSetupAsEEpromFile", [this] { fileEditor_.SaveToEepFile(flow_.EditedSettings()); });
+  on("actSaveSetupToHexFile", [this] { fileEditor_.SaveToHexFile(flow_.EditedSettings()); });
   on("actReadSetupFromIniFile", [this] { ReadSetupFromIniFile({}); });
   on("actReadSetupFromHexFile", [this] { ReadSetupFromHexFile({}); });
   on("actShowAbout", [this] { ShowAbout(); });
@@ -681,10 +687,10 @@ void MainWindow::UpdateActions() {
   }
   // What later versions do: listed in the menus, not offered yet.
   for (const char* name :
-       {"actWriteSetup", "actFlashQuorix", "actFlashOther", "actFlashAnyFile", "actReadMem", "actWriteMem",
-        "actShowHexFile", "actShowBinaryFile", "actEraseChip", "actDeviceErasePage",
-        "actDeviceEraseMultiplePages", "actTargetKeepReset", "actVerifyFlashMemory",
-        "actIdentifyFlashMemoryAtmel", "actEditFuses", "actAtmEditFuses", "actCheckForUpdate"})
+       {"actFlashQuorix", "actFlashOther", "actFlashAnyFile", "actReadMem", "actWriteMem", "actShowHexFile",
+        "actShowBinaryFile", "actEraseChip", "actDeviceErasePage", "actDeviceEraseMultiplePages",
+        "actTargetKeepReset", "actVerifyFlashMemory", "actIdentifyFlashMemoryAtmel", "actEditFuses",
+        "actAtmEditFuses", "actCheckForUpdate"})
     Action(QLatin1String(name))->setEnabled(false);
   for (QAction* a : interfaceGroup_->actions())
     a->setEnabled(Target::IsInterfaceAvailable(a->data().toInt()));
@@ -895,18 +901,24 @@ void MainWindow::ApplyExpertMode() {
 
 // ---- Files -------------------------------------------------------------------------------------------
 
+void MainWindow::WriteSetup() {
+  SetupWriter writer(flow_);
+  SetupWriter::Hooks hooks;
+  hooks.refreshSettingsPage = [this] { RefreshSettingsPage(); };
+  hooks.redrawEscButtons = [this] { RedrawEscButtons(); };
+  hooks.applyIdleRules = [this] { UpdateActions(); };
+  writer.SetHooks(std::move(hooks));
+  writer.RunWriteSetup();
+}
+
 void MainWindow::ReadSetupFromIniFile(const QString& fileName) {
   EscSettings loaded;
   QString name = fileName;
   if (name.isEmpty()) {
-    FileQuestion q;
-    q.filter = QStringLiteral("Quorix setup file (*.ini)|*.ini");
-    q.defaultExtension = QStringLiteral("ini");
-    name = Messages().AskOpenFileName(q);
+    name = Messages().AskOpenFileName(SettingsFileEditor::SetupOpenQuestion());
     if (name.isEmpty()) return;
   }
-  const SettingsFileReader reader([](McuFamilyKind family) { ConnectRead::LoadLibraryOf(family); }, false);
-  if (!reader.LoadSetupFile(name, loaded)) return;
+  if (!fileEditor_.OpenSetupFile(name, loaded)) return;
   loaded.CopyTo(flow_.EditedSettings());
   if (!target_->IsTargetConnected()) loaded.CopyTo(flow_.Slot(flow_.CurrentEsc()).settings);
   RefreshSettingsPage();
@@ -916,20 +928,13 @@ void MainWindow::ReadSetupFromHexFile(const QString& fileName) {
   const bool atmel = target_->SelectedFamily() == McuFamilyKind::Atmel;
   QString name = fileName;
   if (name.isEmpty()) {
-    FileQuestion q;
-    q.title = QStringLiteral("Read default parameters from HEX");
-    q.folder = DefaultExternalHexFolder(atmel ? McuFamilyKind::Atmel : McuFamilyKind::SiLabs);
-    q.fileName = atmel ? QStringLiteral("*.eep") : QStringLiteral("*.hex");
-    q.filter =
-        atmel ? QStringLiteral("EEprom Hex file (*.eep)|*.eep") : QStringLiteral("Hex file (*.hex)|*.hex");
-    q.defaultExtension = atmel ? QStringLiteral("eep") : QStringLiteral("hex");
-    name = Messages().AskOpenFileName(q);
+    const McuFamilyKind family = atmel ? McuFamilyKind::Atmel : McuFamilyKind::SiLabs;
+    name = Messages().AskOpenFileName(
+        SettingsFileEditor::HexOpenQuestion(family, DefaultExternalHexFolder(family)));
     if (name.isEmpty()) return;
   }
-  const SettingsFileReader reader([](McuFamilyKind family) { ConnectRead::LoadLibraryOf(family); }, false);
   EscSettings loaded;
-  QByteArray image;
-  if (!reader.DecodeImageFile(name, loaded, image)) return;
+  if (!fileEditor_.OpenImageFile(name, loaded)) return;
   loaded.CopyTo(flow_.EditedSettings());
   if (!target_->IsInterfaceConnected()) loaded.CopyTo(flow_.Slot(flow_.CurrentEsc()).settings);
   RefreshSettingsPage();

@@ -12,6 +12,7 @@
 #include "workflow/ConnectRead.h"
 #include "workflow/SavedFolders.h"
 #include "workflow/SerialPortSettings.h"
+#include "workflow/SettingsFileEditor.h"
 #include "workflow/Target.h"
 
 class QAction;
@@ -106,6 +107,8 @@ class MainWindow : public QMainWindow {
   void SetStatus(const QString& text);
   void SetLamp(bool isWrite, bool on);
   void ApplyExpertMode();
+  // actWriteSetup: the edited settings into every selected ESC.
+  void WriteSetup();
   void ReadSetupFromHexFile(const QString& fileName);
   void ReadSetupFromIniFile(const QString& fileName);
   void OpenDroppedFile(const QString& fileName);
@@ -160,6 +163,8 @@ class MainWindow : public QMainWindow {
   ConfigStore config_;
   SerialPortSettings portSettings_;
   SavedFolders savedFolders_;
+  // The settings page as a file editor: the image a .hex or .eep was opened from, for saving into it.
+  SettingsFileEditor fileEditor_{[](McuFamilyKind family) { ConnectRead::LoadLibraryOf(family); }};
   bool stateSaved_ = false;
   QColor siLabsBackgroundColor_{255, 255, 128};
   QColor avrBackgroundColor_{176, 216, 255};
