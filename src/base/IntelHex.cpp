@@ -1,19 +1,28 @@
 #include "base/IntelHex.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <system_error>
+#include <memory>
+#include <utility>
 
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
+#include "base/ScopeGuard.h"
 
 namespace quorix {
 
@@ -29,7 +38,7 @@ constexpr std::uint8_t kBlank = 0xFF;
 // Files are read in pieces of this size; a small file in one piece of its own size.
 constexpr qint64 kReadPiece = 256 * 1024;
 // Text is written out in pieces of about this size.
-constexpr qsizetype kWritePiece = 256 * 1024;
+constexpr std::size_t kWritePiece = 256 * 1024;
 
 const char kMissingRecordMark[] = "Missing RECORD_MARK at file start error.";
 const char kUnexpectedEnd[] = "Unexpected end of file error.";
@@ -370,16 +379,43 @@ namespace {
 
 // ---- Writing ---------------------------------------------------------------------------------------------
 
-// Calls sink(type, address, data, length) for each record of the image in file order, the end record last.
+[[noreturn]] void RefuseLargeImage(qint64 size) {
+  throw OperationError(
+      QStringLiteral("An image of %1 bytes cannot be written as Intel HEX: it is larger than "
+                     "the limit of %2 bytes (16 MiB).")
+          .arg(size)
+          .arg(kMaxHexImageSize));
+}
+
+// Calls sink(type, address, data, length) for the records of one 64 KB segment of an image, in file order:
+// the segment's address record, then its data records. `bytes` are the segment's bytes (`size` of them,
+// fewer than 64 KB only in the last segment). Without skipBlank the data of each record is handed on
+// straight from `bytes`.
 template <typename Sink>
-void ForEachRecord(const QByteArray& image, quint32 start, bool skipBlank, Sink&& sink) {
-  if (image.size() > kMaxHexImageSize)
-    throw OperationError(QStringLiteral("An image of %1 bytes cannot be written as Intel HEX: it is larger "
-                                        "than the limit of %2 bytes (16 MiB).")
-                             .arg(image.size())
-                             .arg(kMaxHexImageSize));
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.constData());
-  const qsizetype size = image.size();
+void SegmentRecords(qsizetype segment, const std::uint8_t* bytes, qsizetype size, quint32 start,
+                    bool skipBlank, Sink& sink) {
+  auto addressRecord = [&](std::uint8_t type, std::uint16_t value) {
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(value >> 8),
+                                  static_cast<std::uint8_t>(value & 0xFF)};
+    sink(type, std::uint16_t{0}, data, 2);
+  };
+  const qsizetype segmentStart = segment * kSegmentSize;
+  if (segmentStart >= kSegmentedSize) {
+    // Past 1 MiB: the segment base is cleared once, then each 64 KB has its linear base.
+    if (segmentStart == kSegmentedSize) addressRecord(HexRecordType::ExtendedSegmentAddress, 0);
+    addressRecord(HexRecordType::ExtendedLinearAddress, static_cast<std::uint16_t>(segment));
+  } else if (segment > 0) {
+    addressRecord(HexRecordType::ExtendedSegmentAddress, static_cast<std::uint16_t>(segment * 0x1000));
+  }
+  auto addressOf = [&](qsizetype p) {
+    return static_cast<std::uint16_t>((start + static_cast<quint32>(p)) & 0xFFFF);
+  };
+  if (!skipBlank) {
+    for (qsizetype p = 0; p < size; p += kBytesPerRecord)
+      sink(HexRecordType::Data, addressOf(p), bytes + p,
+           static_cast<int>(std::min<qsizetype>(size - p, kBytesPerRecord)));
+    return;
+  }
 
   std::array<std::uint8_t, kBytesPerRecord> record{};
   int length = 0;
@@ -389,57 +425,49 @@ void ForEachRecord(const QByteArray& image, quint32 start, bool skipBlank, Sink&
     if (open) sink(HexRecordType::Data, address, record.data(), length);
     open = false;
   };
-  auto addressRecord = [&](std::uint8_t type, std::uint16_t value) {
-    const std::uint8_t data[2] = {static_cast<std::uint8_t>(value >> 8),
-                                  static_cast<std::uint8_t>(value & 0xFF)};
-    sink(type, std::uint16_t{0}, data, 2);
-  };
-
-  for (qsizetype segmentStart = 0, segment = 0; segmentStart < size;
-       segmentStart += kSegmentSize, ++segment) {
-    if (segmentStart >= kSegmentedSize) {
-      // Past 1 MiB: the segment base is cleared once, then each 64 KB has its linear base.
-      if (segmentStart == kSegmentedSize) addressRecord(HexRecordType::ExtendedSegmentAddress, 0);
-      addressRecord(HexRecordType::ExtendedLinearAddress, static_cast<std::uint16_t>(segment));
-    } else if (segment > 0) {
-      addressRecord(HexRecordType::ExtendedSegmentAddress, static_cast<std::uint16_t>(segment * 0x1000));
-    }
-    const qsizetype segmentEnd = std::min(size, segmentStart + kSegmentSize);
-    qsizetype p = segmentStart;
-    while (p < segmentEnd) {
-      if (skipBlank && bytes[p] == kBlank) {
-        qsizetype runEnd = p + 1;
-        while (runEnd < segmentEnd && bytes[runEnd] == kBlank) ++runEnd;
-        const qsizetype run = runEnd - p;
-        if (!open || run > kBytesPerRecord - length) {
-          // Blank bytes start no record, and a run the record cannot hold ends it.
-          close();
-          p = runEnd;
-          continue;
-        }
-        std::memset(record.data() + length, kBlank, static_cast<std::size_t>(run));
-        length += static_cast<int>(run);
+  qsizetype p = 0;
+  while (p < size) {
+    if (bytes[p] == kBlank) {
+      qsizetype runEnd = p + 1;
+      while (runEnd < size && bytes[runEnd] == kBlank) ++runEnd;
+      const qsizetype run = runEnd - p;
+      if (!open || run > kBytesPerRecord - length) {
+        // Blank bytes start no record, and a run the record cannot hold ends it.
+        close();
         p = runEnd;
-      } else {
-        if (!open) {
-          address = static_cast<std::uint16_t>((start + static_cast<quint32>(p - segmentStart)) & 0xFFFF);
-          length = 0;
-          open = true;
-        }
-        if (skipBlank) {
-          record[static_cast<std::size_t>(length++)] = bytes[p++];
-        } else {
-          const auto count = static_cast<int>(std::min<qsizetype>(segmentEnd - p, kBytesPerRecord));
-          std::memcpy(record.data(), bytes + p, static_cast<std::size_t>(count));
-          length = count;
-          p += count;
-        }
+        continue;
       }
-      if (length == kBytesPerRecord) close();
+      std::memset(record.data() + length, kBlank, static_cast<std::size_t>(run));
+      length += static_cast<int>(run);
+      p = runEnd;
+    } else {
+      if (!open) {
+        address = addressOf(p);
+        length = 0;
+        open = true;
+      }
+      record[static_cast<std::size_t>(length++)] = bytes[p++];
     }
-    close();
+    if (length == kBytesPerRecord) close();
   }
-  sink(HexRecordType::EndOfFile, std::uint16_t{0}, record.data(), 0);
+  close();
+}
+
+template <typename Sink>
+void EndRecord(Sink& sink) {
+  sink(HexRecordType::EndOfFile, std::uint16_t{0}, nullptr, 0);
+}
+
+// Calls sink(type, address, data, length) for each record of the image in file order, the end record last.
+template <typename Sink>
+void ForEachRecord(const QByteArray& image, quint32 start, bool skipBlank, Sink&& sink) {
+  if (image.size() > kMaxHexImageSize) RefuseLargeImage(image.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.constData());
+  for (qsizetype segment = 0; segment * kSegmentSize < image.size(); ++segment) {
+    const qsizetype at = segment * kSegmentSize;
+    SegmentRecords(segment, bytes + at, std::min(kSegmentSize, image.size() - at), start, skipBlank, sink);
+  }
+  EndRecord(sink);
 }
 
 // The two's complement of the low byte of the sum of the record's bytes.
@@ -458,77 +486,175 @@ constexpr std::array<std::array<char, 2>, 256> MakeDigitPairs() {
 }
 constexpr std::array<std::array<char, 2>, 256> kDigitPairs = MakeDigitPairs();
 
-// Writes one record's line at `out` and returns the position behind it (13 + 2 * length characters).
-char* PutRecord(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length,
-                std::uint8_t checksum) {
-  auto put = [&out](unsigned value) {
-    std::memcpy(out, kDigitPairs[value & 0xFF].data(), 2);
-    out += 2;
+// The longest line of a record: ':', length, address, type, 255 data bytes, checksum, CR LF.
+constexpr std::size_t kMaxLine = 13 + 2 * 255;
+
+inline char* PutByte(char* out, unsigned value) {
+  std::memcpy(out, kDigitPairs[value & 0xFF].data(), 2);
+  return out + 2;
+}
+
+#if defined(__SSE2__)
+// Writes the 32 digits of 16 bytes at `out`, adds the bytes to `sum` and returns the position behind the
+// digits. The digits of all 16 bytes are made at once: each byte is split into its two halves, side by
+// side, and a half becomes '0' + half, or 7 more ('A' - '0' - 10) for 10 to 15.
+char* PutSixteen(char* out, const std::uint8_t* data, unsigned& sum) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i lowHalf = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowHalf);
+  const __m128i low = _mm_and_si128(bytes, lowHalf);
+  const auto digits = [](__m128i halves) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(halves, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    return _mm_add_epi8(_mm_add_epi8(halves, _mm_set1_epi8('0')), letters);
   };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
+  // Two sums of eight bytes each.
+  const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+  sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  return out + 32;
+}
+#endif
+
+// Writes ':' and the record's fields up to the end of its data at `out`, adds their bytes to `sum` and
+// returns the position behind them (9 + 2 * length characters).
+char* PutFields(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length,
+                unsigned& sum) {
+  sum += static_cast<unsigned>(length) + (address >> 8) + (address & 0xFFu) + type;
   *out++ = ':';
-  put(static_cast<unsigned>(length));
-  put(address >> 8);
-  put(address & 0xFFu);
-  put(type);
-  for (int i = 0; i < length; ++i) put(data[i]);
-  put(checksum);
+  out = PutByte(out, static_cast<unsigned>(length));
+  out = PutByte(out, address >> 8);
+  out = PutByte(out, address & 0xFFu);
+  out = PutByte(out, type);
+#if defined(__SSE2__)
+  if (length == kBytesPerRecord) return PutSixteen(out, data, sum);
+#endif
+  for (int i = 0; i < length; ++i) {
+    sum += data[i];
+    out = PutByte(out, data[i]);
+  }
+  return out;
+}
+
+// Writes the checksum and the line end at `out` and returns the position behind them.
+char* PutLineEnd(char* out, std::uint8_t checksum) {
+  out = PutByte(out, checksum);
   *out++ = '\r';
   *out++ = '\n';
   return out;
 }
 
+// Writes one record's line at `out`, its checksum that of its bytes, and returns the position behind it
+// (13 + 2 * length characters).
+char* PutRecord(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
+  unsigned sum = 0;
+  out = PutFields(out, type, address, data, length, sum);
+  return PutLineEnd(out, static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+}
+
+// Writes the line of a record as it is, with the checksum it holds.
+char* PutRecordAsItIs(char* out, const IntelHexRecord& record, const std::uint8_t* data) {
+  unsigned sum = 0;
+  out = PutFields(out, record.type, record.address, data, record.length, sum);
+  return PutLineEnd(out, record.checksum);
+}
+
 // Writes record lines to a file through a buffer. The file is created only once there is more than the end
-// record to write: the text goes to a temporary file beside it, which replaces the file once all of it has
-// been written, so the file is replaced as a whole or not at all. As objcopy does, it leaves it to the
-// system when the data reaches the disk.
+// record to write: the text goes to a temporary file beside it (without a name until it is complete, where
+// the system can), which replaces the file once all of it has been written, so the file is replaced as a
+// whole or not at all. As objcopy does, it leaves it to the system when the data reaches the disk.
 class HexFileWriter {
  public:
-  explicit HexFileWriter(const QString& fileName)
-      : fileName_(fileName), temporary_(fileName + QStringLiteral(".XXXXXX")) {}
+  explicit HexFileWriter(const QString& fileName) : fileName_(fileName), name_(QFile::encodeName(fileName)) {}
+  ~HexFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.isEmpty()) ::unlink(temporary_.constData());
+  }
+  HexFileWriter(const HexFileWriter&) = delete;
+  HexFileWriter& operator=(const HexFileWriter&) = delete;
 
-  void Add(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length,
-           std::uint8_t checksum) {
+  // Adds the line that put(out) writes at `out` (kMaxLine characters at most); it returns the position
+  // behind the line.
+  template <typename Put>
+  void AddLine(Put&& put) {
     ++count_;
-    if (buffer_.size() - used_ < static_cast<std::size_t>(13 + 2 * length)) Flush();
-    char* const out = buffer_.data() + used_;
-    used_ += static_cast<std::size_t>(PutRecord(out, type, address, data, length, checksum) - out);
+    if (kWritePiece - used_ < kMaxLine) Flush();
+    used_ = static_cast<std::size_t>(put(buffer_.get() + used_) - buffer_.get());
+  }
+
+  // A sink for ForEachRecord and SegmentRecords that adds each record with the checksum of its bytes.
+  auto RecordSink() {
+    return [this](std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
+      AddLine([&](char* out) { return PutRecord(out, type, address, data, length); });
+    };
   }
 
   // False, with the file untouched, when there was no more than the end record.
   bool Finish() {
     if (count_ <= 1) return false;
     Flush();
-    if (!temporary_.flush()) Fail(temporary_.errorString());
     // The permissions of the file replaced, or those of a new file.
-    const QFileDevice::Permissions permissions = QFileInfo::exists(fileName_)
-                                                     ? QFile::permissions(fileName_)
-                                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                           QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    temporary_.setPermissions(permissions);
-    temporary_.close();
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(temporary_.fileName()).toStdString(),
-                            QFile::encodeName(fileName_).toStdString(), error);
-    if (error) Fail(QString::fromLocal8Bit(error.message().c_str()));
-    temporary_.setAutoRemove(false);
+    struct stat target {};
+    const mode_t mode = ::stat(name_.constData(), &target) == 0 ? target.st_mode & 0777 : 0644;
+    if (::fchmod(fd_, mode) != 0) Fail(errno);
+    if (temporary_.isEmpty()) GiveName();
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 || ::rename(temporary_.constData(), name_.constData()) != 0) Fail(errno);
+    temporary_.clear();
     return true;
   }
 
  private:
   void Flush() {
-    if (!temporary_.isOpen() && !temporary_.open()) Fail(temporary_.errorString());
-    if (temporary_.write(buffer_.data(), static_cast<qint64>(used_)) != static_cast<qint64>(used_))
-      Fail(temporary_.errorString());
+    if (fd_ < 0) Create();
+    for (std::size_t done = 0; done < used_;) {
+      const ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) Fail(written < 0 ? errno : ENOSPC);
+      done += static_cast<std::size_t>(written);
+    }
     used_ = 0;
   }
-  [[noreturn]] void Fail(const QString& reason) const {
-    throw OperationError(FileError("write", fileName_, reason));
+
+  // The temporary file in the file's folder: one without a name, or else one named after the file.
+  void Create() {
+    const qsizetype slash = name_.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : name_.left(std::max<qsizetype>(slash, 1));
+    fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+    temporary_ = name_ + ".XXXXXX";
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ >= 0) return;
+    const int error = errno;
+    temporary_.clear();
+    Fail(error);
+  }
+
+  // Links the temporary file without a name into the folder, under a name of its own.
+  void GiveName() {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const QByteArray name =
+          name_ + '.' + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 16);
+      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+        return;
+      }
+      if (errno != EEXIST) Fail(errno);
+    }
+    Fail(EEXIST);
+  }
+
+  [[noreturn]] void Fail(int error) const {
+    throw OperationError(FileError("write", fileName_, QString::fromLocal8Bit(std::strerror(error))));
   }
 
   QString fileName_;
-  QTemporaryFile temporary_;
-  std::vector<char> buffer_ = std::vector<char>(kWritePiece);
+  QByteArray name_;       // the file's name as the system takes it
+  QByteArray temporary_;  // the temporary file's name while it has one
+  int fd_ = -1;
+  // Left uninitialised: a small file touches only the first pages.
+  std::unique_ptr<char[]> buffer_{new char[kWritePiece]};
   std::size_t used_ = 0;
   std::size_t count_ = 0;
 };
@@ -625,7 +751,7 @@ QByteArray HexRecordsToText(const IntelHex& records) {
   char* out = text.data();
   for (const IntelHexRecord& record : records) {
     const std::array<std::uint8_t, 256> data = DataOf(record);
-    out = PutRecord(out, record.type, record.address, data.data(), record.length, record.checksum);
+    out = PutRecordAsItIs(out, record, data.data());
   }
   return text;
 }
@@ -635,17 +761,45 @@ bool WriteHexRecords(const IntelHex& records, const QString& fileName) {
   HexFileWriter writer(fileName);
   for (const IntelHexRecord& record : records) {
     const std::array<std::uint8_t, 256> data = DataOf(record);
-    writer.Add(record.type, record.address, data.data(), record.length, record.checksum);
+    writer.AddLine([&](char* out) { return PutRecordAsItIs(out, record, data.data()); });
   }
   return writer.Finish();
 }
 
 bool WriteHexFile(const QByteArray& image, quint32 start, const QString& fileName, bool skipBlank) {
   HexFileWriter writer(fileName);
-  ForEachRecord(image, start, skipBlank,
-                [&](std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
-                  writer.Add(type, address, data, length, ChecksumOf(type, address, data, length));
-                });
+  ForEachRecord(image, start, skipBlank, writer.RecordSink());
+  return writer.Finish();
+}
+
+std::optional<bool> WriteHexFileOf(const QString& binaryFile, quint32 start, const QString& fileName,
+                                   bool skipBlank) {
+  // Without blocking on a named pipe, which is not read here.
+  const int fd = ::open(QFile::encodeName(binaryFile).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  const ScopeGuard closeInput([fd] { ::close(fd); });
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxHexImageSize)
+    return std::nullopt;
+
+  HexFileWriter writer(fileName);
+  auto sink = writer.RecordSink();
+  const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kSegmentSize]);
+  for (qsizetype segment = 0;; ++segment) {
+    qsizetype size = 0;
+    while (size < kSegmentSize) {
+      const ssize_t read = ::read(fd, piece.get() + size, static_cast<std::size_t>(kSegmentSize - size));
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0) return std::nullopt;  // the temporary file goes with the writer
+      if (read == 0) break;
+      size += read;
+    }
+    // A file that grew past the limit while it was read is left to the caller as well.
+    if (segment * kSegmentSize + size > kMaxHexImageSize) return std::nullopt;
+    if (size > 0) SegmentRecords(segment, piece.get(), size, start, skipBlank, sink);
+    if (size < kSegmentSize) break;
+  }
+  EndRecord(sink);
   return writer.Finish();
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace quorix {
@@ -69,6 +70,12 @@ IntelHex ImageToHexRecords(const QByteArray& image, quint32 start, bool skipBlan
 bool WriteHexRecords(const IntelHex& records, const QString& fileName);
 // WriteHexRecords(ImageToHexRecords(image, start, skipBlank), fileName), written straight from the image.
 bool WriteHexFile(const QByteArray& image, quint32 start, const QString& fileName, bool skipBlank);
+// WriteHexFile of the bytes of the file `binaryFile`, read and written 64 KB at a time, never held whole.
+// Empty, with nothing written, when the file is not converted so: it cannot be opened or read, is not a
+// regular file, or holds more than kMaxHexImageSize bytes. WriteHexFile of the file's bytes read whole then
+// tells what is wrong, or writes the file all the same.
+std::optional<bool> WriteHexFileOf(const QString& binaryFile, quint32 start, const QString& fileName,
+                                   bool skipBlank);
 
 // Sets the record's checksum: the two's complement of the low byte of the sum of its bytes.
 void RecordChecksum(IntelHexRecord& record);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 #include <utility>
 
 #include "base/Errors.h"
@@ -759,6 +761,63 @@ TEST(HexFiles, FileThatCannotBeWrittenOrReadNamesTheFile) {
       EXPECT_TRUE(e.Text().contains(QDir::toNativeSeparators(fileName))) << e.Text().toStdString();
     }
     EXPECT_THROW(ReadHexFileImage(fileName), OperationError);
+  }
+}
+
+TEST(HexFiles, ABinaryFileIsWrittenAsItsImageWouldBe) {
+  // Sizes about the 64 KB pieces the file is read in and the 1 MiB where linear addresses begin.
+  QByteArray withRuns = VariedImage(0x30000 + 77);
+  for (qsizetype at = 50, run = 1; at + run < withRuns.size(); at += 3001, run = run % 40 + 1)
+    withRuns.replace(at, run, Blank(run));
+  withRuns.replace(0x10000 - 7, 20, Blank(20));  // a blank run across a piece boundary
+  const struct {
+    const char* name;
+    QByteArray image;
+    quint32 start;
+    bool skipBlank;
+  } cases[] = {
+      {"a few bytes", Hex("0102030405"), 0, false},
+      {"one piece less a byte", VariedImage(0xFFFF), 0, false},
+      {"one piece", VariedImage(0x10000), 0, false},
+      {"one piece and a byte", VariedImage(0x10001), 0, false},
+      {"1 MiB", VariedImage(0x100000), 0, false},
+      {"past 1 MiB", VariedImage(0x120000 + 5), 0, false},
+      {"blank runs left out", withRuns, 0, true},
+      {"blank runs kept, from 0x100", withRuns, 0x100, false},
+      {"blank runs left out, from 0x100", withRuns, 0x100, true},
+      {"only blank bytes, left out", Blank(0x20000), 0, true},
+      {"empty", QByteArray(), 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WriteAll(dir.filePath("image.bin"), c.image);
+    const bool expected = WriteHexFile(c.image, c.start, dir.filePath("expected.hex"), c.skipBlank);
+    const std::optional<bool> written =
+        WriteHexFileOf(dir.filePath("image.bin"), c.start, dir.filePath("image.hex"), c.skipBlank);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, expected);
+    EXPECT_EQ(QFileInfo::exists(dir.filePath("image.hex")), expected);
+    EXPECT_EQ(ReadAll(dir.filePath("image.hex")), ReadAll(dir.filePath("expected.hex")));
+  }
+}
+
+TEST(HexFiles, ABinaryFileNotConvertedAsItIsReadIsLeftToTheCaller) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pipe = dir.filePath("pipe.bin");
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString large = dir.filePath("large.bin");
+  {
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kMaxHexImageSize + 1));
+  }
+  for (const QString& fileName : {dir.filePath("absent.bin"), dir.path(), pipe, large}) {
+    SCOPED_TRACE(fileName.toStdString());
+    EXPECT_EQ(WriteHexFileOf(fileName, 0, dir.filePath("out.hex"), false), std::nullopt);
+    EXPECT_EQ(QDir(dir.path()).entryList({"out.hex*"}, QDir::Files), QStringList());
   }
 }
 

@@ -91,8 +91,14 @@ int BinToHex(const CliArgs& args) {
           QStringLiteral("--start: not an address: %1").arg(args.Value(QStringLiteral("start")))};
     start = static_cast<quint32>(*value);
   }
-  const QByteArray image = ReadFileBytes(args.Positional()[0]);
-  if (!WriteHexImage(image, start, out, args.IsSet(QStringLiteral("skip-blank")))) {
+  const QString in = args.Positional()[0];
+  const bool skipBlank = args.IsSet(QStringLiteral("skip-blank"));
+  // A file is converted as it is read. Standard input, and a file that cannot be converted so, are read
+  // whole first, which also tells what is wrong with such a file.
+  std::optional<bool> written;
+  if (!IsStandardStream(in) && !IsStandardStream(out)) written = WriteHexFileOf(in, start, out, skipBlank);
+  if (!written) written = WriteHexImage(ReadFileBytes(in), start, out, skipBlank);
+  if (!*written) {
     Err(QStringLiteral("Error: nothing to write: the image holds no data.\n"));
     return CliExit::Failed;
   }
