@@ -144,6 +144,16 @@ int RunCommand(const CliCommand& command, const CliArgs& parsed) {
 
 }  // namespace
 
+bool NeedsApplication(const QStringList& args) {
+  // The head of a saved log names the program file, which the application knows.
+  const bool log = std::any_of(args.begin(), args.end(), [](const QString& arg) {
+    return arg == QLatin1String("--log") || arg.startsWith(QLatin1String("--log="));
+  });
+  const QStringList command = CommandFirst(args);
+  return log || command.isEmpty() ||
+         (command.first() != QLatin1String("hex2bin") && command.first() != QLatin1String("bin2hex"));
+}
+
 int RunCli(const QStringList& commandLine) {
   const QStringList args = CommandFirst(commandLine);
   if (args.isEmpty()) {

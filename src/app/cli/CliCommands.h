@@ -14,4 +14,9 @@ inline constexpr int Usage = 2;   // bad command line, or an input that cannot b
 // Runs quorix-cli with its arguments (without the program name); returns the exit code.
 int RunCli(const QStringList& args);
 
+// True when the command of the arguments needs a QCoreApplication: all do but the conversions hex2bin and
+// bin2hex, which read and write the files named and nothing else (no program folder, no event loop), unless
+// they save a log (--log), whose head names the program file.
+bool NeedsApplication(const QStringList& args);
+
 }  // namespace quorix
