@@ -47,8 +47,24 @@ TEST_F(CliBackup, EveryWriteSavesTheSettingsFirstAndBackupsListsThemNewestFirst)
   old.write("[Name]\nName=Tail\n");
   old.close();
 
+  // Settings the ESC holds already are not written, so nothing is saved either.
+  const CliRun same = Esc({QStringLiteral("write-settings"), ini});
+  ASSERT_EQ(same.exitCode, 0) << same.err.toStdString();
+  EXPECT_TRUE(same.err.contains(QStringLiteral("ESC#1: Nothing to write. ESC already updated.")))
+      << same.err.toStdString();
+  EXPECT_EQ(BackupFiles().size(), 1);
+  QFile file(ini);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray text = file.readAll();
+  text.replace("Eep_Pgm_Beep_Strength=", "Eep_Pgm_Beep_Strength=7");
+  file.resize(0);
+  file.seek(0);
+  file.write(text);
+  file.close();
+
   const CliRun write = Esc({QStringLiteral("write-settings"), ini});
   ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
+  EXPECT_TRUE(write.err.contains(QStringLiteral("ESC#1: Write OK."))) << write.err.toStdString();
   const QStringList files = BackupFiles();
   ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
   const QString saved = files.last();

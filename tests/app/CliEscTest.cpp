@@ -13,6 +13,7 @@
 #include "base/IntelHex.h"
 #include "comm/PortDiscovery.h"
 #include "firmware/DemoFirmware.h"
+#include "settings/EscSettings.h"
 #include "support/CliRun.h"
 
 using namespace quorix;
@@ -194,6 +195,69 @@ TEST_F(CliEsc, AFailedWriteSaysWhatTheEscHoldsAndWhereItsSettingsAre) {
     for (const QString& t : c.texts)
       EXPECT_TRUE(run.err.contains(t)) << c.what << ": " << t.toStdString() << "\n" << run.err.toStdString();
   }
+}
+
+// write-settings --esc all: every ESC of the board takes the file's settings; the first its name too, the
+// others keep theirs and their motor direction unless --sync-direction; --keep-throttle keeps their range.
+TEST_F(CliEsc, WriteSettingsToEveryEscOfTheBoard) {
+  struct Case {
+    QStringList options;
+    bool direction;  // the others take the file's direction
+    bool throttle;   // the others take the file's throttle range
+  };
+  for (const Case& c :
+       {Case{{}, false, true},
+        Case{{QStringLiteral("--sync-direction"), QStringLiteral("--keep-throttle")}, true, false}}) {
+    FourWayBoardConfig config;
+    config.escs.assign(3, EscType{Mcu::F330, BootloaderKind::SiLabsQxb});
+    Start(std::move(config));
+    const QStringList dataDir{QStringLiteral("--data-dir"), dir.path()};
+    const QString setup = Path("all.ini");
+    ASSERT_EQ(RunQuorixCli(
+                  Esc(QStringLiteral("D"),
+                      QStringList{QStringLiteral("read-settings"), QStringLiteral("--out"), setup} + dataDir))
+                  .exitCode,
+              0);
+    QByteArray text = ReadFile(setup);
+    for (const auto& [key, value] :
+         {std::pair{"Eep_Pgm_Beep_Strength", "77"}, std::pair{"Eep_Pgm_Direction", "3"},
+          std::pair{"Eep_Pgm_Ppm_Min_Throttle", "60"}}) {
+      const int at = text.indexOf(QByteArray(key) + '=');
+      ASSERT_GE(at, 0) << key;
+      const int end = text.indexOf('\n', at);
+      text.replace(at, end - at, QByteArray(key) + '=' + value + (text[end - 1] == '\r' ? "\r" : ""));
+    }
+    text.replace("Name=Emulated (demo)", "Name=Front");
+    QFile out(setup);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+
+    const CliRun run = RunQuorixCli(
+        Esc(QStringLiteral("D"), QStringList{QStringLiteral("write-settings"), setup, QStringLiteral("--esc"),
+                                             QStringLiteral("all"), QStringLiteral("--yes")} +
+                                     dataDir + c.options));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ESC#1: Write OK.")) &&
+                run.err.contains(QStringLiteral("ESC#3: Write OK.")))
+        << run.err.toStdString();
+    for (int n = 1; n <= 3; ++n) {
+      const QByteArray block = board->Flash(n).mid(kEepSiLabsAddress, kEepBlockSize);
+      EXPECT_EQ(block[EepOffset(EepParam::Eep_Pgm_Beep_Strength)], char(77)) << "beep strength, ESC#" << n;
+      EXPECT_EQ(block.mid(96, 16).trimmed(), n == 1 ? QByteArray("Front") : QByteArray("Emulated (demo)"))
+          << n;
+      EXPECT_EQ(block[EepOffset(EepParam::Eep_Pgm_Direction)] == char(3), n == 1 || c.direction)
+          << "direction, ESC#" << n;
+      EXPECT_EQ(block[EepOffset(EepParam::Eep_Pgm_Ppm_Min_Throttle)] == char(60), n == 1 || c.throttle)
+          << "min throttle, ESC#" << n;
+    }
+  }
+  // "all" is for write-settings only.
+  const CliRun info = RunQuorixCli(
+      Esc(QStringLiteral("D"), {QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("all")}));
+  EXPECT_EQ(info.exitCode, 2);
+  EXPECT_TRUE(info.err.contains(QStringLiteral("--esc all: for write-settings only")))
+      << info.err.toStdString();
 }
 
 // Without --interface the board is asked: one that cannot switch opens in its one mode only, a switchable

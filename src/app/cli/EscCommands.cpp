@@ -20,6 +20,7 @@
 #include "workflow/ConnectRead.h"
 #include "workflow/FlashWorkflow.h"
 #include "workflow/SettingsBackup.h"
+#include "workflow/SetupWriter.h"
 #include "workflow/Target.h"
 
 namespace quorix {
@@ -52,12 +53,23 @@ std::vector<CliOption> EscOptions() {
                       "the FVT linker with --port fvt:1)")},
       {QStringLiteral("baud"), QStringLiteral("N"),
        QStringLiteral("baud rate (4-way 38400, bootloader 19200)")},
-      {QStringLiteral("esc"), QStringLiteral("N"), QStringLiteral("ESC number 1..8 (1)")},
+      {QStringLiteral("esc"), QStringLiteral("N|all"),
+       QStringLiteral(
+           "ESC number 1..8 (1); write-settings: all for every ESC the board reaches in ESC#1's mode")},
       {QStringLiteral("out"), QStringLiteral("FILE"),
        QStringLiteral("read-settings: save as .ini, .eep or .bin")},
       {QStringLiteral("eep"), QStringLiteral("FILE"),
        QStringLiteral("flash: EEPROM image for Atmel ESCs (else the .eep beside IMAGE)")},
-      {QStringLiteral("yes"), {}, QStringLiteral("flash: agree to another layout, mode or an unknown image")},
+      {QStringLiteral("yes"),
+       {},
+       QStringLiteral("flash: agree to another layout, mode or an unknown image; write-settings: take the "
+                      "file's name and translate between firmware revisions")},
+      {QStringLiteral("keep-throttle"),
+       {},
+       QStringLiteral("write-settings --esc all: the ESCs after the first keep their throttle range")},
+      {QStringLiteral("sync-direction"),
+       {},
+       QStringLiteral("write-settings --esc all: the ESCs after the first take the file's motor direction")},
       {QStringLiteral("no-keep-settings"),
        {},
        QStringLiteral("flash: the new firmware's default settings instead of the ESC's")},
@@ -231,32 +243,57 @@ bool ReachesSettings(const Target& intf, int address, int count) {
          address + count > FourWayConnection::kSettingsAddress;
 }
 
-int WriteSettings(const CliArgs& args, Target& intf, const QString& file, WriteGuard& guard) {
-  QByteArray block;
-  if (!intf.ReadSettingsBlock(block))
-    throw OperationError(QStringLiteral("Reading the settings block failed."));
-  EscSettings target;
-  if (!DecodeEscBlock(args, intf, block, target)) return CliExit::Failed;
-  EscSettings source;
-  source.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
+// Writes the settings of a setup file (.ini) or image (.eep, .hex, .bin) by the workflow of the window's
+// Write Setup: into ESC `escNumber`, or with `all` into every ESC the board reaches in the mode of the one
+// connected. Each ESC's block is read again, merged, skipped when it holds the settings already, saved as a
+// backup, written and read back; the outcomes are printed.
+int WriteSettings(const CliArgs& args, ConnectRead& flow, const QString& file, int escNumber, bool all,
+                  WriteGuard& guard) {
+  Target& intf = flow.GetTarget();
+  if (all) {
+    if (!flow.MultipleEscMode())
+      throw UsageError{QStringLiteral("--esc all: the interface reaches one ESC only; give --esc N")};
+    flow.CheckMultipleEsc(1, flow.EscCheckCount(), false);
+    if (flow.SelectedEscCount() == 0)
+      throw OperationError(
+          QStringLiteral("No ESC holds settings that can be written to: nothing was written."));
+  } else {
+    for (int n = 1; n <= kMaxEscs; ++n) flow.Slot(n).selected = n == escNumber;
+  }
+  // The file's settings become the edited settings (read with the layout lists of the ESC's family).
+  LoadLayoutLists(args, FamilyOf(intf));
+  EscSettings& edited = flow.EditedSettings();
+  edited.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   if (QFileInfo(file).suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0) {
     if (!QFileInfo(file).isFile()) throw UsageError{QStringLiteral("%1: no such file").arg(file)};
-    if (!LoadFromIniFile(source, file)) return CliExit::Failed;
+    if (!LoadFromIniFile(edited, file)) return CliExit::Failed;
   } else {
     QByteArray image;
-    if (!DecodeImageFile(file, args, source, image)) return CliExit::Failed;
+    if (!DecodeImageFile(file, args, edited, image)) return CliExit::Failed;
   }
-  if (!target.ApplySettingsFrom(&source, false, true, true, true, true)) return CliExit::Failed;
-  QByteArray newBlock = block;
-  if (!target.EncodeBlock(newBlock, false, false))
-    throw OperationError(QStringLiteral("The settings cannot be encoded for this ESC."));
-  SaveBackup(args, intf, block, guard);
-  if (!intf.WriteSettingsBlock(newBlock, block, true)) return CliExit::Failed;
-  QByteArray back;
-  if (!intf.ReadSettingsBlock(back) || back != newBlock)
-    throw OperationError(QStringLiteral("The settings read back differ from those written."));
-  Err(QStringLiteral("Settings written and verified.\n"));
-  return CliExit::Ok;
+  if (args.IsSet(QStringLiteral("yes"))) CommandMessages().SetAnswer(CliMessages::AnswerKind::Yes);
+  flow.mergeThrottle = !args.IsSet(QStringLiteral("keep-throttle"));
+  flow.mergeMotorDir = args.IsSet(QStringLiteral("sync-direction"));
+  flow.showSuccessInfos = true;
+
+  std::map<int, QString> backups;
+  SetupWriter writer(flow);
+  SetupWriter::Hooks hooks;
+  hooks.backupSaved = [&](int n, const QString& path) {
+    backups[n] = path;
+    if (!all) guard.backup = path;
+    Err(QStringLiteral("Settings of ESC#%1 saved in %2\n").arg(n).arg(path));
+  };
+  writer.SetHooks(std::move(hooks));
+  const bool ok = writer.WriteSetup();
+  if (all) {
+    // How to get back what a failed ESC held (one ESC's hint is printed by the caller).
+    for (const SetupWriter::Outcome& o : writer.Outcomes())
+      if (!o.ok && backups.count(o.esc))
+        Err(WriteGuard{backups[o.esc]}.WriteBackHint(args, LetterOf(intf.SelectedInterface()), o.esc) +
+            QLatin1Char('\n'));
+  }
+  return ok ? CliExit::Ok : CliExit::Failed;
 }
 
 // Flashes IMAGE through the flash workflow: an image for another MCU is refused, other findings are
@@ -344,7 +381,7 @@ bool LineConnected(Target& target) {
 // Connects the board (or the adapter) and the ESC and runs the command through the target. `lineLost`: an
 // abort found the port closed under it.
 int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMode, int baud, int escNumber,
-                  WriteGuard& guard, std::optional<bool>& lineLost) {
+                  bool allEscs, WriteGuard& guard, std::optional<bool>& lineLost) {
   const QStringList pos = args.Positional();
   const QString& command = pos[0];
   Target& intf = flow.GetTarget();
@@ -371,7 +408,7 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
       } else if (command == QLatin1String("read-settings")) {
         result = ReadSettings(args, flow);
       } else if (command == QLatin1String("write-settings")) {
-        result = WriteSettings(args, intf, pos[1], guard);
+        result = WriteSettings(args, flow, pos[1], escNumber, allEscs, guard);
       } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
         const bool flash = command == QLatin1String("read-flash");
         const int limit = flash ? intf.TargetFlashSize() : intf.TargetEepromSize();
@@ -443,7 +480,11 @@ int RunEsc(const CliArgs& args) {
                        ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
                    : signalWire ? BootloaderConnection::kDefaultBaudRate
                                 : FourWayConnection::kDefaultBaudRate;
-  const int escNumber = args.IsSet(QStringLiteral("esc"))
+  const bool allEscs =
+      args.Value(QStringLiteral("esc")).compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
+  if (allEscs && command != QLatin1String("write-settings"))
+    throw UsageError{QStringLiteral("--esc all: for write-settings only")};
+  const int escNumber = args.IsSet(QStringLiteral("esc")) && !allEscs
                             ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8)
                             : 1;
   if (signalWire && escNumber != 1)
@@ -484,7 +525,7 @@ int RunEsc(const CliArgs& args) {
   };
   std::optional<bool> lineLost;
   try {
-    return RunEscCommand(args, flow, index, findMode, baud, escNumber, guard, lineLost);
+    return RunEscCommand(args, flow, index, findMode, baud, escNumber, allEscs, guard, lineLost);
   } catch (const SilentAbort&) {
     if (!lineLost.value_or(!LineConnected(target))) throw;
     throw lost();
@@ -507,7 +548,12 @@ std::vector<CliCommand> EscCommands() {
             "COMMAND is one of:\n"
             "  info                      the board (or bootloader) and the ESC\n"
             "  read-settings [--out F]   the settings (or save them as .ini, .eep or .bin)\n"
-            "  write-settings FILE       apply a setup file (.ini) or block (.eep, .bin) and verify\n"
+            "  write-settings FILE       apply a setup file (.ini) or block (.eep, .hex, .bin) as the\n"
+            "                            window's Write Setup does: an ESC that holds them already is not\n"
+            "                            written, the others are read back and compared. --esc all: the\n"
+            "                            first ESC takes everything, the others keep their name and motor\n"
+            "                            direction (--sync-direction) and take the throttle range\n"
+            "                            (--keep-throttle)\n"
             "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex)\n"
             "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex)\n"
             "  write-flash ADDR IN       write IN's bytes at ADDR with verification\n"
