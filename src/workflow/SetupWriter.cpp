@@ -1,5 +1,7 @@
 #include "workflow/SetupWriter.h"
 
+#include <array>
+
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
@@ -125,7 +127,7 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
   Target& target = flow_.GetTarget();
 
   const bool messages = flow_.SelectedEscCount() < 2;
-  if (!flow_.OpenInterface(true) || !flow_.ConnectTarget(messages) || !flow_.CheckEscConnection()) {
+  if (!OpenInterface() || !flow_.ConnectTarget(messages) || !flow_.CheckEscConnection()) {
     status += QStringLiteral(" Unable to Connect.");
     return false;
   }
@@ -196,6 +198,22 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
   }
   status = kWriteOk;
   return true;
+}
+
+bool SetupWriter::OpenInterface() {
+  if (flow_.GetTarget().IsInterfaceConnected()) return true;
+  // Opening clears the slots and puts the master's (now empty) settings into the edited ones: the edits
+  // and the ESCs chosen for this write stay.
+  const int n = flow_.CurrentEsc();
+  EscSettings edits;
+  flow_.EditedSettings().CopyTo(edits);
+  std::array<bool, kMaxEscs> selected{};
+  for (int i = 1; i <= kMaxEscs; ++i) selected[i - 1] = flow_.Slot(i).selected;
+  const bool opened = flow_.OpenInterface(true);
+  edits.CopyTo(flow_.EditedSettings());
+  for (int i = 1; i <= kMaxEscs; ++i) flow_.Slot(i).selected = selected[i - 1];
+  flow_.SelectCurrentEsc(n, false);
+  return opened;
 }
 
 void SetupWriter::ReexamineCurrentEsc() {

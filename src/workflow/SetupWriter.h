@@ -61,6 +61,9 @@ class SetupWriter {
   // What WriteEscSetup decided, before the slot and the status bar are told.
   bool WriteCurrentEsc(bool isMaster, bool includeDirection, bool includeThrottle, QString& status,
                        bool& written);
+  // Opens the interface when it is closed (a line lost since the read), keeping the edits and the ESCs
+  // selected.
+  bool OpenInterface();
   // The failed ESC looked at again, so that its slot shows what it holds now; the edited settings kept.
   void ReexamineCurrentEsc();
   void Redraw() const;

@@ -312,3 +312,21 @@ TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAre
 }
 
 }  // namespace
+
+namespace {
+
+// The line went away after the read (the slots keep what was read): the write opens the interface again,
+// which clears the slots, and still writes the user's edits to the ESCs chosen.
+TEST_F(SetupWriterTest, AWriteAfterTheLineWasLostOpensItAgainAndKeepsTheEdits) {
+  StartBoard(3);
+  Read();
+  flow->EditedSettings().Eep_Pgm_Beep_Strength = 66;
+  ASSERT_TRUE(target->CloseInterface());
+  ASSERT_EQ(flow->SelectedEscCount(), 3);
+  ScriptedMessages local;
+  EXPECT_TRUE(writer->WriteSetup()) << local.Texts().join('|').toStdString();
+  EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write OK.", "3:Write OK."}));
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(Param(*board, n, P::Eep_Pgm_Beep_Strength), 66) << n;
+}
+
+}  // namespace
