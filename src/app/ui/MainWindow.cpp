@@ -26,7 +26,8 @@
 #include <QVBoxLayout>
 
 #include "app/ui/MainWindow.h"
-#include "app/ui/SetupValuesView.h"
+#include "app/ui/EscButtonFace.h"
+#include "app/ui/SettingsPage.h"
 #include "base/DataFolder.h"
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
@@ -131,7 +132,9 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
   tbsESCSetup_->setObjectName(QStringLiteral("tbsESCSetup"));
   auto* setupLayout = new QVBoxLayout(tbsESCSetup_);
   setupLayout->setContentsMargins(0, 0, 0, 0);
-  setupView_ = new SetupValuesView(tbsESCSetup_);
+  setupView_ = new SettingsPage(flow_, tbsESCSetup_);
+  setupView_->SetClipboardActions(Action(QStringLiteral("actCopyQuorix")),
+                                  Action(QStringLiteral("actPasteQuorix")));
   setupLayout->addWidget(setupView_);
   pgcMain_->addTab(tbsESCSetup_, QStringLiteral("ESC setup"));
   tbsCFMotors_ = new QWidget(pgcMain_);
@@ -408,6 +411,13 @@ void MainWindow::CreateEscButtons() {
     g->addWidget(b);
   }
   g->addWidget(ActionButton(grbMultipleESC_, "btnCheckMultiESC", Action(QStringLiteral("actCheckMultiESC"))));
+  for (const char* name : {"actCopyQuorix", "actPasteQuorix"}) {
+    QToolButton* b = ActionButton(grbMultipleESC_, name[3] == 'C' ? "btnCopyQuorix" : "btnPasteQuorix",
+                                  Action(QLatin1String(name)));
+    b->setMinimumWidth(56);
+    g->addWidget(b);
+  }
+  setupView_->UpdateClipboardActions();
 }
 
 // ---- Wiring ------------------------------------------------------------------------------------------
@@ -471,7 +481,10 @@ void MainWindow::Wire() {
   on("actReadSetup", [this] {
     flow_.RunReadSetup();
     RememberPort();
+    if (flow_.EditedSettings().HasLayout()) setupView_->LookUpMotorSetup();
   });
+  on("actCopyQuorix", [this] { setupView_->Copy(); });
+  on("actPasteQuorix", [this] { setupView_->Paste(); });
   on("actCheckMultiESC", [this] { flow_.RunCheckMultiEsc(); });
   on("actRestartESC", [this] { flow_.RestartEsc(); });
   on("actTargetRestart", [this] { flow_.RestartEsc(); });
@@ -490,10 +503,12 @@ void MainWindow::Wire() {
   connect(Action(QStringLiteral("actMergeThrottle")), &QAction::toggled, this, [this](bool on) {
     flow_.mergeThrottle = on;
     RedrawEscButtons();
+    setupView_->UpdateClipboardActions();
   });
   connect(Action(QStringLiteral("actMergeMotorDir")), &QAction::toggled, this, [this](bool on) {
     flow_.mergeMotorDir = on;
     RedrawEscButtons();
+    setupView_->UpdateClipboardActions();
   });
   connect(Action(QStringLiteral("actQuorixRevisionCheckDisabled")), &QAction::toggled, this,
           [](bool on) { RevisionCheckDisabled = on; });
@@ -507,7 +522,7 @@ void MainWindow::Wire() {
     dialog.setObjectName(QStringLiteral("dlgValueBackground"));
     connect(&dialog, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
       setupView_->SetValueBackground(c);
-      setupView_->Show(flow_.EditedSettings(), flow_.CurrentEsc());
+      setupView_->Rebuild();
     });
     if (dialog.exec() == QDialog::Accepted) {
       stored = dialog.selectedColor();
@@ -747,90 +762,28 @@ QColor MainWindow::ValueBackground() const {
 
 void MainWindow::RefreshSettingsPage() {
   setupView_->SetValueBackground(ValueBackground());
-  setupView_->Show(flow_.EditedSettings(), flow_.CurrentEsc() > 0 ? flow_.CurrentEsc() : 1);
-  const bool simple = Action(QStringLiteral("actDesignSimple"))->isChecked();
-  for (QLabel* number : setupView_->findChildren<QLabel*>())
-    if (number->objectName().startsWith(QLatin1String("led_")) &&
-        number->objectName() != QLatin1String("led_Eep_Name"))
-      number->setVisible(!simple);
+  setupView_->SetSimpleDesign(Action(QStringLiteral("actDesignSimple"))->isChecked());
+  setupView_->Rebuild();
   RedrawEscButtons();
+}
+
+void MainWindow::StoreMotorSetup() {
+  setupView_->StoreMotorSetup();
 }
 
 void MainWindow::RedrawEscButtons() {
   const int master = flow_.MasterEsc();
-  const McuFamilyKind family = target_->SelectedFamily();
   if (!sbtnESC_[0] && flow_.MultipleEscMode()) CreateEscButtons();
   for (int n = 1; n <= kMaxEscs && sbtnESC_[0]; ++n) {
-    if (n != master) flow_.CompareWithMaster(n);
-    const EscSlot& slot = flow_.Slot(n);
-    const EscSettings& q = slot.settings;
-    QString caption;
-    bool blue = false;
-    if (slot.connected) {
-      if (slot.locked)
-        caption = QStringLiteral("x");
-      else if (q.IsFlashFailedMarker())
-        caption = QStringLiteral("f"), blue = true;
-      else if (slot.kindMismatch)
-        caption = QStringLiteral("b"), blue = true;
-      else if (!q.HasLayout())
-        caption = QStringLiteral("u"), blue = true;
-      else if (slot.selected)
-        caption = QString::number(n);
-      else if (slot.modeDiffers)
-        caption = QStringLiteral("m");
-      else
-        caption = QStringLiteral("..");
-    } else if (slot.selected) {
-      caption = QStringLiteral("?");
-    }
-    QString hint = QStringLiteral("ESC#%1: ").arg(n);
-    if (!slot.selected) {
-      hint += QStringLiteral("deselected\n\n");
-    } else if (slot.connected) {
-      if (n == master) {
-        hint += QStringLiteral("[MASTER]\n\n");
-      } else {
-        hint += QStringLiteral("[SLAVE]\n\n");
-        if (slot.inSync) {
-          hint += QStringLiteral("Setup in Sync with Master");
-          if (slot.directionDiffers)
-            hint += QStringLiteral("\n     -> Motor Direction: ") + DirectionName(q.Eep_Pgm_Direction);
-          if (slot.settingsDiffer) hint += QStringLiteral("\n     -> Min/Center/Max Throttle diff");
-        } else if (slot.layoutRevisionDiffers) {
-          hint += QStringLiteral("EEprom Layout different from Master");
-        } else {
-          hint += QStringLiteral("Setup NOT in Sync with Master");
-        }
-        hint += QStringLiteral("\n\n");
-      }
-    }
-    if (slot.connected && q.HasLayout()) {
-      if (slot.modeDiffers) hint += QStringLiteral("ESC Mode different from Master\n\n");
-      hint += q.Description() + QStringLiteral("\n\n");
-    } else if (slot.connected && slot.locked) {
-      hint += QStringLiteral(" Unknown firmware (Memory is locked)\n\n");
-    } else if (slot.connected && slot.kindMismatch) {
-      hint +=
-          QStringLiteral(" Found %1 (expected %2)\n\n").arg(FamilyName(slot.targetKind), FamilyName(family));
-    } else if (slot.connected) {
-      hint += QStringLiteral(" Found %1: Erased or of unknown firmware\n\n").arg(FamilyName(slot.targetKind));
-    } else {
-      hint += QStringLiteral(" No ESC Found\n\n");
-    }
-    hint += QStringLiteral(
-                "Left click adds ESC#%1 to Multiple ESC configuration.\nRight click selects ESC#%1 as a "
-                "Single target.")
-                .arg(n);
+    flow_.CompareWithMaster(n);
+    const EscButtonFace face = FaceOfEscButton(flow_.Slot(n), n, master, target_->SelectedFamily());
     QToolButton* b = sbtnESC_[n - 1];
-    b->setText(caption);
-    b->setToolTip(hint);
-    b->setAccessibleName(QStringLiteral("ESC#%1 %2").arg(n).arg(caption));
+    b->setText(face.caption);
+    b->setToolTip(face.hint);
+    b->setAccessibleName(QStringLiteral("ESC#%1 %2").arg(n).arg(face.caption));
     QPalette palette = b->palette();
-    palette.setColor(QPalette::ButtonText, blue ? QColor(Qt::blue)
-                                           : slot.selected
-                                               ? QApplication::palette().color(QPalette::ButtonText)
-                                               : QColor(Qt::gray));
+    palette.setColor(QPalette::ButtonText,
+                     face.colour.isValid() ? face.colour : QApplication::palette().color(QPalette::ButtonText));
     b->setPalette(palette);
   }
   const int selected = flow_.SelectedEscCount();
@@ -861,6 +814,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::EscButtonPressed(int n, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
   const int oldMaster = flow_.MasterEsc();
+  // A master that cannot stand for the others gives way first.
   EscSlot& masterSlot = flow_.Slot(oldMaster);
   if (!masterSlot.settings.HasLayout() || masterSlot.settings.IsFlashFailedMarker())
     masterSlot.selected = false;
@@ -868,14 +822,15 @@ void MainWindow::EscButtonPressed(int n, Qt::MouseButton button, Qt::KeyboardMod
     for (EscSlot& slot : flow_.Slots()) slot.selected = false;
     flow_.Slot(n).selected = true;
   } else if (button == Qt::LeftButton && (modifiers & Qt::ShiftModifier)) {
+    const int master = flow_.MasterEsc();
     for (EscSlot& slot : flow_.Slots()) slot.selected = false;
-    flow_.Slot(oldMaster).selected = true;
-    for (int i = oldMaster + 1; i <= n; ++i) flow_.Slot(i).selected = true;
+    flow_.Slot(master).selected = true;
+    for (int i = master + 1; i <= n; ++i) flow_.Slot(i).selected = true;
   } else if (button == Qt::LeftButton) {
     flow_.Slot(n).selected = !flow_.Slot(n).selected;
   }
   const int master = flow_.MasterEsc();
-  if (master != oldMaster || master != flow_.CurrentEsc()) flow_.SelectCurrentEsc(master, true);
+  if (master != oldMaster) flow_.SelectCurrentEsc(master, true);
   RefreshSettingsPage();
   UpdateActions();
 }

@@ -29,7 +29,7 @@ class QWidget;
 namespace quorix {
 
 class LogWindowHost;
-class SetupValuesView;
+class SettingsPage;
 
 // The application's main window: the interface selection, the pages, the actions with their menus and
 // buttons, the ESC slot buttons, the port and baud boxes and the status bar. The work runs in the core
@@ -64,7 +64,10 @@ class MainWindow : public QMainWindow {
   void UpdateActions();
   WindowState State() const;
   QAction* Action(const QString& objectName) const { return actions_.value(objectName); }
-  const SetupValuesView* SettingsView() const { return setupView_; }
+  SettingsPage* SettingsView() const { return setupView_; }
+  // After settings were written to a MAIN ESC: keeps the motor/gear inputs under the setup name shown and
+  // that setup as the one of the ESC's name.
+  void StoreMotorSetup();
   // The first idle pass has run.
   bool Started() const { return started_; }
   // The background of the setup values: the colour of the selected MCU family.
@@ -136,7 +139,7 @@ class MainWindow : public QMainWindow {
   QWidget* tbsCFMotors_ = nullptr;
   QWidget* tbsExpertTools_ = nullptr;
   QWidget* tbsMakeInterfaces_ = nullptr;
-  SetupValuesView* setupView_ = nullptr;
+  SettingsPage* setupView_ = nullptr;
   QWidget* pnlButtons_ = nullptr;  // the bottom button row, setup page only
   QWidget* pnlToolstick_ = nullptr;
   QWidget* pnlSerial_ = nullptr;

@@ -18,7 +18,7 @@
 #include "app/DemoBench.h"
 #include "app/ui/ActionRules.h"
 #include "app/ui/MainWindow.h"
-#include "app/ui/SetupValuesView.h"
+#include "app/ui/SettingsPage.h"
 #include "base/DataFolder.h"
 #include "base/IntelHex.h"
 #include "firmware/DemoFirmware.h"
