@@ -236,6 +236,38 @@ TEST_F(SettingsPageTest, CopyOnOneRevisionAndPasteOnAnotherTranslates) {
   EXPECT_FALSE(Act("actPasteQuorix")->isEnabled());
 }
 
+TEST_F(SettingsPageTest, ARevisionChangeShowsExactlyTheGroupsOfTheNewSettings) {
+  // Back and forth, as the page benchmark does: no group of the other revision or mode may stay behind.
+  const BlockFields cases[] = {
+      {.mode = EscModeKind::Main, .layoutRevision = 12, .main = 6, .sub = 1},
+      {.mode = EscModeKind::Multi, .layoutRevision = 20},
+      {.mode = EscModeKind::Tail, .layoutRevision = 14, .main = 8, .sub = 0, .layout = "Bec_18A"},
+      {.mode = EscModeKind::Main, .layoutRevision = 20, .layout = "Bec_18A"},
+      {.mode = EscModeKind::Main, .layoutRevision = 12, .main = 6, .sub = 1},
+  };
+  for (const BlockFields& f : cases) {
+    Load(f);
+    const std::string what = Edited().ShortDescription().toStdString();
+    for (const EepParam p : ParameterCatalogue::SettingsPageOrder()) {
+      if (p == Eep_Enable_TX_Setup || p == Eep_Gov_Rearm_Start) continue;
+      const bool shown = ParameterCatalogue::IsShownOnPage(Edited(), p);
+      ASSERT_EQ(Group(p)->isVisibleTo(Page()), shown) << what << " " << EepParamName(p).toStdString();
+      if (!shown) continue;
+      const ParameterCatalogue::MotorGearSetup motor = Page()->MotorSetup();
+      const auto view = ParameterCatalogue::DescribeParam(Edited(), p, 1, &motor);
+      EXPECT_EQ(Group(p)->title(), view->Caption) << what;
+      if (p == Eep_Name) continue;
+      EXPECT_EQ(Slider(p)->minimum(), view->Min) << what << " " << EepParamName(p).toStdString();
+      EXPECT_EQ(Slider(p)->maximum(), view->Max) << what << " " << EepParamName(p).toStdString();
+      EXPECT_EQ(Text(p), view->ValueText) << what << " " << EepParamName(p).toStdString();
+    }
+    EXPECT_EQ(Child<QGroupBox>(QStringLiteral("grb_MotorGearSetup"))->isVisibleTo(Page()),
+              ParameterCatalogue::IsShownOnPage(Edited(), Eep_Pgm_Gov_Setup_Target))
+        << what;
+    EXPECT_EQ(Child<QGroupBox>(QStringLiteral("grb_ESC_Description"))->title(), Edited().LayoutDescription);
+  }
+}
+
 TEST_F(SettingsPageTest, ASliderMovedDuringARebuildChangesNothing) {
   // A stored step beyond the slider's range: the rebuild puts the slider at its end, which must not be
   // taken for the user's move.
