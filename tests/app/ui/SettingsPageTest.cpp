@@ -18,6 +18,7 @@
 #include "base/DataFolder.h"
 #include "settings/IniFile.h"
 #include "settings/ParameterCatalogue.h"
+#include "settings/ParameterDefaults.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsTranslator.h"
 #include "support/KeepPicture.h"
@@ -307,7 +308,12 @@ TEST_F(SettingsPageTest, TheFlashFailedNameDisablesTheNameAndPaste) {
 }
 
 TEST_F(SettingsPageTest, TheSimpleDesignHidesTheNumbersAndTheExpertOneRestoresTheWidths) {
-  Load({.mode = EscModeKind::Main, .layoutRevision = 20});
+  // Factory settings, as a person would see them after pressing every Default button.
+  Load({.mode = EscModeKind::Main, .layoutRevision = 20, .layout = "Bec_18A"}, [](EscSettings& q) {
+    for (const EepParam p : ParameterCatalogue::SettingsPageOrder())
+      if (const std::optional<int> value = ParameterDefaults::DefaultValue(q, p))
+        *q.ParamByte(p) = static_cast<std::uint8_t>(*value);
+  });
   const auto numbers = [this] {
     int shown = 0;
     for (ValueBox* box : Page()->findChildren<ValueBox*>())
