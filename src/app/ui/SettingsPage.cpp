@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -191,6 +192,9 @@ void SettingsPage::MakeNameGroup() {
   name_ = new QLineEdit(g.box);
   name_->setObjectName(QStringLiteral("edt_Eep_Name"));
   name_->setMaxLength(ParameterCatalogue::kNameMaxLength);
+  // The block holds the name as Latin-1 bytes: other characters would be written as '?'.
+  name_->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[\\x{20}-\\x{7E}\\x{A0}-\\x{FF}]*")), name_));
   name_->setGeometry(3, 18, 151, 22);
   connect(name_, &QLineEdit::textChanged, this, &SettingsPage::NameEdited);
   g.toDefault = MakeButton(g.box, QStringLiteral("sbtnDEFAULT_Eep_Name"), true);

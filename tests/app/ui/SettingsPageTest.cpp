@@ -151,6 +151,12 @@ TEST_F(SettingsPageTest, TheKeyboardChangesAValueAndUndoAndDefaultPutItBack) {
   Child<QToolButton>(QStringLiteral("sbtnDEFAULT_Eep_Name"))->click();
   EXPECT_EQ(Edited().Name, QString());
   EXPECT_EQ(name->maxLength(), 16);
+  // What the block cannot hold (Latin-1 bytes) is not taken.
+  for (const QString& typed : {QStringLiteral("\u20AC"), QStringLiteral("\u00E9")}) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+    QApplication::sendEvent(name, &press);
+  }
+  EXPECT_EQ(Edited().Name, QStringLiteral("\u00E9"));
 }
 
 TEST_F(SettingsPageTest, DefaultsOfTheFirmwareAndOfAMultiAtLayoutRevision16) {
