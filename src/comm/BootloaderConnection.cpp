@@ -8,6 +8,7 @@
 #include "base/MessageFormat.h"
 #include "comm/ActivityLamp.h"
 #include "comm/FourWayProtocol.h"
+#include "comm/FvtLinker.h"
 #include "comm/SafeFlashOrder.h"
 #include "comm/SerialTransport.h"
 #include "comm/SettingsBlockWriter.h"
@@ -59,13 +60,35 @@ BootloaderConnection::BootloaderConnection(std::unique_ptr<Transport> com, std::
   boot_.SetBootsign(QStringLiteral("Quorix"));
   boot_.SetKeepAliveInterval(kKeepAliveInterval);
   boot_.SetBaudrate(kDefaultBaudRate);
+  linker_ = dynamic_cast<FvtLinker*>(usb.get());
   if (usb) boot_.SetUsbTransport(std::move(usb));
   boot_.SetOnStatusChanged([this](int status) { HandleStatus(status); });
   portName_ = boot_.ComPort().Name();
+  serialPortName_ = portName_;
+  if (linker_)
+    linker_->SetDeviceListListener(
+        [this](const QStringList& linkers, bool removed) { OnFvtList(linkers, removed); });
 }
 
 BootloaderConnection::~BootloaderConnection() {
+  if (linker_) linker_->SetDeviceListListener({});
   boot_.SetOnStatusChanged({});
+}
+
+int BootloaderConnection::FvtLinkerCount() const {
+  return linker_ ? linker_->LinkerCount() : 0;
+}
+
+void BootloaderConnection::OnFvtList(const QStringList& linkers, bool removed) {
+  if (removed && boot_.UsesUsb()) {
+    interfaceOpen_ = false;
+    if (boot_.IsConnected()) boot_.ConnectionLost();
+  }
+  if (!boot_.PreferUsb() || boot_.IsConnected()) return;
+  if (linkers.isEmpty() && boot_.UsesUsb())
+    SetPortName(serialPortName_);
+  else if (!linkers.isEmpty() && !boot_.UsesUsb())
+    SetPortName(QStringLiteral("fvt:1"));
 }
 
 bool BootloaderConnection::IsFvtPortName(const QString& name) {
@@ -87,10 +110,12 @@ void BootloaderConnection::SetPortName(const QString& name) {
   portName_ = name;
   const bool usb = IsFvtPortName(name) && boot_.HasUsbTransport();
   boot_.SetTransport(usb);
-  if (usb)
+  if (usb) {
     boot_.Line().SetName(name);
-  else
+  } else {
     boot_.ComPort().SetName(name);
+    serialPortName_ = name;
+  }
 }
 
 QString BootloaderConnection::GetPortName() const {

@@ -10,6 +10,8 @@
 
 namespace quorix {
 
+class FvtLinker;
+
 // The connection to an ESC through the Quorix bootloader on its signal wire: a USB-serial adapter whose TX
 // and RX are joined, or the FVT USB linker. It owns one BootloaderProtocol and offers the operations of
 // every connection, with the 4-way connection's orders and messages; the ESC's bootloader erases pages
@@ -38,8 +40,13 @@ class BootloaderConnection : public EscConnection {
   // Connecting waits for the ESC to be powered up (with a Cancel button) instead of trying ten times.
   void SetWaitForPowerUp(bool wait) { waitForPowerUp_ = wait; }
   void SetMultiEscMode(bool multi) { boot_.SetMultiEscMode(multi); }
+  // While set, an FVT linker plugged in takes the place of the serial port (unless an ESC is connected),
+  // and the serial port comes back when the last linker is gone.
   void SetPreferUsb(bool prefer) { boot_.SetPreferUsb(prefer); }
   bool IsUsbTransport() const { return boot_.UsesUsb(); }
+  bool IsFvtLinkerPresent() const { return FvtLinkerCount() > 0; }
+  // The FVT linkers attached (0 without the linker's transport); "fvt:N" names the N-th.
+  int FvtLinkerCount() const;
   const QString& LastFailure() const { return lastFailure_; }
   const QString& ErrorText() const { return errorText_; }
   bool DisconnectEsc();
@@ -104,6 +111,7 @@ class BootloaderConnection : public EscConnection {
   void ReportFailure(const QString& what, const QString& state);
   QString StateAfterFailure(int writesBefore) const;
   void HandleStatus(int status);
+  void OnFvtList(const QStringList& linkers, bool removed);
 
   BootloaderProtocol boot_;
   ActivityHandler activityHandler_;
@@ -112,6 +120,8 @@ class BootloaderConnection : public EscConnection {
   bool interfaceOpen_ = false;
   QString interfaceName_;
   QString portName_;
+  QString serialPortName_;       // the serial port to go back to from the linker
+  FvtLinker* linker_ = nullptr;  // the USB transport, when it is the FVT linker
   QString errorText_;
   QString lastFailure_;
   int operationDepth_ = 0;

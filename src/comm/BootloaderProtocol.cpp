@@ -18,7 +18,7 @@ namespace quorix {
 
 namespace {
 
-constexpr int kBaseTimeout = 50;  // ms
+constexpr int kBaseTimeout = 50;    // ms
 constexpr double kQuietMargin = 5;  // ms
 
 QString TransportName(bool usb) {
@@ -499,6 +499,15 @@ bool BootloaderProtocol::Close() {
   const bool closed = Line().Close();
   SetStatus(StatusClosed);
   return closed;
+}
+
+void BootloaderProtocol::ConnectionLost() {
+  {
+    std::lock_guard lock(lock_);
+    keepAliveTimer_->stop();
+  }
+  Line().Close();
+  SetStatus(StatusLost);
 }
 
 bool BootloaderProtocol::BootStart(const QString& sign) {

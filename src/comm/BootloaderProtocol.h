@@ -109,6 +109,8 @@ class BootloaderProtocol {
   bool Connect(bool reconnect, bool waitForPowerUp, const QString& waitText);
   bool Close();
   void Abort() { abort_ = true; }
+  // The line went away under the connection (the linker was unplugged): closed, status 0.
+  void ConnectionLost();
 
   // ---- Commands ----------------------------------------------------------------------------------------
   bool SetAddress(int address);

@@ -54,7 +54,9 @@ void FvtLinker::OnPlug(std::uint16_t productId, bool arrived, const QString&, in
   if (productId != kFvtLinkerProductId) return;
   const bool ours = !arrived && IsOpen() && deviceNumber == info_.deviceNumber;
   if (ours) CloseLinker();
-  if (listListener_ && (arrived || ours)) listListener_(manager_->FvtLinkers(), ours);
+  // Every change of the list is told (removed only for the linker in use), so that the owner can go back
+  // to its serial port when no linker is left.
+  if (listListener_) listListener_(manager_->FvtLinkers(), ours);
 }
 
 bool FvtLinker::Open(bool showError) {

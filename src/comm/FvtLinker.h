@@ -19,7 +19,8 @@ namespace quorix {
 // protocol runs over it as over a serial line (without the echo: the linker keeps it to itself).
 class FvtLinker : public Transport {
  public:
-  // (the FVT list, removed: the open linker was unplugged)
+  // (the FVT list, removed: the open linker was unplugged); called at once, then on every arrival and
+  // removal of a linker.
   using DeviceListListener = std::function<void(const QStringList& fvtList, bool removed)>;
 
   explicit FvtLinker(std::shared_ptr<HidManager> manager);

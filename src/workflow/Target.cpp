@@ -5,6 +5,8 @@
 #include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
 #include "comm/FourWayProtocol.h"
+#include "comm/FvtLinker.h"
+#include "comm/HidManager.h"
 #include "firmware/DemoFirmware.h"
 
 namespace quorix {
@@ -77,7 +79,8 @@ bool IsC2Interface(int index) {
 Target::Target() : Target(std::make_unique<FourWayConnection>()) {}
 
 Target::Target(std::unique_ptr<FourWayConnection> fourWay)
-    : Target(std::move(fourWay), std::make_unique<BootloaderConnection>()) {}
+    : Target(std::move(fourWay),
+             std::make_unique<BootloaderConnection>(std::make_unique<FvtLinker>(HidManager::Instance()))) {}
 
 Target::Target(std::unique_ptr<FourWayConnection> fourWay, std::unique_ptr<BootloaderConnection> bootloader)
     : fourWay_(std::move(fourWay)), bootloader_(std::move(bootloader)) {}
@@ -104,6 +107,8 @@ bool Target::SelectInterface(int index) {
     return false;
   }
   selected_ = index;
+  // On the signal wire ([C], [1]) an FVT linker plugged in is taken instead of the serial port.
+  bootloader_->SetPreferUsb(IsDirectBootloaderInterface(index));
   const int mode = InterfaceOf(index).fourWayMode;
   if (mode >= 0 && fourWay_->InterfaceMode() != mode) fourWay_->SetInterfaceMode(mode);
   return true;

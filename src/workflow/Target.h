@@ -50,9 +50,10 @@ bool IsC2Interface(int index);
 // be selected.
 class Target {
  public:
-  // The 4-way connection over a serial port.
+  // The 4-way connection over a serial port; the bootloader connection over a serial port or an FVT linker.
   Target();
-  // The 4-way connection given (tests hand one over a loopback transport).
+  // The 4-way connection given (tests hand one over a loopback transport), the bootloader connection as
+  // above.
   explicit Target(std::unique_ptr<FourWayConnection> fourWay);
   // The connections given (quorix-cli hands the bootloader connection of the FVT linker).
   Target(std::unique_ptr<FourWayConnection> fourWay, std::unique_ptr<BootloaderConnection> bootloader);

@@ -322,4 +322,52 @@ TEST_F(FvtLinkerTest, APortNameChoosesTheLinkerByItsPlaceInTheList) {
   }
 }
 
+// Interfaces [C] and [1] prefer the linker: one plugged in takes the place of the serial port while no ESC
+// is connected, and when the last one is gone the serial port comes back.
+TEST_F(FvtLinkerTest, APreferredLinkerIsTakenWhenPluggedInAndTheSerialPortComesBackWhenItIsGone) {
+  Start();
+  linker->Plug(false);
+  EmulatedBootloaderEsc serialEsc(LinkedEscConfig(Mcu::ATmega8));
+  auto usb = std::make_unique<FvtLinker>(manager);
+  linkerTransport = usb.get();
+  intf = std::make_unique<BootloaderConnection>(LoopbackTransport::To(serialEsc), std::move(usb));
+  intf->Bootloader().SetOneWire(false);
+  intf->SetPortName(QStringLiteral("/dev/ttyUSB7"));
+  bool lost = false;
+  intf->SetConnectionLostHandler([&](EscConnection*) { lost = true; });
+
+  // Without the preference (quorix-cli names its port) a linker plugged in changes nothing.
+  manager->Enumerate();
+  linker->Plug(true);
+  manager->Enumerate();
+  EXPECT_FALSE(intf->IsUsbTransport());
+  EXPECT_TRUE(intf->IsFvtLinkerPresent());
+
+  intf->SetPreferUsb(true);
+  linker->Plug(false);
+  manager->Enumerate();
+  linker->Plug(true);
+  manager->Enumerate();
+  EXPECT_TRUE(intf->IsUsbTransport());
+  EXPECT_EQ(intf->GetPortName(), QStringLiteral("fvt:1"));
+  ASSERT_TRUE(intf->ConnectInterface(false) && intf->ConnectEsc(false));
+  EXPECT_EQ(intf->DeviceKind(), EscConnection::DeviceType::SiLabs);  // the ESC behind the linker
+
+  linker->Plug(false);  // unplugged in use: the connection is lost at once, the serial port is back
+  manager->Enumerate();
+  EXPECT_TRUE(lost);
+  EXPECT_FALSE(intf->EscConnected());
+  EXPECT_FALSE(intf->IsUsbTransport());
+  EXPECT_EQ(intf->GetPortName(), QStringLiteral("/dev/ttyUSB7"));
+
+  // An ESC connected over the serial port keeps its line when a linker comes.
+  ASSERT_TRUE(intf->ConnectInterface(false) && intf->ConnectEsc(false));
+  EXPECT_EQ(intf->DeviceKind(), EscConnection::DeviceType::Atmel);
+  linker->Plug(true);
+  manager->Enumerate();
+  EXPECT_FALSE(intf->IsUsbTransport());
+  EXPECT_TRUE(intf->EscConnected());
+  EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
+}
+
 }  // namespace
