@@ -33,6 +33,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "base/SystemInfo.h"
+#include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
 #include "comm/PortDiscovery.h"
 #include "firmware/FirmwareLibrary.h"
@@ -654,6 +655,12 @@ void MainWindow::FillPortBox() {
     if (std::none_of(ports.begin(), ports.end(),
                      [&p](const PortEntry& e) { return e.portName == p.portName; }))
       ports.append(p);
+  // Interfaces [C] and [1] reach the ESC through an FVT USB linker too: "FVT" first (fvt:1), then any
+  // further linkers.
+  if (IsDirectBootloaderInterface(target_->SelectedInterface()))
+    for (int n = target_->Bootloader().FvtLinkerCount(); n >= 1; --n)
+      ports.prepend({QStringLiteral("fvt:%1").arg(n),
+                     n == 1 ? QStringLiteral("FVT") : QStringLiteral("FVT %1").arg(n)});
   const QString current = target_->PortName();
   const QSignalBlocker block(cbxComPorts_);
   cbxComPorts_->clear();
@@ -716,6 +723,12 @@ void MainWindow::UpdateActions() {
   // The ESC setup menu also holds the connect and read actions, which follow their own rules.
   QAction* connectAction = Action(QStringLiteral("actConnect"));
   connectAction->setChecked(target_->IsInterfaceConnected());
+  // The bootloader connection takes an FVT linker plugged in by itself, and gives it back: the port box
+  // follows.
+  if (const QString port = target_->PortName(); cbxComPorts_->currentData().toString() != port) {
+    if (cbxComPorts_->findData(port) < 0 && port.startsWith(QLatin1String("fvt"))) FillPortBox();
+    if (const int i = cbxComPorts_->findData(port); i >= 0) cbxComPorts_->setCurrentIndex(i);
+  }
   if (!states.at(QStringLiteral("actCheckMultiESC")).enabled)
     Action(QStringLiteral("actCheckMultiESC"))->setEnabled(false);
   LayOutPanels();
