@@ -1,0 +1,129 @@
+// The main window with interfaces [C] and [1] through an FVT USB linker: an emulated ESC behind the
+// emulated linker, served on a real socket as quorix-sim bootloader --linker serves it, offscreen, with
+// scripted messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include "EmulatedBootloaderEsc.h"
+#include "EmulatedFvtLinker.h"
+#include "HidSocketServer.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/SettingsPage.h"
+#include "base/DataFolder.h"
+#include "comm/BootloaderConnection.h"
+#include "comm/HidManager.h"
+#include "comm/HidSocketBackend.h"
+#include "firmware/FirmwareLibrary.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempFolder.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+// An emulated ESC behind an emulated linker, served on a socket in `folder`.
+struct ServedLinker {
+  ServedLinker(const QString& folder, EscType type) : esc(Config(type)), linker(FvtLinkerConfig{}, esc) {
+    HidDeviceInfo device;
+    for (const HidDeviceInfo& d : linker.Enumerate())
+      if (d.productId == kFvtLinkerProductId) device = d;
+    server = std::make_unique<HidSocketServer>(linker, device, folder + QStringLiteral("/fvt-1.hid"));
+    server->Start();
+  }
+  static BootloaderEscConfig Config(EscType type) {
+    BootloaderEscConfig config;
+    config.type = type;
+    config.oneWire = false;  // the linker keeps the echo to itself
+    return config;
+  }
+  EmulatedBootloaderEsc esc;
+  EmulatedFvtLinker linker;
+  std::unique_ptr<HidSocketServer> server;
+};
+
+class LinkerPortTest : public ::testing::Test, protected TempFolder {
+ protected:
+  void SetUp() override {
+    SetDataFolder(dir.path());
+    SharedFirmwareLibrary().SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    const QString folder = runtime.path();
+    HidManager::SetBackendFactory([folder] { return std::make_unique<HidSocketBackend>(nullptr, folder); });
+  }
+  void TearDown() override {
+    window.reset();
+    HidManager::SetBackendFactory({});
+  }
+  void Trigger(const char* name) const {
+    QAction* a = window->Action(QLatin1String(name));
+    ASSERT_TRUE(a) << name;
+    window->UpdateActions();
+    ASSERT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+    QApplication::processEvents();
+  }
+  QComboBox* Ports() const { return window->findChild<QComboBox*>(QStringLiteral("cbxComPorts")); }
+
+  ScriptedMessages messages;
+  QTemporaryDir runtime;  // where the emulated linker is announced
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(LinkerPortTest, TheLinkerIsListedAsFvtAndTheEscBehindItIsConnectedAndRead) {
+  struct Case {
+    const char* action;
+    EscType type;
+    const char* layout;
+  };
+  const Case cases[] = {{"act_C_Sil_QXB_Com_Intf", {Mcu::F330, BootloaderKind::SiLabsQxb}, "QX_12A"},
+                        {"act_1_Atm_QXB_Com_Intf", {Mcu::ATmega8, BootloaderKind::AtmelQxb}, "Kestrel_8"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ServedLinker served(runtime.path(), c.type);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    Trigger(c.action);
+    ASSERT_GE(Ports()->count(), 1);
+    EXPECT_EQ(Ports()->itemText(0), QStringLiteral("FVT"));
+    EXPECT_EQ(Ports()->itemData(0).toString(), QStringLiteral("fvt:1"));
+    window->ChoosePort(QStringLiteral("fvt:1"));
+    Trigger("actConnect");
+    Trigger("actReadSetup");
+    EXPECT_TRUE(window->GetTarget().Bootloader().IsUsbTransport());
+    EXPECT_EQ(window->statusBar()->findChild<QLabel*>(QStringLiteral("stbMainPanel0"))->text(),
+              QStringLiteral("ESC#1 setup read successfully"))
+        << messages.Texts().join('|').toStdString();
+    EXPECT_EQ(window->SettingsView()->ValueText(EepParam::Eep_Name), QStringLiteral("Emulated (demo)"));
+    EXPECT_EQ(Ports()->currentText(), QStringLiteral("FVT"));
+    window.reset();
+  }
+}
+
+TEST_F(LinkerPortTest, ALinkerPluggedInWhileTheSignalWireInterfaceIsChosenIsTakenAndGivenBack) {
+  window = std::make_unique<MainWindow>();
+  window->show();
+  Trigger("act_C_Sil_QXB_Com_Intf");
+  const QString serial = window->GetTarget().PortName();
+  EXPECT_FALSE(serial.startsWith(QLatin1String("fvt")));
+  auto served = std::make_unique<ServedLinker>(runtime.path(), EscType{Mcu::F330, BootloaderKind::SiLabsQxb});
+  HidManager::Instance()->Enumerate();  // what the poll timer does once a second
+  window->UpdateActions();
+  EXPECT_EQ(window->GetTarget().PortName(), QStringLiteral("fvt:1"));
+  EXPECT_EQ(Ports()->currentText(), QStringLiteral("FVT"));
+  served.reset();  // quorix-sim ends
+  HidManager::Instance()->Enumerate();
+  window->UpdateActions();
+  EXPECT_EQ(window->GetTarget().PortName(), serial);
+  EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
+}
+
+}  // namespace
