@@ -114,6 +114,22 @@ TEST_F(CliBootloader, WrongUseOfTheSignalWireIsTurnedDown) {
       RunQuorixCli(Esc(QStringLiteral("C"), {QStringLiteral("read-eeprom"), QStringLiteral("0"),
                                              QStringLiteral("16"), Path("e.bin")}));
   EXPECT_NE(eeprom.exitCode, 0);
+  // Without --interface the port is taken for a 4-way board: the failure says what to give.
+  const CliRun board = RunQuorixCli(
+      {QStringLiteral("esc"), QStringLiteral("--port"), esc->PortPath(), QStringLiteral("info")});
+  EXPECT_EQ(board.exitCode, 1);
+  EXPECT_TRUE(board.err.contains(QStringLiteral("give --interface C (SiLabs) or 1 (Atmel)")))
+      << board.err.toStdString();
+  // An FVT linker reaches only the bootloader on the signal wire.
+  for (const QStringList& interface :
+       {QStringList{}, QStringList{QStringLiteral("--interface"), QStringLiteral("D")}}) {
+    const CliRun linker = RunQuorixCli(QStringList{QStringLiteral("esc"), QStringLiteral("--port"),
+                                                   QStringLiteral("fvt:1"), QStringLiteral("info")} +
+                                       interface);
+    EXPECT_EQ(linker.exitCode, 2);
+    EXPECT_TRUE(linker.err.contains(QStringLiteral("is an FVT USB linker on the ESC's signal wire")))
+        << linker.err.toStdString();
+  }
   esc->PowerOff();
   const CliRun silent = RunQuorixCli(Esc(QStringLiteral("C"), {QStringLiteral("info")}));
   EXPECT_EQ(silent.exitCode, 1);

@@ -46,11 +46,12 @@ const std::map<QString, QStringList>& EscSubcommands() {
 std::vector<CliOption> EscOptions() {
   std::vector<CliOption> options{
       {QStringLiteral("port"), QStringLiteral("PORT"),
-       QStringLiteral("serial port (ttyUSB0 or a full path)")},
+       QStringLiteral("serial port (ttyUSB0 or a full path), or fvt:N for the N-th FVT USB linker (fvt:1 "
+                      "the first; quorix-sim bootloader --linker prints its own)")},
       {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1"),
        QStringLiteral("4-way board: B SiLabs C2, D SiLabs bootloader, 2 Atmel bootloader, 3 Atmel SK "
                       "bootloader; C SiLabs, 1 Atmel bootloader on the signal wire (USB-serial adapter, or "
-                      "the FVT linker with --port fvt:1)")},
+                      "the FVT linker with --port fvt:N)")},
       {QStringLiteral("baud"), QStringLiteral("N"),
        QStringLiteral("baud rate (4-way 38400, bootloader 19200)")},
       {QStringLiteral("esc"), QStringLiteral("N|all"),
@@ -390,6 +391,11 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
   intf.SetBaudRate(baud);
   if (!ConnectEsc(flow, index, findMode, escNumber)) {
     flow.CloseAllConnections();
+    if (findMode && !intf.IsInterfaceConnected())
+      Err(
+          QStringLiteral("Without --interface the port is taken for a 4-way interface board. For an ESC on "
+                         "its signal wire (a USB-serial adapter, quorix-sim bootloader) give --interface C "
+                         "(SiLabs) or 1 (Atmel).\n"));
     return CliExit::Failed;
   }
   if (findMode)
@@ -476,6 +482,12 @@ int RunEsc(const CliArgs& args) {
   const int index = findMode ? InterfaceOfLabel(QStringLiteral("D"))
                              : InterfaceOfLetter(args.Value(QStringLiteral("interface")));
   const bool signalWire = IsDirectBootloaderInterface(index);
+  // An FVT linker sits on the ESC's signal wire: it reaches the bootloader, never a 4-way board.
+  if (BootloaderConnection::IsFvtPortName(args.Value(QStringLiteral("port"))) && !signalWire)
+    throw UsageError{
+        QStringLiteral("--port %1 is an FVT USB linker on the ESC's signal wire: give --interface "
+                       "C (SiLabs) or 1 (Atmel)")
+            .arg(args.Value(QStringLiteral("port")))};
   const int baud = args.IsSet(QStringLiteral("baud"))
                        ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
                    : signalWire ? BootloaderConnection::kDefaultBaudRate
