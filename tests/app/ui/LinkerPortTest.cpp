@@ -1,6 +1,6 @@
-// The main window with interfaces [C] and [1] through an FVT USB linker: an emulated ESC behind the
-// emulated linker, served on a real socket as quorix-sim bootloader --linker serves it, offscreen, with
-// scripted messages.
+// The main window with interfaces [C] and [1]: an emulated ESC on its signal wire, reached through a
+// pseudo-terminal as through a USB-serial adapter, or behind the emulated FVT linker served on a real socket
+// as quorix-sim bootloader --linker serves it; offscreen, with scripted messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -78,34 +78,46 @@ class LinkerPortTest : public ::testing::Test, protected TempFolder {
   std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(LinkerPortTest, TheLinkerIsListedAsFvtAndTheEscBehindItIsConnectedAndRead) {
+TEST_F(LinkerPortTest, TheEscOnTheSignalWireIsConnectedAndReadThroughAUsbSerialAdapterOrTheLinker) {
   struct Case {
     const char* action;
     EscType type;
-    const char* layout;
   };
-  const Case cases[] = {{"act_C_Sil_QXB_Com_Intf", {Mcu::F330, BootloaderKind::SiLabsQxb}, "QX_12A"},
-                        {"act_1_Atm_QXB_Com_Intf", {Mcu::ATmega8, BootloaderKind::AtmelQxb}, "Kestrel_8"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.action);
-    ServedLinker served(runtime.path(), c.type);
-    window = std::make_unique<MainWindow>();
-    window->show();
-    Trigger(c.action);
-    ASSERT_GE(Ports()->count(), 1);
-    EXPECT_EQ(Ports()->itemText(0), QStringLiteral("FVT"));
-    EXPECT_EQ(Ports()->itemData(0).toString(), QStringLiteral("fvt:1"));
-    window->ChoosePort(QStringLiteral("fvt:1"));
-    Trigger("actConnect");
-    Trigger("actReadSetup");
-    EXPECT_TRUE(window->GetTarget().Bootloader().IsUsbTransport());
-    EXPECT_EQ(window->statusBar()->findChild<QLabel*>(QStringLiteral("stbMainPanel0"))->text(),
-              QStringLiteral("ESC#1 setup read successfully"))
-        << messages.Texts().join('|').toStdString();
-    EXPECT_EQ(window->SettingsView()->ValueText(EepParam::Eep_Name), QStringLiteral("Emulated (demo)"));
-    EXPECT_EQ(Ports()->currentText(), QStringLiteral("FVT"));
-    window.reset();
-  }
+  const Case cases[] = {{"act_C_Sil_QXB_Com_Intf", {Mcu::F330, BootloaderKind::SiLabsQxb}},
+                        {"act_1_Atm_QXB_Com_Intf", {Mcu::ATmega8, BootloaderKind::AtmelQxb}}};
+  for (const Case& c : cases)
+    for (const bool linker : {false, true}) {
+      SCOPED_TRACE(std::string(c.action) + (linker ? " linker" : " adapter"));
+      // Either an ESC on a pseudo-terminal with its one-wire echo, or one behind the linker.
+      std::unique_ptr<EmulatedBootloaderEsc> adapterEsc;
+      std::unique_ptr<ServedLinker> served;
+      if (linker) {
+        served = std::make_unique<ServedLinker>(runtime.path(), c.type);
+      } else {
+        BootloaderEscConfig config;
+        config.type = c.type;
+        adapterEsc = std::make_unique<EmulatedBootloaderEsc>(config);
+        adapterEsc->Start();
+      }
+      window = std::make_unique<MainWindow>();
+      window->show();
+      if (adapterEsc) window->AddExtraPort(adapterEsc->PortPath(), QStringLiteral("Emulated bootloader ESC"));
+      Trigger(c.action);
+      ASSERT_GE(Ports()->count(), 1);
+      EXPECT_EQ(Ports()->itemText(0) == QStringLiteral("FVT"), linker);
+      if (linker) EXPECT_EQ(Ports()->itemData(0).toString(), QStringLiteral("fvt:1"));
+      const QString port = linker ? QStringLiteral("fvt:1") : adapterEsc->PortPath();
+      window->ChoosePort(port);
+      Trigger("actConnect");
+      Trigger("actReadSetup");
+      EXPECT_EQ(window->GetTarget().Bootloader().IsUsbTransport(), linker);
+      EXPECT_EQ(window->statusBar()->findChild<QLabel*>(QStringLiteral("stbMainPanel0"))->text(),
+                QStringLiteral("ESC#1 setup read successfully"))
+          << messages.Texts().join('|').toStdString();
+      EXPECT_EQ(window->SettingsView()->ValueText(EepParam::Eep_Name), QStringLiteral("Emulated (demo)"));
+      EXPECT_EQ(Ports()->currentData().toString(), port);
+      window.reset();
+    }
 }
 
 TEST_F(LinkerPortTest, ALinkerPluggedInWhileTheSignalWireInterfaceIsChosenIsTakenAndGivenBack) {
