@@ -75,17 +75,20 @@ CliCommandSyntax BootloaderSyntax() {
            QStringLiteral("the bootloader's info text (SiLabs 471d; Atmel 938c, 938b: cannot read flash)")),
        option("two-wire", "", QStringLiteral("no echo: TX and RX on separate wires")),
        option("linker", "",
-              QStringLiteral("the ESC behind an emulated FVT USB linker instead of a USB-serial adapter: "
-                             "prints the port name fvt:N the program and quorix-cli open it by")),
+              QStringLiteral("the ESC behind an emulated FVT USB linker instead of a USB-serial adapter "
+                             "(its port is then fvt:N)")),
        option("window", "MS",
               QStringLiteral("the bootloader listens this long after power-up, then runs the firmware (0: "
                              "for ever)")),
        option("pace", "", QStringLiteral("every byte takes its time at the line's baud rate")),
        option("fault", "FAULT",
               QStringLiteral("corrupt:N, drop:N, silent:N, power:N, echo:N (comma separated)")),
-       option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
+       option("data-dir", "DIR",
+              QStringLiteral(
+                  "add the port to DIR/Settings/ExtraPorts.cfg (not needed with --linker: the programs "
+                  "find the linker)"))},
       QStringLiteral("An emulated ESC with its one-wire Quorix bootloader on a pseudo-terminal (a USB-serial "
-                     "adapter on the signal wire)."),
+                     "adapter on the signal wire), or behind an emulated FVT USB linker."),
       QStringLiteral("Prints the port (a pseudo-terminal's path, or fvt:N with --linker) and runs until "
                      "interrupted (SIGINT or SIGTERM). Use it with quorix-cli esc --port PORT --interface C "
                      "(SiLabs) or 1 (Atmel), or with QuorixSuite's interface [C] or [1]. The emulated linker "
