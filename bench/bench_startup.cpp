@@ -88,6 +88,9 @@ double Median(std::vector<double> v) {
 
 // The child: the window as main() builds it, quitting on its first idle pass.
 int Suite(int argc, char** argv) {
+  // A first start: nothing stored, and nothing written into the user's own configuration.
+  QTemporaryDir data;
+  SetDataFolder(data.path());
   const auto t0 = std::chrono::steady_clock::now();
   auto stamp = [&](const char* what) {
     if (std::getenv("BENCH_STEPS"))
@@ -156,10 +159,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc > 1 && std::string(argv[1]) == "--suite") return Suite(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  std::vector<double> suiteTime, suiteRss, bareTime, bareRss;
+  std::vector<double> suiteTime, suiteRss, bareTime, bareRss, labelTime;
   try {
     for (int i = 0; i < runs; ++i) {
       const ChildRun bare = RunChild({BARE_WINDOW});
+      labelTime.push_back(RunChild({BARE_WINDOW, "--label"}).seconds);
       const ChildRun suite = RunChild({argv[0], "--suite"});
       bareTime.push_back(bare.seconds);
       bareRss.push_back(bare.maxRssMiB);
@@ -174,6 +178,9 @@ int main(int argc, char** argv) {
       "start-up to the first idle pass (median of %d): main window %.3f s, bare Qt window %.3f s, "
       "ratio %.2f (goal <= 1.5)\n",
       runs, Median(suiteTime), Median(bareTime), Median(suiteTime) / Median(bareTime));
+  std::printf(
+      "  for comparison: bare Qt window with one text label %.3f s (the fonts set up), main window / it %.2f\n",
+      Median(labelTime), Median(suiteTime) / Median(labelTime));
   std::printf(
       "peak memory (median of %d): main window %.1f MiB, bare Qt window %.1f MiB, ratio %.2f (goal <= 1.5)\n",
       runs, Median(suiteRss), Median(bareRss), Median(suiteRss) / Median(bareRss));
