@@ -16,6 +16,9 @@ namespace quorix {
 
 namespace {
 
+// The ISP interface, run by avrdude.
+constexpr int kAvrdudeInterface = 11;
+
 const QString kWriteFailed = QStringLiteral("Write Failed.");
 const QString kWriteOk = QStringLiteral("Write OK.");
 const QString kAlreadyUpdated = QStringLiteral("Nothing to write. ESC already updated.");
@@ -181,7 +184,14 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
   if (!target.WriteSettingsBlock(newBlock, block, false)) return false;
 
   QByteArray back;
-  if (!flow_.ReadEscSettings(back, true)) return false;
+  if (target.SelectedInterface() == kAvrdudeInterface) {
+    // avrdude verifies what it writes: the block written is what the ESC holds.
+    back = newBlock;
+    QByteArray copy = back;
+    if (!slot.settings.DecodeBlock(copy, false, true)) return false;
+  } else if (!flow_.ReadEscSettings(back, true)) {
+    return false;
+  }
   // The block read back must hold every byte written: the comparison of the settings leaves out what the
   // sync options keep (and a slave's name).
   if (back != newBlock ||

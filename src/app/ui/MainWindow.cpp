@@ -25,8 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/ui/MainWindow.h"
 #include "app/ui/EscButtonFace.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/SettingsPage.h"
 #include "base/DataFolder.h"
 #include "base/Errors.h"
@@ -792,11 +792,14 @@ void MainWindow::RedrawEscButtons() {
     const EscButtonFace face = FaceOfEscButton(flow_.Slot(n), n, master, target_->SelectedFamily());
     QToolButton* b = sbtnESC_[n - 1];
     b->setText(face.caption);
-    b->setToolTip(face.hint);
+    // The slot's last status (a write's outcome) comes first.
+    const QString& last = flow_.Slot(n).text;
+    b->setToolTip(last.isEmpty() ? face.hint : ConvertLineBreaks(last) + QStringLiteral("\n\n") + face.hint);
     b->setAccessibleName(QStringLiteral("ESC#%1 %2").arg(n).arg(face.caption));
     QPalette palette = b->palette();
-    palette.setColor(QPalette::ButtonText,
-                     face.colour.isValid() ? face.colour : QApplication::palette().color(QPalette::ButtonText));
+    palette.setColor(QPalette::ButtonText, face.colour.isValid()
+                                               ? face.colour
+                                               : QApplication::palette().color(QPalette::ButtonText));
     b->setPalette(palette);
   }
   const int selected = flow_.SelectedEscCount();
@@ -875,6 +878,7 @@ void MainWindow::WriteSetup() {
   hooks.refreshSettingsPage = [this] { RefreshSettingsPage(); };
   hooks.redrawEscButtons = [this] { RedrawEscButtons(); };
   hooks.applyIdleRules = [this] { UpdateActions(); };
+  hooks.storeMotorSetup = [this] { StoreMotorSetup(); };
   writer.SetHooks(std::move(hooks));
   writer.RunWriteSetup();
 }
