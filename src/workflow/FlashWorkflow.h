@@ -3,48 +3,91 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "settings/EscSettings.h"
+#include "workflow/FlashFindings.h"
 
 namespace quorix {
 
 class Target;
 
+// A firmware image to flash: the flash image and, for Atmel ESCs, the EEPROM image (either may be absent:
+// an EEPROM image alone overwrites the EEPROM only).
+struct FlashImage {
+  QByteArray flash;
+  QByteArray eeprom;
+  QString description;  // the file name; empty for an image of the firmware catalogue
+  QString fileName;     // the path of the file it came from (empty for the catalogue)
+  bool fromLibrary = false;
+
+  bool EepromOnly() const { return flash.isEmpty() && !eeprom.isEmpty(); }
+  // The image of a firmware catalogue entry (empty images when there is no such entry).
+  static FlashImage OfEntry(int entryIndex);
+  // The image of a file: SiLabs a HEX file; Atmel an ".eep" file alone (EEPROM only) or a flash file with
+  // the ".eep" file beside it. Without that partner `requireEeprom` shows "Missing corresponding EEProm
+  // file: " + path and gives nullopt; otherwise the flash file is taken alone.
+  static std::optional<FlashImage> OfFile(const QString& path, bool atmel, bool requireEeprom);
+};
+
 // Flashes the connected ESC through the target, as both front ends do. Before anything is written it
-// compares what the ESC holds with what the image brings: an image for another MCU or MCU family is
-// refused outright; another ESC layout, another ESC mode or an image without a settings block of ours
-// are findings the user must agree to (a Yes/No question through the messages interface). After the
-// flash the settings the ESC had are carried over onto the new firmware's settings (translated between
-// revisions), unless the caller wants the image's defaults.
+// compares what the ESC holds with what the image brings (FlashFindings): an image for another MCU or MCU
+// family, a SiLabs image too old for the bootloader, or an EEPROM image alone over firmware of ours is
+// refused outright; another ESC layout, mode, an older revision, an unknown firmware on the ESC or an image
+// without a settings block of ours are findings the user must agree to. After the flash the settings are
+// read back and the settings the ESC had are carried over onto the new firmware (translated between
+// revisions).
 class FlashWorkflow {
  public:
   enum class Outcome { Flashed, Refused, Declined, Failed };
 
   struct Options {
     bool keepSettings = true;
+    // Ask "Do You want to write current setting to ESC#n ?" before the settings are carried over.
+    bool askToKeep = false;
     bool verify = true;
+    // The flash state check found the ESC's memory locked.
+    bool locked = false;
+    // An information box with the result after a successful flash.
+    bool showSuccess = false;
+    // The settings to carry over instead of those read from the ESC (the ones it had before a flash
+    // that failed); nullptr: the ESC's own.
+    const EscSettings* restore = nullptr;
     // Called once, with the settings block read from the ESC, right before the first write.
     std::function<void(const QByteArray& escBlock)> beforeWrite;
+    // Shows the findings and returns whether the user agrees. Empty: a Yes/No question through the messages
+    // when a finding needs agreement, none otherwise.
+    std::function<bool(const FlashFindings&)> confirm;
   };
 
   explicit FlashWorkflow(Target& target) : target_(target) {}
 
+  Outcome Flash(const FlashImage& image, const Options& options);
   // Flashes `flashImage` (and, for Atmel ESCs, `eepromImage`) to the connected ESC. Without an EEPROM image
-  // an Atmel image of the loaded catalogue gets the catalogue's.
-  // `description` names the image (a file name, or empty). Refusals and failures have shown their
-  // messages when this returns.
+  // an Atmel image of the loaded catalogue gets the catalogue's. `description` names the image (a file name,
+  // or empty). Refusals and failures have shown their messages when this returns.
   Outcome Flash(const QByteArray& flashImage, const QByteArray& eepromImage, const QString& description,
                 const Options& options);
 
   // The text of the last refusal, failure or result (also shown as a box).
   const QString& LastMessage() const { return lastMessage_; }
+  // The findings of the last flash (empty before the comparison).
+  const FlashFindings& Findings() const { return findings_; }
   // The ESC's settings as read before the flash (decoded), and the image's.
   const EscSettings& OldSettings() const { return old_; }
   const EscSettings& ImageSettings() const { return image_; }
   bool OldDecoded() const { return oldDecoded_; }
   bool ImageDecoded() const { return imageDecoded_; }
+  // The settings block read from the ESC before the flash.
+  const QByteArray& OldBlock() const { return oldBlock_; }
   // Whether the settings the ESC had were written onto the new firmware.
   bool SettingsCarried() const { return carried_; }
+  // The time the writing took (flash and EEPROM, without the questions), in seconds.
+  double Seconds() const { return seconds_; }
+  // The image was refused as a demonstration image for an ESC that is not emulated (a wrong input).
+  bool DemonstrationRefused() const { return demonstrationRefused_; }
+  // After a failed write: the ESC's bootloader answered again (it can be flashed again).
+  bool BootloaderAnswers() const { return bootloaderAnswers_; }
 
   // The EEPROM image the loaded firmware catalogue holds for an Atmel flash image (one of its entries'
   // flash images); empty when the catalogue has no such entry.
@@ -53,17 +96,28 @@ class FlashWorkflow {
   // The finding for an image of another MCU (empty when the MCUs match or the image names none).
   static QString McuFinding(int escNumber, McuFamilyKind escFamily, int escMcuId, const EscSettings& image);
 
+  // The SiLabs bootloader's area starts here: an image is written below it only.
+  static constexpr int kBootloaderImageLimit = 7168;
+  // The oldest SiLabs firmware a bootloader can take (x 10).
+  static constexpr int kOldestBootloaderRevision = 132;
+
  private:
   Outcome Refuse(const QString& text);
   Outcome Fail(const QString& text);
+  Outcome FailedWrite();
   bool CarrySettings(const Options& options);
 
   Target& target_;
   EscSettings old_;
   EscSettings image_;
+  QByteArray oldBlock_;
   bool oldDecoded_ = false;
   bool imageDecoded_ = false;
   bool carried_ = false;
+  bool bootloaderAnswers_ = false;
+  bool demonstrationRefused_ = false;
+  double seconds_ = 0;
+  FlashFindings findings_;
   QString lastMessage_;
 };
 

@@ -134,7 +134,7 @@ TEST_F(FlashWorkflowTest, ASiLabsImageIsJudgedByItsOwnBlock) {
 TEST_F(FlashWorkflowTest, FindingsAreAskedAndTheAnswerObeyed) {
   DemoRelease older = FlashRelease("QX_12A", "#QUORIX#F330#");
   older.mainRevision = 13;
-  older.subRevision = 0;
+  older.subRevision = 2;
   older.layoutRevision = 19;
   struct Case {
     const char* what;
@@ -186,7 +186,7 @@ TEST_F(FlashWorkflowTest, FindingsAreAskedAndTheAnswerObeyed) {
 TEST_F(FlashWorkflowTest, SettingsAreCarriedOverOrTheDefaultsKept) {
   DemoRelease older = FlashRelease("QX_12A", "#QUORIX#F330#");
   older.mainRevision = 13;
-  older.subRevision = 0;
+  older.subRevision = 2;
   older.layoutRevision = 19;
   older.startupPower = 12;
   DemoRelease same = FlashRelease("QX_12A", "#QUORIX#F330#");

@@ -338,6 +338,9 @@ int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& gu
     case FlashWorkflow::Outcome::Declined:
       Err(flow.LastMessage() + QStringLiteral(" (--yes agrees)\n"));
       return CliExit::Failed;
+    case FlashWorkflow::Outcome::Refused:
+      // A demonstration image for a real ESC is a wrong input file.
+      return flow.DemonstrationRefused() ? CliExit::Usage : CliExit::Failed;
     default:
       return CliExit::Failed;
   }

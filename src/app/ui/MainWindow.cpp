@@ -1,3 +1,5 @@
+#include "app/ui/MainWindow.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -26,7 +28,6 @@
 #include <QVBoxLayout>
 
 #include "app/ui/EscButtonFace.h"
-#include "app/ui/MainWindow.h"
 #include "app/ui/SettingsPage.h"
 #include "base/DataFolder.h"
 #include "base/Errors.h"
@@ -486,6 +487,9 @@ void MainWindow::Wire() {
   });
   on("actCopyQuorix", [this] { setupView_->Copy(); });
   on("actPasteQuorix", [this] { setupView_->Paste(); });
+  flashActions_ = std::make_unique<FlashActions>(this, flow_, savedFolders_);
+  on("actFlashQuorix", [this] { flashActions_->FlashQuorix(); });
+  on("actFlashOther", [this] { flashActions_->FlashOther(); });
   on("actCheckMultiESC", [this] { flow_.RunCheckMultiEsc(); });
   on("actRestartESC", [this] { flow_.RestartEsc(); });
   on("actTargetRestart", [this] { flow_.RestartEsc(); });
@@ -709,10 +713,9 @@ void MainWindow::UpdateActions() {
   }
   // What later versions do: listed in the menus, not offered yet.
   for (const char* name :
-       {"actFlashQuorix", "actFlashOther", "actFlashAnyFile", "actReadMem", "actWriteMem", "actShowHexFile",
-        "actShowBinaryFile", "actEraseChip", "actDeviceErasePage", "actDeviceEraseMultiplePages",
-        "actTargetKeepReset", "actVerifyFlashMemory", "actIdentifyFlashMemoryAtmel", "actEditFuses",
-        "actAtmEditFuses", "actCheckForUpdate"})
+       {"actFlashAnyFile", "actReadMem", "actWriteMem", "actShowHexFile", "actShowBinaryFile", "actEraseChip",
+        "actDeviceErasePage", "actDeviceEraseMultiplePages", "actTargetKeepReset", "actVerifyFlashMemory",
+        "actIdentifyFlashMemoryAtmel", "actEditFuses", "actAtmEditFuses", "actCheckForUpdate"})
     Action(QLatin1String(name))->setEnabled(false);
   for (QAction* a : interfaceGroup_->actions())
     a->setEnabled(Target::IsInterfaceAvailable(a->data().toInt()));
@@ -792,9 +795,11 @@ void MainWindow::RedrawEscButtons() {
     const EscButtonFace face = FaceOfEscButton(flow_.Slot(n), n, master, target_->SelectedFamily());
     QToolButton* b = sbtnESC_[n - 1];
     b->setText(face.caption);
-    // The slot's last status (a write's outcome) comes first.
-    const QString& last = flow_.Slot(n).text;
-    b->setToolTip(last.isEmpty() ? face.hint : ConvertLineBreaks(last) + QStringLiteral("\n\n") + face.hint);
+    // The outcome of the ESC's last flash comes first, then its slot's last status (a write's outcome).
+    QString hint = face.hint;
+    for (const QString& first : {flow_.Slot(n).text, flashActions_ ? flashActions_->Outcome(n) : QString()})
+      if (!first.isEmpty()) hint = ConvertLineBreaks(first) + QStringLiteral("\n\n") + hint;
+    b->setToolTip(hint);
     b->setAccessibleName(QStringLiteral("ESC#%1 %2").arg(n).arg(face.caption));
     QPalette palette = b->palette();
     palette.setColor(QPalette::ButtonText, face.colour.isValid()
@@ -940,10 +945,17 @@ void MainWindow::OpenDroppedFile(const QString& fileName) {
     if (MessageBox(FormatMessage(QStringLiteral("Import settings from file \"%s\"?"), {fileName}),
                    MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
       ReadSetupFromIniFile(fileName);
+  } else if (ext == QLatin1String("HEX") && target_->IsInterfaceConnected()) {
+    flashActions_->FlashFile(fileName);
   } else if (ext == QLatin1String("HEX") || ext == QLatin1String("EEP")) {
-    if (MessageBox(FormatMessage(QStringLiteral("Read setup from hex file \"%s\"?"), {fileName}),
-                   MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes)
+    // Without a connected interface the settings page edits the file's settings; No offers the flash.
+    const int answer =
+        MessageBox(FormatMessage(QStringLiteral("Read setup from hex file \"%s\"?"), {fileName}),
+                   MsgKind::Confirmation, MsgButtons::YesNo);
+    if (answer == MsgResult::Yes)
       ReadSetupFromHexFile(fileName);
+    else if (ext == QLatin1String("HEX"))
+      flashActions_->FlashFile(fileName);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/ui/ActionRules.h"
+#include "app/ui/FlashActions.h"
 #include "settings/ConfigStore.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/SavedFolders.h"
@@ -130,6 +131,7 @@ class MainWindow : public QMainWindow {
 
   std::unique_ptr<Target> target_;
   ConnectRead flow_;
+  std::unique_ptr<FlashActions> flashActions_;  // made with the actions (Wire)
   QHash<QString, QAction*> actions_;
   QActionGroup* interfaceGroup_ = nullptr;
 
