@@ -20,6 +20,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "settings/IniFile.h"
 #include "settings/SetupFiles.h"
+#include "support/KeepPicture.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
 #include "workflow/ImageFile.h"
@@ -126,6 +127,7 @@ TEST_F(WriteAndFilesFlowTest, WriteSetupToTheDemoBoardWithTheSyncActionsOffAndOn
     EXPECT_TRUE(Status().startsWith(QStringLiteral("ESC#1: Write OK. ESC#2: Write OK. ESC#3: Write OK.")))
         << Status().toStdString();
 
+    KeepPicture(window.get(), sync ? QStringLiteral("WriteSetupSynced") : QStringLiteral("WriteSetup"));
     // The same again: nothing to write.
     const int writes = bench->Board().Writes();
     Trigger("actWriteSetup");
