@@ -330,3 +330,34 @@ TEST_F(SetupWriterTest, AWriteAfterTheLineWasLostOpensItAgainAndKeepsTheEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The master's name: a new one is asked for; No keeps the ESC's, and with nothing else changed nothing is
+// written.
+TEST_F(SetupWriterTest, TheMasterIsAskedForItsNewName) {
+  struct Case {
+    int answer;
+    QString status;
+    QString name;
+  };
+  for (const Case& c :
+       {Case{MsgResult::Yes, QStringLiteral("Write OK."), QStringLiteral("Renamed")},
+        Case{MsgResult::No, QStringLiteral("Nothing to write. ESC already matches with the parameters."),
+             QStringLiteral("Emulated (demo)")}}) {
+    StartBoard(1);
+    Read();
+    flow->EditedSettings().Name = QStringLiteral("Renamed");
+    const int writes = board->Writes();
+    ScriptedMessages local;
+    local.Answer({c.answer});
+    EXPECT_TRUE(writer->WriteSetup());
+    EXPECT_EQ(local.Texts().value(0),
+              QStringLiteral("Target name is: \"Emulated (demo)\"\nChange target name to \"Renamed\"?"));
+    EXPECT_EQ(Statuses(), QStringList{"1:" + c.status});
+    EXPECT_EQ(SettingsOf(*board, 1).Name, c.name);
+    EXPECT_EQ(board->Writes() > writes, c.answer == MsgResult::Yes);
+  }
+}
+
+}  // namespace

@@ -241,7 +241,8 @@ TEST_F(WriteAndFilesFlowTest, TheSettingsPageEditsFilesWithoutAnEsc) {
       } else {
         local.Answer({MsgResult::Yes});
         Drop(file);
-        EXPECT_EQ(local.Texts().value(local.Count() - 1), QStringLiteral("Read setup from hex file \"%1\"?").arg(file));
+        EXPECT_EQ(local.Texts().value(local.Count() - 1),
+                  QStringLiteral("Read setup from hex file \"%1\"?").arg(file));
       }
       ASSERT_TRUE(edited.HasLayout()) << s.action << local.Texts().join('|').toStdString();
       EXPECT_EQ(edited.Name, QStringLiteral("Tail A/B:C")) << s.action;
@@ -297,6 +298,43 @@ TEST_F(WriteAndFilesFlowTest, SettingsGoIntoTheImageOfTheirOwnFirmwareOnly) {
     ASSERT_FALSE(local.Texts().isEmpty()) << c.what;
     EXPECT_TRUE(local.Texts().last().startsWith(c.message)) << local.Texts().last().toStdString();
     EXPECT_TRUE(local.Texts().last().endsWith(QStringLiteral("Operation aborted"))) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file that cannot be written: the box says which file and why, and what to do; nothing is left behind.
+TEST_F(WriteAndFilesFlowTest, AFileThatCannotBeWrittenSaysWhatToDo) {
+  Open();
+  DemoRelease release;
+  release.layoutName = QStringLiteral("QX_12A");
+  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const QString hex = Path(QStringLiteral("firmware.hex"));
+  ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
+  messages.AnswerFiles({hex});
+  Trigger("actReadSetupFromHexFile");
+  ASSERT_TRUE(window->Flow().EditedSettings().HasLayout());
+  struct Case {
+    const char* action;
+    const char* file;
+  };
+  for (const Case& c : {Case{"actSaveSetupToIniFile", "missing-folder/saved.ini"},
+                        Case{"actSaveSetupToHexFile", "missing-folder/saved.hex"}}) {
+    const char* action = c.action;
+    const QString file = Path(QLatin1String(c.file));
+    messages.AnswerFiles({file});
+    const int shown = messages.Count();
+    Trigger(action);
+    ASSERT_EQ(messages.Count(), shown + 1) << action;
+    const QString text = messages.Texts().last();
+    EXPECT_TRUE(text.contains(QStringLiteral("saved."))) << "names the file: " << text.toStdString();
+    EXPECT_TRUE(text.endsWith(
+        QStringLiteral("Nothing was saved. Choose a folder you may write to (and a disk with room), "
+                       "then save again.")))
+        << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file)) << action;
   }
 }
 
