@@ -83,6 +83,12 @@ void FlashAssistantModel::SetEscBlock(const QByteArray& block) {
   currentMode_ = static_cast<int>(q.EscMode);
 }
 
+void FlashAssistantModel::SetCurrent(const QString& layout, const QString& revision, int mode) {
+  currentLayout_ = layout;
+  currentRevision_ = revision;
+  currentMode_ = mode;
+}
+
 QString FlashAssistantModel::CurrentType() const {
   if (currentMode_ < 0) return QStringLiteral("UNKNOWN MODE");
   return currentLayout_ + QLatin1Char(' ') + ModeText(currentMode_);

@@ -42,6 +42,8 @@ class FlashAssistantModel {
   // What the ESC holds, from the settings block read (may be empty): "UNKNOWN", "X.X" and -1 when it does
   // not decode.
   void SetEscBlock(const QByteArray& block);
+  // What the ESC holds, as SetEscBlock finds it: its layout and revision texts and its mode (-1 unknown).
+  void SetCurrent(const QString& layout, const QString& revision, int mode);
   const QString& CurrentLayout() const { return currentLayout_; }
   const QString& CurrentRevision() const { return currentRevision_; }
   int CurrentMode() const { return currentMode_; }
