@@ -311,10 +311,6 @@ TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAre
   EXPECT_EQ(SettingsBackup::List().size(), 4);
 }
 
-}  // namespace
-
-namespace {
-
 // The line went away after the read (the slots keep what was read): the write opens the interface again,
 // which clears the slots, and still writes the user's edits to the ESCs chosen.
 TEST_F(SetupWriterTest, AWriteAfterTheLineWasLostOpensItAgainAndKeepsTheEdits) {
@@ -328,10 +324,6 @@ TEST_F(SetupWriterTest, AWriteAfterTheLineWasLostOpensItAgainAndKeepsTheEdits) {
   EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write OK.", "3:Write OK."}));
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(Param(*board, n, P::Eep_Pgm_Beep_Strength), 66) << n;
 }
-
-}  // namespace
-
-namespace {
 
 // The master's name: a new one is asked for; No keeps the ESC's, and with nothing else changed nothing is
 // written.

@@ -301,10 +301,6 @@ TEST_F(WriteAndFilesFlowTest, SettingsGoIntoTheImageOfTheirOwnFirmwareOnly) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A file that cannot be written: the box says which file and why, and what to do; nothing is left behind.
 TEST_F(WriteAndFilesFlowTest, AFileThatCannotBeWrittenSaysWhatToDo) {
   Open();
