@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "FourWayBoard.h"
+#include "base/ScopeGuard.h"
 #include "comm/FourWayConnection.h"
 #include "comm/LoopbackTransport.h"
 #include "firmware/DemoFirmware.h"
+#include "firmware/FirmwareLibrary.h"
 #include "support/FlashCases.h"
 #include "support/ScriptedMessages.h"
 #include "workflow/FlashWorkflow.h"
@@ -25,13 +27,13 @@ bool IsAtmelTag(const QString& tag) {
 
 class FlashWorkflowTest : public ::testing::Test {
  protected:
-  void Connect(EscType type) {
+  void Connect(EscType type, int index = -1) {
     FourWayBoardConfig config;
     config.escs = {type};
     board = std::make_unique<FourWayBoard>(std::move(config));
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
     atmel = IsAtmelMcu(type.mcu);
-    ASSERT_TRUE(target->SelectInterface(atmel ? 6 : 3));
+    ASSERT_TRUE(target->SelectInterface(index >= 0 ? index : atmel ? 6 : 3));
     ASSERT_TRUE(target->OpenInterface(true));
     target->SelectEsc(1);
     ASSERT_TRUE(target->ConnectEsc(true));
@@ -233,6 +235,152 @@ TEST_F(FlashWorkflowTest, SettingsAreCarriedOverOrTheDefaultsKept) {
       EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 12);
     }
   }
+}
+
+// The points of the procedure that depend on the interface and on what the ESC holds: the bootloader's
+// oldest firmware and its area, the same revision (a note, not a question), EEPROM images alone, firmware
+// on the ESC that the catalogue does not know.
+TEST_F(FlashWorkflowTest, TheBootloaderTakesFirmwareFrom13Point2AndBelowItsOwnAreaOnly) {
+  struct Case {
+    const char* what;
+    int index;  // [B] C2 or [D] bootloader
+    int sub;    // 13.x
+    FlashWorkflow::Outcome outcome;
+  };
+  const Case cases[] = {
+      {"13.1 over the bootloader", 3, 1, FlashWorkflow::Outcome::Refused},
+      {"13.2 over the bootloader", 3, 2, FlashWorkflow::Outcome::Flashed},
+      {"13.1 over C2", 1, 1, FlashWorkflow::Outcome::Flashed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedMessages local;
+    local.Answer({MsgResult::Yes, MsgResult::Yes});  // the older revision, the translation
+    Connect(kF330, c.index);
+    DemoRelease image = FlashRelease("QX_12A", "#QUORIX#F330#");
+    image.mainRevision = 13;
+    image.subRevision = c.sub;
+    image.layoutRevision = 19;
+    keep = false;
+    EXPECT_EQ(Flash(image), c.outcome) << local.Texts().join(QStringLiteral(" | ")).toStdString();
+    if (c.outcome == FlashWorkflow::Outcome::Refused) {
+      EXPECT_TRUE(local.Texts().last().startsWith(
+          QStringLiteral("Flash file is of rev 13.1\nand cannot be flashed over a bootloader")))
+          << local.Texts().last().toStdString();
+      EXPECT_EQ(board->Writes(), 0);
+    } else {
+      EXPECT_EQ(EscNow().FirmwareRevision(), 130 + c.sub);
+    }
+  }
+
+  // An image that reaches into the bootloader's area is written below it only.
+  ScriptedMessages local;
+  Connect(kF330);
+  const QByteArray bootloader = board->Flash(1).mid(FlashWorkflow::kBootloaderImageLimit);
+  QByteArray image = DemoFlashImage(FlashRelease("QX_12A", "#QUORIX#F330#"));
+  image =
+      image.leftJustified(FlashWorkflow::kBootloaderImageLimit, char(0xFF)) + QByteArray(1024, char(0x5A));
+  FlashWorkflow flow(*target);
+  EXPECT_EQ(flow.Flash(image, {}, QString(), {}), FlashWorkflow::Outcome::Flashed)
+      << local.Texts().join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(board->Flash(1).mid(FlashWorkflow::kBootloaderImageLimit) == bootloader);
+}
+
+TEST_F(FlashWorkflowTest, TheSameRevisionIsANoteNotAQuestion) {
+  Connect(kF330);
+  FlashWorkflow flow(*target);
+  EXPECT_EQ(flow.Flash(DemoFlashImage(FlashRelease("QX_12A", "#QUORIX#F330#")), {}, QString(), {}),
+            FlashWorkflow::Outcome::Flashed);
+  EXPECT_EQ(flow.Findings().revision,
+            QStringLiteral("ESC#1 and Hex File have the same Firmware Revision: 14.4"));
+  EXPECT_EQ(flow.Findings().warnings, flow.Findings().revision);
+  EXPECT_FALSE(flow.Findings().NeedsAgreement());
+  EXPECT_EQ(
+      flow.Findings().bootloader,
+      QStringLiteral("Bootloader: the bootloader of ESC#1 is kept (the firmware is written below it)."));
+  for (const ScriptedMessages::ShownBox& box : messages.Shown()) EXPECT_NE(box.kind, MsgKind::Confirmation);
+}
+
+TEST_F(FlashWorkflowTest, AnEepromImageAloneIsRefusedOverFirmwareOfOurs) {
+  const DemoRelease kestrel = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
+  QByteArray unknown(kEepBlockSize, char(0x42));
+  const struct {
+    const char* what;
+    QByteArray eeprom;
+    const char* text;
+  } cases[] = {
+      {"our EEPROM image", DemoEepromImage(kestrel),
+       "A Partial flash with Quorix EEprom file to a Quorix ESC"},
+      {"an unknown EEPROM image", unknown, "A Partial flash with unknown EEprom file to a Quorix ESC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedMessages local;
+    Connect(kM8);
+    FlashImage image;
+    image.eeprom = c.eeprom;
+    FlashWorkflow flow(*target);
+    EXPECT_EQ(flow.Flash(image, {}), FlashWorkflow::Outcome::Refused);
+    ASSERT_EQ(local.Count(), 1);
+    EXPECT_TRUE(local.Texts()[0].contains(QString::fromLatin1(c.text))) << local.Texts()[0].toStdString();
+    EXPECT_EQ(board->Writes(), 0);
+  }
+}
+
+TEST_F(FlashWorkflowTest, FirmwareTheCatalogueDoesNotKnowIsAskedAboutFirst) {
+  SharedFirmwareLibrary().SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
+  ASSERT_TRUE(SharedFirmwareLibrary().Load(McuFamilyKind::SiLabs));
+  const ScopeGuard unload([] { SharedFirmwareLibrary().Unload(); });
+  for (const int answer : {MsgResult::No, MsgResult::Yes}) {
+    SCOPED_TRACE(answer == MsgResult::Yes ? "yes" : "no");
+    ScriptedMessages local;
+    local.Answer({answer});
+    if (answer == MsgResult::Yes)
+      local.Answer({MsgResult::Yes});  // then the findings, the severe one among them
+    Connect(kF330);
+    // A 14.3 that no release of the catalogue is.
+    EscSettings modified = EscNow();
+    modified.Eep_FW_Sub_Revision = 3;
+    QByteArray block = EscBlock();
+    ASSERT_TRUE(modified.EncodeBlock(block, true, true));
+    SetEscBlock(block);
+    FlashWorkflow flow(*target);
+    const FlashWorkflow::Outcome outcome =
+        flow.Flash(DemoFlashImage(FlashRelease("QX_12A", "#QUORIX#F330#")), {}, QString(), {});
+    ASSERT_GE(local.Count(), 1);
+    EXPECT_EQ(local.Shown()[0].kind, MsgKind::Warning);
+    EXPECT_TRUE(local.Texts()[0].contains(
+        QStringLiteral("Unknown or undocumented modified Quorix revision \"14.3\" found!")))
+        << local.Texts()[0].toStdString();
+    if (answer == MsgResult::No) {
+      EXPECT_EQ(outcome, FlashWorkflow::Outcome::Declined);
+      EXPECT_EQ(board->Writes(), 0);
+    } else {
+      EXPECT_EQ(outcome, FlashWorkflow::Outcome::Flashed);
+      EXPECT_TRUE(flow.Findings().severe.contains(QStringLiteral("S E V E R E")))
+          << flow.Findings().severe.toStdString();
+    }
+  }
+}
+
+// A flash that loses the ESC's power part-way says so and what to do; the bootloader still answers.
+TEST_F(FlashWorkflowTest, APowerCutMidFlashIsReportedWithWhatToDoNext) {
+  Connect(kF330);
+  FourWayFaults faults;
+  faults.powerLostAfterWrite = 4;
+  board->InjectFaults(faults);
+  FlashWorkflow flow(*target);
+  EXPECT_EQ(flow.Flash(DemoFlashImage(FlashRelease("QX_12A", "#QUORIX#F330#")), {}, QString(), {}),
+            FlashWorkflow::Outcome::Failed);
+  EXPECT_TRUE(flow.BootloaderAnswers());
+  EXPECT_TRUE(flow.LastMessage().startsWith(QStringLiteral("ESC#1: Flash FAILED.")));
+  EXPECT_TRUE(flow.LastMessage().contains(QStringLiteral("its bootloader still answers: flash ESC#1 again.")))
+      << flow.LastMessage().toStdString();
+  // Flashed again, it works.
+  board->InjectFaults({});
+  EXPECT_EQ(flow.Flash(DemoFlashImage(FlashRelease("QX_12A", "#QUORIX#F330#")), {}, QString(), {}),
+            FlashWorkflow::Outcome::Flashed)
+      << flow.LastMessage().toStdString();
 }
 
 }  // namespace
