@@ -334,4 +334,29 @@ TEST_F(WriteAndFilesFlowTest, AFileThatCannotBeWrittenSaysWhatToDo) {
   }
 }
 
+// Without any interface chosen (a first start) the page still opens, edits and saves a setup file.
+TEST_F(WriteAndFilesFlowTest, WithoutAnInterfaceASetupFileIsOpenedEditedAndSaved) {
+  window = std::make_unique<MainWindow>();
+  window->show();
+  for (int i = 0; i < 5 && !window->Started(); ++i) QApplication::processEvents();
+  ASSERT_EQ(window->GetTarget().SelectedInterface(), kNoInterface);
+  DemoRelease release;
+  release.layoutName = QStringLiteral("Kestrel_8");
+  release.mcuTag = QStringLiteral("#QUORIX#Am8A#");
+  ASSERT_TRUE(WriteHexFile(DemoSettingsBlock(release), 0, Path(QStringLiteral("kestrel.eep")), true));
+  messages.Answer({MsgResult::Yes});
+  Drop(Path(QStringLiteral("kestrel.eep")));
+  EscSettings& edited = window->Flow().EditedSettings();
+  ASSERT_TRUE(edited.HasLayout()) << messages.Texts().join('|').toStdString();
+  EXPECT_EQ(edited.LayoutName, QStringLiteral("Kestrel_8"));
+  edited.Eep_Pgm_Beacon_Strength = 33;
+  const QString ini = Path(QStringLiteral("kestrel.ini"));
+  messages.AnswerFiles({ini});
+  Trigger("actSaveSetupToIniFile");
+  EscSettings back;
+  ASSERT_TRUE(LoadFromIniFile(back, ini));
+  EXPECT_EQ(back.Eep_Pgm_Beacon_Strength, 33);
+  EXPECT_TRUE(back.IsSameSettings(&edited, true, true, true));
+}
+
 }  // namespace
