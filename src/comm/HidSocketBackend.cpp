@@ -21,6 +21,7 @@ namespace quorix {
 namespace {
 
 constexpr int kDescriptorTimeout = 200;  // ms a device has to describe itself
+constexpr int kSendTimeout = 1000;       // ms
 
 struct Message {
   std::uint8_t type = 0;
@@ -51,13 +52,12 @@ class SocketStream {
     if (name.size() >= qsizetype(sizeof address.sun_path)) return Fail(QStringLiteral("path too long"));
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking throughout: a device that stopped taking connections or reading (a quorix-sim held
+    // still) must not hold the program up.
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) return Fail(QString::fromLocal8Bit(std::strerror(errno)));
-    // A send that cannot go out within a second means the device stopped reading.
-    const timeval limit{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-      return Fail(QString::fromLocal8Bit(std::strerror(errno)));
+      return Lost(QString::fromLocal8Bit(std::strerror(errno)));
     return true;
   }
 
@@ -72,6 +72,12 @@ class SocketStream {
       const ssize_t n =
           ::send(fd_, message.constData() + sent, std::size_t(message.size() - sent), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // What cannot go out within a second means the device stopped reading.
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, kSendTimeout) > 0) continue;
+        return Lost(QStringLiteral("The device does not take the report."));
+      }
       if (n <= 0) return Lost(QString::fromLocal8Bit(std::strerror(errno)));
       sent += n;
     }
@@ -91,7 +97,7 @@ class SocketStream {
       if (ready <= 0) break;
       char chunk[512];
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (n <= 0) {
         Lost(QStringLiteral("The device is not connected."));
         break;

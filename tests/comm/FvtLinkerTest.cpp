@@ -268,7 +268,8 @@ TEST_F(FvtLinkerTest, ServedLinkersAreListedWhileTheirServerRunsAndLeaveWhenItEn
   const int mute = DeadSocket(folder.filePath(QStringLiteral("fvt-3.hid")), true);
   QFile(folder.filePath(QStringLiteral("fvt-4.hid"))).open(QIODevice::WriteOnly);
   ServedLinker other(folder.path(), QStringLiteral("fvt-5.sock"), {}, Mcu::F330);
-  manager->Enumerate();
+  // A device that takes no more connections (its queue full) does not hold the enumeration up.
+  for (int i = 0; i < 8; ++i) manager->Enumerate();
   EXPECT_EQ(manager->FvtLinkers(), QStringList{QStringLiteral("FVT-USB-Link #1")});
 
   StartConnection();
