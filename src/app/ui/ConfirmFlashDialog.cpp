@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "logging/ui/MessageBoxDialog.h"
 
@@ -78,8 +79,11 @@ ConfirmFlashDialog::ConfirmFlashDialog(const FlashFindings& findings, QWidget* p
   severeLabel->setFont(bold);
   v->addWidget(severeLabel);
   v->addWidget(TextLabel(this, "lblWarning", Shown(findings.warnings)));
-  v->addWidget(TextLabel(this, "lblBootloader", Shown(findings.bootloader)));
-  v->addStretch(1);
+  auto* bootloader = TextLabel(this, "lblBootloader", Shown(findings.bootloader));
+  QFont note = bootloader->font();
+  note.setItalic(true);
+  bootloader->setFont(note);
+  v->addWidget(bootloader);
 
   auto* buttons = new QHBoxLayout;
   auto* screenshot = new QToolButton(this);
@@ -105,7 +109,9 @@ ConfirmFlashDialog::ConfirmFlashDialog(const FlashFindings& findings, QWidget* p
     SaveScreenshot(this, QStringLiteral("QuorixSuiteConfirmFlashDlg"), findings.Text());
   });
   setMinimumWidth(480);
-  adjustSize();
+  // As high as the wrapped texts need at the dialog's width, no higher.
+  constexpr int kWidth = 520;
+  resize(kWidth, std::max(minimumSizeHint().height(), v->heightForWidth(kWidth)));
 }
 
 bool ConfirmFlashDialog::RunConfirmFlash(const FlashFindings& findings, QWidget* parent) {

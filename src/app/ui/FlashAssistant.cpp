@@ -117,7 +117,8 @@ void FlashAssistant::Build() {
   lblCurrentRevision_ = new QLabel(current);
   lblCurrentRevision_->setObjectName(QStringLiteral("lblCurrentRevision"));
   grid->addWidget(lblCurrentRevision_, 2, 1);
-  grid->setColumnStretch(1, 1);
+  grid->setColumnMinimumWidth(2, 60);
+  grid->setColumnStretch(3, 1);
   v->addWidget(current);
 
   auto* flashTo = new QLabel(QStringLiteral("Flash to:"), this);

@@ -132,6 +132,7 @@ class FlashFromWindowTest : public ::testing::Test, protected TempFolder {
       const QList<QListWidgetItem*> found = list->findItems(line, Qt::MatchStartsWith);
       ASSERT_EQ(found.size(), 1) << line.toStdString();
       list->setCurrentItem(found.first());
+      KeepPicture(assistant, QStringLiteral("FlashAssistant"));
       assistant->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
     });
   }
@@ -146,6 +147,8 @@ class FlashFromWindowTest : public ::testing::Test, protected TempFolder {
         texts << (label && label->isVisibleTo(confirm) ? label->text() : QString());
       }
       confirmed << texts;
+      KeepPicture(confirm,
+                  texts[2].isEmpty() ? QStringLiteral("ConfirmFlash") : QStringLiteral("ConfirmFlashSevere"));
       if (before) before();
       confirm->findChild<QPushButton*>(yes ? QStringLiteral("btnYes") : QStringLiteral("btnNo"))->click();
     });
