@@ -22,6 +22,7 @@
 #include "comm/HidManager.h"
 #include "comm/HidSocketBackend.h"
 #include "firmware/FirmwareLibrary.h"
+#include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
 
@@ -78,7 +79,7 @@ class LinkerPortTest : public ::testing::Test, protected TempFolder {
   std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(LinkerPortTest, TheEscOnTheSignalWireIsConnectedAndReadThroughAUsbSerialAdapterOrTheLinker) {
+TEST_F(LinkerPortTest, TheEscOnTheSignalWireIsReadAndWrittenThroughAUsbSerialAdapterOrTheLinker) {
   struct Case {
     const char* action;
     EscType type;
@@ -116,6 +117,19 @@ TEST_F(LinkerPortTest, TheEscOnTheSignalWireIsConnectedAndReadThroughAUsbSerialA
           << messages.Texts().join('|').toStdString();
       EXPECT_EQ(window->SettingsView()->ValueText(EepParam::Eep_Name), QStringLiteral("Emulated (demo)"));
       EXPECT_EQ(Ports()->currentData().toString(), port);
+
+      // Write Setup through the same line: the ESC holds the new value afterwards.
+      window->Flow().EditedSettings().Eep_Pgm_Beep_Strength = 99;
+      const int shown = messages.Count();
+      Trigger("actWriteSetup");
+      EXPECT_EQ(messages.Texts().mid(shown), QStringList{QStringLiteral("ESC#1: Write OK.")});
+      EmulatedBootloaderEsc& esc = linker ? served->esc : *adapterEsc;
+      const bool atmel = c.type.bootloader == BootloaderKind::AtmelQxb;
+      QByteArray block =
+          atmel ? esc.Eeprom().left(kEepBlockSize) : esc.Flash().mid(kEepSiLabsAddress, kEepBlockSize);
+      EscSettings onEsc;
+      EXPECT_TRUE(onEsc.DecodeBlock(block, false, true));
+      EXPECT_EQ(onEsc.Eep_Pgm_Beep_Strength, 99);
       window.reset();
     }
 }
