@@ -60,12 +60,6 @@ FileQuestion SettingsFileEditor::SetupOpenQuestion() {
   return q;
 }
 
-bool SettingsFileEditor::Open(const QString& fileName, EscSettings& q) {
-  if (QFileInfo(fileName).suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0)
-    return OpenSetupFile(fileName, q);
-  return OpenImageFile(fileName, q);
-}
-
 bool SettingsFileEditor::OpenSetupFile(const QString& fileName, EscSettings& q) {
   return reader_.LoadSetupFile(fileName, q);
 }

@@ -27,10 +27,8 @@ class SettingsFileEditor {
   // The open question of "Read Setup from ini file".
   static FileQuestion SetupOpenQuestion();
 
-  // Opens a setup file, or the settings block of a .hex or .eep image (chosen by the name's suffix), into
-  // `q`. The image is kept for SaveToHexFile. False when the file holds no settings this program knows
-  // (its message has been shown); `q` is left as the reader leaves it then.
-  bool Open(const QString& fileName, EscSettings& q);
+  // Opens a setup file, or the settings block of a .hex or .eep image, into `q`; the image is kept for
+  // SaveToHexFile. False when the file holds no settings this program knows (its message has been shown).
   bool OpenSetupFile(const QString& fileName, EscSettings& q);
   bool OpenImageFile(const QString& fileName, EscSettings& q);
 
@@ -40,9 +38,6 @@ class SettingsFileEditor {
   // Writes the image last opened with the settings put into it, as Intel HEX. Settings of another ESC
   // type or revision than the image's, or no image, end in AbortWithMessage.
   bool SaveToHexFile(const EscSettings& q) const;
-
-  // The file the kept image came from ("" when none).
-  const QString& ImageFileName() const { return imageFile_; }
 
  private:
   SettingsFileReader reader_;
