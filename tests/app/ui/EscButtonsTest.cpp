@@ -147,7 +147,16 @@ TEST_F(EscButtonClicksTest, RightShiftLeftAndLeftClicksChooseTheEscs) {
   EXPECT_EQ(window->Flow().CurrentEsc(), 2);
   EXPECT_EQ(Caption(), QStringLiteral("Single ESC#2"));
   EXPECT_TRUE(window->Action(QStringLiteral("actCopyQuorix"))->isVisible());
-  EXPECT_TRUE(window->findChild<QToolButton*>(QStringLiteral("btnCopyQuorix"))->isVisibleTo(window.get()));
+  auto* copy = window->findChild<QToolButton*>(QStringLiteral("btnCopyQuorix"));
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->isVisibleTo(window.get()));
+  EXPECT_TRUE(window->findChild<QToolButton*>(QStringLiteral("btnPasteQuorix"))->isVisibleTo(window.get()));
+  // Its caption turns green while the clipboard holds the settings shown.
+  const QColor green(0, 128, 0);
+  EXPECT_NE(copy->palette().color(QPalette::ButtonText), green);
+  copy->click();
+  EXPECT_EQ(copy->palette().color(QPalette::ButtonText), green);
+  EXPECT_FALSE(window->Action(QStringLiteral("actPasteQuorix"))->isEnabled());
 
   // Shift: the master and every ESC after it up to the one clicked, whatever its mode.
   Click(4, Qt::LeftButton, Qt::ShiftModifier);
