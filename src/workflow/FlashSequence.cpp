@@ -45,6 +45,14 @@ bool FlashSequence::RunFile(const QString& fileName) {
   return RunOver(true, false, fileName);
 }
 
+bool FlashSequence::FlashCurrent(const QByteArray& block) {
+  const int n = std::clamp(flow_.CurrentEsc(), 1, kMaxEscs);
+  outcomes_[static_cast<size_t>(n - 1)].clear();
+  const int result = FlashEsc(block, flow_.Slot(n).locked, false, true, {});
+  if (!Outcome(n).isEmpty()) flow_.Slot(n).text = Outcome(n);
+  return result >= 1;
+}
+
 QString FlashSequence::AskFile(bool isQuorix) {
   const bool atmel = flow_.GetTarget().SelectedFamily() == McuFamilyKind::Atmel;
   FileQuestion q;

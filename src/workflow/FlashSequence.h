@@ -57,6 +57,10 @@ class FlashSequence {
   // master ESC as a file the user chose.
   bool RunFile(const QString& fileName);
 
+  // Flashes the current ESC whose settings block `block` was just read (the read found no firmware it
+  // can use and the user wants a flash): the assistant or a file, as actFlashQuorix. True when flashed.
+  bool FlashCurrent(const QByteArray& block);
+
   // ESCs flashed by the last run.
   int FlashedCount() const { return flashed_; }
   // The outcome of each ESC's flash in the last run (empty: not flashed), as its slot shows it.

@@ -466,10 +466,15 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const FlashImage& given, const Optio
   if (!findings_.revision.isEmpty() && severe.isEmpty() && warnings.isEmpty()) warnings << findings_.revision;
   findings_.warnings = warnings.join(kBlank);
 
-  const bool agreed = options.confirm              ? options.confirm(findings_)
-                      : findings_.NeedsAgreement() ? MessageBox(findings_.Text(), MsgKind::Confirmation,
-                                                                MsgButtons::YesNo) == MsgResult::Yes
-                                                   : true;
+  // Without a dialog of the front end's: a question when a finding needs agreement, else the findings
+  // as information.
+  bool agreed = true;
+  if (options.confirm)
+    agreed = options.confirm(findings_);
+  else if (findings_.NeedsAgreement())
+    agreed = MessageBox(findings_.Text(), MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+  else
+    InfoBox(findings_.Text());
   if (!agreed) {
     lastMessage_ = QStringLiteral("Flashing %1 was cancelled: nothing was written.").arg(esc);
     return Outcome::Declined;

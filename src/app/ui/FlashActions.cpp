@@ -50,6 +50,10 @@ bool FlashActions::FlashOther() {
   return Run([](FlashSequence& s) { return s.Run(true, false); });
 }
 
+bool FlashActions::FlashCurrentEsc(const QByteArray& block) {
+  return Run([&block](FlashSequence& s) { return s.FlashCurrent(block); });
+}
+
 bool FlashActions::FlashFile(const QString& fileName) {
   return Run([&fileName](FlashSequence& s) { return s.RunFile(fileName); });
 }

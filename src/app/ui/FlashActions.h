@@ -24,6 +24,8 @@ class FlashActions {
   bool FlashQuorix();
   bool FlashOther();
   bool FlashFile(const QString& fileName);
+  // The flash the read offers for an ESC without usable firmware (ConnectRead's flashEsc hook).
+  bool FlashCurrentEsc(const QByteArray& block);
 
   // The outcome of ESC `n`'s last flash ("" when it was not flashed since).
   QString Outcome(int n) const;

@@ -467,6 +467,8 @@ void MainWindow::Wire() {
     SelectInterface(index);
     return target_->SelectedInterface() == index;
   };
+  // A read that finds no usable firmware offers the flash; it runs as actFlashQuorix does.
+  hooks.flashEsc = [this](const QByteArray& block) { return flashActions_->FlashCurrentEsc(block); };
   flow_.SetHooks(hooks);
   target_->SetActivityHandler([this](bool isWrite, bool active) {
     SetLamp(isWrite, active);

@@ -383,4 +383,25 @@ TEST_F(FlashFromWindowTest, ADroppedHexFileAndFlashOther) {
   EXPECT_EQ(messages.FileQuestions().last().filter, QStringLiteral("Hex file (*.hex)|*.hex"));
 }
 
+// Read Setup on an erased ESC offers the flash; Yes runs it as actFlashQuorix does, then the read goes on.
+TEST_F(FlashFromWindowTest, ReadSetupOnAnErasedEscOffersTheFlash) {
+  Open({kF330}, 3);
+  board->WithEsc(1, [](EmulatedEsc& esc) {
+    esc.Flash().replace(kEepSiLabsAddress, kEepBlockSize, QByteArray(kEepBlockSize, char(0xFF)));
+  });
+  messages.Answer({MsgResult::Yes});
+  PickInAssistant(QStringLiteral("[Rev: 14.4] Quorix QX 12A (demo) MAIN"));
+  AnswerConfirm(true);
+  Trigger("actReadSetup");
+  EXPECT_EQ(dialogs.Pending(), 0);
+  EXPECT_EQ(messages.UnusedAnswers(), 0) << AllTexts().toStdString();
+  EXPECT_EQ(messages.Texts().filter(QStringLiteral("ESC#1 seems to be erased before.")).size(), 1)
+      << AllTexts().toStdString();
+  ASSERT_FALSE(confirmed.isEmpty());
+  EXPECT_TRUE(confirmed.last()[0].contains(QStringLiteral("Erased ESC")))
+      << confirmed.last()[0].toStdString();
+  EXPECT_EQ(EscNow(1).LayoutName, QStringLiteral("QX_12A"));
+  EXPECT_EQ(window->Flow().EditedSettings().LayoutName, QStringLiteral("QX_12A"));
+}
+
 }  // namespace
