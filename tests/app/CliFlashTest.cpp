@@ -199,6 +199,13 @@ TEST_F(CliFlash, SettingsAreCarriedOverUnlessTheDefaultsAreWanted) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Settings of ESC#1 saved in"))) << "the backup comes first";
+    // The findings the window's confirmation shows, here as information: nothing needs an answer.
+    for (const char* finding :
+         {"Do You want to flash target ESC#1 :", "ESC#1 and Hex File have the same Firmware Revision: 14.4",
+          "Bootloader: the bootloader of ESC#1 is kept"}) {
+      EXPECT_TRUE(run.err.contains(QString::fromLatin1(finding))) << finding << "\n" << run.err.toStdString();
+    }
+    EXPECT_FALSE(run.err.contains(QStringLiteral("answered"))) << run.err.toStdString();
     if (atmel) {
       EXPECT_TRUE(run.err.contains(QStringLiteral("No --eep given: the EEPROM image")))
           << run.err.toStdString();
@@ -209,6 +216,7 @@ TEST_F(CliFlash, SettingsAreCarriedOverUnlessTheDefaultsAreWanted) {
       EXPECT_TRUE(run.err.contains(QStringLiteral("carried over"))) << run.err.toStdString();
       EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 5);
       EXPECT_EQ(now.Eep_Pgm_Direction, 2);
+      EXPECT_EQ(now.Name, QStringLiteral("Bench ESC")) << "the ESC's name is one of its settings";
     } else {
       EXPECT_TRUE(EscBlock() == DemoSettingsBlock(c.image)) << "the image's own settings block";
       EXPECT_EQ(now.Eep_Pgm_Startup_Pwr, 12);
