@@ -531,6 +531,8 @@ std::optional<GovernorTargetValue> GovernorTarget(const EscSettings& q, const Mo
   g.MotorRpm = std::lround(g.ElectricalRpm * 2 / setup.Poles);
   g.HeadSpeed = double(setup.PinionTeeth) / setup.MainGearTeeth * g.MotorRpm;
   g.MaxMotorRpm = std::lround(setup.KVCompensation * setup.LipoCells * 4.2 * setup.KV / 100);
+  // A maximum that rounds to nothing leaves no percentage to work out.
+  if (g.MaxMotorRpm <= 0) return std::nullopt;
   g.MotorPercent = g.MotorRpm / (g.MaxMotorRpm / 100.0);
   g.Mark85 = std::lround(g.MaxMotorRpm / 100.0 * 85);
   g.Load = g.MotorRpm > g.MaxMotorRpm ? MotorLoad::Over

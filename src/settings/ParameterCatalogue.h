@@ -83,7 +83,7 @@ struct GovernorTargetValue {
 };
 
 // The governor target of `q` (target step, governor range, layout revision) for `setup`; nullopt when the
-// setup has a count of zero or less, from which no speed follows.
+// setup has a count of zero or less, from which no speed follows, or a maximum motor speed that rounds to 0.
 std::optional<GovernorTargetValue> GovernorTarget(const EscSettings& q, const MotorGearSetup& setup);
 
 // The view of one parameter of `q`, whether or not the page shows it (see IsShownOnPage); nullopt for the

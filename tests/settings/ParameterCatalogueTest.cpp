@@ -536,6 +536,9 @@ TEST(ParameterCatalogue, GovernorTargetNeedsAUsableSetup) {
     ASSERT_TRUE(view);
     EXPECT_EQ(view->ValueText.toStdString(), "THR 70 %") << "field " << i;
   }
+  // One cell of a 1 KV motor at 1 % compensation: a maximum of 0.04 rpm, no percentage of it.
+  EXPECT_FALSE(ParameterCatalogue::GovernorTarget(q, {1, 1, 10, 13, 150, 1}));
+  EXPECT_TRUE(ParameterCatalogue::GovernorTarget(q, {1, 12, 10, 13, 150, 1}));
 }
 
 TEST(ParameterCatalogue, PageOrder) {

@@ -159,6 +159,23 @@ TEST_F(SettingsPageTest, TheKeyboardChangesAValueAndUndoAndDefaultPutItBack) {
   EXPECT_EQ(Edited().Name, QStringLiteral("\u00E9"));
 }
 
+TEST_F(SettingsPageTest, UndoIsOfferedOnlyForSettingsReadAtTheSameRevisionAndMode) {
+  // ESC 1 was read at layout revision 14; a file of revision 20 (or of another mode) is being edited: the
+  // steps it holds stand for other values, so nothing of the ESC is put back into it.
+  Load({.mode = EscModeKind::Main, .layoutRevision = 14, .main = 8, .sub = 0});
+  for (const BlockFields& other : {BlockFields{.mode = EscModeKind::Main, .layoutRevision = 20},
+                                   BlockFields{.mode = EscModeKind::Tail, .layoutRevision = 14}}) {
+    QByteArray block = MakeBlock(other);
+    ASSERT_TRUE(Edited().DecodeBlock(block, false, false));
+    Edited().Eep_Pgm_Startup_Pwr = 3;
+    Edited().Name = QStringLiteral("From a file");
+    Page()->Rebuild();
+    EXPECT_FALSE(UndoButton(Eep_Pgm_Startup_Pwr)->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(QStringLiteral("sbtnUNDO_Eep_Name"))->isEnabled());
+    EXPECT_TRUE(DefaultButton(Eep_Pgm_Startup_Pwr)->isEnabled());
+  }
+}
+
 TEST_F(SettingsPageTest, DefaultsOfTheFirmwareAndOfAMultiAtLayoutRevision16) {
   // The firmware's startup power is the default, not the built-in 11.
   Load({.mode = EscModeKind::Main, .layoutRevision = 20}, [](EscSettings& q) {
