@@ -407,6 +407,8 @@ TEST_F(SettingsPageTest, TheGovernorTargetFromTheMotorAndGearInputs) {
     EXPECT_EQ(ValueLabel(Eep_Pgm_Gov_Setup_Target)->toolTip(), QLatin1String(c.hint));
     EXPECT_EQ(Child<QLabel>(QStringLiteral("lblMotorPercent"))->text(), QLatin1String(c.label));
   }
+  KeepPicture(Child<QGroupBox>(QStringLiteral("grb_MotorGearSetup")), QStringLiteral("MotorGearSetup"));
+  KeepPicture(Group(Eep_Pgm_Gov_Setup_Target), QStringLiteral("GovernorTarget"));
   const QColor normal = Group(Eep_Pgm_Beep_Strength)->palette().color(QPalette::WindowText);
   EXPECT_EQ(Group(Eep_Pgm_Gov_Setup_Target)->palette().color(QPalette::WindowText), normal);
   // Only the Setup governor mode uses the target: otherwise both groups are grey.
