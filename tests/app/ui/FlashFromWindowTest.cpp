@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -402,6 +403,41 @@ TEST_F(FlashFromWindowTest, ReadSetupOnAnErasedEscOffersTheFlash) {
       << confirmed.last()[0].toStdString();
   EXPECT_EQ(EscNow(1).LayoutName, QStringLiteral("QX_12A"));
   EXPECT_EQ(window->Flow().EditedSettings().LayoutName, QStringLiteral("QX_12A"));
+}
+
+// The assistant's three results, and OK without a line chosen among several, which keeps it open.
+TEST_F(FlashFromWindowTest, TheAssistantGivesAnEntryAFileRequestOrCancel) {
+  ASSERT_TRUE(SharedFirmwareLibrary().Load(McuFamilyKind::SiLabs));
+  const auto run = [this](const std::function<void(FlashAssistant*)>& act) {
+    dialogs.WhenShown([act](QWidget* d) {
+      auto* assistant = qobject_cast<FlashAssistant*>(d);
+      ASSERT_NE(assistant, nullptr);
+      act(assistant);
+    });
+    return FlashAssistant::ShowFlashAssistant(nullptr, {}, 3, QStringLiteral("Flash Assistant"), {});
+  };
+  const auto click = [](FlashAssistant* a, const char* name) {
+    a->findChild<QPushButton*>(QLatin1String(name))->click();
+  };
+  EXPECT_EQ(run([&](FlashAssistant* a) { click(a, "btnCancel"); }), -1);
+  EXPECT_EQ(run([&](FlashAssistant* a) { click(a, "btnPickFile"); }), -2);
+  int entry = -1;
+  EXPECT_EQ(run([&](FlashAssistant* a) {
+              EXPECT_EQ(a->windowTitle(), QStringLiteral("Flash Assistant for Target ESC #3:"));
+              EXPECT_EQ(a->findChild<QLabel*>(QStringLiteral("lblCurrentLayout"))->text(),
+                        QStringLiteral("UNKNOWN"));
+              EXPECT_TRUE(a->findChild<QCheckBox*>(QStringLiteral("chkShowFavoritesOnly"))->isEnabled());
+              auto* list = a->findChild<QListWidget*>(QStringLiteral("lbxFirmware"));
+              ASSERT_GT(list->count(), 1);
+              click(a, "btnOK");
+              EXPECT_TRUE(a->isVisible()) << "no line chosen: the assistant stays open";
+              list->setCurrentRow(1);
+              entry = list->item(1)->data(Qt::UserRole).toInt();
+              click(a, "btnOK");
+            }),
+            entry);
+  EXPECT_EQ(messages.Texts(), QStringList{"Please select a Hex File from the List first."});
+  SharedFirmwareLibrary().Unload();
 }
 
 }  // namespace
