@@ -386,9 +386,10 @@ TEST_F(SettingsPageTest, TheGovernorTargetFromTheMotorAndGearInputs) {
   input("spe_Teeth", 13);
   input("spe_MainGearTeeth", 150);
   input("spe_KVCompensation", 81);
-  EXPECT_EQ(Child<QSpinBox>(QStringLiteral("spe_KVCompensation"))->toolTip(),
-            QStringLiteral("Enter compensation factor (% Value) for Lipo\r\nvoltage drop and Motor KV loss under "
-                           "load.\r\nDefault is 81%"));
+  EXPECT_EQ(
+      Child<QSpinBox>(QStringLiteral("spe_KVCompensation"))->toolTip(),
+      QStringLiteral("Enter compensation factor (% Value) for Lipo\r\nvoltage drop and Motor KV loss under "
+                     "load.\r\nDefault is 81%"));
   // The motor turns 23392 rpm; the KV decides where that stands against the 85 % and 100 % marks.
   const struct {
     int kv;
