@@ -142,6 +142,19 @@ TEST_F(EscButtonClicksTest, RightShiftLeftAndLeftClicksChooseTheEscs) {
   EXPECT_EQ(Caption(), QStringLiteral("Multiple ESC / Master#1"));
   EXPECT_FALSE(window->Action(QStringLiteral("actCopyQuorix"))->isVisible()) << "only for a single target";
 
+  // The sync options decide whether another direction keeps ESC 2 in sync; toggling one redraws the buttons.
+  window->Flow().Slot(2).settings.Eep_Pgm_Direction = 2;
+  const auto esc2 = [this] { return window->findChild<QToolButton*>(QStringLiteral("sbtnESC_2")); };
+  QAction* motorDir = window->Action(QStringLiteral("actMergeMotorDir"));
+  ASSERT_FALSE(motorDir->isChecked());
+  motorDir->trigger();
+  EXPECT_TRUE(esc2()->toolTip().contains(QStringLiteral("Setup NOT in Sync with Master")));
+  EXPECT_EQ(esc2()->palette().color(QPalette::ButtonText), QColor(128, 128, 128));
+  motorDir->trigger();
+  EXPECT_TRUE(esc2()->toolTip().contains(
+      QStringLiteral("Setup in Sync with Master\n     -> Motor Direction: Reversed")));
+  EXPECT_EQ(esc2()->palette().color(QPalette::ButtonText), QColor(255, 128, 0));
+
   Click(2, Qt::RightButton);
   EXPECT_EQ(Selected(), QList<int>{2});
   EXPECT_EQ(window->Flow().CurrentEsc(), 2);
