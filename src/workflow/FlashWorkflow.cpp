@@ -462,6 +462,13 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const FlashImage& given, const Optio
   findings_.severe = severe.join(kBlank);
   QStringList warnings;
   if (!findings_.origin.isEmpty() && !imageDecoded_) warnings << findings_.origin;
+  // Settings of ours stay in the old EEPROM when an unknown flash image comes without its EEPROM image.
+  if (atmel && oldDecoded_ && !imageDecoded_ && !simonK && !eepromOnly && eepromImage.isEmpty())
+    warnings
+        << QStringLiteral(
+               "No EEPROM image comes with the flash image: %1 keeps its old EEPROM, whose layout may not "
+               "match the new firmware.")
+               .arg(esc);
   if (!findings_.mode.isEmpty()) warnings << findings_.mode;
   if (!findings_.revision.isEmpty() && severe.isEmpty() && warnings.isEmpty()) warnings << findings_.revision;
   findings_.warnings = warnings.join(kBlank);

@@ -152,6 +152,11 @@ TEST_F(CliFlash, FindingsAreAskedAndTheAnswerObeyed) {
       const QString hex = WriteImages(QStringLiteral("image"), c.image, c.withEep);
       const CliRun run = RunQuorixCli(Flash(hex, yes ? QStringList{QStringLiteral("--yes")} : QStringList{}));
       EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.finding))) << run.err.toStdString();
+      if (std::string(c.what).find("without its EEPROM image") != std::string::npos) {
+        EXPECT_TRUE(run.err.contains(
+            QStringLiteral("No EEPROM image comes with the flash image: ESC#1 keeps its old EEPROM")))
+            << run.err.toStdString();
+      }
       if (yes) {
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();
