@@ -383,4 +383,38 @@ TEST_F(FlashWorkflowTest, APowerCutMidFlashIsReportedWithWhatToDoNext) {
       << flow.LastMessage().toStdString();
 }
 
+// An Atmel image without settings of ours named as a SimonK ESC type is SimonK firmware: for an ATmega8 only,
+// a finding of its own, and its bootloader part (after "sim-/tgy/" beyond 7168 bytes) is not written.
+TEST_F(FlashWorkflowTest, ASimonKImageIsForAnAtmega8AndItsBootloaderPartIsNotWritten) {
+  FlashImage image;
+  image.flash = QByteArray(4096, char(0x11)).leftJustified(7300, char(0xFF)) + QByteArray("sim-/tgy/") +
+                QByteArray(600, char(0x22));
+  image.fileName = QStringLiteral("/firmware/afro.hex");
+  image.description = QStringLiteral("afro.hex");
+  for (const EscType esc : {kM8, EscType{Mcu::ATmega168, BootloaderKind::AtmelQxb}}) {
+    const bool m8 = esc.mcu == Mcu::ATmega8;
+    SCOPED_TRACE(m8 ? "m8" : "m168");
+    ScriptedMessages local;
+    if (m8) local.Answer({MsgResult::Yes});
+    Connect(esc);
+    FlashWorkflow flow(*target);
+    const FlashWorkflow::Outcome outcome = flow.Flash(image, {});
+    ASSERT_GE(local.Count(), 1);
+    if (!m8) {
+      EXPECT_EQ(outcome, FlashWorkflow::Outcome::Refused);
+      EXPECT_TRUE(local.Texts()[0].contains(QStringLiteral("Hex File is for: ATmega8")))
+          << local.Texts()[0].toStdString();
+      EXPECT_EQ(board->Writes(), 0);
+      continue;
+    }
+    EXPECT_EQ(outcome, FlashWorkflow::Outcome::Flashed) << flow.LastMessage().toStdString();
+    EXPECT_TRUE(local.Texts()[0].contains(QStringLiteral("Hex File is for: SimonK ESC with Bootloader")))
+        << local.Texts()[0].toStdString();
+    EXPECT_EQ(flow.Findings().imageText, QStringLiteral("SimonK ESC \"afro\" with bootloader"));
+    const QByteArray now = board->Flash(1);
+    EXPECT_TRUE(now.left(4096) == QByteArray(4096, char(0x11)));
+    EXPECT_EQ(now.indexOf("sim-/tgy/"), -1) << "the bootloader part stays out";
+  }
+}
+
 }  // namespace
