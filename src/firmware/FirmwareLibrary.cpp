@@ -123,7 +123,7 @@ struct ReleaseKeyHash {
 
 OperationError Corruption(const QString& resourceName) {
   return OperationError(
-      FormatMessage(QStringLiteral("Corruption in internal file structure occurred: %s"), {resourceName}));
+      FormatMessage(QStringLiteral("Corruption in internal file structure occured: %s"), {resourceName}));
 }
 
 }  // namespace

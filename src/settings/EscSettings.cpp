@@ -258,7 +258,7 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
   if (!knownMcu) {
     McuFamily = McuFamilyKind::None;
     return Fail(
-        FormatMessage(QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invalid ESC type?"),
+        FormatMessage(QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?"),
                       {McuTag}),
         showErrors);
   }
@@ -279,7 +279,7 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
     if (rev < 2 || rev > 30)
       return Fail(
           FormatMessage(QStringLiteral("Firmware EEProm layout error!\\n(Found Rev.%d)\\nUnflashed, erased "
-                                       "or invalid ESC type?"),
+                                       "or invald ESC type?"),
                         {rev}),
           showErrors);
     if (rev > kHighestLayoutRevision && !acceptNewer)
@@ -320,7 +320,7 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
   }
   if (!knownMode)
     return Fail(
-        FormatMessage(QStringLiteral("Unsupported or invalid ESC Mode: 0x%.2x 0x%.2x"), {modeHigh, modeLow}),
+        FormatMessage(QStringLiteral("Unsupported or invald ESC Mode: 0x%.2x 0x%.2x"), {modeHigh, modeLow}),
         showErrors);
 
   // Layout

@@ -144,7 +144,7 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
       found > 0 ? SettingsServices::Layouts().LayoutFacts(found) : std::nullopt;
   if (!facts) {
     ResetForLoad(q);
-    ErrorBox(FormatMessage(QStringLiteral("Unsupported or invalid ESC Type: \"%s\""), {layoutName}));
+    ErrorBox(FormatMessage(QStringLiteral("Unsupported or invald ESC Type: \"%s\""), {layoutName}));
     return false;
   }
   q.LayoutIndex = found;
@@ -162,7 +162,7 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
     const QString tag = q.McuTag;
     ResetForLoad(q);
     ErrorBox(FormatMessage(
-        QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invalid ESC type?"), {tag}));
+        QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?"), {tag}));
     throw SilentAbort();
   }
   q.McuFamily = mcu->family;
@@ -175,7 +175,7 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
     mode = ini.ReadInteger(kHardware, ModeKey(rev), 1);
   if (!In(mode, 0, 2)) {
     ResetForLoad(q);
-    ErrorBox(FormatMessage(QStringLiteral("Unsupported or invalid ESC Mode: %d"), {mode}));
+    ErrorBox(FormatMessage(QStringLiteral("Unsupported or invald ESC Mode: %d"), {mode}));
     return false;
   }
   q.EscMode = static_cast<EscModeKind>(mode);

@@ -155,7 +155,7 @@ TEST_F(CliShowTest, BadInput) {
     QString errContains;
   } cases[] = {
       {{"show", unlisted}, 1, "ESC not in list: NoSuchLayout"},
-      {{"show", badModeFile, "--accept-unlisted"}, 1, "Unsupported or invalid ESC Mode: 0x5a 0x12"},
+      {{"show", badModeFile, "--accept-unlisted"}, 1, "Unsupported or invald ESC Mode: 0x5a 0x12"},
       {{"show", shortFile, "--accept-unlisted"}, 1, "Setup section size too small: 100"},
       {{"show", corrupt}, 2, "Checksum error."},
       {{"show", dir.filePath("missing.eep")}, 2, "missing.eep"},

@@ -62,7 +62,7 @@ TEST_F(CliTest, DecodeFailuresAndBadInput) {
     QString errContains;
   } cases[] = {
       {{"decode", eep}, 1, "ESC not in list: XP_7A"},
-      {{"decode", badModeFile, "--accept-unlisted"}, 1, "Unsupported or invalid ESC Mode: 0x5a 0x12"},
+      {{"decode", badModeFile, "--accept-unlisted"}, 1, "Unsupported or invald ESC Mode: 0x5a 0x12"},
       {{"decode", corrupt}, 2, "Hex File Read Error.\n\nChecksum error."},
       {{"decode", Path("missing.hex")}, 2, "missing.hex"},
       {{"decode", Path("settings.txt")}, 2, "unknown file type"},

@@ -272,7 +272,7 @@ TEST_F(FirmwareLibraryTest, AFirmwareListThatDisagreesIsCorruption) {
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const OperationError& e) {
       EXPECT_EQ(e.Text(),
-                QStringLiteral("Corruption in internal file structure occurred: QuorixSiLabsHexResList"))
+                QStringLiteral("Corruption in internal file structure occured: QuorixSiLabsHexResList"))
           << c.what;
     }
     EXPECT_EQ(library.Count(), c.kept) << c.what;

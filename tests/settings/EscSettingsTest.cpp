@@ -130,7 +130,7 @@ TEST_F(EscSettingsTest, RevisionChecks) {
       "layout "
       "revision: 20.\n\nPlease get the latest revision of QuorixSuite or reflash the ESC with rev 14.4 ...");
   const QString layoutError =
-      QStringLiteral("Firmware EEProm layout error!\n(Found Rev.%1)\nUnflashed, erased or invalid ESC type?");
+      QStringLiteral("Firmware EEProm layout error!\n(Found Rev.%1)\nUnflashed, erased or invald ESC type?");
   struct {
     int main, sub, rev;
     bool accept, checkDisabled;
@@ -196,11 +196,11 @@ TEST_F(EscSettingsTest, IdentityErrorsQuoteWhatWasFound) {
     QByteArray block;
     QString message;
   } cases[] = {
-      {badMode, QStringLiteral("Unsupported or invalid ESC Mode: 0x34 0x12")},
+      {badMode, QStringLiteral("Unsupported or invald ESC Mode: 0x34 0x12")},
       {MakeBlock(unknownMcu),
-       QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invalid ESC type?")},
+       QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invald ESC type?")},
       {QByteArray(kEepBlockSize, char(0xFF)),
-       QStringLiteral("MCU ID error!\n\"\"\n\nUnflashed, erased or invalid ESC type?")},
+       QStringLiteral("MCU ID error!\n\"\"\n\nUnflashed, erased or invald ESC type?")},
       {MakeBlock(unlisted), QStringLiteral("ESC not in list: NoSuch_30A")},
   };
   for (auto& c : cases) {

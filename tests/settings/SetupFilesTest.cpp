@@ -485,12 +485,12 @@ TEST_F(SetupFilesTest, LoadFailuresLeaveTheObjectReset) {
     QByteArray text;
     QString message;
   } cases[] = {
-      {"no Hardware entries", "[Setup]\nEep_Pgm_Beep_Strength=1\n", "Unsupported or invalid ESC Type: \"\""},
-      {"empty file", "", "Unsupported or invalid ESC Type: \"\""},
+      {"no Hardware entries", "[Setup]\nEep_Pgm_Beep_Strength=1\n", "Unsupported or invald ESC Type: \"\""},
+      {"empty file", "", "Unsupported or invald ESC Type: \"\""},
       {"unknown layout", "[Hardware]\nEep_ESC_Layout=NoSuch_30A\nEep_Layout_Revision=20\n",
-       "Unsupported or invalid ESC Type: \"NoSuch_30A\""},
+       "Unsupported or invald ESC Type: \"NoSuch_30A\""},
       {"mode out of range", "[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\nEep_ESC_Mode=3\n",
-       "Unsupported or invalid ESC Mode: 3"},
+       "Unsupported or invald ESC Mode: 3"},
   };
   for (const auto& c : cases) {
     const QString path = WriteFile("bad.ini", c.text);
@@ -512,7 +512,7 @@ TEST_F(SetupFilesTest, LoadFailuresLeaveTheObjectReset) {
   ScriptedMessages messages;
   EXPECT_THROW(LoadFromIniFile(q, badMcu), SilentAbort);
   EXPECT_EQ(messages.Texts().join('|'),
-            QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invalid ESC type?"));
+            QStringLiteral("MCU ID error!\n\"#QUORIX#F999#\"\n\nUnflashed, erased or invald ESC type?"));
   EXPECT_EQ(q.LayoutIndex, 0);
 }
 
