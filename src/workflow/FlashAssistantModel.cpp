@@ -77,8 +77,8 @@ void FlashAssistantModel::SetEscBlock(const QByteArray& block) {
   } else {
     currentLayout_ = q.LayoutName.toUpper() == QLatin1String("MSTAR_10A")
                          ? QStringLiteral("Multistar 10A v2")
-                         : q.LayoutDescription + QStringLiteral(" (???)");
-    currentRevision_ = q.RevisionText() + QStringLiteral(" (???)");
+                         : q.LayoutDescription + QStringLiteral(" (\?\?\?)");
+    currentRevision_ = q.RevisionText() + QStringLiteral(" (\?\?\?)");
   }
   currentMode_ = static_cast<int>(q.EscMode);
 }

@@ -200,8 +200,9 @@ TEST_F(BootloaderConnectionTest, ARefusedBufferHeaderKeepsTheDataBack) {
       ASSERT_TRUE(Connect());
       BootloaderProtocol& boot = intf->Bootloader();
       const int full = int(std::lround(4 * boot.ByteTimeAllowance())) + 50;
-      if (timed)
+      if (timed) {
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(boot.SetAddress(0x200));
+      }
       if (timed) {
         EXPECT_LT(boot.BufferHeaderWindow(), full);
       } else {

@@ -398,7 +398,9 @@ TEST_F(FirmwareLibraryTest, TheScanReadsEachFileAsFarAsItsSettingsBlock) {
     EXPECT_EQ(library.LastScan().found, c.found ? 1 : 0) << c.what;
     EXPECT_EQ(library.LastScan().skipped, c.found ? 0 : 1) << c.what;
     EXPECT_EQ(shown.Count(), 0) << c.what;
-    if (c.found) EXPECT_EQ(library.FirmwareDefaults(5)->StartupPower, 5) << c.what;
+    if (c.found) {
+      EXPECT_EQ(library.FirmwareDefaults(5)->StartupPower, 5) << c.what;
+    }
   }
 }
 

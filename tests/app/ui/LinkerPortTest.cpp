@@ -106,7 +106,9 @@ TEST_F(LinkerPortTest, TheEscOnTheSignalWireIsReadAndWrittenThroughAUsbSerialAda
       Trigger(c.action);
       ASSERT_GE(Ports()->count(), 1);
       EXPECT_EQ(Ports()->itemText(0) == QStringLiteral("FVT"), linker);
-      if (linker) EXPECT_EQ(Ports()->itemData(0).toString(), QStringLiteral("fvt:1"));
+      if (linker) {
+        EXPECT_EQ(Ports()->itemData(0).toString(), QStringLiteral("fvt:1"));
+      }
       const QString port = linker ? QStringLiteral("fvt:1") : adapterEsc->PortPath();
       window->ChoosePort(port);
       Trigger("actConnect");
