@@ -437,7 +437,8 @@ TEST_F(FlashFromWindowTest, TheAssistantGivesAnEntryAFileRequestOrCancel) {
             }),
             entry);
   EXPECT_EQ(messages.Texts(), QStringList{"Please select a Hex File from the List first."});
-  SharedFirmwareLibrary().Unload();
+  // The library stays loaded: unloading it behind the program's library loader would leave the loader
+  // believing it holds the family (and the next window of this process without one).
 }
 
 }  // namespace
