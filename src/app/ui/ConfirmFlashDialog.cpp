@@ -86,11 +86,8 @@ ConfirmFlashDialog::ConfirmFlashDialog(const FlashFindings& findings, QWidget* p
   v->addWidget(bootloader);
 
   auto* buttons = new QHBoxLayout;
-  auto* screenshot = new QToolButton(this);
-  screenshot->setObjectName(QStringLiteral("btnScreenshot"));
-  screenshot->setText(QStringLiteral("<"));
-  screenshot->setToolTip(QStringLiteral("Save screenshot to file..."));
-  buttons->addWidget(screenshot);
+  buttons->addWidget(ScreenshotButton(this, QStringLiteral("QuorixSuiteConfirmFlashDlg"),
+                                      [text = findings.Text()] { return text; }));
   buttons->addStretch(1);
   auto* yes = new QPushButton(QStringLiteral("&Yes"), this);
   yes->setObjectName(QStringLiteral("btnYes"));
@@ -105,9 +102,6 @@ ConfirmFlashDialog::ConfirmFlashDialog(const FlashFindings& findings, QWidget* p
 
   connect(yes, &QPushButton::clicked, this, &QDialog::accept);
   connect(no, &QPushButton::clicked, this, &QDialog::reject);
-  connect(screenshot, &QToolButton::clicked, this, [this, findings] {
-    SaveScreenshot(this, QStringLiteral("QuorixSuiteConfirmFlashDlg"), findings.Text());
-  });
   setMinimumWidth(480);
   // As high as the wrapped texts need at the dialog's width, no higher.
   constexpr int kWidth = 520;

@@ -157,11 +157,7 @@ void FlashAssistant::Build() {
   v->addWidget(chkFavoritesOnly_);
 
   auto* buttons = new QHBoxLayout;
-  auto* screenshot = new QToolButton(this);
-  screenshot->setObjectName(QStringLiteral("btnScreenshot"));
-  screenshot->setText(QStringLiteral("<"));
-  screenshot->setToolTip(QStringLiteral("Save screenshot to file..."));
-  buttons->addWidget(screenshot);
+  buttons->addWidget(ScreenshotButton(this, QStringLiteral("FlashAssistant")));
   buttons->addStretch(1);
   auto* pick = new QPushButton(QStringLiteral("&Ignore the list, pick a file..."), this);
   pick->setObjectName(QStringLiteral("btnPickFile"));
@@ -189,8 +185,6 @@ void FlashAssistant::Build() {
     chosen_ = -1;
     reject();
   });
-  connect(screenshot, &QToolButton::clicked, this,
-          [this] { SaveScreenshot(this, QStringLiteral("FlashAssistant")); });
   connect(lbxFirmware_, &QWidget::customContextMenuRequested, this, &FlashAssistant::ListMenu);
   connect(cbxLayout_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
     model_.ChooseLayout(i);

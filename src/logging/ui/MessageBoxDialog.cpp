@@ -104,6 +104,17 @@ QString ForDisplay(QString text) {
 constexpr int kScreenshotButtonSize = 20;
 }  // namespace
 
+QToolButton* ScreenshotButton(QWidget* dialog, const QString& name, std::function<QString()> text) {
+  auto* button = new QToolButton(dialog);
+  button->setObjectName(QStringLiteral("btnScreenshot"));
+  button->setText(QStringLiteral("<"));
+  button->setToolTip(QStringLiteral("Save screenshot to file..."));
+  QObject::connect(button, &QToolButton::clicked, dialog, [dialog, name, text = std::move(text)] {
+    SaveScreenshot(dialog, name, text ? text() : QString());
+  });
+  return button;
+}
+
 MessageBoxDialog::MessageBoxDialog(const QString& text, MsgKind kind, int buttons, QWidget* parent)
     : QMessageBox(IconOf(kind), QApplication::applicationDisplayName(), ForDisplay(text),
                   QMessageBox::NoButton, parent),

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <functional>
 
 #include "base/Messages.h"
 
@@ -20,6 +21,10 @@ void InstallGuiServices();
 // (proposing `name` numbered by date, see ScreenshotQuestion) and saves the picture as PNG, and `text`
 // when not empty beside it as ".txt". True when something was saved.
 bool SaveScreenshot(QWidget* window, const QString& name, const QString& text = {});
+
+// The "<" button of a dialog's button row that saves a picture of `dialog` (SaveScreenshot with `name`, and
+// the text `text()` gives when set) when clicked.
+QToolButton* ScreenshotButton(QWidget* dialog, const QString& name, std::function<QString()> text = {});
 
 // Stops (on) or resumes painting of a window; resuming repaints it with its children.
 void FreezePainting(QWidget* window, bool on);

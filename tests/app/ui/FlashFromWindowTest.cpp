@@ -29,6 +29,7 @@
 #include "support/ModalDialogs.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
+#include "support/WindowActions.h"
 #include "workflow/SettingsBackup.h"
 
 using namespace quorix;
@@ -81,14 +82,7 @@ class FlashFromWindowTest : public ::testing::Test, protected TempFolder {
     window->ChoosePort(board->PortPath());
     ASSERT_EQ(window->GetTarget().SelectedInterface(), index);
   }
-  void Trigger(const char* name) const {
-    QAction* a = window->Action(QLatin1String(name));
-    ASSERT_TRUE(a) << name;
-    window->UpdateActions();
-    ASSERT_TRUE(a->isEnabled()) << name;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Trigger(const char* name) const { TriggerAction(*window, name); }
   QByteArray EscBlock(int n) {
     return atmel ? board->Eeprom(n).left(kEepBlockSize)
                  : board->Flash(n).mid(kEepSiLabsAddress, kEepBlockSize);

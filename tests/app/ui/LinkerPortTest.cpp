@@ -25,6 +25,7 @@
 #include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
+#include "support/WindowActions.h"
 
 using namespace quorix;
 using namespace quorix::sim;
@@ -64,14 +65,7 @@ class LinkerPortTest : public ::testing::Test, protected TempFolder {
     window.reset();
     HidManager::SetBackendFactory({});
   }
-  void Trigger(const char* name) const {
-    QAction* a = window->Action(QLatin1String(name));
-    ASSERT_TRUE(a) << name;
-    window->UpdateActions();
-    ASSERT_TRUE(a->isEnabled()) << name;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Trigger(const char* name) const { TriggerAction(*window, name); }
   QComboBox* Ports() const { return window->findChild<QComboBox*>(QStringLiteral("cbxComPorts")); }
 
   ScriptedMessages messages;

@@ -28,6 +28,7 @@
 #include "support/ModalDialogs.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
+#include "support/WindowActions.h"
 
 using namespace quorix;
 
@@ -56,14 +57,7 @@ class MainWindowFlowTest : public ::testing::Test, protected TempFolder {
     EXPECT_NE(a, nullptr) << name;
     return a;
   }
-  void Trigger(const char* name) const {
-    QAction* a = Act(name);
-    ASSERT_TRUE(a);
-    window->UpdateActions();
-    ASSERT_TRUE(a->isEnabled()) << name;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Trigger(const char* name) const { TriggerAction(*window, name); }
   QString EscButton(int n) const {
     auto* b = window->findChild<QToolButton*>(QStringLiteral("sbtnESC_%1").arg(n));
     EXPECT_NE(b, nullptr) << n;

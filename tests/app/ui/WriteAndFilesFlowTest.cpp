@@ -23,6 +23,7 @@
 #include "support/KeepPicture.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
+#include "support/WindowActions.h"
 #include "workflow/ImageFile.h"
 
 using namespace quorix;
@@ -46,14 +47,7 @@ class WriteAndFilesFlowTest : public ::testing::Test, protected TempFolder {
     Trigger(InterfaceOf(bench->Interface()).action);
     window->ChoosePort(bench->PortPath());
   }
-  void Trigger(const char* name) const {
-    QAction* a = window->Action(QLatin1String(name));
-    ASSERT_TRUE(a) << name;
-    window->UpdateActions();
-    ASSERT_TRUE(a->isEnabled()) << name;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Trigger(const char* name) const { TriggerAction(*window, name); }
   void SetChecked(const char* name, bool on) const {
     QAction* a = window->Action(QLatin1String(name));
     ASSERT_TRUE(a) << name;
