@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWhatsThis>
 
 #include "app/ui/EscButtonFace.h"
 #include "app/ui/SettingsPage.h"
@@ -268,6 +270,8 @@ void MainWindow::CreateActions() {
   MakeAction("actCheckForUpdateEnabled", QStringLiteral("Daily check for QuorixSuite updates"), {}, true,
              true);
   MakeAction("actExit", QStringLiteral("Exit"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  MakeAction("actHelpOnControl", QStringLiteral("Help on this control"))
+      ->setShortcut(QKeySequence::HelpContents);
   interfaceGroup_ = new QActionGroup(this);
   interfaceGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (const InterfaceKind& kind : InterfaceTable()) {
@@ -313,7 +317,7 @@ void MainWindow::CreateMenus() {
                          "actDesignSimple", "actSelectValBackColor", "actExpertMode",
                          "actQuorixRevisionCheckDisabled", "actMergeThrottle", "actMergeMotorDir"});
   connect(options, &QMenu::aboutToShow, this, &MainWindow::UpdateLogActions);
-  menu("mnuHelp", QStringLiteral("&?"), {"actShowAbout", "actCheckForUpdate"});
+  menu("mnuHelp", QStringLiteral("&?"), {"actHelpOnControl", "-", "actShowAbout", "actCheckForUpdate"});
   menuBar()->addAction(actions_.value(QStringLiteral("actScreenshot")));
 }
 
@@ -504,6 +508,8 @@ void MainWindow::Wire() {
   on("actShowAbout", [this] { ShowAbout(); });
   on("actScreenshot", [this] { Screenshot(); });
   connect(Action(QStringLiteral("actExit")), &QAction::triggered, this, &QWidget::close);
+  connect(Action(QStringLiteral("actHelpOnControl")), &QAction::triggered, this,
+          &MainWindow::ShowHelpOfControl);
   connect(Action(QStringLiteral("actExpertMode")), &QAction::toggled, this, [this] { ApplyExpertMode(); });
   connect(Action(QStringLiteral("actShowSuccessMsg")), &QAction::toggled, this,
           [this](bool on) { flow_.showSuccessInfos = on; });
@@ -961,7 +967,32 @@ void MainWindow::OpenDroppedFile(const QString& fileName) {
   }
 }
 
-// ---- About, screenshot, log --------------------------------------------------------------------------
+// ---- About, help, screenshot, log ---------------------------------------------------------------------
+
+QWidget* MainWindow::HelpControl() const {
+  const auto helpOf = [this](QWidget* control) -> QWidget* {
+    if (control == nullptr || control->window() != this) return nullptr;
+    // Inside a setting's group every control answers with the group's text.
+    for (QWidget* w = control; w != nullptr && w != this; w = w->parentWidget())
+      if (w->objectName().startsWith(QLatin1String("grb_")) && !w->toolTip().isEmpty()) return w;
+    for (QWidget* w = control; w != nullptr && w != this; w = w->parentWidget())
+      if (!w->toolTip().isEmpty()) return w;
+    return nullptr;
+  };
+  // The control under the mouse, else the one with the keyboard focus.
+  if (QWidget* w = helpOf(QApplication::widgetAt(QCursor::pos()))) return w;
+  return helpOf(QApplication::focusWidget());
+}
+
+void MainWindow::ShowHelpOfControl() {
+  QWidget* control = HelpControl();
+  if (control == nullptr) {
+    SetStatus(
+        QStringLiteral("No help for this place: point at a control (or move the focus to it) and press F1."));
+    return;
+  }
+  QWhatsThis::showText(control->mapToGlobal(QPoint(0, control->height())), control->toolTip(), control);
+}
 
 void MainWindow::ShowAbout() {
   QDialog dialog(this);

@@ -117,6 +117,10 @@ class MainWindow : public QMainWindow {
   void ReadSetupFromIniFile(const QString& fileName);
   void OpenDroppedFile(const QString& fileName);
   void ShowAbout();
+  // F1: the hint of the control under the mouse (or with the focus) as help text; inside a setting's group
+  // the group's.
+  void ShowHelpOfControl();
+  QWidget* HelpControl() const;
   void Screenshot();
   void UpdateLogActions();
   // The values kept between runs: taken from the configuration store at construction, written back when

@@ -5,11 +5,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <functional>
 
@@ -157,6 +161,37 @@ TEST_F(SettingsPageTest, TheKeyboardChangesAValueAndUndoAndDefaultPutItBack) {
     QApplication::sendEvent(name, &press);
   }
   EXPECT_EQ(Edited().Name, QStringLiteral("\u00E9"));
+}
+
+TEST_F(SettingsPageTest, F1ShowsTheHintOfTheSettingTheFocusIsIn) {
+  Load({.mode = EscModeKind::Main, .layoutRevision = 20});
+  window->show();
+  QCursor::setPos(window->geometry().bottomRight() + QPoint(50, 50));  // the mouse away from the window
+  const auto helpShown = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String("QWhatsThat"))
+        return true;
+    return false;
+  };
+
+  // In a setting's group the slider answers with the group's hint, not its own.
+  QSlider* beep = Slider(Eep_Pgm_Beep_Strength);
+  beep->setFocus();
+  Trigger("actHelpOnControl");
+  EXPECT_TRUE(helpShown());
+  EXPECT_FALSE(Group(Eep_Pgm_Beep_Strength)->toolTip().isEmpty());
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+
+  // Where nothing has a hint the status bar says how to ask.
+  auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pgcMain"));
+  tabs->tabBar()->setFocus();
+  const QString before = window->statusBar()->findChild<QLabel*>(QStringLiteral("stbMainPanel0"))->text();
+  Trigger("actHelpOnControl");
+  EXPECT_TRUE(window->statusBar()
+                  ->findChild<QLabel*>(QStringLiteral("stbMainPanel0"))
+                  ->text()
+                  .startsWith(QStringLiteral("No help for this place")))
+      << before.toStdString();
 }
 
 TEST_F(SettingsPageTest, UndoIsOfferedOnlyForSettingsReadAtTheSameRevisionAndMode) {
