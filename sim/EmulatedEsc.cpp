@@ -8,7 +8,6 @@ namespace quorix::sim {
 namespace {
 
 constexpr int kSiLabsBootloaderStart = 0x1C00;
-constexpr int kSiLabsBootloaderEnd = 0x2000;
 constexpr int kSettingsAddress = 0x1A00;
 constexpr std::uint8_t kErased = 0xFF;
 

@@ -18,8 +18,6 @@ namespace quorix {
 
 namespace {
 
-constexpr int kSettingsAddress = 0x1A00;
-
 // A block of all 0xFF, or of bytes equal to their offsets, was not read from anything.
 bool BlockHoldsSomething(const QByteArray& block) {
   for (qsizetype i = 0; i < block.size(); ++i) {

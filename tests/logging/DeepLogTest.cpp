@@ -101,7 +101,9 @@ TEST(DeepLog, EveryFormOfAVeryDeepTreeIsWrittenWithBoundedIndent) {
   for (const auto& c : cases) {
     const QByteArray data = LogFileData(tree, c.format);
     EXPECT_LE(data.size(), 200 + c.maxBytesPerNode * kCount) << int(c.format);
-    if (c.line >= 0) EXPECT_EQ(lineOf(data, c.line).toStdString(), c.expected.toStdString()) << int(c.format);
+    if (c.line >= 0) {
+      EXPECT_EQ(lineOf(data, c.line).toStdString(), c.expected.toStdString()) << int(c.format);
+    }
   }
   const QByteArray tlg = tree.ToTlg();
   EXPECT_EQ(tlg.size(), 4 + qsizetype(kCount) * 27);
