@@ -35,6 +35,7 @@
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
+#include "base/ScopeGuard.h"
 #include "base/SystemInfo.h"
 #include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
@@ -587,7 +588,12 @@ void MainWindow::Wire() {
 
 void MainWindow::SelectInterface(int index) {
   if (index != target_->SelectedInterface()) {
-    setUpdatesEnabled(false);
+    // The page is not painted half switched; painting resumes however the switch ends (a library that does
+    // not load aborts it). Only the window's contents pause: a window that pauses itself misses its first
+    // expose when the switch runs on the first idle pass, and stays black.
+    QWidget* contents = centralWidget();
+    contents->setUpdatesEnabled(false);
+    const ScopeGuard resumePainting([contents] { contents->setUpdatesEnabled(true); });
     const McuFamilyKind before = target_->SelectedFamily();
     const QString port = target_->PortName();
     if (InterfaceOf(index).family != before && Target::IsInterfaceAvailable(index))
@@ -614,7 +620,6 @@ void MainWindow::SelectInterface(int index) {
     if (ok) TakeStoredPort();
     FillBaudBox();
     RefreshSettingsPage();
-    setUpdatesEnabled(true);
   }
   for (QAction* a : interfaceGroup_->actions())
     a->setChecked(a->data().toInt() == target_->SelectedInterface());
