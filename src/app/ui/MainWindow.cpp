@@ -53,6 +53,7 @@ namespace quorix {
 namespace {
 
 constexpr int kIdleIntervalMs = 200;
+constexpr int kEscButtonHeight = 28;
 
 // Colours are stored as the number 0x00BBGGRR; 0 stands for the built-in colour.
 int ColorValue(const QColor& c) {
@@ -74,6 +75,9 @@ class PortComboBox : public QComboBox {
     refill_();
     QComboBox::showPopup();
   }
+  // Wide enough for a port and its description, and not wider: Connect stays where it is when the
+  // multiple-ESC group appears beside it (the box gives way only when the row is short of room).
+  QSize sizeHint() const override { return {300, QComboBox::sizeHint().height()}; }
 
  private:
   std::function<void()> refill_;
@@ -370,17 +374,16 @@ QWidget* MainWindow::CreateBottomArea() {
   cbxComPorts_->setObjectName(QStringLiteral("cbxComPorts"));
   cbxComPorts_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cbxComPorts_->setMinimumContentsLength(14);
-  cbxComPorts_->setMaximumWidth(420);
   portLabel->setBuddy(cbxComPorts_);
   auto* baudLabel = new QLabel(QStringLiteral("Baud:"), pnlSerial_);
   cbxSerialBaudrate_ = new QComboBox(pnlSerial_);
   cbxSerialBaudrate_->setObjectName(QStringLiteral("cbxSerialBaudrate"));
   baudLabel->setBuddy(cbxSerialBaudrate_);
   s->addWidget(portLabel);
-  s->addWidget(cbxComPorts_, 1);
+  s->addWidget(cbxComPorts_);
   s->addWidget(baudLabel);
   s->addWidget(cbxSerialBaudrate_);
-  h->addWidget(pnlSerial_, 2);
+  h->addWidget(pnlSerial_);
 
   pnlIsp_ = new QWidget(row);
   pnlIsp_->setObjectName(QStringLiteral("pnlIsp"));
@@ -392,8 +395,15 @@ QWidget* MainWindow::CreateBottomArea() {
   grbMultipleESC_ = new QGroupBox(QStringLiteral("Multiple ESC"), row);
   grbMultipleESC_->setObjectName(QStringLiteral("grb_MultipleESC"));
   grbMultipleESC_->hide();
+  // The ESC buttons come later; the row keeps their height from the start, so that Read Setup and the
+  // other buttons do not move away from the mouse when the group appears on connecting.
+  auto* g = new QHBoxLayout(grbMultipleESC_);
+  g->setContentsMargins(4, 2, 4, 2);
+  g->setSpacing(2);
+  g->addStrut(kEscButtonHeight);
   h->addWidget(grbMultipleESC_);
   h->addStretch(1);
+  row->setMinimumHeight(grbMultipleESC_->minimumSizeHint().height());
   v->addWidget(row);
   return area;
 }
@@ -401,9 +411,7 @@ QWidget* MainWindow::CreateBottomArea() {
 void MainWindow::CreateEscButtons() {
   if (sbtnESC_[0]) return;
   // Made when an interface first reaches several ESCs: a window without them starts quicker.
-  auto* g = new QHBoxLayout(grbMultipleESC_);
-  g->setContentsMargins(4, 2, 4, 2);
-  g->setSpacing(2);
+  auto* g = static_cast<QHBoxLayout*>(grbMultipleESC_->layout());
   QFont bold = font();
   bold.setBold(true);
   bold.setPointSize(13);
@@ -411,7 +419,7 @@ void MainWindow::CreateEscButtons() {
     auto* b = new QToolButton(grbMultipleESC_);
     b->setObjectName(QStringLiteral("sbtnESC_%1").arg(n));
     b->setFont(bold);
-    b->setFixedSize(30, 28);
+    b->setFixedSize(30, kEscButtonHeight);
     b->setFocusPolicy(Qt::StrongFocus);
     b->installEventFilter(this);
     sbtnESC_[n - 1] = b;

@@ -102,9 +102,24 @@ TEST_F(MainWindowFlowTest, TheInterfaceMenuHoldsTwelveInterfacesAndOnlyTheBuiltO
 
 TEST_F(MainWindowFlowTest, ConnectThenReadFourEscsWithTheMultipleEscCheck) {
   Open();
+  // At the window's first size the buttons stay where the mouse expects them when the multiple-ESC
+  // group appears on connecting.
+  window->resize(1000, 700);
+  QApplication::processEvents();
+  const auto placeOf = [this](const char* name) {
+    QWidget* w = window->findChild<QWidget*>(QLatin1String(name));
+    EXPECT_TRUE(w) << name;
+    return w ? QRect(w->mapTo(window.get(), QPoint()), w->size()) : QRect();
+  };
+  const QRect readBefore = placeOf("btnReadSetuo");
+  const QRect connectBefore = placeOf("btnConnect");
   Trigger("actConnect");
   EXPECT_TRUE(window->GetTarget().IsInterfaceConnected());
   EXPECT_TRUE(window->findChild<QGroupBox*>(QStringLiteral("grb_MultipleESC"))->isVisible());
+  QApplication::processEvents();
+  EXPECT_EQ(placeOf("btnReadSetuo"), readBefore);
+  EXPECT_EQ(placeOf("btnConnect"), connectBefore);
+  EXPECT_EQ(window->width(), 1000);
   EXPECT_TRUE(Act("actConnect")->isChecked());
   EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
 
