@@ -75,6 +75,11 @@ BootloaderConnection::~BootloaderConnection() {
   boot_.SetOnStatusChanged({});
 }
 
+void BootloaderConnection::SetPreferUsb(bool prefer) {
+  boot_.SetPreferUsb(prefer);
+  if (linker_) linker_->SetWatching(prefer);
+}
+
 int BootloaderConnection::FvtLinkerCount() const {
   return linker_ ? linker_->LinkerCount() : 0;
 }

@@ -41,8 +41,8 @@ class BootloaderConnection : public EscConnection {
   void SetWaitForPowerUp(bool wait) { waitForPowerUp_ = wait; }
   void SetMultiEscMode(bool multi) { boot_.SetMultiEscMode(multi); }
   // While set, an FVT linker plugged in takes the place of the serial port (unless an ESC is connected),
-  // and the serial port comes back when the last linker is gone.
-  void SetPreferUsb(bool prefer) { boot_.SetPreferUsb(prefer); }
+  // and the serial port comes back when the last linker is gone. Linkers are watched for only then.
+  void SetPreferUsb(bool prefer);
   bool IsUsbTransport() const { return boot_.UsesUsb(); }
   bool IsFvtLinkerPresent() const { return FvtLinkerCount() > 0; }
   // The FVT linkers attached (0 without the linker's transport); "fvt:N" names the N-th.

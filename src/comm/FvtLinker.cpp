@@ -19,13 +19,29 @@ void LogTitle(const QString& what) {
 
 }  // namespace
 
-FvtLinker::FvtLinker(std::shared_ptr<HidManager> manager) : manager_(std::move(manager)) {
+FvtLinker::FvtLinker(std::shared_ptr<HidManager> manager) : manager_(std::move(manager)) {}
+
+void FvtLinker::SetWatching(bool on) {
+  watching_ = on;
+  UpdateListening();
+}
+
+void FvtLinker::UpdateListening() {
+  const bool wanted = watching_ || IsOpen();
+  if (wanted == listening_) return;
+  listening_ = wanted;
+  if (!wanted) {
+    manager_->RemovePlugListener(this);
+    return;
+  }
   manager_->AddPlugListener(
       [this](std::uint16_t vendorId, std::uint16_t productId, bool arrived, const QString& serial,
              int number) {
         if (vendorId == kHidVendorSiLabs) OnPlug(productId, arrived, serial, number);
       },
       this);
+  // What changed while nobody watched is told now.
+  manager_->Enumerate();
 }
 
 FvtLinker::~FvtLinker() {
@@ -105,6 +121,7 @@ bool FvtLinker::OpenLinker() {
       LogRedLn(QStringLiteral("FAILED"));
     }
   }
+  UpdateListening();
   return IsOpen();
 }
 
@@ -135,6 +152,7 @@ void FvtLinker::CloseLinker() {
 
 bool FvtLinker::Close() {
   CloseLinker();
+  UpdateListening();
   return true;
 }
 

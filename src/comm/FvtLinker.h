@@ -42,6 +42,9 @@ class FvtLinker : public Transport {
   // What the last failed open said (no linker, no permission, no handshake).
   const QString& OpenError() const { return openError_; }
   void SetDeviceListListener(DeviceListListener listener);
+  // Whether arrivals and removals are watched for (the device manager polls only while someone
+  // watches): while `on`, and while a linker is open, so that its removal is seen.
+  void SetWatching(bool on);
   // Writes `bytes` as data reports; the number of bytes sent.
   int WriteBytes(const QByteArray& bytes);
   void SetReadTimeout(int ms) { readTimeout_ = ms; }
@@ -64,9 +67,13 @@ class FvtLinker : public Transport {
   // Takes the input reports that came within `timeoutMs` into the buffer until it holds `count` bytes.
   void Fill(int count, int timeoutMs);
   void OnPlug(std::uint16_t productId, bool arrived, const QString& serial, int deviceNumber);
+  // Registers with the device manager while watching or open, and leaves it otherwise.
+  void UpdateListening();
 
   std::shared_ptr<HidManager> manager_;
   std::unique_ptr<HidDevice> device_;
+  bool watching_ = false;
+  bool listening_ = false;
   HidDeviceInfo info_;
   QByteArray version_;
   QString connectionText_;
