@@ -376,6 +376,15 @@ QByteArray EmulatedBootloaderEsc::Execute(std::uint8_t code, std::uint8_t parame
   const int count = parameter == 0 ? 256 : parameter;
   const int mode = atmel ? imAtmQXB : imSilQXB;
   const int page = esc_.PageSize();
+  const auto readFlash = [&]() -> QByteArray {
+    QByteArray out;
+    if (esc_.ReadFlash(mode, address_, count, out) != SimAck::OK) {
+      ack = ERROR_BOUNDS;
+      return {};
+    }
+    address_ += count;
+    return out;
+  };
   switch (code) {
     case CMD_PROG_FLASH: {
       if (buffer_.isEmpty() || (atmel && (address_ % page != 0 || buffer_.size() % page != 0))) {
@@ -408,26 +417,14 @@ QByteArray EmulatedBootloaderEsc::Execute(std::uint8_t code, std::uint8_t parame
           ack = ERROR_VERIFY;
         return {};
       }
-      QByteArray out;
-      if (esc_.ReadFlash(mode, address_, count, out) != SimAck::OK) {
-        ack = ERROR_BOUNDS;
-        return {};
-      }
-      address_ += count;
-      return out;
+      return readFlash();
     }
     case CMD_READ_FLASH_ATM: {
       if (!atmel || config_.infoText.size() != 4 || config_.infoText[3].toLatin1() <= 'b') {
         ack = ERROR_COMMAND;
         return {};
       }
-      QByteArray out;
-      if (esc_.ReadFlash(mode, address_, count, out) != SimAck::OK) {
-        ack = ERROR_BOUNDS;
-        return {};
-      }
-      address_ += count;
-      return out;
+      return readFlash();
     }
     case CMD_READ_EEPROM: {
       QByteArray out;

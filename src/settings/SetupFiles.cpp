@@ -315,9 +315,13 @@ bool LoadFromIniFile(EscSettings& q, const QString& fileName) {
   return ReadSetupEntries(q, ini);
 }
 
-bool SaveToEepFile(const EscSettings& q) {
+void CheckSavableAsImage(const EscSettings& q) {
   if (!q.HasLayout()) AbortWithMessage(kNotInitialized);
   if (q.Eep_Layout_Revision < 7) AbortWithMessage(kTooOld);
+}
+
+bool SaveToEepFile(const EscSettings& q) {
+  CheckSavableAsImage(q);
   const QString fileName = Messages().AskSaveFileName(
       SaveQuestion(q, QStringLiteral("Save Setup as EEprom File"),
                    QStringLiteral("Quorix EEprom file (*.eep)|*.eep"), QStringLiteral("eep")));

@@ -33,5 +33,8 @@ McuFamilyKind SetupFileMcuFamily(const QString& fileName);
 // Asks for a file name and writes a fresh settings block as Intel HEX (start 0, blank runs left out).
 // Settings without a layout or below layout revision 7 end in AbortWithMessage. False when cancelled.
 bool SaveToEepFile(const EscSettings& q);
+// Ends the operation with its message unless `q` can be saved as an image (.eep or .hex): settings of a
+// known layout, of layout revision 7 (version 2.0) or later.
+void CheckSavableAsImage(const EscSettings& q);
 
 }  // namespace quorix

@@ -17,8 +17,6 @@ namespace quorix {
 
 namespace {
 
-const QString kNotInitialized = QStringLiteral("Settings are not initialized and cannnot be saved.");
-const QString kTooOld = QStringLiteral("Settings of Version < 2.0 cannot be saved by this application.");
 const QString kHexFilter = QStringLiteral("Hex file (*.hex)|*.hex");
 const QString kEepFilter = QStringLiteral("EEprom Hex file (*.eep)|*.eep");
 
@@ -93,8 +91,7 @@ bool SettingsFileEditor::SaveToEepFile(const EscSettings& q) const {
 }
 
 bool SettingsFileEditor::SaveToHexFile(const EscSettings& q) const {
-  if (!q.HasLayout()) AbortWithMessage(kNotInitialized);
-  if (q.Eep_Layout_Revision < 7) AbortWithMessage(kTooOld);
+  CheckSavableAsImage(q);
   if (image_.isEmpty())
     AbortWithMessage(ConvertLineBreaks(QStringLiteral(
         "There is no firmware image to put the settings into.\\n\\nOpen the firmware's hex file first (Read "
