@@ -8,11 +8,10 @@
 namespace quorix {
 
 ConfigStore::ConfigStore(const QString& fileName) : ini_(QString()) {
-  try {
-    ini_ = IniFile(fileName);
-  } catch (const OperationError&) {
+  if (std::optional<IniFile> ini = IniFile::OpenReadable(fileName))
+    ini_ = std::move(*ini);
+  else
     unreadable_ = true;  // the defaults apply, and the file is left as it is
-  }
 }
 
 QString ConfigStore::ProgramFileName() {

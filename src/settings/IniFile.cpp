@@ -53,6 +53,14 @@ IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
   Parse(DecodeText(file.readAll()));
 }
 
+std::optional<IniFile> IniFile::OpenReadable(const QString& fileName) {
+  try {
+    return IniFile(fileName);
+  } catch (const OperationError&) {
+    return std::nullopt;
+  }
+}
+
 void IniFile::Parse(const QString& text) {
   QString normalized = text;
   normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));

@@ -20,6 +20,8 @@ class IniFile {
   // Reads `fileName` when it exists; a file that does not exist yet is an empty one. Throws
   // OperationError when the file exists but cannot be read.
   explicit IniFile(const QString& fileName);
+  // The same, with nothing in place of the error when the file exists but cannot be read.
+  static std::optional<IniFile> OpenReadable(const QString& fileName);
 
   const QString& FileName() const { return fileName_; }
 

@@ -27,20 +27,11 @@ constexpr SetupKey kSetupKeys[] = {
 };
 constexpr const char* kMotorSetupKey = "MotorSetup";
 
-// The file as it stands; a file that cannot be read counts as empty.
-std::optional<IniFile> Open(const QString& fileName) {
-  try {
-    return IniFile(fileName);
-  } catch (const OperationError&) {
-    return std::nullopt;
-  }
-}
-
 // Runs the changes on the file and writes it; false when a name is unusable or the file cannot be read or
 // written (an unreadable file is not overwritten).
 template <typename Change>
 bool Update(const QString& fileName, Change change) {
-  std::optional<IniFile> ini = Open(fileName);
+  std::optional<IniFile> ini = IniFile::OpenReadable(fileName);
   if (!ini) return false;
   try {
     change(*ini);
@@ -59,7 +50,7 @@ MotorSetupStore::MotorSetupStore(const QString& folder)
     : folder_(folder.isEmpty() ? SettingsFolder() : folder) {}
 
 QStringList MotorSetupStore::SetupNames() const {
-  const std::optional<IniFile> ini = Open(SetupsFileName());
+  const std::optional<IniFile> ini = IniFile::OpenReadable(SetupsFileName());
   if (!ini) return {};
   QStringList names = ini->Sections();
   names.removeAll(QString());
@@ -67,7 +58,7 @@ QStringList MotorSetupStore::SetupNames() const {
 }
 
 bool MotorSetupStore::LoadSetup(const QString& name, MotorGearSetup& setup) const {
-  const std::optional<IniFile> ini = Open(SetupsFileName());
+  const std::optional<IniFile> ini = IniFile::OpenReadable(SetupsFileName());
   if (!ini || name.trimmed().isEmpty() || !ini->SectionExists(name)) return false;
   for (const SetupKey& k : kSetupKeys)
     setup.*k.field = ini->ReadInteger(name, QLatin1String(k.key), setup.*k.field);
@@ -84,7 +75,7 @@ QString MotorSetupStore::SetupNameForEsc(const QString& escName, const QString& 
   QString key = escName.trimmed();
   if (key.isEmpty()) key = listText.trimmed();
   if (key.isEmpty()) key = QStringLiteral("unknown");
-  const std::optional<IniFile> ini = Open(EscSetupsFileName());
+  const std::optional<IniFile> ini = IniFile::OpenReadable(EscSetupsFileName());
   if (!ini || !ini->SectionExists(key)) return key;
   return ini->ReadString(key, QLatin1String(kMotorSetupKey), QLatin1String(kUnnamedEsc));
 }

@@ -66,11 +66,7 @@ void SavedFolders::Read(McuFamilyKind family) {
   family_ = family;
   const QString section = Section(family);
   if (section.isEmpty()) return;
-  std::optional<IniFile> ini;
-  try {
-    ini.emplace(fileName_);
-  } catch (const OperationError&) {
-  }
+  const std::optional<IniFile> ini = IniFile::OpenReadable(fileName_);
   for (int i = 0; i < kSavedFolderCount; ++i) {
     const auto folder = static_cast<SavedFolder>(i);
     const QString value = ini ? ini->ReadString(section, Key(folder), {}) : QString();

@@ -93,11 +93,9 @@ QList<SettingsBackup::Entry> SettingsBackup::List() {
     e.fileName = name;
     e.filePath = folder + name;
     e.saved = QDateTime::fromString(name.left(kTimeFormat.size()), kTimeFormat);
-    try {
-      e.escName = IniFile(e.filePath).ReadString(QStringLiteral("Name"), QStringLiteral("Name"), {});
-    } catch (const OperationError&) {
-      // An unreadable copy is listed without its name.
-    }
+    // An unreadable copy is listed without its name.
+    if (const std::optional<IniFile> ini = IniFile::OpenReadable(e.filePath))
+      e.escName = ini->ReadString(QStringLiteral("Name"), QStringLiteral("Name"), {});
     entries << e;
   }
   return entries;
