@@ -59,8 +59,7 @@ QString OptionList(const std::vector<CliOption>& options) {
   return text;
 }
 
-// ---- roff
-// ---------------------------------------------------------------------------------------------------
+// ---- roff -------------------------------------------------------------------------------------------------
 
 // Text for a roff line: backslashes and hyphens escaped, a leading dot or quote kept from being a request.
 QString Roff(const QString& text) {

@@ -329,8 +329,7 @@ TEST(FourWayBoard, NameGivesFixedModeAndMultiEsc) {
   }
 }
 
-// ---- The emulated ESC after power-up
-// ------------------------------------------------------------------------
+// ---- The emulated ESC after power-up ----------------------------------------------------------------------
 
 TEST(EmulatedEsc, BootloaderIsReachedOnlyThroughErasedFlashOrAJumpToIt) {
   struct Case {

@@ -521,8 +521,7 @@ void SettingsPage::UpdateClipboardActions() {
   }
 }
 
-// ---- Design
-// ------------------------------------------------------------------------------------------------
+// ---- Design -----------------------------------------------------------------------------------------------
 
 void SettingsPage::SetSimpleDesign(bool simple) {
   if (simple == simple_) return;
@@ -535,8 +534,7 @@ void SettingsPage::SetValueBackground(const QColor& colour) {
   valueBackground_ = colour;
 }
 
-// ---- Change handlers
-// ---------------------------------------------------------------------------------------
+// ---- Change handlers --------------------------------------------------------------------------------------
 
 void SettingsPage::SliderMoved(EepParam param, int position) {
   if (rebuilding_) return;
@@ -603,8 +601,7 @@ const EscSettings* SettingsPage::UndoSource() const {
   return &read;
 }
 
-// ---- Copy and paste
-// ----------------------------------------------------------------------------------------
+// ---- Copy and paste ---------------------------------------------------------------------------------------
 
 void SettingsPage::Copy() {
   EscSettings& clipboard = flow_.Clipboard();
@@ -625,8 +622,7 @@ void SettingsPage::Paste() {
     UpdateClipboardActions();
 }
 
-// ---- Motor setups
-// ------------------------------------------------------------------------------------------
+// ---- Motor setups -----------------------------------------------------------------------------------------
 
 MotorGearSetup SettingsPage::MotorSetup() const {
   MotorGearSetup setup;
@@ -690,8 +686,7 @@ void SettingsPage::StoreMotorSetup() {
   if (!stored) LogWriteLn(QStringLiteral("Motor setup \"%1\" not stored").arg(name), LogColor::Red);
 }
 
-// ---- Queries
-// -----------------------------------------------------------------------------------------------
+// ---- Queries ----------------------------------------------------------------------------------------------
 
 SettingsPage::Group* SettingsPage::Find(EepParam param) {
   for (Group& g : groups_)
