@@ -8,7 +8,8 @@ namespace quorix {
 
 // The program's configuration store: an INI file in the settings folder, "QuorixSuite.cfg" for the
 // window. Values without a section go to "Diverse". Booleans are written as "TRUE"/"FALSE" and read from
-// TRUE, YES, Y / FALSE, NO, N (or a number). Every write goes to the file at once; a missing file or key
+// TRUE, YES, Y / FALSE, NO, N (or a number). Every write goes to the file at once (inside a Batch, once
+// when the batch ends); a missing file or key
 // reads as the default given. A file that cannot be written leaves the value in memory and is reported
 // by the write's result, so that the program keeps running on a read-only settings folder; a file that
 // exists but cannot be read gives the defaults and is never overwritten.
@@ -34,6 +35,20 @@ class ConfigStore {
   bool WriteInteger(const QString& section, const QString& key, int value);
   bool WriteBool(const QString& section, const QString& key, bool value);
 
+  // While a Batch lives, writes change the values in memory only and report success; the file is written
+  // once when the outermost batch ends, if anything was written. For a group of values stored together,
+  // such as the window's state on closing: one file write and one flush to disk in place of one per key.
+  class Batch {
+   public:
+    explicit Batch(ConfigStore& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    ConfigStore& store_;
+  };
+
   // The same in the default section.
   QString ReadString(const QString& key, const QString& defaultValue = {}) const;
   int ReadInteger(const QString& key, int defaultValue) const;
@@ -46,6 +61,8 @@ class ConfigStore {
   bool Save();
 
   IniFile ini_;
+  int batchDepth_ = 0;
+  bool batchWritten_ = false;
   bool unreadable_ = false;
   bool saveFailed_ = false;
 };

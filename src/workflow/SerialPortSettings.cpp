@@ -52,6 +52,7 @@ void SerialPortSettings::Write(int interfaceIndex, const QString& port, int baud
   const Kind kind = KindOf(interfaceIndex);
   if (kind.section.isEmpty() || port.isEmpty()) return;
   if (fvtLinker && (interfaceIndex == 2 || interfaceIndex == 5)) return;
+  const ConfigStore::Batch batch(store_);
   store_.WriteString(kind.section, QLatin1String(kComPort), port);
   if (kind.writesBaud && baud > 0) store_.WriteInteger(kind.section, QLatin1String(kBaudrate), baud);
 }

@@ -41,6 +41,28 @@ TEST_F(StoredStateTest, EveryWriteGoesToTheFileAtOnceWithCrLfAndTheDefaultSectio
       ConfigStore(file).ReadInteger(QStringLiteral("frmQuorixSuiteMain"), QStringLiteral("interface"), 0), 3);
 }
 
+TEST_F(StoredStateTest, ABatchWritesTheFileOnceWhenItsOutermostScopeEnds) {
+  const QString file = Path(QStringLiteral("QuorixSuite.cfg"));
+  ConfigStore store(file);
+  {
+    const ConfigStore::Batch batch(store);
+    EXPECT_TRUE(store.WriteInteger(QStringLiteral("frmQuorixSuiteMain"), QStringLiteral("Left"), 10));
+    {
+      const ConfigStore::Batch inner(store);
+      EXPECT_TRUE(store.WriteBool(QStringLiteral("frmQuorixSuiteMain"), QStringLiteral("Maximized"), true));
+    }
+    EXPECT_FALSE(QFile::exists(file)) << "written before the outermost batch ended";
+    EXPECT_EQ(store.ReadInteger(QStringLiteral("frmQuorixSuiteMain"), QStringLiteral("Left"), 0), 10);
+  }
+  EXPECT_EQ(ReadFile(file), QByteArray("[frmQuorixSuiteMain]\r\nLeft=10\r\nMaximized=TRUE\r\n"));
+  // A batch without writes leaves the file alone, and writes after it go to the file at once again.
+  QFile::remove(file);
+  { const ConfigStore::Batch idle(store); }
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_TRUE(store.WriteInteger(QStringLiteral("Top"), 4));
+  EXPECT_TRUE(QFile::exists(file));
+}
+
 TEST_F(StoredStateTest, TheTrueAndFalseWordsAreRead) {
   struct Case {
     const char* text;

@@ -271,11 +271,14 @@ void FlashAssistant::ListMenu(const QPoint& at) {
 
 void FlashAssistant::done(int result) {
   const QString section = QLatin1String(kStoreSection);
-  store_->WriteInteger(section, QStringLiteral("Left"), x());
-  store_->WriteInteger(section, QStringLiteral("Top"), y());
-  store_->WriteInteger(section, QStringLiteral("Width"), width());
-  store_->WriteInteger(section, QStringLiteral("Height"), height());
-  store_->WriteBool(section, QStringLiteral("actShowFavoritesOnly"), actShowFavoritesOnly_->isChecked());
+  {
+    const ConfigStore::Batch batch(*store_);
+    store_->WriteInteger(section, QStringLiteral("Left"), x());
+    store_->WriteInteger(section, QStringLiteral("Top"), y());
+    store_->WriteInteger(section, QStringLiteral("Width"), width());
+    store_->WriteInteger(section, QStringLiteral("Height"), height());
+    store_->WriteBool(section, QStringLiteral("actShowFavoritesOnly"), actShowFavoritesOnly_->isChecked());
+  }
   FlashAssistantModel::SaveFavourites(FlashAssistantModel::FavouritesFileName(), model_.Favourites());
   if (result == QDialog::Rejected && chosen_ != -2) chosen_ = -1;
   QDialog::done(result);

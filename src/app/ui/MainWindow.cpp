@@ -1123,6 +1123,7 @@ void MainWindow::RestoreState() {
 void MainWindow::SaveState() {
   if (stateSaved_) return;
   stateSaved_ = true;
+  const ConfigStore::Batch batch(config_);
   const QString section = QLatin1String(kStoreSection);
   const bool maximized = isMaximized();
   const QRect normal = maximized ? normalGeometry() : QRect(pos(), size());
