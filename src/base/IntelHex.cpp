@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,7 +21,7 @@
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
-#include "base/ScopeGuard.h"
+#include "base/HexRecordWriter.h"
 
 namespace quorix {
 
@@ -30,15 +29,8 @@ namespace {
 
 // Images for MCUs whose flash starts here are kept relative to it.
 constexpr qint64 kFlashBase = 0x08000000;
-constexpr qsizetype kSegmentSize = 0x10000;
-constexpr int kBytesPerRecord = 16;
-// Segment addresses reach 1 MiB; the image beyond it is written with linear addresses.
-constexpr qsizetype kSegmentedSize = 16 * kSegmentSize;
-constexpr std::uint8_t kBlank = 0xFF;
 // Files are read in pieces of this size; a small file in one piece of its own size.
 constexpr qint64 kReadPiece = 256 * 1024;
-// Text is written out in pieces of about this size.
-constexpr std::size_t kWritePiece = 256 * 1024;
 
 const char kMissingRecordMark[] = "Missing RECORD_MARK at file start error.";
 const char kUnexpectedEnd[] = "Unexpected end of file error.";
@@ -58,7 +50,6 @@ constexpr std::array<std::int8_t, 256> MakeHexValues() {
 }
 
 constexpr std::array<std::int8_t, 256> kHexValue = MakeHexValues();
-constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
 // A reason why a record could not be read; ends the parse loop.
 class HexTextError : public std::exception {
@@ -347,7 +338,7 @@ class ImageBuilder {
     const qint64 old = image_.size();
     const qint64 grown = std::max(size, std::min(old * 2, kMaxHexImageSize));
     image_.resize(grown);
-    std::memset(image_.data() + old, kBlank, static_cast<std::size_t>(grown - old));
+    std::memset(image_.data() + old, kHexBlank, static_cast<std::size_t>(grown - old));
   }
 
   qint64 stopAt_;
@@ -387,277 +378,34 @@ namespace {
           .arg(kMaxHexImageSize));
 }
 
-// Calls sink(type, address, data, length) for the records of one 64 KB segment of an image, in file order:
-// the segment's address record, then its data records. `bytes` are the segment's bytes (`size` of them,
-// fewer than 64 KB only in the last segment). Without skipBlank the data of each record is handed on
-// straight from `bytes`.
-template <typename Sink>
-void SegmentRecords(qsizetype segment, const std::uint8_t* bytes, qsizetype size, quint32 start,
-                    bool skipBlank, Sink& sink) {
-  auto addressRecord = [&](std::uint8_t type, std::uint16_t value) {
-    const std::uint8_t data[2] = {static_cast<std::uint8_t>(value >> 8),
-                                  static_cast<std::uint8_t>(value & 0xFF)};
-    sink(type, std::uint16_t{0}, data, 2);
-  };
-  const qsizetype segmentStart = segment * kSegmentSize;
-  if (segmentStart >= kSegmentedSize) {
-    // Past 1 MiB: the segment base is cleared once, then each 64 KB has its linear base.
-    if (segmentStart == kSegmentedSize) addressRecord(HexRecordType::ExtendedSegmentAddress, 0);
-    addressRecord(HexRecordType::ExtendedLinearAddress, static_cast<std::uint16_t>(segment));
-  } else if (segment > 0) {
-    addressRecord(HexRecordType::ExtendedSegmentAddress, static_cast<std::uint16_t>(segment * 0x1000));
-  }
-  auto addressOf = [&](qsizetype p) {
-    return static_cast<std::uint16_t>((start + static_cast<quint32>(p)) & 0xFFFF);
-  };
-  if (!skipBlank) {
-    for (qsizetype p = 0; p < size; p += kBytesPerRecord)
-      sink(HexRecordType::Data, addressOf(p), bytes + p,
-           static_cast<int>(std::min<qsizetype>(size - p, kBytesPerRecord)));
-    return;
-  }
-
-  std::array<std::uint8_t, kBytesPerRecord> record{};
-  int length = 0;
-  std::uint16_t address = 0;
-  bool open = false;
-  auto close = [&] {
-    if (open) sink(HexRecordType::Data, address, record.data(), length);
-    open = false;
-  };
-  qsizetype p = 0;
-  while (p < size) {
-    if (bytes[p] == kBlank) {
-      qsizetype runEnd = p + 1;
-      while (runEnd < size && bytes[runEnd] == kBlank) ++runEnd;
-      const qsizetype run = runEnd - p;
-      if (!open || run > kBytesPerRecord - length) {
-        // Blank bytes start no record, and a run the record cannot hold ends it.
-        close();
-        p = runEnd;
-        continue;
-      }
-      std::memset(record.data() + length, kBlank, static_cast<std::size_t>(run));
-      length += static_cast<int>(run);
-      p = runEnd;
-    } else {
-      if (!open) {
-        address = addressOf(p);
-        length = 0;
-        open = true;
-      }
-      record[static_cast<std::size_t>(length++)] = bytes[p++];
-    }
-    if (length == kBytesPerRecord) close();
-  }
-  close();
-}
-
-template <typename Sink>
-void EndRecord(Sink& sink) {
-  sink(HexRecordType::EndOfFile, std::uint16_t{0}, nullptr, 0);
-}
-
 // Calls sink(type, address, data, length) for each record of the image in file order, the end record last.
 template <typename Sink>
 void ForEachRecord(const QByteArray& image, quint32 start, bool skipBlank, Sink&& sink) {
   if (image.size() > kMaxHexImageSize) RefuseLargeImage(image.size());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.constData());
-  for (qsizetype segment = 0; segment * kSegmentSize < image.size(); ++segment) {
-    const qsizetype at = segment * kSegmentSize;
-    SegmentRecords(segment, bytes + at, std::min(kSegmentSize, image.size() - at), start, skipBlank, sink);
+  for (qsizetype segment = 0; segment * kHexSegmentSize < image.size(); ++segment) {
+    const qsizetype at = segment * kHexSegmentSize;
+    SegmentRecords(segment, bytes + at, std::min<qsizetype>(kHexSegmentSize, image.size() - at), start, skipBlank, sink);
   }
   EndRecord(sink);
 }
 
-// The two's complement of the low byte of the sum of the record's bytes.
-std::uint8_t ChecksumOf(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
-  unsigned sum = static_cast<unsigned>(length) + (address >> 8) + (address & 0xFFu) + type;
-  for (int i = 0; i < length; ++i) sum += data[i];
-  return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
-
-// The two upper-case digits of every byte value.
-constexpr std::array<std::array<char, 2>, 256> MakeDigitPairs() {
-  std::array<std::array<char, 2>, 256> pairs{};
-  for (int v = 0; v < 256; ++v)
-    pairs[static_cast<std::size_t>(v)] = {kUpperDigits[v >> 4], kUpperDigits[v & 0x0F]};
-  return pairs;
-}
-constexpr std::array<std::array<char, 2>, 256> kDigitPairs = MakeDigitPairs();
-
-// The longest line of a record: ':', length, address, type, 255 data bytes, checksum, CR LF.
-constexpr std::size_t kMaxLine = 13 + 2 * 255;
-
-inline char* PutByte(char* out, unsigned value) {
-  std::memcpy(out, kDigitPairs[value & 0xFF].data(), 2);
-  return out + 2;
-}
-
-#if defined(__SSE2__)
-// Writes the 32 digits of 16 bytes at `out`, adds the bytes to `sum` and returns the position behind the
-// digits. The digits of all 16 bytes are made at once: each byte is split into its two halves, side by
-// side, and a half becomes '0' + half, or 7 more ('A' - '0' - 10) for 10 to 15.
-char* PutSixteen(char* out, const std::uint8_t* data, unsigned& sum) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-  const __m128i lowHalf = _mm_set1_epi8(0x0F);
-  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowHalf);
-  const __m128i low = _mm_and_si128(bytes, lowHalf);
-  const auto digits = [](__m128i halves) {
-    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(halves, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    return _mm_add_epi8(_mm_add_epi8(halves, _mm_set1_epi8('0')), letters);
-  };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
-  // Two sums of eight bytes each.
-  const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-  sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  return out + 32;
-}
-#endif
-
-// Writes ':' and the record's fields up to the end of its data at `out`, adds their bytes to `sum` and
-// returns the position behind them (9 + 2 * length characters).
-char* PutFields(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length,
-                unsigned& sum) {
-  sum += static_cast<unsigned>(length) + (address >> 8) + (address & 0xFFu) + type;
-  *out++ = ':';
-  out = PutByte(out, static_cast<unsigned>(length));
-  out = PutByte(out, address >> 8);
-  out = PutByte(out, address & 0xFFu);
-  out = PutByte(out, type);
-#if defined(__SSE2__)
-  if (length == kBytesPerRecord) return PutSixteen(out, data, sum);
-#endif
-  for (int i = 0; i < length; ++i) {
-    sum += data[i];
-    out = PutByte(out, data[i]);
+// What write() returns; a file it could not write throws OperationError naming the file and the reason.
+template <typename Write>
+auto TranslatingWriteErrors(const QString& fileName, Write&& write) {
+  try {
+    return write();
+  } catch (const HexFileWriteError& e) {
+    throw OperationError(FileError("write", fileName, QString::fromLocal8Bit(std::strerror(e.Error()))));
   }
-  return out;
-}
-
-// Writes the checksum and the line end at `out` and returns the position behind them.
-char* PutLineEnd(char* out, std::uint8_t checksum) {
-  out = PutByte(out, checksum);
-  *out++ = '\r';
-  *out++ = '\n';
-  return out;
-}
-
-// Writes one record's line at `out`, its checksum that of its bytes, and returns the position behind it
-// (13 + 2 * length characters).
-char* PutRecord(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
-  unsigned sum = 0;
-  out = PutFields(out, type, address, data, length, sum);
-  return PutLineEnd(out, static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
 }
 
 // Writes the line of a record as it is, with the checksum it holds.
 char* PutRecordAsItIs(char* out, const IntelHexRecord& record, const std::uint8_t* data) {
   unsigned sum = 0;
-  out = PutFields(out, record.type, record.address, data, record.length, sum);
-  return PutLineEnd(out, record.checksum);
+  out = PutHexFields(out, record.type, record.address, data, record.length, sum);
+  return PutHexLineEnd(out, record.checksum);
 }
-
-// Writes record lines to a file through a buffer. The file is created only once there is more than the end
-// record to write: the text goes to a temporary file beside it (without a name until it is complete, where
-// the system can), which replaces the file once all of it has been written, so the file is replaced as a
-// whole or not at all. As objcopy does, it leaves it to the system when the data reaches the disk.
-class HexFileWriter {
- public:
-  explicit HexFileWriter(const QString& fileName) : fileName_(fileName), name_(QFile::encodeName(fileName)) {}
-  ~HexFileWriter() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.isEmpty()) ::unlink(temporary_.constData());
-  }
-  HexFileWriter(const HexFileWriter&) = delete;
-  HexFileWriter& operator=(const HexFileWriter&) = delete;
-
-  // Adds the line that put(out) writes at `out` (kMaxLine characters at most); it returns the position
-  // behind the line.
-  template <typename Put>
-  void AddLine(Put&& put) {
-    ++count_;
-    if (kWritePiece - used_ < kMaxLine) Flush();
-    used_ = static_cast<std::size_t>(put(buffer_.get() + used_) - buffer_.get());
-  }
-
-  // A sink for ForEachRecord and SegmentRecords that adds each record with the checksum of its bytes.
-  auto RecordSink() {
-    return [this](std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
-      AddLine([&](char* out) { return PutRecord(out, type, address, data, length); });
-    };
-  }
-
-  // False, with the file untouched, when there was no more than the end record.
-  bool Finish() {
-    if (count_ <= 1) return false;
-    Flush();
-    // The permissions of the file replaced, or those of a new file.
-    struct stat target {};
-    const mode_t mode = ::stat(name_.constData(), &target) == 0 ? target.st_mode & 0777 : 0644;
-    if (::fchmod(fd_, mode) != 0) Fail(errno);
-    if (temporary_.isEmpty()) GiveName();
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 || ::rename(temporary_.constData(), name_.constData()) != 0) Fail(errno);
-    temporary_.clear();
-    return true;
-  }
-
- private:
-  void Flush() {
-    if (fd_ < 0) Create();
-    for (std::size_t done = 0; done < used_;) {
-      const ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) Fail(written < 0 ? errno : ENOSPC);
-      done += static_cast<std::size_t>(written);
-    }
-    used_ = 0;
-  }
-
-  // The temporary file in the file's folder: one without a name, or else one named after the file.
-  void Create() {
-    const qsizetype slash = name_.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : name_.left(std::max<qsizetype>(slash, 1));
-    fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return;
-    temporary_ = name_ + ".XXXXXX";
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-    if (fd_ >= 0) return;
-    const int error = errno;
-    temporary_.clear();
-    Fail(error);
-  }
-
-  // Links the temporary file without a name into the folder, under a name of its own.
-  void GiveName() {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const QByteArray name =
-          name_ + '.' + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 16);
-      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
-        temporary_ = name;
-        return;
-      }
-      if (errno != EEXIST) Fail(errno);
-    }
-    Fail(EEXIST);
-  }
-
-  [[noreturn]] void Fail(int error) const {
-    throw OperationError(FileError("write", fileName_, QString::fromLocal8Bit(std::strerror(error))));
-  }
-
-  QString fileName_;
-  QByteArray name_;       // the file's name as the system takes it
-  QByteArray temporary_;  // the temporary file's name while it has one
-  int fd_ = -1;
-  // Left uninitialised: a small file touches only the first pages.
-  std::unique_ptr<char[]> buffer_{new char[kWritePiece]};
-  std::size_t used_ = 0;
-  std::size_t count_ = 0;
-};
 
 std::uint8_t ByteOf(const IntelHexRecord& record, int i) {
   return static_cast<std::size_t>(i) < record.data.size() ? record.data[static_cast<std::size_t>(i)] : 0;
@@ -674,7 +422,7 @@ std::array<std::uint8_t, 256> DataOf(const IntelHexRecord& record) {
 
 void RecordChecksum(IntelHexRecord& record) {
   const std::array<std::uint8_t, 256> data = DataOf(record);
-  record.checksum = ChecksumOf(record.type, record.address, data.data(), record.length);
+  record.checksum = HexChecksumOf(record.type, record.address, data.data(), record.length);
 }
 
 IntelHex ParseHexText(const QByteArray& text) {
@@ -730,7 +478,7 @@ QByteArray ReadHexFileImageHead(const QString& fileName, qint64 needed) {
 
 IntelHex ImageToHexRecords(const QByteArray& image, quint32 start, bool skipBlank) {
   IntelHex records;
-  records.reserve(static_cast<std::size_t>(image.size() / kBytesPerRecord + image.size() / kSegmentSize + 3));
+  records.reserve(static_cast<std::size_t>(image.size() / kHexRecordLength + image.size() / kHexSegmentSize + 3));
   ForEachRecord(image, start, skipBlank,
                 [&](std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
                   IntelHexRecord& record = records.emplace_back();
@@ -758,49 +506,30 @@ QByteArray HexRecordsToText(const IntelHex& records) {
 
 bool WriteHexRecords(const IntelHex& records, const QString& fileName) {
   if (records.size() <= 1) return false;
-  HexFileWriter writer(fileName);
-  for (const IntelHexRecord& record : records) {
-    const std::array<std::uint8_t, 256> data = DataOf(record);
-    writer.AddLine([&](char* out) { return PutRecordAsItIs(out, record, data.data()); });
-  }
-  return writer.Finish();
+  return TranslatingWriteErrors(fileName, [&] {
+    HexFileWriter writer(QFile::encodeName(fileName).toStdString());
+    for (const IntelHexRecord& record : records) {
+      const std::array<std::uint8_t, 256> data = DataOf(record);
+      writer.AddLine([&](char* out) { return PutRecordAsItIs(out, record, data.data()); });
+    }
+    return writer.Finish();
+  });
 }
 
 bool WriteHexFile(const QByteArray& image, quint32 start, const QString& fileName, bool skipBlank) {
-  HexFileWriter writer(fileName);
-  ForEachRecord(image, start, skipBlank, writer.RecordSink());
-  return writer.Finish();
+  return TranslatingWriteErrors(fileName, [&] {
+    HexFileWriter writer(QFile::encodeName(fileName).toStdString());
+    ForEachRecord(image, start, skipBlank, writer.RecordSink());
+    return writer.Finish();
+  });
 }
 
 std::optional<bool> WriteHexFileOf(const QString& binaryFile, quint32 start, const QString& fileName,
                                    bool skipBlank) {
-  // Without blocking on a named pipe, which is not read here.
-  const int fd = ::open(QFile::encodeName(binaryFile).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  const ScopeGuard closeInput([fd] { ::close(fd); });
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxHexImageSize)
-    return std::nullopt;
-
-  HexFileWriter writer(fileName);
-  auto sink = writer.RecordSink();
-  const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kSegmentSize]);
-  for (qsizetype segment = 0;; ++segment) {
-    qsizetype size = 0;
-    while (size < kSegmentSize) {
-      const ssize_t read = ::read(fd, piece.get() + size, static_cast<std::size_t>(kSegmentSize - size));
-      if (read < 0 && errno == EINTR) continue;
-      if (read < 0) return std::nullopt;  // the temporary file goes with the writer
-      if (read == 0) break;
-      size += read;
-    }
-    // A file that grew past the limit while it was read is left to the caller as well.
-    if (segment * kSegmentSize + size > kMaxHexImageSize) return std::nullopt;
-    if (size > 0) SegmentRecords(segment, piece.get(), size, start, skipBlank, sink);
-    if (size < kSegmentSize) break;
-  }
-  EndRecord(sink);
-  return writer.Finish();
+  return TranslatingWriteErrors(fileName, [&] {
+    return ConvertBinaryFileToHex(QFile::encodeName(binaryFile).constData(), start,
+                                  QFile::encodeName(fileName).constData(), skipBlank);
+  });
 }
 
 }  // namespace quorix

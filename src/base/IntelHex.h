@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/HexRecordWriter.h"
+
 namespace quorix {
 
 // Intel HEX records and flat memory images. An image is indexed from address 0 (or from 0x08000000 for
@@ -21,18 +23,6 @@ struct IntelHexRecord {
 };
 
 using IntelHex = std::vector<IntelHexRecord>;
-
-namespace HexRecordType {
-inline constexpr std::uint8_t Data = 0;
-inline constexpr std::uint8_t EndOfFile = 1;
-inline constexpr std::uint8_t ExtendedSegmentAddress = 2;
-inline constexpr std::uint8_t StartSegmentAddress = 3;
-inline constexpr std::uint8_t ExtendedLinearAddress = 4;
-inline constexpr std::uint8_t StartLinearAddress = 5;
-}  // namespace HexRecordType
-
-// The largest image a file may describe, and the largest one written; no device here has more than 256 KiB.
-inline constexpr qint64 kMaxHexImageSize = 16 * 1024 * 1024;
 
 // Parses Intel HEX text. A malformed text shows "Hex File Read Error." with the reason in an error box and
 // throws SilentAbort. An empty text gives no records and no error.
