@@ -5,6 +5,8 @@ include(GNUInstallDirs)
 set(QUORIX_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quorixsuite)
 
 install(TARGETS QuorixSuite quorix-cli quorix-sim quorix-hexlib RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# quorix-cli's commands, which the program loads from there.
+install(TARGETS quorix-cli-commands LIBRARY DESTINATION ${QUORIX_CLI_MODULE_INSTALL_DIR})
 
 # The two hex library files; the programs look for them beside themselves, then in ../share/quorixsuite/.
 install(FILES ${quorix_hexlib_files} DESTINATION ${QUORIX_SHARE_DIR})

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -176,6 +177,76 @@ TEST_F(CliTest, HexAndBinaryConversions) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.err.contains(QStringLiteral("nothing to write")));
   EXPECT_EQ(RunQuorixCli({"bin2hex", bin, hex, "--start", "far"}).exitCode, 2);
+}
+
+// quorix-cli converts a binary file on its own and hands everything else to its commands: the two must not
+// be told apart by what they write, exit with or say.
+TEST_F(CliTest, Bin2HexGivesTheSameResultWhicheverPartOfTheProgramTakesIt) {
+  QByteArray data(70000, char(0xFF));  // past the first 64 KB segment
+  data.replace(0, 4, "\x01\x02\x03\x04");
+  data.replace(66000, 3, "abc");
+  const QString bin = WriteFile(QStringLiteral("data.bin"), data);
+  const QString expected = Path(QStringLiteral("expected.hex"));
+  ASSERT_TRUE(WriteHexFile(data, 0x100, expected, true));
+  struct Case {
+    QStringList args;  // after "bin2hex": IN is data.bin, OUT out.hex, @NAME the file NAME in the folder
+    int exitCode;
+    const char* errContains;  // empty: out.hex holds the expected text
+  };
+  const Case cases[] = {
+      {{"IN", "OUT", "--start=0x100", "--skip-blank"}, 0, ""},
+      {{"--skip-blank", "IN", "--start", "256", "OUT"}, 0, ""},
+      {{"IN", "OUT", "--start", "+256", "--skip-blank"}, 0, ""},  // read by the commands
+      {{"IN", "OUT", "--start", "0x100000000"}, 2, "--start: not an address"},
+      {{"IN", "OUT", "--start", "1", "--start", "2"}, 2, "given more than once"},
+      {{"IN", "OUT", "--skip-blank", "--verbose", "--start=256"}, 0, ""},
+      {{"IN", "@no/such/folder/out.hex", "--start=256", "--skip-blank"}, 1, "Cannot write the file"},
+      {{"IN", "@out.txt"}, 2, "unknown file type"},
+      {{"@missing.bin", "OUT"}, 2, "missing.bin"},
+  };
+  for (const Case& c : cases) {
+    const QString out = Path(QStringLiteral("out.hex"));
+    QFile::remove(out);
+    QStringList args{QStringLiteral("bin2hex")};
+    for (const QString& a : c.args)
+      args << (a == QLatin1String("IN")             ? bin
+               : a == QLatin1String("OUT")          ? out
+               : a.startsWith(QLatin1Char('@'))     ? Path(a.mid(1))
+                                                    : a);
+    const CliRun run = RunQuorixCli(args);
+    const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err.toStdString();
+    if (*c.errContains) {
+      EXPECT_TRUE(run.err.contains(QLatin1String(c.errContains))) << what << ": " << run.err.toStdString();
+      EXPECT_FALSE(QFile::exists(out)) << what;
+    } else {
+      EXPECT_EQ(ReadFile(out), ReadFile(expected)) << what;
+    }
+  }
+  // Nothing but the files of the test is left in the folder (no temporary file of a failed write).
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+            (QStringList{QStringLiteral("data.bin"), QStringLiteral("expected.hex")}));
+}
+
+TEST_F(CliTest, TheProgramConvertsWithoutItsCommandsAndSaysWhatIsMissingForTheRest) {
+  // A copy of the program alone, without the module of its commands beside it or where a package puts it.
+  const QString program = Path(QStringLiteral("bin/quorix-cli"));
+  QDir().mkpath(Path(QStringLiteral("bin")));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUORIX_CLI), program));
+  QByteArray data(40, '\x5A');
+  const QString bin = WriteFile(QStringLiteral("data.bin"), data);
+  const QString hex = Path(QStringLiteral("data.hex"));
+  const CliRun converted = RunCliProgram(program, {QStringLiteral("bin2hex"), bin, hex});
+  EXPECT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+  const QString expected = Path(QStringLiteral("expected.hex"));
+  ASSERT_TRUE(WriteHexFile(data, 0, expected, false));
+  EXPECT_EQ(ReadFile(hex), ReadFile(expected));
+
+  const CliRun other = RunCliProgram(program, {QStringLiteral("--version")});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_TRUE(other.err.contains(QStringLiteral("quorix-cli: its commands cannot be loaded")))
+      << other.err.toStdString();
+  EXPECT_TRUE(other.err.contains(QStringLiteral("Install QuorixSuite again"))) << other.err.toStdString();
 }
 
 }  // namespace

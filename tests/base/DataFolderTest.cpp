@@ -30,12 +30,16 @@ class DataFolderTest : public ::testing::Test, public TempFolder {
     SetDataFolder({});
   }
 
-  // Runs a copy of quorix-cli placed in `folder` and lists the ports it finds in its settings.
+  // Runs a copy of quorix-cli (the program and its commands) placed in `folder` and lists the ports it
+  // finds in its settings.
   QString PortsListedByCopyIn(const QString& folder) {
     QDir().mkpath(folder);
     const QString copy = folder + QStringLiteral("/quorix-cli");
+    const QString module = folder + QLatin1Char('/') + QFileInfo(QStringLiteral(QUORIX_CLI_MODULE)).fileName();
     QFile::remove(copy);
+    QFile::remove(module);
     EXPECT_TRUE(QFile::copy(QStringLiteral(QUORIX_CLI), copy));
+    EXPECT_TRUE(QFile::copy(QStringLiteral(QUORIX_CLI_MODULE), module));
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("xdg-data")));

@@ -1,0 +1,24 @@
+#include <QCoreApplication>
+#include <clocale>
+
+#include "app/cli/CliCommands.h"
+#include "base/SystemInfo.h"
+
+using namespace quorix;
+
+// The commands of quorix-cli, which the program loads (see main.cpp) for everything but the conversion it
+// does on its own. The process is quorix-cli's: the application's file and folder are the program's.
+extern "C" __attribute__((visibility("default"))) int QuorixCliMain(int argc, char* argv[]) {
+  // A command that needs no application object starts without one, as QCoreApplication would see it: the
+  // arguments in the local 8-bit encoding and the locale of the environment.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  if (!NeedsApplication(args)) {
+    std::setlocale(LC_ALL, "");
+    return RunCli(args);
+  }
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("quorix-cli"));
+  QCoreApplication::setApplicationVersion(ProgramVersion());
+  return RunCli(QCoreApplication::arguments().mid(1));
+}
