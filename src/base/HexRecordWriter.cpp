@@ -90,7 +90,8 @@ char* PutHexLineEnd(char* out, std::uint8_t checksum) {
   return out;
 }
 
-char* PutHexRecord(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
+char* PutHexRecord(char* out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data,
+                   int length) {
   unsigned sum = 0;
   out = PutHexFields(out, type, address, data, length, sum);
   return PutHexLineEnd(out, static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
@@ -137,7 +138,8 @@ void HexFileWriter::Flush() {
 // The temporary file in the file's folder: one without a name, or else one named after the file.
 void HexFileWriter::Create() {
   const std::size_t slash = name_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : name_.substr(0, std::max<std::size_t>(slash, 1));
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : name_.substr(0, std::max<std::size_t>(slash, 1));
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ >= 0) return;
   std::string pattern = name_ + ".XXXXXX";

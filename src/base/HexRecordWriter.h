@@ -54,8 +54,8 @@ char* PutHexRecord(char* out, std::uint8_t type, std::uint16_t address, const st
 // fewer than 64 KB only in the last segment). Without skipBlank the data of each record is handed on
 // straight from `bytes`; with it, runs of 0xFF are left out.
 template <typename Sink>
-void SegmentRecords(std::ptrdiff_t segment, const std::uint8_t* bytes, std::ptrdiff_t size, std::uint32_t start,
-                    bool skipBlank, Sink& sink) {
+void SegmentRecords(std::ptrdiff_t segment, const std::uint8_t* bytes, std::ptrdiff_t size,
+                    std::uint32_t start, bool skipBlank, Sink& sink) {
   auto addressRecord = [&](std::uint8_t type, std::uint16_t value) {
     const std::uint8_t data[2] = {static_cast<std::uint8_t>(value >> 8),
                                   static_cast<std::uint8_t>(value & 0xFF)};

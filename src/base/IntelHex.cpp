@@ -1,27 +1,17 @@
 #include "base/IntelHex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <utility>
 
 #include "base/Errors.h"
+#include "base/HexRecordWriter.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
-#include "base/HexRecordWriter.h"
 
 namespace quorix {
 
@@ -385,7 +375,8 @@ void ForEachRecord(const QByteArray& image, quint32 start, bool skipBlank, Sink&
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.constData());
   for (qsizetype segment = 0; segment * kHexSegmentSize < image.size(); ++segment) {
     const qsizetype at = segment * kHexSegmentSize;
-    SegmentRecords(segment, bytes + at, std::min<qsizetype>(kHexSegmentSize, image.size() - at), start, skipBlank, sink);
+    SegmentRecords(segment, bytes + at, std::min<qsizetype>(kHexSegmentSize, image.size() - at), start,
+                   skipBlank, sink);
   }
   EndRecord(sink);
 }
@@ -478,7 +469,8 @@ QByteArray ReadHexFileImageHead(const QString& fileName, qint64 needed) {
 
 IntelHex ImageToHexRecords(const QByteArray& image, quint32 start, bool skipBlank) {
   IntelHex records;
-  records.reserve(static_cast<std::size_t>(image.size() / kHexRecordLength + image.size() / kHexSegmentSize + 3));
+  records.reserve(
+      static_cast<std::size_t>(image.size() / kHexRecordLength + image.size() / kHexSegmentSize + 3));
   ForEachRecord(image, start, skipBlank,
                 [&](std::uint8_t type, std::uint16_t address, const std::uint8_t* data, int length) {
                   IntelHexRecord& record = records.emplace_back();

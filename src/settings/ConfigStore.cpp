@@ -73,7 +73,9 @@ bool ConfigStore::WriteBool(const QString& key, bool value) {
   return WriteBool(QLatin1String(kDefaultSection), key, value);
 }
 
-ConfigStore::Batch::Batch(ConfigStore& store) : store_(store) { ++store_.batchDepth_; }
+ConfigStore::Batch::Batch(ConfigStore& store) : store_(store) {
+  ++store_.batchDepth_;
+}
 
 ConfigStore::Batch::~Batch() {
   if (--store_.batchDepth_ > 0 || !store_.batchWritten_) return;

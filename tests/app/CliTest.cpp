@@ -209,10 +209,10 @@ TEST_F(CliTest, Bin2HexGivesTheSameResultWhicheverPartOfTheProgramTakesIt) {
     QFile::remove(out);
     QStringList args{QStringLiteral("bin2hex")};
     for (const QString& a : c.args)
-      args << (a == QLatin1String("IN")             ? bin
-               : a == QLatin1String("OUT")          ? out
-               : a.startsWith(QLatin1Char('@'))     ? Path(a.mid(1))
-                                                    : a);
+      args << (a == QLatin1String("IN")         ? bin
+               : a == QLatin1String("OUT")      ? out
+               : a.startsWith(QLatin1Char('@')) ? Path(a.mid(1))
+                                                : a);
     const CliRun run = RunQuorixCli(args);
     const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err.toStdString();

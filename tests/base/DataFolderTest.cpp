@@ -35,7 +35,8 @@ class DataFolderTest : public ::testing::Test, public TempFolder {
   QString PortsListedByCopyIn(const QString& folder) {
     QDir().mkpath(folder);
     const QString copy = folder + QStringLiteral("/quorix-cli");
-    const QString module = folder + QLatin1Char('/') + QFileInfo(QStringLiteral(QUORIX_CLI_MODULE)).fileName();
+    const QString module =
+        folder + QLatin1Char('/') + QFileInfo(QStringLiteral(QUORIX_CLI_MODULE)).fileName();
     QFile::remove(copy);
     QFile::remove(module);
     EXPECT_TRUE(QFile::copy(QStringLiteral(QUORIX_CLI), copy));

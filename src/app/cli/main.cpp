@@ -41,9 +41,12 @@ std::optional<std::uint32_t> ParseAddress(std::string_view text) {
   std::uint64_t value = 0;
   for (const char c : text) {
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     if (digit < 0) return std::nullopt;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (value > 0xFFFFFFFFu) return std::nullopt;
@@ -127,7 +130,8 @@ int RunCommands(int argc, char** argv) {
 int main(int argc, char* argv[]) {
   if (const std::optional<BinToHex> job = PlainBinToHex(argc, argv)) {
     try {
-      if (ConvertBinaryFileToHex(job->in.c_str(), job->start, job->out.c_str(), job->skipBlank).value_or(false))
+      if (ConvertBinaryFileToHex(job->in.c_str(), job->start, job->out.c_str(), job->skipBlank)
+              .value_or(false))
         return 0;
     } catch (const HexFileWriteError&) {
     }
