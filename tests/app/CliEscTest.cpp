@@ -15,6 +15,7 @@
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
 #include "support/CliRun.h"
+#include "support/FlashCases.h"
 
 using namespace quorix;
 using namespace quorix::sim;
@@ -326,9 +327,7 @@ TEST_F(CliEsc, TheInterfaceMayBeLeftOutForA4WayBoard) {
 // esc flash goes through the target: a demonstration image is refused for a board that is not emulated,
 // before anything is written.
 TEST_F(CliEsc, FlashRefusesADemonstrationImageForARealBoard) {
-  DemoRelease release;
-  release.layoutName = QStringLiteral("QX_12A");
-  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#");
   ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, Path("demo.hex"), true));
   for (const bool emulated : {true, false}) {
     FourWayBoardConfig config;

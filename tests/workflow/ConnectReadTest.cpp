@@ -11,6 +11,7 @@
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "settings/EscLayoutList.h"
+#include "support/FlashCases.h"
 #include "support/ScriptedMessages.h"
 #include "workflow/ConnectRead.h"
 
@@ -213,9 +214,7 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
 TEST_F(ConnectReadTest, FirmwareStatesOfTheBlockRead) {
   StartBoard({kF330});
   ASSERT_TRUE(flow->SelectInterface(3));
-  DemoRelease release;
-  release.layoutName = QStringLiteral("QX_12A");
-  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#");
   const QByteArray valid = DemoSettingsBlock(release);
   QByteArray failed = valid;
   failed.replace(96, 16, QByteArray(kFlashFailedMarker).leftJustified(16, ' '));
@@ -262,9 +261,7 @@ TEST_F(ConnectReadTest, AnErasedEscIsOfferedAFlashAndCancelLeavesIt) {
 }
 
 TEST_F(ConnectReadTest, DemonstrationImagesGoToEmulatedBoardsOnly) {
-  DemoRelease release;
-  release.layoutName = QStringLiteral("QX_12A");
-  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#");
   const QByteArray demo = DemoFlashImage(release);
   for (const bool emulated : {true, false}) {
     ScriptedMessages local;
@@ -293,9 +290,7 @@ TEST_F(ConnectReadTest, DemonstrationImagesGoToEmulatedBoardsOnly) {
 // Every flash goes through the target, which takes a demonstration image for an emulated ESC only: on a
 // real one it would leave an ESC unable to drive its motor.
 TEST_F(ConnectReadTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
-  DemoRelease release;
-  release.layoutName = QStringLiteral("QX_12A");
-  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#");
   const QByteArray demo = DemoFlashImage(release);
   for (const bool emulated : {true, false}) {
     ScriptedMessages local;

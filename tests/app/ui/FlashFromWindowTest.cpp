@@ -25,6 +25,7 @@
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "settings/SetupFiles.h"
+#include "support/FlashCases.h"
 #include "support/KeepPicture.h"
 #include "support/ModalDialogs.h"
 #include "support/ScriptedMessages.h"
@@ -340,10 +341,7 @@ TEST_F(FlashFromWindowTest, ADemonstrationImageIsRefusedOnABoardThatIsNotEmulate
 // file ...?"; actFlashOther flashes a file chosen in the file dialog.
 TEST_F(FlashFromWindowTest, ADroppedHexFileAndFlashOther) {
   Open({kF330}, 3);
-  DemoRelease release;
-  release.layoutName = QStringLiteral("QX_12A");
-  release.mcuTag = QStringLiteral("#QUORIX#F330#");
-  release.mode = EscModeKind::Tail;
+  DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#", EscModeKind::Tail);
   const QString hex = Path(QStringLiteral("tail.hex"));
   ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
   Trigger("actConnect");

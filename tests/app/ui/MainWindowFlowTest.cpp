@@ -24,6 +24,7 @@
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "settings/SetupFiles.h"
+#include "support/FlashCases.h"
 #include "support/KeepPicture.h"
 #include "support/ModalDialogs.h"
 #include "support/ScriptedMessages.h"
@@ -208,10 +209,7 @@ TEST_F(MainWindowFlowTest, ABoardThatStopsAnsweringDuringTheReadIsReportedAndNot
 
 TEST_F(MainWindowFlowTest, DroppedHexAndSetupFilesFillTheSettingsPage) {
   Open();
-  DemoRelease release;
-  release.layoutName = QStringLiteral("QX_12A");
-  release.mcuTag = QStringLiteral("#QUORIX#F330#");
-  release.mode = EscModeKind::Tail;
+  DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#", EscModeKind::Tail);
   const QString hex = Path(QStringLiteral("tail.hex"));
   ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
   messages.Answer({MsgResult::Yes});

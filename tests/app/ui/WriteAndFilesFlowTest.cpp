@@ -20,6 +20,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "settings/IniFile.h"
 #include "settings/SetupFiles.h"
+#include "support/FlashCases.h"
 #include "support/KeepPicture.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
@@ -253,10 +254,7 @@ TEST_F(WriteAndFilesFlowTest, TheSettingsPageEditsFilesWithoutAnEsc) {
 // Saving into a hex file needs the image of the very firmware the settings are for.
 TEST_F(WriteAndFilesFlowTest, SettingsGoIntoTheImageOfTheirOwnFirmwareOnly) {
   Open();
-  DemoRelease tail;
-  tail.layoutName = QStringLiteral("QX_12A");
-  tail.mcuTag = QStringLiteral("#QUORIX#F330#");
-  tail.mode = EscModeKind::Tail;
+  DemoRelease tail = FlashRelease("QX_12A", "#QUORIX#F330#", EscModeKind::Tail);
   DemoRelease main = tail;
   main.mode = EscModeKind::Main;
   EscSettings mainSettings;
@@ -298,9 +296,7 @@ TEST_F(WriteAndFilesFlowTest, SettingsGoIntoTheImageOfTheirOwnFirmwareOnly) {
 // A file that cannot be written: the box says which file and why, and what to do; nothing is left behind.
 TEST_F(WriteAndFilesFlowTest, AFileThatCannotBeWrittenSaysWhatToDo) {
   Open();
-  DemoRelease release;
-  release.layoutName = QStringLiteral("QX_12A");
-  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  const DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#");
   const QString hex = Path(QStringLiteral("firmware.hex"));
   ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
   messages.AnswerFiles({hex});
@@ -334,9 +330,7 @@ TEST_F(WriteAndFilesFlowTest, WithoutAnInterfaceASetupFileIsOpenedEditedAndSaved
   window->show();
   for (int i = 0; i < 5 && !window->Started(); ++i) QApplication::processEvents();
   ASSERT_EQ(window->GetTarget().SelectedInterface(), kNoInterface);
-  DemoRelease release;
-  release.layoutName = QStringLiteral("Kestrel_8");
-  release.mcuTag = QStringLiteral("#QUORIX#Am8A#");
+  const DemoRelease release = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
   ASSERT_TRUE(WriteHexFile(DemoSettingsBlock(release), 0, Path(QStringLiteral("kestrel.eep")), true));
   messages.Answer({MsgResult::Yes});
   Drop(Path(QStringLiteral("kestrel.eep")));
