@@ -40,18 +40,15 @@ bool ConfigStore::ValueExists(const QString& section, const QString& key) const 
 }
 
 bool ConfigStore::WriteString(const QString& section, const QString& key, const QString& value) {
-  ini_.WriteString(section, key, value);
-  return Save();
+  return Write([=](IniFile& ini) { ini.WriteString(section, key, value); });
 }
 
 bool ConfigStore::WriteInteger(const QString& section, const QString& key, int value) {
-  ini_.WriteInteger(section, key, value);
-  return Save();
+  return Write([=](IniFile& ini) { ini.WriteInteger(section, key, value); });
 }
 
 bool ConfigStore::WriteBool(const QString& section, const QString& key, bool value) {
-  ini_.WriteBool(section, key, value, IniFile::BoolStyle::Words);
-  return Save();
+  return Write([=](IniFile& ini) { ini.WriteBool(section, key, value, IniFile::BoolStyle::Words); });
 }
 
 QString ConfigStore::ReadString(const QString& key, const QString& defaultValue) const {
@@ -78,19 +75,27 @@ ConfigStore::Batch::Batch(ConfigStore& store) : store_(store) {
 }
 
 ConfigStore::Batch::~Batch() {
-  if (--store_.batchDepth_ > 0 || !store_.batchWritten_) return;
-  store_.batchWritten_ = false;
+  if (--store_.batchDepth_ > 0 || store_.unsaved_.empty()) return;
   store_.Save();
 }
 
+bool ConfigStore::Write(std::function<void(IniFile&)> change) {
+  change(ini_);
+  unsaved_.push_back(std::move(change));
+  return Save();
+}
+
 bool ConfigStore::Save() {
-  if (batchDepth_ > 0) {
-    batchWritten_ = true;
-    return true;
-  }
+  if (batchDepth_ > 0) return true;
   if (unreadable_) return false;
   try {
-    ini_.UpdateFile();
+    // The writes are made again on the file as it is now, which another store may have saved since
+    // this one read it; a file that cannot be read now is left as it is.
+    IniFile current(ini_.FileName());
+    for (const auto& change : unsaved_) change(current);
+    current.UpdateFile();
+    ini_ = std::move(current);
+    unsaved_.clear();
     return true;
   } catch (const OperationError& e) {
     // The program goes on without its stored state; the log says why, once.

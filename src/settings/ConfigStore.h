@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <vector>
 
 #include "settings/IniFile.h"
 
@@ -9,10 +11,11 @@ namespace quorix {
 // The program's configuration store: an INI file in the settings folder, "QuorixSuite.cfg" for the
 // window. Values without a section go to "Diverse". Booleans are written as "TRUE"/"FALSE" and read from
 // TRUE, YES, Y / FALSE, NO, N (or a number). Every write goes to the file at once (inside a Batch, once
-// when the batch ends); a missing file or key
-// reads as the default given. A file that cannot be written leaves the value in memory and is reported
-// by the write's result, so that the program keeps running on a read-only settings folder; a file that
-// exists but cannot be read gives the defaults and is never overwritten.
+// when the batch ends), made on the file as it is then: two stores on one file (the window's and a
+// dialog's) keep each other's values. A missing file or key reads as the default given. A file that
+// cannot be written leaves the value in memory and is reported by the write's result, so that the
+// program keeps running on a read-only settings folder; a file that exists but cannot be read gives the
+// defaults and is never overwritten.
 class ConfigStore {
  public:
   static constexpr const char* kDefaultSection = "Diverse";
@@ -58,11 +61,14 @@ class ConfigStore {
   bool WriteBool(const QString& key, bool value);
 
  private:
+  // Makes `change` on the values in memory and saves it.
+  bool Write(std::function<void(IniFile&)> change);
   bool Save();
 
   IniFile ini_;
+  // The writes made since the file was last saved.
+  std::vector<std::function<void(IniFile&)>> unsaved_;
   int batchDepth_ = 0;
-  bool batchWritten_ = false;
   bool unreadable_ = false;
   bool saveFailed_ = false;
 };

@@ -63,6 +63,28 @@ TEST_F(StoredStateTest, ABatchWritesTheFileOnceWhenItsOutermostScopeEnds) {
   EXPECT_TRUE(QFile::exists(file));
 }
 
+// The flash assistant stores its place in the window's file through a store of its own, while the
+// window's store holds what it read at start-up.
+TEST_F(StoredStateTest, TwoStoresOnOneFileKeepEachOthersValues) {
+  const QString file = Path(QStringLiteral("QuorixSuite.cfg"));
+  ConfigStore window(file);
+  ConfigStore dialog(file);
+  EXPECT_TRUE(dialog.WriteInteger(QStringLiteral("frmFlashAssistant"), QStringLiteral("Width"), 640));
+  {
+    const ConfigStore::Batch batch(window);
+    EXPECT_TRUE(window.WriteInteger(QStringLiteral("frmQuorixSuiteMain"), QStringLiteral("Width"), 1000));
+  }
+  EXPECT_TRUE(
+      dialog.WriteBool(QStringLiteral("frmFlashAssistant"), QStringLiteral("actShowFavoritesOnly"), true));
+  const ConfigStore after(file);
+  EXPECT_EQ(after.ReadInteger(QStringLiteral("frmFlashAssistant"), QStringLiteral("Width"), 0), 640);
+  EXPECT_TRUE(
+      after.ReadBool(QStringLiteral("frmFlashAssistant"), QStringLiteral("actShowFavoritesOnly"), false));
+  EXPECT_EQ(after.ReadInteger(QStringLiteral("frmQuorixSuiteMain"), QStringLiteral("Width"), 0), 1000);
+  // A store sees what another saved once it has saved itself.
+  EXPECT_EQ(window.ReadInteger(QStringLiteral("frmFlashAssistant"), QStringLiteral("Width"), 0), 640);
+}
+
 TEST_F(StoredStateTest, TheTrueAndFalseWordsAreRead) {
   struct Case {
     const char* text;
