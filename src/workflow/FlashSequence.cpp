@@ -5,7 +5,6 @@
 
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
-#include "base/ScopeGuard.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 #include "workflow/ConnectRead.h"
@@ -56,7 +55,7 @@ bool FlashSequence::FlashCurrent(const QByteArray& block) {
 QString FlashSequence::AskFile(bool isQuorix) {
   const bool atmel = flow_.GetTarget().SelectedFamily() == McuFamilyKind::Atmel;
   FileQuestion q;
-  q.folder = hooks_.fileFolder ? hooks_.fileFolder() : QString();
+  q.folder = hooks_.fileFolder ? hooks_.fileFolder(isQuorix) : QString();
   if (atmel && !isQuorix) {
     q.fileName = QStringLiteral("*.hex;*.eep");
     q.filter = QStringLiteral("Hex file (*.hex;*.eep)|*.hex;*.eep");
@@ -68,7 +67,7 @@ QString FlashSequence::AskFile(bool isQuorix) {
   q.overwritePrompt = false;
   const QString file = Messages().AskOpenFileName(q);
   if (!file.isEmpty() && hooks_.fileChosen)
-    hooks_.fileChosen(QDir::toNativeSeparators(QFileInfo(file).absolutePath()) + QDir::separator());
+    hooks_.fileChosen(isQuorix, QDir::toNativeSeparators(QFileInfo(file).absolutePath()) + QDir::separator());
   return file;
 }
 

@@ -43,9 +43,10 @@ class FlashSequence {
     std::function<int(int escNumber, const QByteArray& block, const QString& preferredRevision)> chooseEntry;
     // Shows the findings (FlashWorkflow::Options::confirm); empty: asked through the messages.
     std::function<bool(const FlashFindings&)> confirm;
-    // The folder the file dialog starts in, and the folder of the file chosen (remembered by the caller).
-    std::function<QString()> fileFolder;
-    std::function<void(const QString& folder)> fileChosen;
+    // The folder the file dialog starts in, and the folder of the file chosen (remembered by the caller),
+    // for Flash Quorix (isQuorix) or Flash Other.
+    std::function<QString(bool isQuorix)> fileFolder;
+    std::function<void(bool isQuorix, const QString& folder)> fileChosen;
   };
 
   FlashSequence(ConnectRead& flow, SettingsToRestore& kept, Hooks hooks);
@@ -61,8 +62,6 @@ class FlashSequence {
   // can use and the user wants a flash): the assistant or a file, as actFlashQuorix. True when flashed.
   bool FlashCurrent(const QByteArray& block);
 
-  // ESCs flashed by the last run.
-  int FlashedCount() const { return flashed_; }
   // The outcome of each ESC's flash in the last run (empty: not flashed), as its slot shows it.
   const QString& Outcome(int escNumber) const;
 

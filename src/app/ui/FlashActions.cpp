@@ -26,8 +26,13 @@ bool FlashActions::Run(const std::function<bool(FlashSequence&)>& work) {
   hooks.confirm = [this](const FlashFindings& findings) {
     return ConfirmFlashDialog::RunConfirmFlash(findings, window_);
   };
-  hooks.fileFolder = [this] { return folders_.Folder(SavedFolder::FlashQuorix); };
-  hooks.fileChosen = [this](const QString& folder) { folders_.SetFolder(SavedFolder::FlashQuorix, folder); };
+  const auto kind = [](bool isQuorix) {
+    return isQuorix ? SavedFolder::FlashQuorix : SavedFolder::FlashOther;
+  };
+  hooks.fileFolder = [this, kind](bool isQuorix) { return folders_.Folder(kind(isQuorix)); };
+  hooks.fileChosen = [this, kind](bool isQuorix, const QString& folder) {
+    folders_.SetFolder(kind(isQuorix), folder);
+  };
   outcomes_ = {};
   FlashSequence sequence(flow_, kept_, std::move(hooks));
   // The outcomes of the ESCs flashed stay on their buttons, also when the run ends with an abort.

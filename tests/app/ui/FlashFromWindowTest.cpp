@@ -31,6 +31,7 @@
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
 #include "support/WindowActions.h"
+#include "workflow/SavedFolders.h"
 #include "workflow/SettingsBackup.h"
 
 using namespace quorix;
@@ -374,6 +375,13 @@ TEST_F(FlashFromWindowTest, ADroppedHexFileAndFlashOther) {
   EXPECT_EQ(EscNow(1).EscMode, EscModeKind::Main);
   ASSERT_FALSE(messages.FileQuestions().isEmpty());
   EXPECT_EQ(messages.FileQuestions().last().filter, QStringLiteral("Hex file (*.hex)|*.hex"));
+  // Flash Other starts in and remembers its own folder, not Flash Quorix's.
+  EXPECT_EQ(messages.FileQuestions().last().folder,
+            SavedFolders::DefaultFolder(McuFamilyKind::SiLabs, SavedFolder::FlashOther));
+  AnswerConfirm(true);
+  messages.AnswerFiles({main});
+  Trigger("actFlashOther");
+  EXPECT_EQ(messages.FileQuestions().last().folder, QDir::toNativeSeparators(dir.path()) + QDir::separator());
 }
 
 // Read Setup on an erased ESC offers the flash; Yes runs it as actFlashQuorix does, then the read goes on.
