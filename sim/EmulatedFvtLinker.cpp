@@ -70,13 +70,14 @@ EmulatedFvtLinker::~EmulatedFvtLinker() {
 }
 
 std::vector<HidDeviceInfo> EmulatedFvtLinker::Enumerate() {
+  // Numbered by their place in the list, as the system's list numbers them.
   std::vector<HidDeviceInfo> out;
   if (config_.toolstick)
     out.push_back({QStringLiteral("emulated:toolstick"), kHidVendorSiLabs, kToolstickProductId,
-                   QStringLiteral("TS0001"), QStringLiteral("ToolStick (emulated)"), 1});
+                   QStringLiteral("TS0001"), QStringLiteral("ToolStick (emulated)"), int(out.size()) + 1});
   if (plugged_)
     out.push_back({QStringLiteral("emulated:fvt"), kHidVendorSiLabs, kFvtLinkerProductId,
-                   QStringLiteral("FVT0001"), config_.product, 2});
+                   QStringLiteral("FVT0001"), config_.product, int(out.size()) + 1});
   return out;
 }
 
@@ -90,6 +91,10 @@ std::unique_ptr<HidDevice> EmulatedFvtLinker::Open(const HidDeviceInfo& info, QS
 
 void EmulatedFvtLinker::Plug(bool in) {
   plugged_ = in;
+}
+
+void EmulatedFvtLinker::PlugToolstick(bool in) {
+  config_.toolstick = in;
 }
 
 QList<QByteArray> EmulatedFvtLinker::DataReports() const {

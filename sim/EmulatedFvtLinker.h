@@ -17,7 +17,7 @@ struct FvtLinkerConfig {
   QByteArray version = QByteArray("\x01\x02\x03\x04\x05", 5);
   int outputReportLength = kFvtReportLength;
   QString product = QStringLiteral("FVT-USB-Link (emulated)");
-  bool toolstick = false;    // a Toolstick is attached as well
+  bool toolstick = false;    // a Toolstick is attached as well (listed before the linker)
   bool openRefused = false;  // opening fails as without permission
 };
 
@@ -35,6 +35,7 @@ class EmulatedFvtLinker : public HidBackend {
 
   void Plug(bool in);
   bool Plugged() const { return plugged_; }
+  void PlugToolstick(bool in);
   // The data reports the program sent, as they came.
   QList<QByteArray> DataReports() const;
 

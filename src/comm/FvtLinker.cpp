@@ -34,12 +34,8 @@ void FvtLinker::UpdateListening() {
     manager_->RemovePlugListener(this);
     return;
   }
-  manager_->AddPlugListener(
-      [this](std::uint16_t vendorId, std::uint16_t productId, bool arrived, const QString& serial,
-             int number) {
-        if (vendorId == kHidVendorSiLabs) OnPlug(productId, arrived, serial, number);
-      },
-      this);
+  manager_->AddPlugListener([this](const HidDeviceInfo& device, bool arrived) { OnPlug(device, arrived); },
+                            this);
   // What changed while nobody watched is told now.
   manager_->Enumerate();
 }
@@ -66,9 +62,10 @@ void FvtLinker::SetDeviceListListener(DeviceListListener listener) {
   if (listListener_) listListener_(manager_->FvtLinkers(), false);
 }
 
-void FvtLinker::OnPlug(std::uint16_t productId, bool arrived, const QString&, int deviceNumber) {
-  if (productId != kFvtLinkerProductId) return;
-  const bool ours = !arrived && IsOpen() && deviceNumber == info_.deviceNumber;
+void FvtLinker::OnPlug(const HidDeviceInfo& device, bool arrived) {
+  if (device.vendorId != kHidVendorSiLabs || device.productId != kFvtLinkerProductId) return;
+  // Known by its path: its number is its place in the list, which other devices plugged in change.
+  const bool ours = !arrived && IsOpen() && device.path == info_.path;
   if (ours) CloseLinker();
   // Every change of the list is told (removed only for the linker in use), so that the owner can go back
   // to its serial port when no linker is left.

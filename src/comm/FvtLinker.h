@@ -66,7 +66,7 @@ class FvtLinker : public Transport {
   bool Handshake();
   // Takes the input reports that came within `timeoutMs` into the buffer until it holds `count` bytes.
   void Fill(int count, int timeoutMs);
-  void OnPlug(std::uint16_t productId, bool arrived, const QString& serial, int deviceNumber);
+  void OnPlug(const HidDeviceInfo& device, bool arrived);
   // Registers with the device manager while watching or open, and leaves it otherwise.
   void UpdateListening();
 

@@ -146,8 +146,7 @@ void HidManager::Enumerate() {
       LogFuchsiaLn(fvt ? QStringLiteral("#") + QString::number(c.device.deviceNumber) : c.device.serial);
     }
     const std::vector<Listener> listeners = listeners_;  // a listener may remove itself
-    for (const Listener& l : listeners)
-      l.callback(c.device.vendorId, c.device.productId, c.arrived, c.device.serial, c.device.deviceNumber);
+    for (const Listener& l : listeners) l.callback(c.device, c.arrived);
   }
 }
 

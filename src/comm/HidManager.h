@@ -16,9 +16,8 @@ namespace quorix {
 // enumeration is polled on a timer, only while a listener is registered.
 class HidManager {
  public:
-  // (vendor, product, arrived, serial or list text, device number)
-  using PlugListener = std::function<void(std::uint16_t vendorId, std::uint16_t productId, bool arrived,
-                                          const QString& serial, int deviceNumber)>;
+  // The device that arrived or was removed (as the last enumeration that listed it saw it).
+  using PlugListener = std::function<void(const HidDeviceInfo& device, bool arrived)>;
   static constexpr int kPollInterval = 1000;  // ms
 
   explicit HidManager(std::unique_ptr<HidBackend> backend);

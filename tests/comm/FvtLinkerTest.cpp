@@ -161,12 +161,15 @@ TEST_F(FvtLinkerTest, PlugListenersHearArrivalsAndRemovalsAndThePollingRunsOnlyF
   QStringList heard;
   int owner = 0;
   manager->AddPlugListener(
-      [&](std::uint16_t, std::uint16_t pid, bool arrived, const QString& serial, int number) {
-        heard << QStringLiteral("%1 %2 %3 %4").arg(pid, 0, 16).arg(arrived).arg(serial).arg(number);
+      [&](const HidDeviceInfo& d, bool arrived) {
+        heard << QStringLiteral("%1 %2 %3 %4")
+                     .arg(d.productId, 0, 16)
+                     .arg(arrived)
+                     .arg(d.serial)
+                     .arg(d.deviceNumber);
       },
       &owner);
-  manager->AddPlugListener([&](std::uint16_t, std::uint16_t, bool, const QString&, int) {},
-                           &owner);  // replaced
+  manager->AddPlugListener([&](const HidDeviceInfo&, bool) {}, &owner);  // replaced
   EXPECT_EQ(manager->ListenerCount(), 1);
   EXPECT_TRUE(manager->Polling());
   linker->Plug(false);
@@ -176,9 +179,11 @@ TEST_F(FvtLinkerTest, PlugListenersHearArrivalsAndRemovalsAndThePollingRunsOnlyF
   manager->Enumerate();
   manager->Enumerate();  // nothing changed: nothing heard
   EXPECT_EQ(heard, QStringList()) << "the second registration replaced the first callback";
-  manager->AddPlugListener([&](std::uint16_t, std::uint16_t pid, bool arrived, const QString&,
-                               int) { heard << QStringLiteral("%1 %2").arg(pid, 0, 16).arg(arrived); },
-                           &owner);
+  manager->AddPlugListener(
+      [&](const HidDeviceInfo& d, bool arrived) {
+        heard << QStringLiteral("%1 %2").arg(d.productId, 0, 16).arg(arrived);
+      },
+      &owner);
   linker->Plug(false);
   manager->Enumerate();
   linker->Plug(true);
@@ -186,6 +191,26 @@ TEST_F(FvtLinkerTest, PlugListenersHearArrivalsAndRemovalsAndThePollingRunsOnlyF
   EXPECT_EQ(heard, (QStringList{QStringLiteral("8468 0"), QStringLiteral("8468 1")}));
   manager->RemovePlugListener(&owner);
   EXPECT_FALSE(manager->Polling());
+}
+
+// A linker's number is its place in the system's list: a device plugged in before it renumbers it, and the
+// linker in use is still known when it is pulled.
+TEST_F(FvtLinkerTest, TheLinkerInUseIsKnownWhenPulledAfterAnotherDeviceRenumberedIt) {
+  Start();
+  FvtLinker fvt(manager);
+  bool removed = false;
+  fvt.SetDeviceListListener([&](const QStringList&, bool ours) { removed = removed || ours; });
+  ASSERT_TRUE(fvt.OpenLinker()) << fvt.OpenError().toStdString();
+  EXPECT_EQ(manager->FvtLinkers(), QStringList{QStringLiteral("FVT-USB-Link #1")});
+  linker->PlugToolstick(true);
+  manager->Enumerate();
+  EXPECT_EQ(manager->FvtLinkers(), QStringList{QStringLiteral("FVT-USB-Link #2")});
+  EXPECT_FALSE(removed);
+  EXPECT_TRUE(fvt.IsOpen());
+  linker->Plug(false);
+  manager->Enumerate();
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(fvt.IsOpen());
 }
 
 TEST_F(FvtLinkerTest, TheBootloaderConnectionRunsThroughTheLinkerWithTheSameReportsOnEitherPath) {
