@@ -412,8 +412,6 @@ bool BootloaderConnection::WriteSettingsBlock(const QByteArray& newData, const Q
                                               bool verify) {
   if (IsSiLabs()) return WriteSiLabsSettingsBlock(newData, oldData, verify);
   if (!IsAtmel()) return false;
-  if (newData.size() != kSettingsSize || oldData.size() != kSettingsSize)
-    throw OperationError(QStringLiteral("Invalid EEprom size to write"));
   return SettingsBlockWriter::WriteAtmelRanges(*this, newData, oldData, verify);
 }
 

@@ -7,6 +7,7 @@
 #include "comm/BootloaderProtocol.h"
 #include "comm/EscConnection.h"
 #include "comm/Transport.h"
+#include "settings/EscSettings.h"
 
 namespace quorix {
 
@@ -20,8 +21,8 @@ class BootloaderConnection : public EscConnection {
  public:
   static constexpr int kDefaultBaudRate = 19200;
   static constexpr int kKeepAliveInterval = 500;
-  static constexpr int kSettingsAddress = 0x1A00;
-  static constexpr int kSettingsSize = 112;
+  static constexpr int kSettingsAddress = kEepSiLabsAddress;
+  static constexpr int kSettingsSize = kEepBlockSize;
 
   // Over a serial port (named "COM1" until SetPortName) and, when given, the FVT linker's transport, used
   // for port names that start with "fvt" (IsFvtPortName).

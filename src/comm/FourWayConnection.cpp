@@ -690,8 +690,6 @@ bool FourWayConnection::WriteSettingsBlock(const QByteArray& newData, const QByt
                                            bool verify) {
   if (device_.IsSiLabs()) return WriteSiLabsSettingsBlock(newData, oldData, verify);
   if (!device_.IsAtmel()) return false;
-  if (newData.size() != kSettingsSize || oldData.size() != kSettingsSize)
-    throw OperationError(QStringLiteral("Invalid EEprom size to write"));
   return SettingsBlockWriter::WriteAtmelRanges(*this, newData, oldData, verify);
 }
 

@@ -11,6 +11,7 @@
 #include "comm/FourWayMemory.h"
 #include "comm/FourWayProtocol.h"
 #include "comm/Transport.h"
+#include "settings/EscSettings.h"
 
 namespace quorix {
 
@@ -22,8 +23,8 @@ class FourWayConnection : public EscConnection {
  public:
   static constexpr int kDefaultBaudRate = 38400;
   static constexpr int kSiLabsBootloaderStart = 0x1C00;
-  static constexpr int kSettingsAddress = 0x1A00;
-  static constexpr int kSettingsSize = 112;
+  static constexpr int kSettingsAddress = kEepSiLabsAddress;
+  static constexpr int kSettingsSize = kEepBlockSize;
 
   // Over a serial port (named "COM1" until SetPortName).
   FourWayConnection();

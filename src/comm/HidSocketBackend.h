@@ -18,7 +18,6 @@ class HidSocketBackend : public HidBackend {
   HidSocketBackend(const HidSocketBackend&) = delete;
   HidSocketBackend& operator=(const HidSocketBackend&) = delete;
 
-  const QString& Folder() const { return folder_; }
   std::vector<HidDeviceInfo> Enumerate() override;
   std::unique_ptr<HidDevice> Open(const HidDeviceInfo& info, QString* error) override;
 

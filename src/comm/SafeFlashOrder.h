@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include "comm/EscConnection.h"
+#include "settings/EscSettings.h"
 
 namespace quorix {
 
@@ -14,7 +15,7 @@ namespace quorix {
 class SafeFlashOrder {
  public:
   static constexpr int kSiLabsBootloaderStart = 0x1C00;
-  static constexpr int kSettingsAddress = 0x1A00;
+  static constexpr int kSettingsAddress = kEepSiLabsAddress;
 
   // `count` erased bytes (none for a count below 1).
   static QByteArray Filled(int count);

@@ -1,9 +1,13 @@
 #include "comm/SettingsBlockWriter.h"
 
+#include "base/Errors.h"
+
 namespace quorix {
 
 bool SettingsBlockWriter::WriteAtmelRanges(EscConnection& c, const QByteArray& newData,
                                            const QByteArray& oldData, bool verify) {
+  if (newData.size() != kEepBlockSize || oldData.size() != kEepBlockSize)
+    throw OperationError(QStringLiteral("Invalid EEprom size to write"));
   struct Range {
     int first;
     int last;

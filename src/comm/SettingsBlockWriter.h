@@ -5,16 +5,18 @@
 #include <functional>
 
 #include "comm/EscConnection.h"
+#include "settings/EscSettings.h"
 
 namespace quorix {
 
 // Writing the settings block, the same for every connection that reaches a Quorix bootloader.
 class SettingsBlockWriter {
  public:
-  static constexpr int kSettingsAddress = 0x1A00;
+  static constexpr int kSettingsAddress = kEepSiLabsAddress;
 
   // Atmel: writes the changed bytes of the three ranges of the block in the EEPROM; the identity bytes
-  // (revisions, the mode word, layout and MCU tags) are never rewritten.
+  // (revisions, the mode word, layout and MCU tags) are never rewritten. Blocks of another size than
+  // kEepBlockSize throw OperationError.
   static bool WriteAtmelRanges(EscConnection& c, const QByteArray& newData, const QByteArray& oldData,
                                bool verify);
 

@@ -73,13 +73,10 @@ class FlashWorkflow {
   const QString& LastMessage() const { return lastMessage_; }
   // The findings of the last flash (empty before the comparison).
   const FlashFindings& Findings() const { return findings_; }
-  // The ESC's settings as read before the flash (decoded), and the image's.
+  // The ESC's settings as read before the flash (decoded), and whether they and the image's decoded.
   const EscSettings& OldSettings() const { return old_; }
-  const EscSettings& ImageSettings() const { return image_; }
   bool OldDecoded() const { return oldDecoded_; }
   bool ImageDecoded() const { return imageDecoded_; }
-  // The settings block read from the ESC before the flash.
-  const QByteArray& OldBlock() const { return oldBlock_; }
   // Whether the settings the ESC had were written onto the new firmware.
   bool SettingsCarried() const { return carried_; }
   // The time the writing took (flash and EEPROM, without the questions), in seconds.

@@ -11,7 +11,6 @@
 #include "logging/Log.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
-#include "workflow/ImageFile.h"
 
 namespace quorix {
 

@@ -54,8 +54,6 @@ class SetupWriter {
   bool RunWriteSetup();
 
   const std::vector<Outcome>& Outcomes() const { return outcomes_; }
-  // "ESC#1: Write OK.\r\n\r\nESC#2: ..." of the last WriteSetup.
-  const QString& Report() const { return report_; }
 
  private:
   // What WriteEscSetup decided, before the slot and the status bar are told.

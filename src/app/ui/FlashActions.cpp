@@ -4,6 +4,7 @@
 
 #include "app/ui/ConfirmFlashDialog.h"
 #include "app/ui/FlashAssistant.h"
+#include "base/ScopeGuard.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/SavedFolders.h"
 
@@ -36,14 +37,10 @@ bool FlashActions::Run(const std::function<bool(FlashSequence&)>& work) {
   outcomes_ = {};
   FlashSequence sequence(flow_, kept_, std::move(hooks));
   // The outcomes of the ESCs flashed stay on their buttons, also when the run ends with an abort.
-  struct Outcomes {
-    FlashActions& self;
-    FlashSequence& sequence;
-    ~Outcomes() {
-      for (int n = 1; n <= kMaxEscs; ++n)
-        if (!sequence.Outcome(n).isEmpty()) self.outcomes_[static_cast<size_t>(n - 1)] = sequence.Outcome(n);
-    }
-  } keep{*this, sequence};
+  const ScopeGuard keep([this, &sequence] {
+    for (int n = 1; n <= kMaxEscs; ++n)
+      if (!sequence.Outcome(n).isEmpty()) outcomes_[static_cast<size_t>(n - 1)] = sequence.Outcome(n);
+  });
   return work(sequence);
 }
 

@@ -29,7 +29,6 @@ class FlashActions {
 
   // The outcome of ESC `n`'s last flash ("" when it was not flashed since).
   QString Outcome(int n) const;
-  const SettingsToRestore& Kept() const { return kept_; }
 
  private:
   bool Run(const std::function<bool(FlashSequence&)>& work);

@@ -38,7 +38,6 @@ class FlashAssistant : public QDialog {
                                 const QString& caption, const QString& preferredRevision);
 
   int Chosen() const { return chosen_; }
-  const FlashAssistantModel& Model() const { return model_; }
 
  protected:
   void done(int result) override;

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -38,14 +39,11 @@
 #include "base/ScopeGuard.h"
 #include "base/SystemInfo.h"
 #include "comm/BootloaderConnection.h"
-#include "comm/FourWayConnection.h"
 #include "comm/PortDiscovery.h"
 #include "firmware/FirmwareLibrary.h"
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
-#include "settings/SetupFiles.h"
-#include "workflow/SettingsFileReader.h"
 #include "workflow/SetupWriter.h"
 
 namespace quorix {
@@ -170,9 +168,7 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
   // The ports are listed when an interface is chosen (and whenever the box drops down).
   FillBaudBox();
   flow_.ClearEscSlots();
-  RefreshSettingsPage();
   LayOutPanels();
-  UpdateLogActions();
   idle_ = new QTimer(this);
   idle_->setInterval(kIdleIntervalMs);
   connect(idle_, &QTimer::timeout, this, &MainWindow::IdleTick);
@@ -301,15 +297,16 @@ void MainWindow::CreateMenus() {
     }
     return m;
   };
-  menu("mnuESCSetup", QStringLiteral("&ESC setup"),
-       {"actSaveSetupToIniFile", "actReadSetupFromIniFile", "actAtmSaveSetupAsEEpromFile",
-        "actSaveSetupToHexFile", "-", "actReadSetupFromHexFile", "-", "actConnect", "actReadSetup",
-        "actWriteSetup", "actFlashQuorix", "actFlashOther", "actRestartESC", "actCheckMultiESC", "-",
-        "actExit"});
-  menu("mnuESCTools", QStringLiteral("ESC &tools"),
-       {"actVerifyFlashMemory", "actIdentifyFlashMemoryAtmel", "-", "actReadMem", "actWriteMem",
-        "actFlashAnyFile", "actShowHexFile", "actShowBinaryFile", "actEraseChip", "actDeviceErasePage",
-        "actDeviceEraseMultiplePages", "actTargetRestart", "actTargetKeepReset", "actEditFuses"});
+  setupMenus_[0] = menu("mnuESCSetup", QStringLiteral("&ESC setup"),
+                        {"actSaveSetupToIniFile", "actReadSetupFromIniFile", "actAtmSaveSetupAsEEpromFile",
+                         "actSaveSetupToHexFile", "-", "actReadSetupFromHexFile", "-", "actConnect",
+                         "actReadSetup", "actWriteSetup", "actFlashQuorix", "actFlashOther", "actRestartESC",
+                         "actCheckMultiESC", "-", "actExit"});
+  setupMenus_[1] =
+      menu("mnuESCTools", QStringLiteral("ESC &tools"),
+           {"actVerifyFlashMemory", "actIdentifyFlashMemoryAtmel", "-", "actReadMem", "actWriteMem",
+            "actFlashAnyFile", "actShowHexFile", "actShowBinaryFile", "actEraseChip", "actDeviceErasePage",
+            "actDeviceEraseMultiplePages", "actTargetRestart", "actTargetKeepReset", "actEditFuses"});
   QMenu* interfaces = menuBar()->addMenu(QStringLiteral("&Select ATMEL / SILABS Interface"));
   interfaces->setObjectName(QStringLiteral("mnuInterfaces"));
   for (const InterfaceKind& kind : InterfaceTable()) {
@@ -728,33 +725,44 @@ WindowState MainWindow::State() const {
 }
 
 void MainWindow::UpdateActions() {
-  const ActionStates states = ComputeActionStates(State());
-  for (const auto& [name, state] : states) {
-    if (QAction* a = Action(name)) a->setEnabled(state.enabled);
-  }
   // What later versions do: listed in the menus, not offered yet.
-  for (const char* name :
-       {"actFlashAnyFile", "actReadMem", "actWriteMem", "actShowHexFile", "actShowBinaryFile", "actEraseChip",
-        "actDeviceErasePage", "actDeviceEraseMultiplePages", "actTargetKeepReset", "actVerifyFlashMemory",
-        "actIdentifyFlashMemoryAtmel", "actEditFuses", "actAtmEditFuses", "actCheckForUpdate"})
-    Action(QLatin1String(name))->setEnabled(false);
+  static const QSet<QString> notOfferedYet{QStringLiteral("actFlashAnyFile"),
+                                           QStringLiteral("actReadMem"),
+                                           QStringLiteral("actWriteMem"),
+                                           QStringLiteral("actShowHexFile"),
+                                           QStringLiteral("actShowBinaryFile"),
+                                           QStringLiteral("actEraseChip"),
+                                           QStringLiteral("actDeviceErasePage"),
+                                           QStringLiteral("actDeviceEraseMultiplePages"),
+                                           QStringLiteral("actTargetKeepReset"),
+                                           QStringLiteral("actVerifyFlashMemory"),
+                                           QStringLiteral("actIdentifyFlashMemoryAtmel"),
+                                           QStringLiteral("actEditFuses"),
+                                           QStringLiteral("actAtmEditFuses"),
+                                           QStringLiteral("actCheckForUpdate")};
+  const WindowState state = State();
+  const ActionStates states = ComputeActionStates(state);
+  for (const auto& [name, rule] : states) {
+    if (QAction* a = Action(name)) a->setEnabled(rule.enabled && !notOfferedYet.contains(name));
+  }
+  for (const QString& name : notOfferedYet) Action(name)->setEnabled(false);
   for (QAction* a : interfaceGroup_->actions())
     a->setEnabled(Target::IsInterfaceAvailable(a->data().toInt()));
   pgcMain_->setTabVisible(2, states.at(QStringLiteral("tbsExpertTools")).visible);
-  for (const char* menu : {"mnuESCSetup", "mnuESCTools"})
-    if (auto* m = findChild<QMenu*>(QLatin1String(menu)))
-      m->menuAction()->setEnabled(State().setupPageActive);
+  for (QMenu* m : setupMenus_) m->menuAction()->setEnabled(state.setupPageActive);
   // The ESC setup menu also holds the connect and read actions, which follow their own rules.
   QAction* connectAction = Action(QStringLiteral("actConnect"));
   connectAction->setChecked(target_->IsInterfaceConnected());
   // The bootloader connection takes an FVT linker plugged in by itself, and gives it back: the port box
   // follows.
   if (const QString port = target_->PortName(); cbxComPorts_->currentData().toString() != port) {
-    if (cbxComPorts_->findData(port) < 0 && port.startsWith(QLatin1String("fvt"))) FillPortBox();
+    if (cbxComPorts_->findData(port) < 0 && BootloaderConnection::IsFvtPortName(port) &&
+        port != unlistedPort_) {
+      FillPortBox();
+      unlistedPort_ = cbxComPorts_->findData(port) < 0 ? port : QString();
+    }
     if (const int i = cbxComPorts_->findData(port); i >= 0) cbxComPorts_->setCurrentIndex(i);
   }
-  if (!states.at(QStringLiteral("actCheckMultiESC")).enabled)
-    Action(QStringLiteral("actCheckMultiESC"))->setEnabled(false);
   LayOutPanels();
 }
 
@@ -1114,6 +1122,7 @@ void MainWindow::RestoreState() {
   UpdateLogActions();
   ApplyExpertMode();
   RevisionCheckDisabled = Action(QStringLiteral("actQuorixRevisionCheckDisabled"))->isChecked();
+  // The settings page as the stored design and colours show it.
   flow_.showSuccessInfos = Action(QStringLiteral("actShowSuccessMsg"))->isChecked();
   flow_.mergeThrottle = Action(QStringLiteral("actMergeThrottle"))->isChecked();
   flow_.mergeMotorDir = Action(QStringLiteral("actMergeMotorDir"))->isChecked();
@@ -1163,7 +1172,7 @@ void MainWindow::TakeStoredPort() {
 void MainWindow::RememberPort() {
   if (!target_->IsInterfaceConnected()) return;
   portSettings_.Write(target_->SelectedInterface(), target_->PortName(), target_->BaudRate(),
-                      target_->PortName().startsWith(QLatin1String("fvt:")));
+                      BootloaderConnection::IsFvtPortName(target_->PortName()));
 }
 
 void MainWindow::SwitchSavedFolders(McuFamilyKind family) {

@@ -138,6 +138,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<FlashActions> flashActions_;  // made with the actions (Wire)
   QHash<QString, QAction*> actions_;
   QActionGroup* interfaceGroup_ = nullptr;
+  // "ESC setup" and "ESC tools", enabled on the settings page only.
+  std::array<QMenu*, 2> setupMenus_{};
 
   // Controls, found by their object names.
   QTabWidget* pgcMain_ = nullptr;
@@ -152,6 +154,9 @@ class MainWindow : public QMainWindow {
   QWidget* pnlIsp_ = nullptr;
   QComboBox* cbxUsbAdapters_ = nullptr;
   QComboBox* cbxComPorts_ = nullptr;
+  // An FVT linker's port the connection took that the port box did not list after a refill: the box is
+  // filled again only for another port (it also refills whenever it drops down).
+  QString unlistedPort_;
   QComboBox* cbxSerialBaudrate_ = nullptr;
   QToolButton* btnConnect_ = nullptr;
   QGroupBox* grbMultipleESC_ = nullptr;

@@ -527,7 +527,6 @@ void SettingsPage::SetSimpleDesign(bool simple) {
   if (simple == simple_) return;
   simple_ = simple;
   for (Group& g : groups_) PlaceControls(g);
-  Rebuild();
 }
 
 void SettingsPage::SetValueBackground(const QColor& colour) {
@@ -645,13 +644,7 @@ void SettingsPage::RefillMotorSetups() {
 
 void SettingsPage::MotorSetupChosen(const QString& name) {
   if (loadingMotor_) return;
-  {
-    const ScopedValue loading(loadingMotor_, true);
-    MotorGearSetup setup = MotorSetup();
-    if (motorStore_.LoadSetup(name, setup))
-      for (std::size_t i = 0; i < motorInputs_.size(); ++i)
-        motorInputs_[i]->setValue(setup.*kMotorInputs[i].field);
-  }
+  LoadMotorInputs(name);
   Rebuild();
 }
 
@@ -667,11 +660,16 @@ void SettingsPage::LoadMotorSetupOfName() {
   {
     const ScopedValue loading(loadingMotor_, true);
     motorSetups_->setEditText(name);
-    MotorGearSetup setup = MotorSetup();
-    if (motorStore_.LoadSetup(name, setup))
-      for (std::size_t i = 0; i < motorInputs_.size(); ++i)
-        motorInputs_[i]->setValue(setup.*kMotorInputs[i].field);
   }
+  LoadMotorInputs(name);
+}
+
+void SettingsPage::LoadMotorInputs(const QString& name) {
+  const ScopedValue loading(loadingMotor_, true);
+  MotorGearSetup setup = MotorSetup();
+  if (motorStore_.LoadSetup(name, setup))
+    for (std::size_t i = 0; i < motorInputs_.size(); ++i)
+      motorInputs_[i]->setValue(setup.*kMotorInputs[i].field);
 }
 
 void SettingsPage::StoreMotorSetup() {

@@ -33,7 +33,6 @@ class ValueBox : public QLabel {
   // corners.
   void SetLook(const QColor& text, const QColor& background, const QColor& frame, int radius);
   const QColor& TextColour() const { return text_; }
-  const QColor& Background() const { return background_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -68,7 +67,7 @@ class SettingsPage : public QWidget {
   // Refreshes every control from the edited settings.
   void Rebuild();
   bool IsRebuilding() const { return rebuilding_; }
-  // The simple design hides the numbers and widens value texts and sliders; rebuilds when it changes.
+  // The simple design hides the numbers and widens value texts and sliders (shown by the next Rebuild).
   void SetSimpleDesign(bool simple);
   bool SimpleDesign() const { return simple_; }
   // The background of the value texts (the colour of the selected MCU family).
@@ -128,6 +127,8 @@ class SettingsPage : public QWidget {
   void RefillMotorSetups();
   // Shows the setup of the edited name and loads its inputs (MAIN only), without rebuilding.
   void LoadMotorSetupOfName();
+  // Fills the motor inputs from the stored setup `name` (as they are when there is none).
+  void LoadMotorInputs(const QString& name);
 
   // The settings as last read from the selected ESC, which Undo restores; null when they cannot stand for
   // the edited settings (no layout, another layout revision or mode).
