@@ -17,14 +17,6 @@ namespace quorix::sim {
 
 namespace {
 
-QByteArray Frame(std::uint8_t type, const QByteArray& bytes) {
-  QByteArray out;
-  out.append(static_cast<char>(type));
-  out.append(static_cast<char>(bytes.size() & 0xFF));
-  out.append(static_cast<char>((bytes.size() >> 8) & 0xFF));
-  return out + bytes;
-}
-
 QByteArray Text(const QString& text) {
   const QByteArray utf8 = text.toUtf8().left(255);
   return QByteArray(1, static_cast<char>(utf8.size())) + utf8;
@@ -58,11 +50,9 @@ bool SendAll(int fd, const QByteArray& bytes) {
 HidSocketServer::HidSocketServer(HidBackend& devices, HidDeviceInfo device, QString path)
     : devices_(devices), device_(std::move(device)), path_(std::move(path)) {
   const QByteArray name = QFile::encodeName(path_);
-  sockaddr_un address{};
-  if (name.size() >= qsizetype(sizeof address.sun_path))
+  sockaddr_un address;
+  if (!HidSocketAddress(path_, address))
     throw std::runtime_error("socket path too long: " + name.toStdString());
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
   ::unlink(name.constData());
   listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -95,9 +85,9 @@ void HidSocketServer::Run() {
   // The descriptor every connection gets first.
   const std::unique_ptr<HidDevice> probe = devices_.Open(device_, nullptr);
   const int outputLength = probe ? probe->OutputReportLength() : kFvtReportLength;
-  const QByteArray descriptor =
-      Frame(kHidSocketDescriptor, U16(device_.vendorId) + U16(device_.productId) + U16(outputLength) +
-                                      Text(device_.serial) + Text(device_.product));
+  const QByteArray descriptor = HidSocketFrame(
+      kHidSocketDescriptor, U16(device_.vendorId) + U16(device_.productId) + U16(outputLength) +
+                                Text(device_.serial) + Text(device_.product));
   std::list<Session> sessions;
   while (!stop_) {
     std::vector<pollfd> fds{{listener_, POLLIN, 0}};
@@ -124,16 +114,13 @@ void HidSocketServer::Run() {
         if (keep) s->input.append(chunk, n);
       }
       // Whole messages: output reports to the device, its input reports back.
-      while (keep && s->input.size() >= 3) {
-        const int length = std::uint8_t(s->input[1]) | (std::uint8_t(s->input[2]) << 8);
-        if (length > kHidSocketMaxMessage) {
-          keep = false;
-          break;
-        }
-        if (s->input.size() < 3 + length) break;
-        const std::uint8_t type = std::uint8_t(s->input[0]);
-        const QByteArray report = s->input.mid(3, length);
-        s->input.remove(0, 3 + length);
+      while (keep) {
+        bool broken = false;
+        const std::optional<HidSocketMessage> message = TakeHidSocketMessage(s->input, broken);
+        keep = !broken;
+        if (!message) break;
+        const std::uint8_t type = message->type;
+        const QByteArray& report = message->bytes;
         if (!s->device) s->device = devices_.Open(device_, nullptr);
         if (!s->device) {
           keep = false;
@@ -149,7 +136,7 @@ void HidSocketServer::Run() {
           QByteArray input = QByteArray(1, static_cast<char>(kFvtInputReport)) + data;
           if (input.size() < 1 + kFvtReportLength)
             input.append(QByteArray(1 + kFvtReportLength - input.size(), '\0'));
-          keep = SendAll(s->fd, Frame(kHidSocketInput, input));
+          keep = SendAll(s->fd, HidSocketFrame(kHidSocketInput, input));
         }
       }
       s = keep ? std::next(s) : sessions.erase(s);

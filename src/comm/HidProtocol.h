@@ -1,12 +1,17 @@
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorix {
@@ -43,6 +48,43 @@ inline constexpr int kHidSocketMaxMessage = 1024;  // longer messages are a brok
 inline constexpr char kHidSocketSuffix[] = ".hid";
 // The FVT linker's input reports are numbered like its data output reports.
 inline constexpr std::uint8_t kFvtInputReport = kFvtDataReport;
+
+// One message of the socket stream.
+struct HidSocketMessage {
+  std::uint8_t type = 0;
+  QByteArray bytes;
+};
+
+inline QByteArray HidSocketFrame(std::uint8_t type, const QByteArray& bytes) {
+  QByteArray out;
+  out.append(static_cast<char>(type));
+  out.append(static_cast<char>(bytes.size() & 0xFF));
+  out.append(static_cast<char>((bytes.size() >> 8) & 0xFF));
+  return out + bytes;
+}
+
+// Takes the first whole message off the front of `input`; empty while it is incomplete, and with `broken`
+// set when it announces more than kHidSocketMaxMessage bytes.
+inline std::optional<HidSocketMessage> TakeHidSocketMessage(QByteArray& input, bool& broken) {
+  broken = false;
+  if (input.size() < 3) return std::nullopt;
+  const int length = std::uint8_t(input[1]) | (std::uint8_t(input[2]) << 8);
+  broken = length > kHidSocketMaxMessage;
+  if (broken || input.size() < 3 + length) return std::nullopt;
+  HidSocketMessage m{std::uint8_t(input[0]), input.mid(3, length)};
+  input.remove(0, 3 + length);
+  return m;
+}
+
+// The address of the socket file `path`; false when the path is too long for one.
+inline bool HidSocketAddress(const QString& path, sockaddr_un& address) {
+  const QByteArray name = QFile::encodeName(path);
+  address = sockaddr_un{};
+  if (name.size() >= qsizetype(sizeof address.sun_path)) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+  return true;
+}
 
 // Where emulated HID devices announce themselves: quorix-sim/ in the user's runtime folder
 // ($XDG_RUNTIME_DIR), or a folder of the user's own in the temporary folder when there is none.

@@ -22,10 +22,7 @@ namespace {
 constexpr int kDescriptorTimeout = 200;  // ms a device has to describe itself
 constexpr int kSendTimeout = 1000;       // ms
 
-struct Message {
-  std::uint8_t type = 0;
-  QByteArray bytes;
-};
+using Message = HidSocketMessage;
 
 struct Descriptor {
   std::uint16_t vendorId = 0;
@@ -46,11 +43,8 @@ class SocketStream {
   SocketStream& operator=(const SocketStream&) = delete;
 
   bool Connect(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    if (name.size() >= qsizetype(sizeof address.sun_path)) return Fail(QStringLiteral("path too long"));
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    sockaddr_un address;
+    if (!HidSocketAddress(path, address)) return Fail(QStringLiteral("path too long"));
     // Non-blocking throughout: a device that stopped taking connections or reading (a quorix-sim held
     // still) must not hold the program up.
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -62,11 +56,7 @@ class SocketStream {
 
   bool Send(std::uint8_t type, const QByteArray& bytes) {
     if (fd_ < 0) return Fail(QStringLiteral("The device is not connected."));
-    QByteArray message;
-    message.append(static_cast<char>(type));
-    message.append(static_cast<char>(bytes.size() & 0xFF));
-    message.append(static_cast<char>((bytes.size() >> 8) & 0xFF));
-    message.append(bytes);
+    const QByteArray message = HidSocketFrame(type, bytes);
     for (qsizetype sent = 0; sent < message.size();) {
       const ssize_t n =
           ::send(fd_, message.constData() + sent, std::size_t(message.size() - sent), MSG_NOSIGNAL);
@@ -111,15 +101,9 @@ class SocketStream {
 
  private:
   std::optional<Message> Take() {
-    if (input_.size() < 3) return std::nullopt;
-    const int length = std::uint8_t(input_[1]) | (std::uint8_t(input_[2]) << 8);
-    if (length > kHidSocketMaxMessage) {
-      Lost(QStringLiteral("The device sent a broken report."));
-      return std::nullopt;
-    }
-    if (input_.size() < 3 + length) return std::nullopt;
-    Message m{std::uint8_t(input_[0]), input_.mid(3, length)};
-    input_.remove(0, 3 + length);
+    bool broken = false;
+    std::optional<Message> m = TakeHidSocketMessage(input_, broken);
+    if (broken) Lost(QStringLiteral("The device sent a broken report."));
     return m;
   }
   bool Fail(const QString& text) {
