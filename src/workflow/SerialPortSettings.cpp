@@ -1,5 +1,7 @@
 #include "workflow/SerialPortSettings.h"
 
+#include "workflow/Target.h"
+
 namespace quorix {
 
 namespace {
@@ -51,7 +53,7 @@ SerialPortSettings::Stored SerialPortSettings::Read(int interfaceIndex) const {
 void SerialPortSettings::Write(int interfaceIndex, const QString& port, int baud, bool fvtLinker) {
   const Kind kind = KindOf(interfaceIndex);
   if (kind.section.isEmpty() || port.isEmpty()) return;
-  if (fvtLinker && (interfaceIndex == 2 || interfaceIndex == 5)) return;
+  if (fvtLinker && IsDirectBootloaderInterface(interfaceIndex)) return;
   const ConfigStore::Batch batch(store_);
   store_.WriteString(kind.section, QLatin1String(kComPort), port);
   if (kind.writesBaud && baud > 0) store_.WriteInteger(kind.section, QLatin1String(kBaudrate), baud);
