@@ -1,7 +1,6 @@
 #include "base/HexRecordWriter.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #endif
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "base/ScopeGuard.h"
@@ -99,72 +97,21 @@ char* PutHexRecord(char* out, std::uint8_t type, std::uint16_t address, const st
 
 // ---- HexFileWriter --------------------------------------------------------------------------------------
 
-const char* HexFileWriteError::what() const noexcept {
-  return std::strerror(error_);
-}
-
 HexFileWriter::HexFileWriter(std::string fileName) : name_(std::move(fileName)) {}
 
-HexFileWriter::~HexFileWriter() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
+HexFileWriter::~HexFileWriter() = default;
 
 bool HexFileWriter::Finish() {
   if (count_ <= 1) return false;
   Flush();
-  // The permissions of the file replaced, or those of a new file.
-  struct stat target {};
-  const mode_t mode = ::stat(name_.c_str(), &target) == 0 ? target.st_mode & 0777 : 0644;
-  if (::fchmod(fd_, mode) != 0) throw HexFileWriteError(errno);
-  if (temporary_.empty()) GiveName();
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 || ::rename(temporary_.c_str(), name_.c_str()) != 0) throw HexFileWriteError(errno);
-  temporary_.clear();
+  file_->Finish();
   return true;
 }
 
 void HexFileWriter::Flush() {
-  if (fd_ < 0) Create();
-  for (std::size_t done = 0; done < used_;) {
-    const ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw HexFileWriteError(written < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(written);
-  }
+  if (!file_) file_.emplace(name_);
+  file_->Write(buffer_.get(), used_);
   used_ = 0;
-}
-
-// The temporary file in the file's folder: one without a name, or else one named after the file.
-void HexFileWriter::Create() {
-  const std::size_t slash = name_.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : name_.substr(0, std::max<std::size_t>(slash, 1));
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd_ >= 0) return;
-  std::string pattern = name_ + ".XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) throw HexFileWriteError(errno);
-  temporary_ = std::move(pattern);
-}
-
-// Links the temporary file without a name into the folder, under a name of its own.
-void HexFileWriter::GiveName() {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned random = 0;
-    if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-      random = static_cast<unsigned>(::getpid()) * 2654435761u + static_cast<unsigned>(attempt);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%x", random & 0xFFFFFF);
-    const std::string name = name_ + suffix;
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temporary_ = name;
-      return;
-    }
-    if (errno != EEXIST) throw HexFileWriteError(errno);
-  }
-  throw HexFileWriteError(EEXIST);
 }
 
 // ---- Converting a binary file ---------------------------------------------------------------------------

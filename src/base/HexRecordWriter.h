@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "base/FileWriter.h"
+
 namespace quorix {
 
 namespace HexRecordType {
@@ -120,22 +122,6 @@ void EndRecord(Sink& sink) {
   sink(HexRecordType::EndOfFile, std::uint16_t{0}, nullptr, 0);
 }
 
-// A file that HexFileWriter could not write: the system's error number.
-class HexFileWriteError : public std::exception {
- public:
-  explicit HexFileWriteError(int error) : error_(error) {}
-  int Error() const { return error_; }
-  const char* what() const noexcept override;
-
- private:
-  int error_;
-};
-
-// Writes record lines to a file through a buffer. The file is created only once there is more than the end
-// record to write: the text goes to a temporary file beside it (without a name until it is complete, where
-// the system can), which replaces the file once all of it has been written, so the file is replaced as a
-// whole or not at all. As objcopy does, it leaves it to the system when the data reaches the disk. Errors
-// throw HexFileWriteError; the temporary file goes with the writer.
 class HexFileWriter {
  public:
   // `fileName` as the system takes it.
@@ -168,12 +154,9 @@ class HexFileWriter {
   static constexpr std::size_t kWritePiece = 256 * 1024;
 
   void Flush();
-  void Create();
-  void GiveName();
 
   std::string name_;
-  std::string temporary_;  // the temporary file's name while it has one
-  int fd_ = -1;
+  std::optional<FileWriter> file_;
   // Left uninitialised: a small file touches only the first pages.
   std::unique_ptr<char[]> buffer_{new char[kWritePiece]};
   std::size_t used_ = 0;

@@ -1,6 +1,5 @@
 #include "base/IntelHex.h"
 
-#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "base/Errors.h"
+#include "base/FileOutput.h"
 #include "base/HexRecordWriter.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
@@ -64,11 +64,6 @@ QString ShowPair(const char* pair) {
       shown += QLatin1String("\\x") + QString::number(c, 16).rightJustified(2, QLatin1Char('0')).toUpper();
   }
   return shown;
-}
-
-QString FileError(const char* what, const QString& fileName, const QString& reason) {
-  return QStringLiteral("Cannot %1 the file \"%2\": %3")
-      .arg(QLatin1String(what), QDir::toNativeSeparators(fileName), reason);
 }
 
 // ---- Reading ---------------------------------------------------------------------------------------------
@@ -136,7 +131,9 @@ class FileSource {
     filled_ = kept + static_cast<std::size_t>(std::max<qint64>(read, 0));
     atEnd_ = read <= 0;
   }
-  [[noreturn]] void Fail() const { throw OperationError(FileError("read", fileName_, file_.errorString())); }
+  [[noreturn]] void Fail() const {
+    throw OperationError(FileErrorText("read", fileName_, file_.errorString()));
+  }
 
   QFile file_;
   QString fileName_;
@@ -381,16 +378,6 @@ void ForEachRecord(const QByteArray& image, quint32 start, bool skipBlank, Sink&
   EndRecord(sink);
 }
 
-// What write() returns; a file it could not write throws OperationError naming the file and the reason.
-template <typename Write>
-auto TranslatingWriteErrors(const QString& fileName, Write&& write) {
-  try {
-    return write();
-  } catch (const HexFileWriteError& e) {
-    throw OperationError(FileError("write", fileName, QString::fromLocal8Bit(std::strerror(e.Error()))));
-  }
-}
-
 // Writes the line of a record as it is, with the checksum it holds.
 char* PutRecordAsItIs(char* out, const IntelHexRecord& record, const std::uint8_t* data) {
   unsigned sum = 0;
@@ -448,10 +435,11 @@ QByteArray HexTextToImage(const QByteArray& text) {
 
 QByteArray ReadFileText(const QString& fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) throw OperationError(FileError("read", fileName, file.errorString()));
+  if (!file.open(QIODevice::ReadOnly))
+    throw OperationError(FileErrorText("read", fileName, file.errorString()));
   QByteArray text = file.readAll();
   if (file.error() != QFileDevice::NoError)
-    throw OperationError(FileError("read", fileName, file.errorString()));
+    throw OperationError(FileErrorText("read", fileName, file.errorString()));
   return text;
 }
 

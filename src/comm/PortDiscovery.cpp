@@ -8,13 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cerrno>
 
 #include "base/DataFolder.h"
 #include "base/EventLoop.h"
+#include "base/FileOutput.h"
 
 namespace quorix {
 
@@ -138,13 +138,10 @@ QString PathOfLine(const QByteArray& line) {
 
 bool WriteLines(const QString& fileName, const QList<QByteArray>& lines) {
   QDir().mkpath(QFileInfo(fileName).absolutePath());
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  for (const QByteArray& line : lines) {
-    if (line.trimmed().isEmpty()) continue;
-    file.write(line.trimmed() + '\n');
-  }
-  return file.commit();
+  QByteArray text;
+  for (const QByteArray& line : lines)
+    if (!line.trimmed().isEmpty()) text += line.trimmed() + '\n';
+  return TryWriteWholeFile(fileName, text);
 }
 
 }  // namespace

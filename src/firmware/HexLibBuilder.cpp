@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <map>
 
 #include "base/Errors.h"
+#include "base/FileOutput.h"
 #include "base/IntelHex.h"
 #include "base/MessageFormat.h"
 #include "settings/EscLayoutList.h"
@@ -180,10 +180,7 @@ HexLibraryContent BuildHexLibrary(const QString& folder, const QString& outFile,
                                   const QString& version) {
   HexLibraryContent content = ReadHexLibraryFolder(folder, family, version);
   const QByteArray bytes = ResourceContainerBytes(content.resources);
-  QSaveFile file(outFile);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw OperationError(FormatMessage(QStringLiteral("Cannot write the file \"%s\": %s"),
-                                       {Shown(outFile), file.errorString()}));
+  WriteWholeFile(outFile, bytes);
   return content;
 }
 

@@ -3,12 +3,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <algorithm>
 #include <vector>
 
 #include "base/EventLoop.h"
+#include "base/FileOutput.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "base/Messages.h"
@@ -335,9 +335,9 @@ LogTree& ProgramLog() {
 
 bool SaveLogFile(const QString& fileName, QString* error) {
   const QByteArray data = LogFileData(State().tree, LogFileFormatOf(fileName).value_or(LogFileFormat::Tlg));
-  QSaveFile file(fileName);
-  if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) return true;
-  if (error) *error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
+  QString reason;
+  if (TryWriteWholeFile(fileName, data, &reason)) return true;
+  if (error) *error = FileErrorText("write", fileName, reason);
   return false;
 }
 

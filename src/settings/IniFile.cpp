@@ -2,11 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <stdexcept>
 
 #include "base/Errors.h"
+#include "base/FileOutput.h"
 
 namespace quorix {
 
@@ -45,8 +46,10 @@ QString DecodeText(const QByteArray& bytes) {
 
 IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
   sections_.append(Section{});
+  // A device or a pipe (a link to /dev/null, say) holds no entries: it is not read, only written.
   QFile file(fileName_);
-  if (!file.exists()) return;
+  const QFileInfo info(file);
+  if (!info.exists() || (!info.isFile() && !info.isDir())) return;
   if (!file.open(QIODevice::ReadOnly))
     throw OperationError(QStringLiteral("Cannot read the file \"%1\": %2")
                              .arg(QDir::toNativeSeparators(fileName_), file.errorString()));
@@ -244,11 +247,7 @@ QByteArray IniFile::Text() const {
 }
 
 void IniFile::UpdateFile() const {
-  const QByteArray text = Text();
-  QSaveFile file(fileName_);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-    throw OperationError(QStringLiteral("Cannot write the file \"%1\": %2")
-                             .arg(QDir::toNativeSeparators(fileName_), file.errorString()));
+  WriteWholeFile(fileName_, Text());
 }
 
 }  // namespace quorix

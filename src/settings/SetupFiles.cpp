@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "base/Errors.h"
+#include "base/FileOutput.h"
 #include "base/IntelHex.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
@@ -59,6 +60,8 @@ QString ReadWithFallback(const IniFile& ini, const QString& key, const QString& 
   if (const auto value = ini.Value(kHardware, key)) return *value;
   return ini.ReadString(kHardware, oldKey, defaultValue);
 }
+
+}  // namespace
 
 void WriteSetupEntries(const EscSettings& q, IniFile& ini, const QDateTime& created) {
   ini.WriteString(kDateTime, QStringLiteral("Created"),
@@ -116,6 +119,8 @@ void WriteSetupEntries(const EscSettings& q, IniFile& ini, const QDateTime& crea
   writeParam(P::Eep_Pgm_Enable_Pwm_Input, rev > 19);
   writeParam(P::Eep_Pgm_Pwm_Dither, rev > 19 && !main_);
 }
+
+namespace {
 
 // Resets the object, keeping what belongs to its use rather than to its content.
 void ResetForLoad(EscSettings& q) {
@@ -307,10 +312,16 @@ bool LoadFromIniFile(EscSettings& q, const QString& fileName) {
     name = Messages().AskOpenFileName(question);
     if (name.isEmpty()) return false;
   }
-  // A missing file is not an empty setup: say so rather than report an unknown ESC type.
-  if (!QFileInfo(name).isFile())
-    throw OperationError(QStringLiteral("Cannot read the file \"%1\": the file does not exist")
-                             .arg(QDir::toNativeSeparators(name)));
+  // A missing file, a folder or a device is not an empty setup: say what it is rather than report an
+  // unknown ESC type.
+  const QFileInfo info(name);
+  const auto refuse = [&](const QString& reason) {
+    throw OperationError(FileErrorText("read", name, reason));
+  };
+  if (info.isDir()) refuse(QStringLiteral("it is a directory, not a setup file"));
+  if (!info.exists()) refuse(QStringLiteral("the file does not exist"));
+  if (!info.isFile()) refuse(QStringLiteral("it is not a setup file (not a regular file)"));
+  if (info.size() == 0) refuse(QStringLiteral("the file is empty"));
   const IniFile ini(name);
   return ReadSetupEntries(q, ini);
 }

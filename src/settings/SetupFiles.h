@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include "settings/SettingsServices.h"
@@ -8,6 +9,7 @@
 namespace quorix {
 
 class EscSettings;
+class IniFile;
 
 // One ESC's settings kept outside the ESC: a readable setup file (INI, .ini) that loads into any ESC of the
 // same layout, and an EEPROM file (Intel HEX, .eep) of the settings block. The file names are asked for
@@ -21,6 +23,8 @@ QString ProposedSetupFileName(const EscSettings& q, const QDate& date);
 // kept). Settings without a layout end in AbortWithMessage; layout revisions below 7 are refused with an
 // error box. False when refused or cancelled.
 bool SaveToIniFile(const EscSettings& q);
+// Writes the entries of a setup file for `q` into `ini` (its other entries stay), dated `created`.
+void WriteSetupEntries(const EscSettings& q, IniFile& ini, const QDateTime& created);
 
 // Loads a setup file (an empty name asks for one; cancelling changes nothing). True when its layout was
 // found; otherwise the object is left reset. An unknown MCU tag ends in an error box and SilentAbort.

@@ -1,12 +1,12 @@
 #include "workflow/FlashAssistantModel.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
 #include <map>
 
 #include "base/DataFolder.h"
+#include "base/FileOutput.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {
@@ -55,12 +55,9 @@ QStringList FlashAssistantModel::LoadFavourites(const QString& fileName) {
 
 bool FlashAssistantModel::SaveFavourites(const QString& fileName, QStringList keys) {
   keys.sort();
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-  QTextStream out(&file);
-  for (const QString& key : std::as_const(keys)) out << key << '\n';
-  out.flush();
-  return file.commit();
+  QByteArray text;
+  for (const QString& key : std::as_const(keys)) text += key.toUtf8() + '\n';
+  return TryWriteWholeFile(fileName, text);
 }
 
 void FlashAssistantModel::SetEscBlock(const QByteArray& block) {

@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstdio>
 
 #include "base/Errors.h"
+#include "base/FileOutput.h"
 #include "base/IntelHex.h"
 
 namespace quorix {
@@ -79,15 +79,10 @@ QByteArray ReadImageFile(const QString& fileName, std::optional<FileKind> stream
 }
 
 void WriteBinaryFile(const QByteArray& data, const QString& fileName) {
-  if (IsStandardStream(fileName)) {
-    QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
-      throw OperationError(QStringLiteral("Cannot write to standard output: %1").arg(out.errorString()));
-    return;
-  }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-    throw OperationError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+  if (IsStandardStream(fileName))
+    WriteStandardOutput(data);
+  else
+    WriteWholeFile(fileName, data);
 }
 
 bool WriteHexImage(const QByteArray& image, quint32 start, const QString& fileName, bool skipBlank) {

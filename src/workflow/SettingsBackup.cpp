@@ -6,7 +6,7 @@
 
 #include "base/DataFolder.h"
 #include "base/Errors.h"
-#include "base/Messages.h"
+#include "base/FileOutput.h"
 #include "base/TextTools.h"
 #include "settings/EscSettings.h"
 #include "settings/IniFile.h"
@@ -18,22 +18,6 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd_HHmmss");
 const QString kSuffix = QStringLiteral(".ini");
-
-// Answers the setup-file writer's question for a file name with the copy's path; every other message goes
-// on to the messages installed before.
-class BackupFileAnswer : public MessageService {
- public:
-  BackupFileAnswer(MessageService& next, QString fileName) : next_(next), fileName_(std::move(fileName)) {}
-  int ShowMessage(const QString& text, MsgKind kind, int buttons) override {
-    return next_.ShowMessage(text, kind, buttons);
-  }
-  QString AskOpenFileName(const FileQuestion& question) override { return next_.AskOpenFileName(question); }
-  QString AskSaveFileName(const FileQuestion&) override { return fileName_; }
-
- private:
-  MessageService& next_;
-  QString fileName_;
-};
 
 // The copies' files, newest first (their names begin with the time).
 QStringList BackupFiles(const QString& folder) {
@@ -66,19 +50,35 @@ QString SettingsBackup::FileNameFor(const QString& escName, int escNumber, const
 
 QString SettingsBackup::Save(const EscSettings& settings, int escNumber, const QDateTime& when) {
   const QString folder = Folder();
-  if (!QFileInfo(folder).isDir())
-    throw OperationError(QStringLiteral("The folder for settings backups cannot be made: %1").arg(folder));
+  // Nothing is written to an ESC whose settings are not saved: every failure says so.
+  const auto fail = [&](const QString& reason) {
+    throw OperationError(
+        QStringLiteral("Nothing was written: the settings of ESC#%1 could not be saved in %2 (%3).")
+            .arg(escNumber)
+            .arg(QDir::toNativeSeparators(folder), reason));
+  };
+  if (!QFileInfo(folder).isDir()) fail(QStringLiteral("the folder cannot be made"));
+  if (!settings.HasLayout() || settings.Eep_Layout_Revision < 7)
+    fail(QStringLiteral("settings of no known layout, or older than layout revision 7"));
   QString path = folder + FileNameFor(settings.Name, escNumber, when);
   // Two copies within a second do not overwrite each other.
   for (int n = 2; QFileInfo::exists(path); ++n)
     path = folder + FileNameFor(settings.Name, escNumber, when).chopped(kSuffix.size()) +
            QStringLiteral("-%1").arg(n) + kSuffix;
-  {
-    BackupFileAnswer answer(Messages(), path);
-    const ScopedMessages installed(answer);
-    if (!SaveToIniFile(settings) || !QFileInfo::exists(path))
-      throw OperationError(
-          QStringLiteral("The settings of ESC#%1 could not be saved in %2.").arg(escNumber).arg(path));
+  IniFile ini(path);
+  WriteSetupEntries(settings, ini, when);
+  const QByteArray text = ini.Text();
+  QString reason;
+  if (!TryWriteWholeFile(path, text, &reason)) fail(reason);
+  // A copy counts once it reads back whole.
+  QFile back(path);
+  if (!back.open(QIODevice::ReadOnly) || back.readAll() != text) {
+    const QString why = back.error() == QFileDevice::NoError
+                            ? QStringLiteral("the copy read back differs from the settings")
+                            : back.errorString();
+    back.close();
+    QFile::remove(path);
+    fail(why);
   }
   const QStringList files = BackupFiles(folder);
   for (qsizetype i = kKept; i < files.size(); ++i) QFile::remove(folder + files[i]);

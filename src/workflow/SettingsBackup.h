@@ -29,8 +29,9 @@ class SettingsBackup {
   // "2026-12-13_041502_Front-left_ESC1.ini": the name without the characters a file name cannot hold,
   // blanks as dashes, left out when empty.
   static QString FileNameFor(const QString& escName, int escNumber, const QDateTime& when);
-  // Saves `settings` (as read from ESC `escNumber`) and removes the oldest copies beyond kKept; returns
-  // the file's path. OperationError when the copy cannot be written.
+  // Saves `settings` (as read from ESC `escNumber`), reads the copy back and removes the oldest copies
+  // beyond kKept; returns the file's path. OperationError ("Nothing was written: ...", naming the folder and
+  // the reason) when the copy cannot be written or does not read back whole; no copy is left then.
   static QString Save(const EscSettings& settings, int escNumber,
                       const QDateTime& when = QDateTime::currentDateTime());
   // The copies, newest first.

@@ -175,9 +175,7 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
     const QString backup = SettingsBackup::Save(asRead, n);
     if (hooks_.backupSaved) hooks_.backupSaved(n, backup);
   } catch (const OperationError& e) {
-    status = kWriteFailed +
-             QStringLiteral(" Nothing was written: the copy of its settings could not be saved (") +
-             e.Text() + QStringLiteral(").");
+    status = kWriteFailed + QLatin1Char(' ') + e.Text();
     return false;
   }
   written = true;

@@ -179,7 +179,12 @@ int RunCli(const QStringList& commandLine) {
     return CliExit::Usage;
   }
   if (parsed.HelpRequested()) {
-    Out(UsageText(syntax));
+    try {
+      Out(UsageText(syntax));
+    } catch (const OperationError& e) {
+      Err(QStringLiteral("Error: %1\n").arg(e.Text()));
+      return CliExit::Failed;
+    }
     return CliExit::Ok;
   }
   const QString logFile = parsed.Value(QStringLiteral("log"));

@@ -7,6 +7,7 @@
 
 #include "base/CliMessages.h"
 #include "base/Errors.h"
+#include "base/FileOutput.h"
 #include "firmware/FirmwareLibrary.h"
 #include "settings/EscSettings.h"
 
@@ -26,8 +27,7 @@ std::optional<QString> OptionValue(const CliArgs& args, const QString& name) {
 }  // namespace
 
 void Out(const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
+  WriteStandardOutput(text.toLocal8Bit());
 }
 
 void Err(const QString& text) {

@@ -16,7 +16,8 @@ namespace quorix {
 
 // What the quorix-cli commands share: output, input files, the command table entry.
 
-void Out(const QString& text);   // stdout
+// Standard output; OperationError when it cannot be written.
+void Out(const QString& text);
 void Err(const QString& text);   // stderr
 void Note(const QString& text);  // stderr, unless -q asked for quiet
 

@@ -133,7 +133,7 @@ int main(int argc, char* argv[]) {
       if (ConvertBinaryFileToHex(job->in.c_str(), job->start, job->out.c_str(), job->skipBlank)
               .value_or(false))
         return 0;
-    } catch (const HexFileWriteError&) {
+    } catch (const FileWriteError&) {
     }
     // Nothing to write, a file not converted here, or a write that failed: the command says what.
   }

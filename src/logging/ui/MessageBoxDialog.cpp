@@ -1,9 +1,9 @@
 #include "logging/ui/MessageBoxDialog.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPixmap>
@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "base/EventLoop.h"
+#include "base/FileOutput.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "base/Messages.h"
@@ -44,18 +45,21 @@ bool SaveScreenshot(QWidget* window, const QString& name, const QString& text) {
   if (!ScreenshotNameUsable(fileName)) return false;
   SetLastScreenshotFolder(QFileInfo(fileName).absolutePath());
   bool saved = false;
+  QString reason;
   if (QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0) {
-    if (picture.save(fileName, "PNG"))
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (picture.save(&buffer, "PNG") && TryWriteWholeFile(fileName, png, &reason))
       saved = true;
     else
-      ErrorBox(FormatMessage(QStringLiteral("Cannot save the screenshot to %s"), {fileName}));
+      ErrorBox(FormatMessage(QStringLiteral("Cannot save the screenshot to %s: %s"), {fileName, reason}));
   }
   if (!text.isEmpty()) {
-    QFile file(ScreenshotTextFileName(fileName));
-    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0)
+    const QString textFile = ScreenshotTextFileName(fileName);
+    if (TryWriteWholeFile(textFile, text.toUtf8(), &reason))
       saved = true;
     else
-      ErrorBox(FormatMessage(QStringLiteral("Cannot save the text to %s"), {file.fileName()}));
+      ErrorBox(FormatMessage(QStringLiteral("Cannot save the text to %s: %s"), {textFile, reason}));
   }
   return saved;
 }
