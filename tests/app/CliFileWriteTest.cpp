@@ -19,6 +19,7 @@
 
 #include "FourWayBoard.h"
 #include "base/IntelHex.h"
+#include "base/ScopeGuard.h"
 #include "firmware/DemoFirmware.h"
 #include "support/CliRun.h"
 #include "support/FlashCases.h"
@@ -206,6 +207,39 @@ TEST_F(CliFileWrite, LoadIniSaysWhatTheFileIs) {
         << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("out.bin")));
   }
+}
+
+// A file name in another encoding than UTF-8 is read and written as it is.
+TEST_F(CliFileWrite, FileNamesThatAreNotUtf8AreOpened) {
+  const QByteArray folder = QFile::encodeName(dir.path());
+  const QByteArray in = folder + "/caf\xE9.eep";
+  const QByteArray out = folder + "/caf\xE9.ini";
+  ASSERT_EQ(::rename(QFile::encodeName(Path("in.eep")).constData(), in.constData()), 0);
+  // The folder's files go here, however the test ends: Qt cannot name them.
+  const ScopeGuard remove([&] {
+    ::unlink(in.constData());
+    ::unlink(out.constData());
+  });
+  // The arguments go to the program as bytes (a QString cannot hold them), its messages to a file.
+  const QByteArray program = QUORIX_CLI;
+  const QByteArray command = "save-ini";
+  const QByteArray errFile = QFile::encodeName(outside.filePath("err.txt"));
+  std::vector<char*> argv{const_cast<char*>(program.constData()), const_cast<char*>(command.constData()),
+                          const_cast<char*>(in.constData()), const_cast<char*>(out.constData()), nullptr};
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 2, errFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.constData(), &files, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << ReadFile(outside.filePath("err.txt")).constData();
+  struct stat info {};
+  ASSERT_EQ(::stat(out.constData(), &info), 0) << "the file is written under the name given";
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_GT(info.st_size, 0);
 }
 
 // The ESC's settings are saved before a write; when they cannot be, nothing is written to it.

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "app/cli/FileNameArguments.h"
 #include "base/CliMessages.h"
 #include "base/Errors.h"
 #include "base/FileOutput.h"
@@ -27,11 +28,11 @@ std::optional<QString> OptionValue(const CliArgs& args, const QString& name) {
 }  // namespace
 
 void Out(const QString& text) {
-  WriteStandardOutput(text.toLocal8Bit());
+  WriteStandardOutput(ShownFileNames(text).toLocal8Bit());
 }
 
 void Err(const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stderr);
+  std::fputs(ShownFileNames(text).toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
 }
 
@@ -147,6 +148,9 @@ void LoadLayoutLists(const CliArgs& args, McuFamilyKind family) {
 
 CliMessages& CommandMessages() {
   static CliMessages messages;
+  // Its texts go out as the commands' own do, with the file names given.
+  static const bool sinkSet = (messages.SetSink(Err), true);
+  Q_UNUSED(sinkSet);
   return messages;
 }
 

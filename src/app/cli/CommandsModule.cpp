@@ -2,6 +2,7 @@
 #include <clocale>
 
 #include "app/cli/CliCommands.h"
+#include "app/cli/FileNameArguments.h"
 #include "base/SystemInfo.h"
 
 using namespace quorix;
@@ -9,10 +10,8 @@ using namespace quorix;
 // The commands of quorix-cli, which the program loads (see main.cpp) for everything but the conversion it
 // does on its own. The process is quorix-cli's: the application's file and folder are the program's.
 extern "C" __attribute__((visibility("default"))) int QuorixCliMain(int argc, char* argv[]) {
-  // A command that needs no application object starts without one, as QCoreApplication would see it: the
-  // arguments in the local 8-bit encoding and the locale of the environment.
-  QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  // A command that needs no application object starts without one, in the locale of the environment.
+  const QStringList args = FileNameArguments(argc, argv);
   if (!NeedsApplication(args)) {
     std::setlocale(LC_ALL, "");
     return RunCli(args);
@@ -20,5 +19,5 @@ extern "C" __attribute__((visibility("default"))) int QuorixCliMain(int argc, ch
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("quorix-cli"));
   QCoreApplication::setApplicationVersion(ProgramVersion());
-  return RunCli(QCoreApplication::arguments().mid(1));
+  return RunCli(args);
 }
