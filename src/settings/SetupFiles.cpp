@@ -321,7 +321,6 @@ bool LoadFromIniFile(EscSettings& q, const QString& fileName) {
   if (info.isDir()) refuse(QStringLiteral("it is a directory, not a setup file"));
   if (!info.exists()) refuse(QStringLiteral("the file does not exist"));
   if (!info.isFile()) refuse(QStringLiteral("it is not a setup file (not a regular file)"));
-  if (info.size() == 0) refuse(QStringLiteral("the file is empty"));
   const IniFile ini(name);
   return ReadSetupEntries(q, ini);
 }

@@ -189,14 +189,12 @@ TEST_F(CliFileWrite, EveryWriterFailsOnAFullDevice) {
 
 // Setup files that are no setup files are named for what they are.
 TEST_F(CliFileWrite, LoadIniSaysWhatTheFileIs) {
-  WriteFile("empty.ini", {});
   const struct {
     QString in;
     const char* text;
   } cases[] = {
       {dir.path(), "it is a directory, not a setup file"},
       {QStringLiteral("/dev/null"), "it is not a setup file (not a regular file)"},
-      {Path("empty.ini"), "the file is empty"},
       {Path("missing.ini"), "the file does not exist"},
   };
   for (const auto& c : cases) {
