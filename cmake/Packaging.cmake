@@ -68,5 +68,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # here: Qt's platform plugins (the window system), loaded at run time, and avrdude, run as a child process.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, avrdude")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
+# The udev rules take effect where udev runs; installing them needs no udev, and naming it as a recommendation
+# would upgrade the system's udev with this package.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "udev")
 include(CPack)

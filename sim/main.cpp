@@ -93,7 +93,9 @@ CliCommandSyntax BootloaderSyntax() {
                      "interrupted (SIGINT or SIGTERM). Use it with quorix-cli esc --port PORT --interface C "
                      "(SiLabs) or 1 (Atmel), or with QuorixSuite's interface [C] or [1]. The emulated linker "
                      "is announced in $XDG_RUNTIME_DIR/quorix-sim/, where the programs of the same user "
-                     "find it.")};
+                     "find it. The emulated ESC reports bootloader version 0xEE (238, the \"Bootloader "
+                     "version\" of quorix-cli esc info): by it the programs recognise an emulated one-wire "
+                     "ESC, which alone takes the demonstration images.")};
 }
 
 const CliProgramSyntax& Program() {

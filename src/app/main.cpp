@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/DemoBench.h"
+#include "app/StartArguments.h"
 #include "app/ui/MainWindow.h"
 #include "base/CliArgs.h"
 #include "base/CliDocs.h"
@@ -35,7 +36,11 @@ CliProgramSyntax Program() {
       "that run the Quorix firmware, and flashes their firmware, through a 4-way interface or a\n"
       "programmer on a serial port.\n"
       "\n"
+      "The FILEs given (.hex, .eep or .ini) are opened as a file dropped on the window is: a setup file\n"
+      "or the settings of an image are read into the settings page, after a question.\n"
+      "\n"
       "Qt's own options (such as -platform or -style) are taken as well.");
+  p.arguments = QStringLiteral("[FILE...]");
   p.options = StandardOptions();
   p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
                        QStringLiteral("keep the data and settings below DIR")});
@@ -49,27 +54,6 @@ CliProgramSyntax Program() {
   p.seeAlso = QStringList{QStringLiteral("quorix-cli"), QStringLiteral("quorix-hexlib"),
                           QStringLiteral("quorix-sim")};
   return p;
-}
-
-// The folder --data-dir names (also --data-dir=DIR); empty when not given.
-QString DataDirOption(const QStringList& args) {
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--data-dir")) return args.value(i + 1);
-    if (args[i].startsWith(QLatin1String("--data-dir="))) return args[i].mid(11);
-  }
-  return {};
-}
-
-// --demo (SiLabs) or --demo atmel; nullopt without --demo.
-std::optional<DemoBench::Family> DemoOption(const QStringList& args) {
-  const qsizetype i = args.indexOf(QStringLiteral("--demo"));
-  if (i < 0) {
-    if (args.contains(QStringLiteral("--demo=atmel"))) return DemoBench::Family::Atmel;
-    return std::nullopt;
-  }
-  return args.value(i + 1).compare(QLatin1String("atmel"), Qt::CaseInsensitive) == 0
-             ? DemoBench::Family::Atmel
-             : DemoBench::Family::SiLabs;
 }
 
 // The refusal to start when a hex library file is missing (empty when both are there): the two names and
@@ -94,14 +78,20 @@ int main(int argc, char* argv[]) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   if (const std::optional<int> answered = RunStandardOptions(Program(), args)) return *answered;
-  const QString dataDir = DataDirOption(args);
-  if (args.contains(QStringLiteral("--data-dir")) && dataDir.isEmpty()) {
-    std::fputs("QuorixSuite: --data-dir needs a value (DIR)\n", stderr);
+  // A bad command line ends the run before the window system starts, and again after it took its own
+  // options.
+  const auto refuse = [](const StartArguments& start) {
+    std::fprintf(stderr, "QuorixSuite: %s\n'QuorixSuite --help' lists the options.\n",
+                 qPrintable(start.error));
     return 2;
-  }
-  if (!dataDir.isEmpty()) SetDataFolder(dataDir);
+  };
+  if (const StartArguments early = StartArguments::Parse(args, true); !early.error.isEmpty())
+    return refuse(early);
 
   QApplication app(argc, argv);
+  const StartArguments start = StartArguments::Parse(QApplication::arguments().mid(1), false);
+  if (!start.error.isEmpty()) return refuse(start);
+  if (!start.dataDir.isEmpty()) SetDataFolder(start.dataDir);
   QApplication::setApplicationName(ProductName());
   QApplication::setApplicationDisplayName(ProductName());
   QApplication::setApplicationVersion(ProgramVersion());
@@ -127,9 +117,9 @@ int main(int argc, char* argv[]) {
 
   // The emulated board runs on a thread of this program and ends with it.
   std::unique_ptr<DemoBench> demo;
-  if (const std::optional<DemoBench::Family> family = DemoOption(args)) {
+  if (start.demo) {
     try {
-      demo = std::make_unique<DemoBench>(*family);
+      demo = std::make_unique<DemoBench>(*start.demo);
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "QuorixSuite: --demo: %s\n", e.what());
       return 1;
@@ -148,5 +138,7 @@ int main(int argc, char* argv[]) {
   QtProgressDisplay progress(&window);
   const ScopedProgressDisplay installedProgress(progress);
   window.show();
+  // Files named on the command line (by the desktop entry, say) open as a drop on the window does.
+  window.OpenFiles(start.files);
   return QApplication::exec();
 }

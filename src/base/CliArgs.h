@@ -19,6 +19,15 @@ struct CliOption {
   // "--silabs FAMILY DERIVATIVE"; Values() lists them.
   int maxValues = 1;
   QChar shortName = QChar();  // the one-letter form ("-v"), none when null
+  // The values shell completion offers when they are not the words of valueName ("1".."8" and "all" for
+  // "N|all").
+  QStringList completions = {};
+};
+
+// A command's own command ("esc flash IMAGE"): its name and the names of its arguments, as a command's.
+struct CliSubcommand {
+  QString name;
+  QStringList positional;
 };
 
 struct CliCommandSyntax {
@@ -29,6 +38,8 @@ struct CliCommandSyntax {
   std::vector<CliOption> options;
   QString summary;
   QString details;  // more lines of help, may be empty
+  // When not empty, the first positional argument names one of these and the rest are its arguments.
+  std::vector<CliSubcommand> subcommands = {};
 };
 
 // A whole program: its commands (none for a program that only takes options) and the options every
@@ -39,6 +50,9 @@ struct CliProgramSyntax {
   QString summary;      // one line: what the program is
   QString description;  // paragraphs, lines joined by '\n'
   std::vector<CliCommandSyntax> commands;
+  // A program without commands: the arguments after its options, as the usage line shows them
+  // ("[FILE...]"); empty for none.
+  QString arguments;
   std::vector<CliOption> options;
   QString exitStatus;   // what the exit codes mean, one a line: the code, a space and the meaning
   QString files;        // the files and folders it uses, one a line: the path, a tab and what it is

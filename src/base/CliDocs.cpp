@@ -1,5 +1,6 @@
 #include "base/CliDocs.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 
@@ -33,16 +34,36 @@ ValueKind ValueKindOf(const QString& valueName) {
 }
 
 QStringList ChoicesOf(const CliOption& o) {
-  return o.valueName.split(QLatin1Char('|'));
+  return o.completions.isEmpty() ? o.valueName.split(QLatin1Char('|')) : o.completions;
 }
 
-// A positional argument names a file unless it is a word of the command's own ("COMMAND", "ARGUMENT").
-bool TakesFiles(const CliCommandSyntax& command) {
-  return std::any_of(command.positional.begin(), command.positional.end(), [](QString p) {
-    p.remove(QLatin1Char('[')).remove(QLatin1Char(']')).remove(QLatin1String("..."));
-    return p != QLatin1String("COMMAND") && p != QLatin1String("ARGUMENT");
-  });
+// The name of a positional argument without its brackets and dots: "[ARGUMENT...]" is "ARGUMENT".
+QString BareName(QString positional) {
+  return positional.remove(QLatin1Char('[')).remove(QLatin1Char(']')).remove(QLatin1String("..."));
 }
+
+// A positional argument names a file unless it is a word of the command's own or a number.
+bool NamesFile(const QString& positional) {
+  static const QStringList others{QStringLiteral("COMMAND"), QStringLiteral("ARGUMENT"),
+                                  QStringLiteral("ADDR"), QStringLiteral("LEN")};
+  return !others.contains(BareName(positional));
+}
+
+bool TakesFiles(const CliCommandSyntax& command) {
+  return std::any_of(command.positional.begin(), command.positional.end(), NamesFile) ||
+         std::any_of(command.subcommands.begin(), command.subcommands.end(), [](const CliSubcommand& s) {
+           return std::any_of(s.positional.begin(), s.positional.end(), NamesFile);
+         });
+}
+
+QStringList CommandNames(const CliProgramSyntax& program) {
+  QStringList names;
+  for (const CliCommandSyntax& c : program.commands) names << c.name;
+  return names;
+}
+
+// What "help" does, for the zsh completion's list of commands.
+const QString kHelpSummary = QStringLiteral("describe a command");
 
 QString OptionForms(const CliOption& o, const QString& separator) {
   return (o.shortName.isNull() ? QString() : QLatin1Char('-') + o.shortName + separator) +
@@ -71,11 +92,40 @@ QString Roff(const QString& text) {
   return out;
 }
 
-// Paragraphs: each line of `text` a roff line; empty lines start a new paragraph.
+// Paragraphs: each line of `text` a roff line; empty lines start a new paragraph. Indented lines are a
+// table as the help prints it: "  term   what it does" starts an entry (the term ends at two spaces), a
+// line indented further goes on with the entry before it.
 QString RoffText(const QString& text) {
+  static const QRegularExpression entry(QStringLiteral("^  (\\S.*?)(?:  +(\\S.*))?$"));
+  static const QRegularExpression more(QStringLiteral("^   +(\\S.*)$"));
   QString out;
-  for (const QString& line : text.split(QLatin1Char('\n')))
-    out += line.trimmed().isEmpty() ? QStringLiteral(".PP\n") : Roff(line) + QLatin1Char('\n');
+  bool inTable = false;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    if (line.trimmed().isEmpty()) {
+      out += QStringLiteral(".PP\n");
+      inTable = false;
+      continue;
+    }
+    if (const QRegularExpressionMatch m = more.match(line); inTable && m.hasMatch()) {
+      out += Roff(m.captured(1)) + QLatin1Char('\n');
+      continue;
+    }
+    if (const QRegularExpressionMatch m = entry.match(line); m.hasMatch()) {
+      const QString term = m.captured(1);
+      const qsizetype space = term.indexOf(QLatin1Char(' '));
+      // The term's first word (a command) in bold, its arguments in italics.
+      out += QStringLiteral(".TP\n\\fB") + Roff(term.left(space)) + QLatin1String("\\fR");
+      if (space >= 0) out += QLatin1String(" \\fI") + Roff(term.mid(space + 1)) + QLatin1String("\\fR");
+      out += QLatin1Char('\n');
+      if (!m.captured(2).isEmpty()) out += Roff(m.captured(2)) + QLatin1Char('\n');
+      inTable = true;
+      continue;
+    }
+    // A line after a table starts a paragraph of its own, not indented as the table's entries.
+    if (inTable) out += QStringLiteral(".PP\n");
+    inTable = false;
+    out += Roff(line) + QLatin1Char('\n');
+  }
   return out;
 }
 
@@ -111,15 +161,16 @@ QStringList OptionWords(const std::vector<CliOption>& options) {
   return words;
 }
 
-// The "case $prev" branches that complete the values of `options`.
-QString BashValueCases(const std::vector<CliOption>& options, const QString& indent) {
-  QStringList files, dirs, free;
+// The "case $prev" branches that complete the values of `options`; `files` is the script's function that
+// completes file names.
+QString BashValueCases(const std::vector<CliOption>& options, const QString& files, const QString& indent) {
+  QStringList fileWords, dirs, free;
   QString choices;
   for (const CliOption& o : options) {
     const QString word = QLatin1String("--") + o.name;
     switch (ValueKindOf(o.valueName)) {
       case ValueKind::File:
-        files << word;
+        fileWords << word;
         break;
       case ValueKind::Directory:
         dirs << word;
@@ -136,14 +187,34 @@ QString BashValueCases(const std::vector<CliOption>& options, const QString& ind
     }
   }
   QString text = indent + QStringLiteral("case $prev in\n") + choices;
-  if (!files.isEmpty())
-    text += indent + QStringLiteral("  %1) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n")
-                         .arg(files.join(QLatin1Char('|')));
+  if (!fileWords.isEmpty())
+    text += indent +
+            QStringLiteral("  %1) %2 -f \"$cur\"; return ;;\n").arg(fileWords.join(QLatin1Char('|')), files);
   if (!dirs.isEmpty())
-    text += indent + QStringLiteral("  %1) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n")
-                         .arg(dirs.join(QLatin1Char('|')));
+    text +=
+        indent + QStringLiteral("  %1) %2 -d \"$cur\"; return ;;\n").arg(dirs.join(QLatin1Char('|')), files);
   if (!free.isEmpty()) text += indent + QStringLiteral("  %1) return ;;\n").arg(free.join(QLatin1Char('|')));
   return text + indent + QStringLiteral("esac\n");
+}
+
+// The options that take values, as the completion script skips them: " --port:1 --silabs:2 ".
+QString BashValuedOptions(const std::vector<CliOption>& options) {
+  QString text = QStringLiteral(" ");
+  for (const CliOption& o : options) {
+    if (o.valueName.isEmpty()) continue;
+    text += QStringLiteral("--%1:%2 ").arg(o.name).arg(o.maxValues);
+    if (!o.shortName.isNull()) text += QStringLiteral("-%1:%2 ").arg(o.shortName).arg(o.maxValues);
+  }
+  return text;
+}
+
+// What each positional argument is, one character each: f a file, - anything else; a last argument that
+// repeats adds a +.
+QString BashArgumentKinds(const QStringList& positional) {
+  QString kinds;
+  for (const QString& p : positional) kinds += NamesFile(p) ? QLatin1Char('f') : QLatin1Char('-');
+  if (!positional.isEmpty() && positional.last().endsWith(QLatin1String("...]"))) kinds += QLatin1Char('+');
+  return kinds;
 }
 
 // Text inside a zsh single-quoted _arguments option description or _describe item.
@@ -218,7 +289,10 @@ QString DataFolderFilesText() {
 
 QString ProgramUsage(const CliProgramSyntax& program) {
   if (program.commands.empty())
-    return QStringLiteral("Usage: %1 [OPTIONS]\n\n%2\n\nOptions:\n").arg(program.name, program.summary) +
+    return QStringLiteral("Usage: %1 [OPTIONS]%2\n\n%3\n\nOptions:\n")
+               .arg(program.name,
+                    program.arguments.isEmpty() ? QString() : QLatin1Char(' ') + program.arguments,
+                    program.summary) +
            OptionList(program.options);
   QString text = QStringLiteral("Usage: %1 COMMAND [ARGUMENTS] [OPTIONS]\n\nCommands:\n").arg(program.name);
   qsizetype width = 10;
@@ -226,6 +300,8 @@ QString ProgramUsage(const CliProgramSyntax& program) {
   for (const CliCommandSyntax& c : program.commands)
     text +=
         QLatin1String("  ") + c.name.leftJustified(width) + QLatin1Char(' ') + c.summary + QLatin1Char('\n');
+  text += QLatin1String("  ") + QStringLiteral("help").leftJustified(width) + QLatin1Char(' ') +
+          QStringLiteral("Describes a command: %1 help COMMAND, as %1 COMMAND --help.\n").arg(program.name);
   text += QStringLiteral("\nOptions of every command:\n") + OptionList(program.options);
   text += QStringLiteral("\n'%1 COMMAND --help' describes a command.\n").arg(program.name);
   return text;
@@ -243,7 +319,9 @@ QString ManPage(const CliProgramSyntax& program) {
           QLatin1Char('\n');
   text += QStringLiteral(".SH SYNOPSIS\n");
   if (program.commands.empty()) {
-    text += QStringLiteral(".B %1\n[\\fIOPTIONS\\fR]\n").arg(Roff(program.name));
+    text += QStringLiteral(".B %1\n[\\fIOPTIONS\\fR]%2\n")
+                .arg(Roff(program.name),
+                     program.arguments.isEmpty() ? QString() : QLatin1Char(' ') + Roff(program.arguments));
   } else {
     for (const CliCommandSyntax& c : program.commands)
       text += QStringLiteral(".B %1\n%2\n.br\n").arg(Roff(program.name), Roff(CommandLine(c)));
@@ -261,6 +339,9 @@ QString ManPage(const CliProgramSyntax& program) {
       if (!c.details.isEmpty()) text += QStringLiteral(".PP\n") + RoffText(c.details);
       for (const CliOption& o : c.options) text += RoffOption(o);
     }
+    text += QStringLiteral(".SS \"help [COMMAND]\"\n") +
+            RoffText(QStringLiteral("Without COMMAND: lists the commands, as --help does. With COMMAND: "
+                                    "describes it, as COMMAND --help does."));
   }
   if (!program.exitStatus.isEmpty()) {
     text += QStringLiteral(".SH \"EXIT STATUS\"\n");
@@ -286,43 +367,108 @@ QString ManPage(const CliProgramSyntax& program) {
 
 QString BashCompletion(const CliProgramSyntax& program) {
   const QString function = ShellName(program.name);
-  QStringList globalWithValue;
-  for (const CliOption& o : program.options)
-    if (!o.valueName.isEmpty()) globalWithValue << QLatin1String("--") + o.name;
-  QString text = QStringLiteral("# bash completion for %1\n%2() {\n").arg(program.name, function);
+  const QString files = function + QStringLiteral("_files");
+  const bool withCommands = !program.commands.empty();
+  QString text = QStringLiteral("# bash completion for %1\n").arg(program.name);
+  // The names that start with the word typed: its quote and backslashes are not part of the name, and a
+  // name with spaces stays one word.
+  text += QStringLiteral(
+              "%1() {\n"
+              "  local word=$2 IFS=$'\\n'\n"
+              "  word=${word#[\\\"\\']}\n"
+              "  word=${word//\\\\/}\n"
+              "  COMPREPLY=($(compgen $1 -- \"$word\"))\n"
+              "}\n")
+              .arg(files);
+  text += QStringLiteral("%1() {\n").arg(function);
   text += QStringLiteral("  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n");
-  text += QStringLiteral("  local command= i opts files=0\n");
-  if (!program.commands.empty()) {
+  text += QStringLiteral(
+      "  local command= start=0 i word count ended=0 n=0 sub= opts= valued= kinds= subs= subkinds= kind=\n");
+  if (withCommands) {
+    // The command: the first word that is no option of every command nor the value of one.
     text += QStringLiteral("  for ((i = 1; i < COMP_CWORD; i++)); do\n    case ${COMP_WORDS[i]} in\n");
+    QStringList globalWithValue;
+    for (const CliOption& o : program.options)
+      if (!o.valueName.isEmpty()) globalWithValue << QLatin1String("--") + o.name;
     if (!globalWithValue.isEmpty())
       text += QStringLiteral("      %1) ((i++)) ;;\n").arg(globalWithValue.join(QLatin1Char('|')));
-    text += QStringLiteral("      -*) ;;\n      *) command=${COMP_WORDS[i]}; break ;;\n    esac\n  done\n");
+    text += QStringLiteral(
+        "      -*) ;;\n      *) command=${COMP_WORDS[i]}; start=$i; break ;;\n    esac\n  done\n");
   }
   text += QStringLiteral("  case $command in\n    '')\n");
-  text += BashValueCases(program.options, QStringLiteral("      "));
+  text += BashValueCases(program.options, files, QStringLiteral("      "));
   QStringList words = OptionWords(program.options);
-  if (!program.commands.empty()) {
-    QStringList names{QStringLiteral("help")};
-    for (const CliCommandSyntax& c : program.commands) names << c.name;
-    words = names + words;
-  }
-  text += QStringLiteral("      opts=\"%1\" ;;\n").arg(words.join(QLatin1Char(' ')));
+  if (withCommands) words = QStringList{QStringLiteral("help")} + CommandNames(program) + words;
+  text += QStringLiteral("      opts=\"%1\"; valued=\"%2\"; kinds=%3 ;;\n")
+              .arg(words.join(QLatin1Char(' ')), BashValuedOptions(program.options),
+                   withCommands ? QStringLiteral("''") : QStringLiteral("f+"));
+  if (withCommands)
+    text +=
+        QStringLiteral("    help)\n      subs=\"%1\" ;;\n").arg(CommandNames(program).join(QLatin1Char(' ')));
   for (const CliCommandSyntax& c : program.commands) {
     const std::vector<CliOption> options = Joined(c.options, program.options);
     text += QStringLiteral("    %1)\n").arg(c.name);
-    text += BashValueCases(options, QStringLiteral("      "));
-    text += QStringLiteral("      opts=\"%1\"; files=%2 ;;\n")
-                .arg(OptionWords(options).join(QLatin1Char(' ')))
-                .arg(TakesFiles(c) ? 1 : 0);
+    text += BashValueCases(options, files, QStringLiteral("      "));
+    text += QStringLiteral("      opts=\"%1\"; valued=\"%2\"; kinds=\"%3\"")
+                .arg(OptionWords(options).join(QLatin1Char(' ')), BashValuedOptions(options),
+                     BashArgumentKinds(c.positional));
+    if (!c.subcommands.empty()) {
+      QStringList names, kinds;
+      for (const CliSubcommand& sc : c.subcommands) {
+        names << sc.name;
+        kinds << sc.name + QLatin1Char(':') + BashArgumentKinds(sc.positional);
+      }
+      text += QStringLiteral("\n      subs=\"%1\"; subkinds=\" %2 \"")
+                  .arg(names.join(QLatin1Char(' ')), kinds.join(QLatin1Char(' ')));
+    }
+    text += QStringLiteral(" ;;\n");
   }
   text += QStringLiteral("  esac\n");
+  if (withCommands)
+    text += QStringLiteral(
+        "  if [[ -z $command || $cur == -* ]]; then\n"
+        "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+        "    return\n"
+        "  fi\n");
+  else
+    text += QStringLiteral(
+        "  if [[ $cur == -* ]]; then\n"
+        "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+        "    return\n"
+        "  fi\n");
+  // The arguments before the word: options and their values are skipped (all is an argument after "--").
   text += QStringLiteral(
-      "  if [[ $cur == -* || $files == 0 ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
-      "  else\n"
-      "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
-      "  fi\n"
-      "}\n");
+              "  for ((i = start + 1; i < COMP_CWORD; i++)); do\n"
+              "    word=${COMP_WORDS[i]}\n"
+              "    if ((!ended)) && [[ $word == -?* ]]; then\n"
+              "      [[ $word == -- ]] && ended=1\n"
+              "      count=${valued#*\" $word:\"}\n"
+              "      [[ $count != \"$valued\" ]] && ((i += ${count%% *}))\n"
+              "      continue\n"
+              "    fi\n"
+              "    ((n == 0)) && sub=$word\n"
+              "    ((n++))\n"
+              "  done\n"
+              // A command of its own commands: their names first, then the arguments of the one given.
+              "  if [[ -n $subs ]]; then\n"
+              "    if ((n == 0)); then\n"
+              "      COMPREPLY=($(compgen -W \"$subs\" -- \"$cur\"))\n"
+              "      return\n"
+              "    fi\n"
+              "    kinds=${subkinds#*\" $sub:\"}\n"
+              "    [[ $kinds == \"$subkinds\" ]] && kinds=\n"
+              "    kinds=${kinds%% *}\n"
+              "    ((n--))\n"
+              "  fi\n"
+              "  kind=${kinds:n:1}\n"
+              "  [[ ( -z $kind || $kind == + ) && $kinds == *+ ]] && kind=${kinds: -2:1}\n"
+              "  if [[ $kind == f ]]; then\n"
+              "    %1 -f \"$cur\"\n"
+              "  else\n"
+              "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+              "  fi\n"
+              "}\n")
+              .arg(files);
   text += QStringLiteral("complete -o filenames -F %1 %2\n").arg(function, program.name);
   return text;
 }
@@ -344,9 +490,16 @@ QString ZshCompletion(const CliProgramSyntax& program) {
     text += QStringLiteral("        '%1:%2'\n").arg(c.name, ZshText(c.summary));
   text += QStringLiteral(
       "      )\n      _describe -t commands command commands ;;\n    argument)\n      case $words[1] in\n");
+  text += QStringLiteral("        help)\n          _arguments '1:command:(%1)' ;;\n")
+              .arg(CommandNames(program).join(QLatin1Char(' ')));
   for (const CliCommandSyntax& c : program.commands) {
     text += QStringLiteral("        %1)\n          _arguments \\\n").arg(c.name);
     text += ZshOptionSpecs(Joined(c.options, program.options), QStringLiteral("            "));
+    if (!c.subcommands.empty()) {
+      QStringList names;
+      for (const CliSubcommand& sc : c.subcommands) names << sc.name;
+      text += QStringLiteral("            '1:command:(%1)' \\\n").arg(names.join(QLatin1Char(' ')));
+    }
     text += TakesFiles(c) ? QStringLiteral("            '*:file:_files' ;;\n")
                           : QStringLiteral("            '*: :' ;;\n");
   }
@@ -388,6 +541,10 @@ std::optional<int> RunStandardOptions(const CliProgramSyntax& program, const QSt
   if (options.isEmpty() || (!isHelp(options.first()) && options.first() != QLatin1String("help")))
     return std::nullopt;
   const QString topic = options.value(1);
+  if (topic == QLatin1String("help") || isHelp(topic)) {
+    Print(stdout, ProgramUsage(program));
+    return 0;
+  }
   for (const CliCommandSyntax& c : program.commands) {
     if (c.name != topic) continue;
     CliCommandSyntax syntax = c;

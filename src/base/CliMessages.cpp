@@ -61,16 +61,51 @@ int CliMessages::ShowMessage(const QString& text, MsgKind kind, int buttons) {
   plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   const QList<int> offered = MsgButtonsOf(buttons);
   QString out = KindLabel(kind) + QLatin1String(": ") + plain.trimmed() + QLatin1Char('\n');
+  EndProgressLine();
+  if (offered.size() > 1 && answer_ == AnswerKind::None && reader_) {
+    sink_(out);
+    return AskOnTerminal(buttons);
+  }
   int result = offered.isEmpty() ? MsgResult::OK : MsgResultOf(offered.first());
   if (offered.size() > 1) {
     result = AnswerFor(buttons, answer_);
+    // Without an answer given and without a terminal to ask on: the cautious answer, and how to agree.
+    const QString why = answer_ != AnswerKind::None ? QString()
+                        : yesOption_.isEmpty()
+                            ? QStringLiteral(" (not asked: no terminal)")
+                            : QStringLiteral(" (not asked: no terminal; %1 answers Yes)").arg(yesOption_);
     for (int b : offered)
       if (MsgResultOf(b) == result)
-        out += QLatin1String("  -> answered: ") + ButtonName(b) + QLatin1Char('\n');
+        out += QLatin1String("  -> answered: ") + ButtonName(b) + why + QLatin1Char('\n');
   }
-  EndProgressLine();
   sink_(out);
   return result;
+}
+
+int CliMessages::AskOnTerminal(int buttons) {
+  const QList<int> offered = MsgButtonsOf(buttons);
+  QStringList names, keys;
+  for (int b : offered) {
+    names << ButtonName(b);
+    keys << ButtonName(b).left(1).toLower();
+  }
+  const QString prompt =
+      QStringLiteral("  %1? [%2] ").arg(names.join(QLatin1String(", ")), keys.join(QLatin1Char('/')));
+  for (;;) {
+    sink_(prompt);
+    const std::optional<QString> line = reader_();
+    if (!line) {
+      const int result = AnswerFor(buttons, AnswerKind::None);
+      for (int b : offered)
+        if (MsgResultOf(b) == result) sink_(QStringLiteral("\n  -> no answer: %1\n").arg(ButtonName(b)));
+      return result;
+    }
+    const QString answer = line->trimmed().toLower();
+    for (int b : offered) {
+      const QString name = ButtonName(b).toLower();
+      if (!answer.isEmpty() && (answer == name || answer == name.left(1))) return MsgResultOf(b);
+    }
+  }
 }
 
 QString CliMessages::NextFileAnswer(const FileQuestion& question) {

@@ -2,21 +2,29 @@
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "base/Messages.h"
 
 namespace quorix {
 
-// Messages for the command line: every box is printed on stderr; questions are answered from the
-// options the user gave (--yes / --no) and never wait for input. Progress is a line on stderr that is
+// Messages for the command line: every box is printed on stderr. A question is answered by the options
+// the user gave (--yes / --no); without one it is asked on the terminal and waits for the answer, and
+// without a terminal it gets the cautious answer (No) at once. Progress is a line on stderr that is
 // redrawn in place on a terminal, and a few plain lines (text changes, every quarter) otherwise.
 class CliMessages : public MessageService, public ProgressDisplay {
  public:
   enum class AnswerKind { None, Yes, No };
+  // Reads one line the user typed on the terminal; nothing at the input's end.
+  using LineReader = std::function<std::optional<QString>()>;
 
   explicit CliMessages(AnswerKind answer = AnswerKind::None);
 
   void SetAnswer(AnswerKind answer) { answer_ = answer; }
+  // The terminal questions are asked on (at first none: every question gets its answer without waiting).
+  void SetTerminalInput(LineReader reader) { reader_ = std::move(reader); }
+  // The option that answers Yes ("--yes"), named when a question cannot be asked; empty: none.
+  void SetYesOption(const QString& option) { yesOption_ = option; }
   // Where the text goes (stderr unless set); used by tests.
   void SetSink(std::function<void(const QString&)> sink) { sink_ = std::move(sink); }
   // Whether progress is redrawn in place (at first: whether stderr is a terminal).
@@ -43,6 +51,8 @@ class CliMessages : public MessageService, public ProgressDisplay {
   QString NextFileAnswer(const FileQuestion& question);
   // Ends a progress line drawn in place before other text is printed.
   void EndProgressLine();
+  // Asks on the terminal until an offered button is named; the cautious answer at the input's end.
+  int AskOnTerminal(int buttons);
 
   bool terminal_ = false;
   bool quiet_ = false;
@@ -51,6 +61,8 @@ class CliMessages : public MessageService, public ProgressDisplay {
   int lastQuarter_ = 0;  // the last quarter of the gauge printed as a plain line
 
   AnswerKind answer_;
+  LineReader reader_;
+  QString yesOption_;
   QStringList fileAnswers_;
   std::function<void(const QString&)> sink_;
 };

@@ -39,6 +39,16 @@ class CliEsc : public ::testing::Test {
            rest;
   }
   QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+  // Saves the settings of ESC#1 through interface [D] as the setup file `name`; returns its path.
+  QString SaveSettings(const char* name, const QStringList& dataDir) {
+    const QString setup = Path(name);
+    EXPECT_EQ(RunQuorixCli(
+                  Esc(QStringLiteral("D"),
+                      QStringList{QStringLiteral("read-settings"), QStringLiteral("--out"), setup} + dataDir))
+                  .exitCode,
+              0);
+    return setup;
+  }
   QByteArray ReadFile(const QString& path) const {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -106,7 +116,8 @@ TEST_F(CliEsc, WritesReadsErasesAndFlashes) {
   QByteArray image = board->Flash(1).left(0x1C00);
   image.replace(0x100, 16, QByteArray(16, 'F'));
   ASSERT_TRUE(WriteHexFile(image, 0, Path("fw.hex"), true));
-  const CliRun flash = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("fw.hex")}));
+  const CliRun flash = RunQuorixCli(
+      Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("fw.hex"), QStringLiteral("--yes")}));
   ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
   EXPECT_TRUE(board->Flash(1).left(0x1C00) == image);
   board->WithEsc(1, [](EmulatedEsc& esc) { EXPECT_TRUE(esc.BootloaderReachable()); });
@@ -136,12 +147,55 @@ TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
       {"beyond the user flash",
        Esc(QStringLiteral("D"), {QStringLiteral("erase-page"), QStringLiteral("0x1C00")}), 2,
        "ADDR: expected"},
+      {"an empty port name",
+       {QStringLiteral("esc"), QStringLiteral("--port"), QString(), QStringLiteral("--interface"),
+        QStringLiteral("D"), QStringLiteral("info")},
+       2,
+       "--port: no port named"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunQuorixCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.text))) << c.what << ": " << run.err.toStdString();
   }
+}
+
+// "-" is standard output for the bytes read (of --format's kind) and standard input for the settings
+// written: a setup file or an image, told from what it holds.
+TEST_F(CliEsc, DashReadsAndWritesStandardStreams) {
+  Start({Mcu::F330, BootloaderKind::SiLabsQxb});
+  const QByteArray head = board->Flash(1).left(16);
+  const CliRun hex = RunQuorixCli(
+      Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0"), QStringLiteral("16"),
+                                QStringLiteral("-"), QStringLiteral("--format"), QStringLiteral("hex")}));
+  ASSERT_EQ(hex.exitCode, 0) << hex.err.toStdString();
+  EXPECT_EQ(hex.out.toLatin1(), HexRecordsToText(ImageToHexRecords(head, 0, false)));
+  EXPECT_FALSE(QFile::exists(QStringLiteral("-")));
+  QProcess bin;
+  bin.start(
+      QStringLiteral(QUORIX_CLI),
+      Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0"), QStringLiteral("16"),
+                                QStringLiteral("-"), QStringLiteral("--format"), QStringLiteral("bin")}));
+  ASSERT_TRUE(bin.waitForFinished(120000));
+  EXPECT_EQ(bin.readAllStandardOutput(), head);
+
+  const QStringList dataDir{QStringLiteral("--data-dir"), dir.path()};
+  QByteArray text = ReadFile(SaveSettings("esc.ini", dataDir));
+  text.replace("Eep_Pgm_Beep_Strength=", "Eep_Pgm_Beep_Strength=77\nOld_Beep_Strength=");
+  const QStringList write =
+      Esc(QStringLiteral("D"), QStringList{QStringLiteral("write-settings"), QStringLiteral("-")} + dataDir);
+  QProcess process;
+  process.start(QStringLiteral(QUORIX_CLI), write);
+  ASSERT_TRUE(process.waitForStarted());
+  process.write(text);
+  process.closeWriteChannel();
+  ASSERT_TRUE(process.waitForFinished(120000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EscSettings q;
+  q.AcceptUnlisted = true;
+  QByteArray block = board->Flash(1).mid(kEepSiLabsAddress, kEepBlockSize);
+  ASSERT_TRUE(q.DecodeBlock(block, false, false));
+  EXPECT_EQ(q.Eep_Pgm_Beep_Strength, 77);
 }
 
 // A write the ESC or the board does not live through: exit code 1 and a message that says what the ESC
@@ -171,7 +225,7 @@ TEST_F(CliEsc, AFailedWriteSaysWhatTheEscHoldsAndWhereItsSettingsAre) {
        writeBack},
       {"C2 flash cut after the chip erase",
        "B",
-       {QStringLiteral("flash"), Path("fw.hex")},
+       {QStringLiteral("flash"), Path("fw.hex"), QStringLiteral("--yes")},
        "power:1",
        QStringList{QStringLiteral("It can be flashed again through the C2 interface.")} + writeBack},
   };
@@ -213,12 +267,7 @@ TEST_F(CliEsc, WriteSettingsToEveryEscOfTheBoard) {
     config.escs.assign(3, EscType{Mcu::F330, BootloaderKind::SiLabsQxb});
     Start(std::move(config));
     const QStringList dataDir{QStringLiteral("--data-dir"), dir.path()};
-    const QString setup = Path("all.ini");
-    ASSERT_EQ(RunQuorixCli(
-                  Esc(QStringLiteral("D"),
-                      QStringList{QStringLiteral("read-settings"), QStringLiteral("--out"), setup} + dataDir))
-                  .exitCode,
-              0);
+    const QString setup = SaveSettings("all.ini", dataDir);
     QByteArray text = ReadFile(setup);
     for (const auto& [key, value] :
          {std::pair{"Eep_Pgm_Beep_Strength", "77"}, std::pair{"Eep_Pgm_Direction", "3"},
@@ -335,8 +384,9 @@ TEST_F(CliEsc, FlashRefusesADemonstrationImageForARealBoard) {
     config.markEmulated = emulated;
     Start(std::move(config));
     const QByteArray before = board->Flash(1);
-    const CliRun run = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("demo.hex"),
-                                                              QStringLiteral("--data-dir"), dir.path()}));
+    const CliRun run = RunQuorixCli(
+        Esc(QStringLiteral("D"), {QStringLiteral("flash"), Path("demo.hex"), QStringLiteral("--yes"),
+                                  QStringLiteral("--data-dir"), dir.path()}));
     if (emulated) {
       EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
       EXPECT_TRUE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();

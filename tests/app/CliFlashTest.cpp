@@ -2,10 +2,14 @@
 // and the settings it carries over to the new firmware.
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <vector>
 
 #include "FourWayBoard.h"
 #include "base/IntelHex.h"
@@ -25,6 +29,39 @@ EscSettings Decoded(QByteArray block) {
   q.AcceptUnlisted = true;
   EXPECT_TRUE(q.DecodeBlock(block, false, false));
   return q;
+}
+
+// Runs quorix-cli with a pseudo-terminal as its standard input, output and error, as from a terminal,
+// typing `answer` once the question's prompt has come; the exit code and all it printed (in `out`).
+CliRun RunOnTerminal(const QStringList& args, const QByteArray& answer) {
+  std::vector<QByteArray> words{QByteArrayLiteral(QUORIX_CLI)};
+  for (const QString& a : args) words.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0) << "no pseudo-terminal";
+  if (pid < 0) return {-1, {}, {}};
+  QByteArray out;
+  bool typed = false;
+  char buffer[4096];
+  // Read until the program has closed the terminal (EIO).
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, got);
+    if (!typed && out.contains("[y/n] ")) {
+      EXPECT_EQ(write(terminal, answer.constData(), answer.size()), answer.size());
+      typed = true;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromLocal8Bit(out), {}};
 }
 
 class CliFlash : public ::testing::Test {
@@ -109,8 +146,9 @@ TEST_F(CliFlash, AnImageForAnotherMcuIsRefused) {
   }
 }
 
-// Another layout, another mode or an image without settings of ours is asked about: without --yes the
-// answer is No and nothing is written; with --yes the image is flashed.
+// Every flash is a question, the findings in it (another layout, another mode, an image without settings
+// of ours, or none at all): without a terminal to ask on and without --yes the answer is No and nothing is
+// written; with --yes the image is flashed.
 TEST_F(CliFlash, FindingsAreAskedAndTheAnswerObeyed) {
   DemoRelease unlisted = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
   unlisted.subRevision = 3;  // a release the catalogue does not hold
@@ -142,6 +180,11 @@ TEST_F(CliFlash, FindingsAreAskedAndTheAnswerObeyed) {
        unlisted,
        false,
        "You are about to flash a Quorix ESC with an unknown firmware file."},
+      {"the ESC's own release",
+       {Mcu::F330, BootloaderKind::SiLabsQxb},
+       FlashRelease("QX_12A", "#QUORIX#F330#"),
+       false,
+       "Do You want to flash target ESC#1 :"},
   };
   for (const Case& c : cases) {
     for (const bool yes : {false, true}) {
@@ -165,12 +208,43 @@ TEST_F(CliFlash, FindingsAreAskedAndTheAnswerObeyed) {
         EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("Flashing ESC#1 was cancelled: nothing was written.")))
             << run.err.toStdString();
+        EXPECT_TRUE(
+            run.err.contains(QStringLiteral("-> answered: No (not asked: no terminal; --yes answers Yes)")))
+            << run.err.toStdString();
         EXPECT_TRUE(board->Flash(1) == flashBefore) << "nothing was written";
         EXPECT_TRUE(board->Eeprom(1) == eepromBefore) << "nothing was written";
         EXPECT_EQ(board->Writes(), 0);
       }
       board->Stop();
     }
+  }
+}
+
+// On a terminal the question waits for the answer typed: n leaves the ESC as it was, y flashes.
+TEST_F(CliFlash, OnATerminalTheQuestionWaitsForTheAnswer) {
+  DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#");
+  release.startupPower = 12;
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "y" : "n");
+    Start({Mcu::F330, BootloaderKind::SiLabsQxb});
+    const QByteArray flashBefore = board->Flash(1);
+    const QString hex = WriteImages(QStringLiteral("image"), release);
+    const CliRun run = RunOnTerminal(Flash(hex), yes ? QByteArrayLiteral("y\n") : QByteArrayLiteral("n\n"));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Do You want to flash target ESC#1 :")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Yes, No? [y/n] "))) << run.out.toStdString();
+    if (yes) {
+      EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+      EXPECT_TRUE(run.out.contains(QStringLiteral("Flashed and verified."))) << run.out.toStdString();
+      EXPECT_GT(board->Writes(), 0);
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+      EXPECT_TRUE(run.out.contains(QStringLiteral("Flashing ESC#1 was cancelled: nothing was written.")))
+          << run.out.toStdString();
+      EXPECT_TRUE(board->Flash(1) == flashBefore) << "nothing was written";
+      EXPECT_EQ(board->Writes(), 0);
+    }
+    board->Stop();
   }
 }
 
@@ -198,19 +272,18 @@ TEST_F(CliFlash, SettingsAreCarriedOverUnlessTheDefaultsAreWanted) {
     Start(c.esc);
     PersonaliseEsc();
     const QString hex = WriteImages(QStringLiteral("fw"), c.image);
-    QStringList rest;
+    QStringList rest{QStringLiteral("--yes")};
     if (!c.keep) rest << QStringLiteral("--no-keep-settings");
     const CliRun run = RunQuorixCli(Flash(hex, rest));
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Flashed and verified."))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Settings of ESC#1 saved in"))) << "the backup comes first";
-    // The findings the window's confirmation shows, here as information: nothing needs an answer.
+    // The findings the window's confirmation shows, in the question --yes answers.
     for (const char* finding :
          {"Do You want to flash target ESC#1 :", "ESC#1 and Hex File have the same Firmware Revision: 14.4",
-          "Bootloader: the bootloader of ESC#1 is kept"}) {
+          "Bootloader: the bootloader of ESC#1 is kept", "-> answered: Yes"}) {
       EXPECT_TRUE(run.err.contains(QString::fromLatin1(finding))) << finding << "\n" << run.err.toStdString();
     }
-    EXPECT_FALSE(run.err.contains(QStringLiteral("answered"))) << run.err.toStdString();
     if (atmel) {
       EXPECT_TRUE(run.err.contains(QStringLiteral("No --eep given: the EEPROM image")))
           << run.err.toStdString();
@@ -270,7 +343,7 @@ TEST_F(CliFlash, AnAtmelCatalogueImageWithoutEepGetsTheCataloguesEeprom) {
     PersonaliseEsc();
     const QByteArray eepromBefore = board->Eeprom(1);
     const QByteArray flashBefore = board->Flash(1);
-    const CliRun run = RunQuorixCli(Flash(hex));
+    const CliRun run = RunQuorixCli(Flash(hex, {QStringLiteral("--yes")}));
     if (c.flashed) {
       ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
       EXPECT_TRUE(

@@ -180,7 +180,11 @@ TEST_F(CliSetupFilesTest, ApplyAcrossRevisionsTranslatesOnlyWhenAnsweredYes) {
   for (const QStringList& options : {QStringList{}, QStringList{"--no"}}) {
     const CliRun refused = Run(QStringList{"apply", sourceFile, destFile, Path("refused.eep")} + options);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains(question + "  -> answered: No\n")) << refused.err.toStdString();
+    // Without --no the question is not asked either: nothing answers it on a pipe.
+    EXPECT_TRUE(refused.err.contains(
+        question + (options.isEmpty() ? "  -> answered: No (not asked: no terminal; --yes answers Yes)\n"
+                                      : "  -> answered: No\n")))
+        << refused.err.toStdString();
     EXPECT_TRUE(
         refused.err.contains("Warning: Cannot apply settings: Found different version of EEprom structure "
                              "without transformation."))

@@ -17,6 +17,7 @@
 #include "support/CliRun.h"
 #include "support/TempFolder.h"
 #include "support/TestBlocks.h"
+#include "workflow/ImageFile.h"
 
 using namespace quorix;
 
@@ -148,11 +149,40 @@ TEST_F(CliStandardsTest, DashReadsStandardInputAndWritesStandardOutput) {
   const CliRun converted = Cli({"convert", eep, "-", "--accept-unlisted"});
   EXPECT_EQ(converted.exitCode, 0) << converted.err.toStdString();
   EXPECT_EQ(converted.out.toLatin1(), ReadFile(Path("converted.hex")));
-  // HEX text read as binary, as OUT's name says: no settings block in it.
+  // Standard input's kind comes from its content, not from OUT's name: HEX text is read as HEX.
   const CliRun convertedIn = Cli({"convert", "-", Path("in.bin"), "--accept-unlisted"}, blockHex);
-  EXPECT_EQ(convertedIn.exitCode, 1) << convertedIn.err.toStdString();
-  EXPECT_EQ(Cli({"convert", "-", Path("in.bin"), "--accept-unlisted", "--format", "hex"}, blockHex).exitCode,
-            0);
+  EXPECT_EQ(convertedIn.exitCode, 0) << convertedIn.err.toStdString();
+  EXPECT_EQ(Cli({"decode", Path("in.bin"), "--accept-unlisted"}).out, fromFile.out);
+  const CliRun fromContent = Cli({"decode", "-", "--accept-unlisted"}, blockHex);
+  EXPECT_EQ(fromContent.out, fromFile.out) << fromContent.err.toStdString();
+  const CliRun binaryIn = Cli({"decode", "-", "--accept-unlisted"}, SettingsBlock());
+  EXPECT_EQ(binaryIn.out, fromFile.out) << binaryIn.err.toStdString();
+  // --format still says: HEX text taken as binary holds no settings block.
+  EXPECT_EQ(Cli({"decode", "-", "--accept-unlisted", "--format", "bin"}, blockHex).exitCode, 1);
+  // A setup file from standard input, as the documentation says; out to standard output with --format.
+  ASSERT_EQ(Cli({"catalogue", "--extract", "0", Path("flash.hex")}).exitCode, 0);
+  ASSERT_EQ(Cli({"save-ini", Path("flash.hex"), Path("setup.ini")}).exitCode, 0);
+  ASSERT_EQ(Cli({"convert", Path("flash.hex"), Path("flash.eep"), "--name", "Other"}).exitCode, 0);
+  const QByteArray setup = ReadFile(Path("setup.ini"));
+  const CliRun loaded = Cli({"load-ini", "-", Path("loaded.eep")}, setup);
+  EXPECT_EQ(loaded.exitCode, 0) << loaded.err.toStdString();
+  EXPECT_EQ(Cli({"decode", Path("loaded.eep")}).out, Cli({"decode", Path("flash.hex")}).out);
+  QProcess loadedOut;
+  loadedOut.start(QStringLiteral(QUORIX_CLI), {"load-ini", "-", "-", "--format", "bin"});
+  ASSERT_TRUE(loadedOut.waitForStarted());
+  loadedOut.write(setup);
+  loadedOut.closeWriteChannel();
+  ASSERT_TRUE(loadedOut.waitForFinished());
+  EXPECT_EQ(loadedOut.exitCode(), 0) << loadedOut.readAllStandardError().toStdString();
+  EXPECT_EQ(loadedOut.readAllStandardOutput(), ReadImageFile(Path("loaded.eep")).left(kEepBlockSize));
+  const CliRun applied =
+      Cli({"apply", "-", Path("flash.eep"), Path("applied.eep"), "--yes", "--rename"}, setup);
+  EXPECT_EQ(applied.exitCode, 0) << applied.err.toStdString();
+  EXPECT_EQ(Cli({"decode", Path("applied.eep")}).out, Cli({"decode", Path("flash.hex")}).out);
+  // An image of the catalogue to standard output, of --format's kind.
+  const CliRun extracted = Cli({"catalogue", "--extract", "0", "-", "--format", "hex"});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.err.toStdString();
+  EXPECT_TRUE(extracted.out.startsWith(QLatin1Char(':'))) << extracted.out.left(80).toStdString();
   const CliRun binOut = Cli({"load-ini", "-", "-"});
   EXPECT_EQ(binOut.exitCode, 2);
 
@@ -160,12 +190,13 @@ TEST_F(CliStandardsTest, DashReadsStandardInputAndWritesStandardOutput) {
     QStringList args;
     QString errContains;
   } refused[] = {
-      {{"decode", "-", "--accept-unlisted"}, "give --format hex or bin"},
+      {{"catalogue", "--extract", "0", "-"}, "give --format hex or bin"},
       {{"convert", "-", "-", "--accept-unlisted"}, "IN and OUT are both -"},
       {{"decode", "-", "--format", "elf"}, "--format must be hex or bin"},
       {{"hex2bin", dir.path() + "/sub.hex", "-"}, "not a regular file"},
       {{"apply", "-", "-", "-", "--format", "hex"}, "only one of SOURCE and DEST"},
-      {{"load-ini", "-", Path("x.bin")}, "cannot be read from standard input"},
+      {{"catalogue", "--family", "atmel", "--extract", "0", "-", "--eep", "-", "--format", "hex"},
+       "cannot both be standard output"},
   };
   QDir(dir.path()).mkdir(QStringLiteral("sub.hex"));
   for (const auto& c : refused) {
@@ -259,6 +290,77 @@ TEST_F(CliStandardsTest, LayoutListRoundTripsThroughItsText) {
     WriteFile(family + QStringLiteral("/ESC.cfg"), plain.out.toUtf8());
     EXPECT_EQ(Cli({"layouts", "--family", family, "--hex-dir", Path(family)}).out, plain.out);
   }
+}
+
+// The shell completion, run in bash as the shell runs it: commands, esc's own commands, the files of file
+// arguments (names with spaces kept whole), the values of options.
+TEST_F(CliStandardsTest, BashCompletesCommandsFilesAndValues) {
+  const CliRun script = Cli({"--completion", "bash"});
+  ASSERT_EQ(script.exitCode, 0);
+  WriteFile(QStringLiteral("my setup.ini"), "[x]\n");
+  WriteFile(QStringLiteral("fw.hex"), ":00000001FF\n");
+  const struct {
+    QStringList words;  // the command line; the last word is completed
+    QStringList offered;
+    QStringList notOffered;
+  } cases[] = {
+      {{"quorix-cli", "he"}, {"help"}, {}},
+      {{"quorix-cli", "help", "de"}, {"decode", "device"}, {}},
+      {{"quorix-cli", "esc", ""},
+       {"info", "read-settings", "write-settings", "flash", "erase-all"},
+       {"fw.hex"}},
+      {{"quorix-cli", "esc", "--port", "/dev/x", "write-"}, {"write-settings", "write-flash"}, {}},
+      {{"quorix-cli", "esc", "write-settings", "my"}, {"my setup.ini"}, {}},
+      {{"quorix-cli", "esc", "write-settings", "my\\ s"}, {"my setup.ini"}, {}},
+      {{"quorix-cli", "esc", "write-settings", "'my s"}, {"my setup.ini"}, {}},
+      {{"quorix-cli", "esc", "--interface", "D", "flash", ""}, {"fw.hex", "my setup.ini"}, {"info"}},
+      {{"quorix-cli", "esc", "read-flash", "0", ""}, {}, {"fw.hex"}},
+      {{"quorix-cli", "esc", "read-flash", "0", "16", "f"}, {"fw.hex"}, {}},
+      {{"quorix-cli", "esc", "--esc", ""}, {"1", "2", "8", "all"}, {"N"}},
+      {{"quorix-cli", "--log", "run.txt", "decode", "f"}, {"fw.hex"}, {}},
+      {{"quorix-cli", "convert", "fw.hex", "--set", ""}, {}, {"fw.hex"}},
+      {{"quorix-cli", "convert", "--format", ""}, {"hex", "bin"}, {}},
+  };
+  for (const auto& c : cases) {
+    QString words;
+    for (const QString& w : c.words) words += QLatin1String(" '") + QString(w).replace("'", "'\\''") + "'";
+    const QString probe = QStringLiteral("cd '") + dir.path() + QStringLiteral("'\n") + script.out +
+                          QStringLiteral("COMP_WORDS=(") + words + QStringLiteral("); COMP_CWORD=") +
+                          QString::number(c.words.size() - 1) +
+                          QStringLiteral("; _quorix_cli\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    const CliRun run = RunProgram(QStringLiteral("bash"), {}, probe.toUtf8());
+    const std::string what = c.words.join(' ').toStdString();
+    EXPECT_EQ(run.exitCode, 0) << what << run.err.toStdString();
+    const QStringList offered = run.out.split('\n', Qt::SkipEmptyParts);
+    for (const QString& w : c.offered)
+      EXPECT_TRUE(offered.contains(w)) << what << ": " << run.out.toStdString();
+    for (const QString& w : c.notOffered)
+      EXPECT_FALSE(offered.contains(w)) << what << ": " << run.out.toStdString();
+  }
+}
+
+// The help lists "help" among the commands, and the manual page sets the help's tables as tables.
+TEST_F(CliStandardsTest, HelpListsHelpAndTheManualPageKeepsTheTables) {
+  const CliRun help = Cli({"-h"});
+  EXPECT_TRUE(help.out.contains(QStringLiteral("\n  help ")) && help.out.contains("help COMMAND"))
+      << help.out.toStdString();
+  const CliRun man = Cli({"--man"});
+  ASSERT_EQ(man.exitCode, 0);
+  // The esc commands each an entry: name in bold, arguments in italics, the text beside them.
+  EXPECT_TRUE(man.out.contains(".TP\n\\fBread\\-flash\\fR \\fIADDR LEN OUT\\fR\nflash bytes to OUT"))
+      << man.out.toStdString();
+  EXPECT_TRUE(man.out.contains(".TP\n\\fBinfo\\fR\nthe board")) << man.out.toStdString();
+  const CliRun rendered =
+      RunProgram(QStringLiteral("groff"), {"-man", "-Tutf8", "-ww", "-rLL=100n"}, man.out.toUtf8());
+  if (rendered.exitCode != 0 && rendered.out.isEmpty()) GTEST_SKIP() << "groff cannot be run";
+  EXPECT_TRUE(rendered.err.isEmpty()) << rendered.err.toStdString();
+  // Rendered without the escapes of bold and italics: each esc command starts a line, its text beside it.
+  QString text = rendered.out;
+  text.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*m|.\\x08")));
+  text.replace(QChar(0x2212), QLatin1Char('-')).replace(QChar(0x2010), QLatin1Char('-'));
+  for (const char* line : {"       info", "       read-settings [--out F]", "       flash IMAGE.hex"})
+    EXPECT_TRUE(text.contains(QStringLiteral("\n") + QLatin1String(line))) << line << "\n"
+                                                                           << text.toStdString();
 }
 
 // The options the help of every command names, from the program's own help.

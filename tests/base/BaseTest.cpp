@@ -81,6 +81,65 @@ TEST(CliMessages, AnswersQuestionsFromTheOptionsWithoutWaiting) {
   }
 }
 
+// Without an answer from the options a question is asked on the terminal and waits for a button named
+// (its word or first letter); the input's end gives the cautious answer. Without a terminal the cautious
+// answer says which option agrees.
+TEST(CliMessages, AsksOnTheTerminalOrSaysHowToAgree) {
+  struct {
+    int buttons;
+    QStringList typed;  // the lines typed; the input ends after them
+    int result;
+    int prompts;
+  } cases[] = {
+      {MsgButtons::YesNo, {"y\n"}, MsgResult::Yes, 1},
+      {MsgButtons::YesNo, {" YES \n"}, MsgResult::Yes, 1},
+      {MsgButtons::YesNo, {"n\n"}, MsgResult::No, 1},
+      {MsgButtons::YesNo, {"\n", "maybe\n", "no\n"}, MsgResult::No, 3},
+      {MsgButtons::YesNo, {}, MsgResult::No, 1},
+      {MsgButtons::YesNoCancel, {"c\n"}, MsgResult::Cancel, 1},
+      {MsgButtons::OK | MsgButtons::Cancel, {"y\n", "o\n"}, MsgResult::OK, 2},
+  };
+  for (const auto& c : cases) {
+    CliMessages messages;
+    QString printed;
+    messages.SetSink([&](const QString& t) { printed += t; });
+    QStringList lines = c.typed;
+    messages.SetTerminalInput([&lines]() -> std::optional<QString> {
+      if (lines.isEmpty()) return std::nullopt;
+      return lines.takeFirst();
+    });
+    const std::string what = c.typed.join('|').toStdString();
+    EXPECT_EQ(messages.ShowMessage(QStringLiteral("Flash it?"), MsgKind::Confirmation, c.buttons), c.result)
+        << what;
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("Question: Flash it?\n  "))) << printed.toStdString();
+    EXPECT_EQ(printed.count(QStringLiteral("? [")), c.prompts) << printed.toStdString();
+    EXPECT_TRUE(lines.isEmpty()) << what << ": every line typed is read";
+  }
+  // With an answer given the terminal is not asked.
+  CliMessages given(CliMessages::AnswerKind::Yes);
+  given.SetSink([](const QString&) {});
+  given.SetTerminalInput([]() -> std::optional<QString> {
+    ADD_FAILURE() << "asked on the terminal";
+    return std::nullopt;
+  });
+  EXPECT_EQ(given.ShowMessage(QStringLiteral("Flash it?"), MsgKind::Confirmation, MsgButtons::YesNo),
+            MsgResult::Yes);
+  // Without a terminal: the cautious answer, and the option that agrees when the command has one.
+  for (const QString& option : {QString(), QStringLiteral("--yes")}) {
+    CliMessages messages;
+    QString printed;
+    messages.SetSink([&](const QString& t) { printed += t; });
+    messages.SetYesOption(option);
+    EXPECT_EQ(messages.ShowMessage(QStringLiteral("Flash it?"), MsgKind::Confirmation, MsgButtons::YesNo),
+              MsgResult::No);
+    EXPECT_EQ(printed,
+              option.isEmpty()
+                  ? QStringLiteral("Question: Flash it?\n  -> answered: No (not asked: no terminal)\n")
+                  : QStringLiteral("Question: Flash it?\n  -> answered: No (not asked: no terminal; "
+                                   "--yes answers Yes)\n"));
+  }
+}
+
 }  // namespace
 
 namespace {

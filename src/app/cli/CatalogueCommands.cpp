@@ -46,11 +46,14 @@ int Extract(const CliArgs& args, McuFamilyKind family) {
   const QString out = args.Positional().first();
   const bool withEep = args.IsSet(QStringLiteral("eep"));
   const QString eepOut = args.Value(QStringLiteral("eep"));
-  FileKindOf(out);
+  const std::optional<FileKind> streamKind = StreamKindOf(args);
+  FileKindOf(out, streamKind);
   if (withEep) {
     if (family != McuFamilyKind::Atmel)
       throw UsageError{QStringLiteral("--eep: SiLabs firmware has no EEPROM image")};
-    FileKindOf(eepOut);
+    if (IsStandardStream(out) && IsStandardStream(eepOut))
+      throw UsageError{QStringLiteral("OUT.hex and --eep cannot both be standard output")};
+    FileKindOf(eepOut, streamKind);
   }
   const std::optional<qint64> index = ParseNumber(indexText);
   const int count = SharedFirmwareLibrary().Count();
@@ -64,8 +67,8 @@ int Extract(const CliArgs& args, McuFamilyKind family) {
       withEep ? GetFirmwareImage(static_cast<int>(*index), ImageKind::Eeprom) : QByteArray();
   if (image.isEmpty() || (withEep && eeprom.isEmpty()))
     throw OperationError(QStringLiteral("the image of catalogue entry %1 cannot be read").arg(*index));
-  WriteImageFile(image, out);
-  if (withEep) WriteImageFile(eeprom, eepOut);
+  WriteImageFile(image, out, streamKind);
+  if (withEep) WriteImageFile(eeprom, eepOut, streamKind);
   return CliExit::Ok;
 }
 
@@ -166,6 +169,7 @@ std::vector<CliCommand> CatalogueCommands() {
           options.push_back(
               {QStringLiteral("eep"), QStringLiteral("OUT.eep"),
                QStringLiteral("with --extract: also write the EEPROM image of an Atmel entry")});
+          options.push_back(FormatOption());
           return options;
         }(),
         QStringLiteral("Lists the firmware catalogue, or writes the images of one entry."),
@@ -176,7 +180,8 @@ std::vector<CliCommand> CatalogueCommands() {
             "line holds, separated by tabs: index, firmware revision, layout revision, layout name, layout\n"
             "description, mode, MCU, and the resource number of a library entry or the file of an external\n"
             "one.\n"
-            "With --extract N the firmware image of entry N is written to OUT.hex (.bin: raw binary).\n"
+            "With --extract N the firmware image of entry N is written to OUT.hex (.bin: raw binary; -\n"
+            "with --format: standard output).\n"
             "Exit codes: 0 done, 1 the library cannot be loaded or an image cannot be read (the reason is "
             "on\n"
             "stderr), 2 bad command line.")},

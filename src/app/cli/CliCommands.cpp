@@ -58,7 +58,13 @@ const CliProgramSyntax& Program() {
         "them and setup files, lists the firmware catalogue and talks to ESCs through a 4-way interface.\n"
         "\n"
         "Where a command reads or writes an image, setup or log file, - stands for standard input or\n"
-        "output; its kind then comes from --format or from the other file's name.");
+        "output. What standard input holds is told from its content unless --format says: Intel HEX\n"
+        "starts with ':', a setup file (where one is taken) with '[' or ';', anything else is raw binary.\n"
+        "Standard output is of --format's kind, else of the input file's. save-ini's OUT.ini cannot be\n"
+        "standard output: it keeps the file's other entries.\n"
+        "\n"
+        "A question (a flash's findings, a translation between firmware revisions) is asked on the\n"
+        "terminal and waits for the answer; without a terminal it is answered No unless --yes is given.");
     for (const CliCommand& c : Commands()) p.commands.push_back(c.syntax);
     p.options = StandardOptions();
     p.options.insert(p.options.end(), GlobalOptions().begin(), GlobalOptions().end());
@@ -207,6 +213,9 @@ int RunCli(const QStringList& commandLine) {
 
   CliMessages& messages = CommandMessages();
   messages.SetQuiet(parsed.Verbosity() < 0);
+  const bool takesYes = std::any_of(syntax.options.begin(), syntax.options.end(),
+                                    [](const CliOption& o) { return o.name == QLatin1String("yes"); });
+  messages.SetYesOption(takesYes ? QStringLiteral("--yes") : QString());
   const ScopedMessages installedMessages(messages);
   const ScopedProgressDisplay installedProgress(messages);
   if (!parsed.IsSet(QStringLiteral("log"))) return RunCommand(*command, parsed);

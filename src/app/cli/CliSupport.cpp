@@ -1,8 +1,13 @@
 #include "app/cli/CliSupport.h"
 
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "app/cli/FileNameArguments.h"
@@ -95,9 +100,8 @@ SettingsFileReader SettingsReaderOf(const CliArgs& args) {
           args.IsSet(AcceptUnlistedOption().name)};
 }
 
-bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image,
-                     const QString& otherFile) {
-  return SettingsReaderOf(args).DecodeImageFile(fileName, q, image, StreamKindOf(args, otherFile));
+bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image) {
+  return SettingsReaderOf(args).DecodeImageFile(fileName, q, image, InputKindOf(args, fileName));
 }
 
 const CliOption& FormatOption() {
@@ -120,6 +124,39 @@ std::optional<FileKind> StreamKindOf(const CliArgs& args, const QString& otherFi
   } catch (const InputError&) {
     return std::nullopt;
   }
+}
+
+namespace {
+// The first byte of standard input, left there to be read; EOF when it is empty.
+int PeekStandardInput() {
+  const int c = std::getc(stdin);
+  if (c != EOF) std::ungetc(c, stdin);
+  return c;
+}
+}  // namespace
+
+std::optional<FileKind> InputKindOf(const CliArgs& args, const QString& fileName) {
+  if (!IsStandardStream(fileName)) return std::nullopt;
+  if (args.IsSet(FormatOption().name)) return StreamKindOf(args);
+  return PeekStandardInput() == ':' ? FileKind::Hex : FileKind::Binary;
+}
+
+bool IsSetupInput(const QString& fileName) {
+  if (!IsStandardStream(fileName))
+    return QFileInfo(fileName).suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0;
+  const int first = PeekStandardInput();
+  return first == '[' || first == ';';
+}
+
+QString SetupFileOf(const QString& fileName) {
+  if (!IsStandardStream(fileName)) return fileName;
+  static const QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("quorix-cli-XXXXXX")));
+  if (!folder.isValid())
+    throw OperationError(
+        QStringLiteral("Cannot keep standard input in a temporary folder: %1").arg(folder.errorString()));
+  const QString copy = folder.filePath(QStringLiteral("standard input.ini"));
+  WriteBinaryFile(ReadStandardInput(), copy);
+  return copy;
 }
 
 std::vector<CliOption> HexLibraryOptions() {
@@ -151,6 +188,18 @@ CliMessages& CommandMessages() {
   // Its texts go out as the commands' own do, with the file names given.
   static const bool sinkSet = (messages.SetSink(Err), true);
   Q_UNUSED(sinkSet);
+  // Questions are asked where the user types: on standard input when it is a terminal.
+  static const bool asked = [] {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    if (terminal)
+      messages.SetTerminalInput([]() -> std::optional<QString> {
+        char line[256];
+        if (!std::fgets(line, sizeof line, stdin)) return std::nullopt;
+        return QString::fromLocal8Bit(line);
+      });
+    return terminal;
+  }();
+  (void)asked;
   return messages;
 }
 

@@ -32,8 +32,17 @@ struct UsageError {
 
 // --format hex|bin: the kind of "-" (standard input or output).
 const CliOption& FormatOption();
-// The kind "-" has: --format's, else that of `otherFile` when its name tells one, else none.
+// The kind "-" has as an output: --format's, else that of `otherFile` when its name tells one, else none.
 std::optional<FileKind> StreamKindOf(const CliArgs& args, const QString& otherFile = {});
+// The kind of an input: for "-" (standard input) --format's, else what its content tells (Intel HEX
+// starts with ':', anything else is raw binary); none for a named file, whose name tells.
+std::optional<FileKind> InputKindOf(const CliArgs& args, const QString& fileName);
+// Whether the input is a setup file: a name ending in .ini, or standard input that starts as one ('['
+// or ';').
+bool IsSetupInput(const QString& fileName);
+// The setup file to read for `fileName`: the file itself, or for "-" a private copy of standard input
+// (removed when the program ends).
+QString SetupFileOf(const QString& fileName);
 
 // --no-header and --json: the options of the listing commands.
 std::vector<CliOption> ListingOptions();
@@ -48,8 +57,9 @@ std::optional<qint64> ParseNumber(const QString& text);
 class EscSettings;
 class CliMessages;
 
-// The messages of the running command (boxes and progress on stderr). A command sets the answers its
-// options give: SetAnswer for --yes/--no, AddFileAnswer for the file a save or open question gets.
+// The messages of the running command (boxes and progress on stderr; questions asked on standard input
+// when it is a terminal). A command sets the answers its options give: SetAnswer for --yes/--no,
+// AddFileAnswer for the file a save or open question gets.
 CliMessages& CommandMessages();
 
 // --layouts FILE (text format) and --layouts-resource FILE (binary format): layout lists for the decoder.
@@ -75,11 +85,9 @@ LibrarySources LibrarySourcesOf(const CliArgs& args);
 
 // --accept-unlisted: the decoder accepts unlisted layouts and newer revisions.
 const CliOption& AcceptUnlistedOption();
-// Reads an image file (or standard input, "-", of the kind StreamKindOf(args, otherFile) gives) and
-// decodes its settings block into `q` (showing the decoder's message on failure); `image` keeps what was
-// read.
-bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image,
-                     const QString& otherFile = {});
+// Reads an image file (or standard input, "-", of the kind InputKindOf gives) and decodes its settings
+// block into `q` (showing the decoder's message on failure); `image` keeps what was read.
+bool DecodeImageFile(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image);
 // The reader of settings files that loads the lists as LoadLayoutLists does and takes --accept-unlisted;
 // it refers to `args`, which must outlive it.
 SettingsFileReader SettingsReaderOf(const CliArgs& args);

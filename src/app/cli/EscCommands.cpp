@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -28,8 +29,8 @@ namespace quorix {
 namespace {
 
 // The ESC commands and their arguments after COMMAND.
-const std::map<QString, QStringList>& EscSubcommands() {
-  static const std::map<QString, QStringList> commands = {
+const std::vector<CliSubcommand>& EscSubcommands() {
+  static const std::vector<CliSubcommand> commands = {
       {QStringLiteral("info"), {}},
       {QStringLiteral("read-settings"), {}},
       {QStringLiteral("write-settings"), {QStringLiteral("FILE")}},
@@ -54,9 +55,16 @@ std::vector<CliOption> EscOptions() {
                       "the FVT linker with --port fvt:N)")},
       {QStringLiteral("baud"), QStringLiteral("N"),
        QStringLiteral("baud rate (4-way 38400, bootloader 19200)")},
-      {QStringLiteral("esc"), QStringLiteral("N|all"),
+      {QStringLiteral("esc"),
+       QStringLiteral("N|all"),
        QStringLiteral(
-           "ESC number 1..8 (1); write-settings: all for every ESC the board reaches in ESC#1's mode")},
+           "ESC number 1..8 (1); write-settings: all for every ESC the board reaches in ESC#1's mode"),
+       false,
+       1,
+       QChar(),
+       {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+        QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+        QStringLiteral("all")}},
       {QStringLiteral("out"), QStringLiteral("FILE"),
        QStringLiteral("read-settings: save as .ini, .eep or .bin")},
       {QStringLiteral("eep"), QStringLiteral("FILE"),
@@ -76,7 +84,8 @@ std::vector<CliOption> EscOptions() {
        QStringLiteral("flash: the new firmware's default settings instead of the ESC's")},
       {QStringLiteral("data-dir"), QStringLiteral("DIR"),
        QStringLiteral("the data folder (its Backups/ keeps the settings saved before a write)")},
-      AcceptUnlistedOption()};
+      AcceptUnlistedOption(),
+      FormatOption()};
   for (const CliOption& o : LayoutListOptions()) options.push_back(o);
   for (const CliOption& o : ListingOptions()) options.push_back(o);
   return options;
@@ -265,9 +274,10 @@ int WriteSettings(const CliArgs& args, ConnectRead& flow, const QString& file, i
   LoadLayoutLists(args, FamilyOf(intf));
   EscSettings& edited = flow.EditedSettings();
   edited.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
-  if (QFileInfo(file).suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0) {
-    if (!QFileInfo(file).isFile()) throw UsageError{QStringLiteral("%1: no such file").arg(file)};
-    if (!LoadFromIniFile(edited, file)) return CliExit::Failed;
+  if (IsSetupInput(file)) {
+    const QString setupFile = SetupFileOf(file);
+    if (!QFileInfo(setupFile).isFile()) throw UsageError{QStringLiteral("%1: no such file").arg(file)};
+    if (!LoadFromIniFile(edited, setupFile)) return CliExit::Failed;
   } else {
     QByteArray image;
     if (!DecodeImageFile(file, args, edited, image)) return CliExit::Failed;
@@ -300,11 +310,14 @@ int WriteSettings(const CliArgs& args, ConnectRead& flow, const QString& file, i
 // Flashes IMAGE through the flash workflow: an image for another MCU is refused, other findings are
 // asked (--yes agrees), and the ESC's settings are carried over unless --no-keep-settings.
 int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& guard) {
-  const QByteArray image = ReadImageFile(file);
+  const QString eepFile = args.Value(QStringLiteral("eep"));
+  if (IsStandardStream(file) && IsStandardStream(eepFile))
+    throw UsageError{QStringLiteral("IMAGE and --eep cannot both be standard input")};
+  const QByteArray image = ReadImageFile(file, InputKindOf(args, file));
   QByteArray eeprom;
   if (args.IsSet(QStringLiteral("eep"))) {
-    eeprom = ReadImageFile(args.Value(QStringLiteral("eep")));
-  } else if (FamilyOf(intf) == McuFamilyKind::Atmel) {
+    eeprom = ReadImageFile(eepFile, InputKindOf(args, eepFile));
+  } else if (FamilyOf(intf) == McuFamilyKind::Atmel && !IsStandardStream(file)) {
     // An Atmel firmware brings its EEPROM beside it: the old EEPROM's layout may not match the new firmware.
     const QFileInfo info(file);
     const QString beside = info.dir().filePath(info.completeBaseName() + QStringLiteral(".eep"));
@@ -322,6 +335,10 @@ int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& gu
   FlashWorkflow::Options options;
   options.keepSettings = !args.IsSet(QStringLiteral("no-keep-settings"));
   options.beforeWrite = [&](const QByteArray& block) { SaveBackup(args, intf, block, guard); };
+  // The findings are always a question: asked on the terminal, agreed by --yes, else declined.
+  options.confirm = [](const FlashFindings& findings) {
+    return MessageBox(findings.Text(), MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+  };
   switch (flow.Flash(image, eeprom, QFileInfo(file).fileName(), options)) {
     case FlashWorkflow::Outcome::Flashed:
       Err(QStringLiteral("Flashed and verified.\n"));
@@ -427,17 +444,18 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
         const bool ok =
             flash ? intf.ReadFlash(data, address, length) : intf.ReadEeprom(data, address, length);
         if (!ok) throw OperationError(QStringLiteral("Reading failed (%1).").arg(intf.StatusText()));
-        if (FileKindOf(pos[3]) == FileKind::Hex)
-          WriteHexFile(data, quint32(address), pos[3], false);
+        if (FileKindOf(pos[3], StreamKindOf(args)) == FileKind::Hex)
+          WriteHexImage(data, quint32(address), pos[3], false);
         else
           WriteBinaryFile(data, pos[3]);
         result = CliExit::Ok;
       } else if (command == QLatin1String("write-flash")) {
         const int address =
             Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
-        QByteArray data = ReadImageFile(pos[2]);
+        const std::optional<FileKind> inKind = InputKindOf(args, pos[2]);
+        QByteArray data = ReadImageFile(pos[2], inKind);
         // A HEX file's image starts at address 0: write its bytes from ADDR on.
-        if (FileKindOf(pos[2]) == FileKind::Hex) data = data.mid(address);
+        if (FileKindOf(pos[2], inKind) == FileKind::Hex) data = data.mid(address);
         if (address + data.size() > intf.TargetUserFlashSize())
           throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
                                .arg(data.size())
@@ -470,16 +488,19 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
 int RunEsc(const CliArgs& args) {
   const QStringList pos = args.Positional();
   const QString command = pos[0];
-  const auto subcommand = EscSubcommands().find(command);
+  const auto subcommand = std::find_if(EscSubcommands().begin(), EscSubcommands().end(),
+                                       [&command](const CliSubcommand& s) { return s.name == command; });
   if (subcommand == EscSubcommands().end())
     throw UsageError{QStringLiteral("unknown ESC command: %1").arg(command)};
-  const QStringList& wanted = subcommand->second;
+  const QStringList& wanted = subcommand->positional;
   if (pos.size() - 1 < wanted.size())
     throw UsageError{QStringLiteral("missing argument: %1 (esc %2 %3)")
                          .arg(wanted[pos.size() - 1], command, wanted.join(QLatin1Char(' ')))};
   if (pos.size() - 1 > wanted.size())
     throw UsageError{QStringLiteral("unexpected argument: %1").arg(pos[wanted.size() + 1])};
   if (!args.IsSet(QStringLiteral("port"))) throw UsageError{QStringLiteral("--port is required")};
+  if (args.Value(QStringLiteral("port")).trimmed().isEmpty())
+    throw UsageError{QStringLiteral("--port: no port named (give ttyUSB0, a full path or fvt:N)")};
   // Without --interface: a 4-way board, in the mode it and the ESC answer in.
   const bool findMode = !args.IsSet(QStringLiteral("interface"));
   const int index = findMode ? InterfaceOfLabel(QStringLiteral("D"))
@@ -569,15 +590,22 @@ std::vector<CliCommand> EscCommands() {
             "                            first ESC takes everything, the others keep their name and motor\n"
             "                            direction (--sync-direction) and take the throttle range\n"
             "                            (--keep-throttle)\n"
-            "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex)\n"
-            "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex)\n"
+            "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex; - with --format: standard "
+            "output)\n"
+            "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex; - as for read-flash)\n"
             "  write-flash ADDR IN       write IN's bytes at ADDR with verification\n"
             "  erase-page ADDR           erase the flash page holding ADDR\n"
             "  erase-all                 erase the user flash (and Atmel EEPROM)\n"
             "  flash IMAGE.hex           flash firmware, verified, failed marker first (--eep); an image\n"
             "                            for another MCU is refused, another layout or mode asked\n"
             "                            (--yes), the ESC's settings kept (--no-keep-settings)\n"
-            "Progress goes to stderr. Exit codes: 0 done, 1 failed, 2 bad command line or input.")},
+            "FILE, IN or IMAGE - reads standard input: a setup file when it starts with '[' or ';', Intel\n"
+            "HEX with ':', else raw binary (unless --format says). Questions are asked on the terminal; "
+            "without\n"
+            "one, --yes agrees. Progress goes to stderr. Exit codes: 0 done, 1 failed, 2 bad command line "
+            "or\n"
+            "input."),
+        EscSubcommands()},
        RunEsc}};
 }
 

@@ -51,7 +51,7 @@ int Convert(const CliArgs& args) {
   FileKindOf(out, outKind);  // an OUT of no image kind is refused before anything is read
   EscSettings q;
   QByteArray image;
-  if (!DecodeImageFile(in, args, q, image, out)) return CliExit::Failed;
+  if (!DecodeImageFile(in, args, q, image)) return CliExit::Failed;
   for (const QString& assignment : args.Values(QStringLiteral("set"))) ApplySetting(q, assignment);
   if (args.IsSet(QStringLiteral("name"))) {
     const QString name = args.Value(QStringLiteral("name"));
@@ -123,8 +123,8 @@ std::vector<CliCommand> ImageCommands() {
             "a line."),
         QStringLiteral(
             "FILE is Intel HEX (.hex, .eep) or raw binary (.bin): a bare settings block, or a whole\n"
-            "SiLabs flash image with the block at 0x1A00; - reads standard input (with --format). Exit "
-            "codes: 0 decoded, 1 the block does not\n"
+            "SiLabs flash image with the block at 0x1A00; - reads standard input (Intel HEX when it starts\n"
+            "with ':', else raw binary, unless --format says). Exit codes: 0 decoded, 1 the block does not\n"
             "decode (the reason is on stderr), 2 the file cannot be read or parsed.")},
        Decode},
       {{QStringLiteral("convert"),
@@ -143,8 +143,8 @@ std::vector<CliCommand> ImageCommands() {
         QStringLiteral("Decodes IN, changes the given settings and writes OUT."),
         QStringLiteral(
             "OUT .eep: a fresh 112-byte settings block. OUT .hex or .bin: IN's whole image with the\n"
-            "block replaced in place. IN or OUT - is standard input or output, of the other's kind or\n"
-            "--format's.")},
+            "block replaced in place. IN - reads standard input (Intel HEX when it starts with ':', else\n"
+            "raw binary, unless --format says); OUT - writes standard output, of IN's kind or --format's.")},
        Convert},
       {{QStringLiteral("hex2bin"),
         {QStringLiteral("IN"), QStringLiteral("OUT")},

@@ -81,18 +81,16 @@ QString Suffix(const QString& fileName) {
 }
 
 // Decodes an image file, naming the file when its block does not decode (the reason is shown already).
-bool DecodeNamedImage(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image,
-                      const QString& otherFile = {}) {
-  if (DecodeImageFile(fileName, args, q, image, otherFile)) return true;
+bool DecodeNamedImage(const QString& fileName, const CliArgs& args, EscSettings& q, QByteArray& image) {
+  if (DecodeImageFile(fileName, args, q, image)) return true;
   Err(QStringLiteral("Error: %1: the settings block does not decode.\n").arg(fileName));
   return false;
 }
 
-// Loads a setup file, naming the file when it does not load (the reason is shown already).
+// Loads a setup file (or standard input, "-"), naming the file when it does not load (the reason is shown
+// already).
 bool LoadSetupFile(const QString& fileName, const CliArgs& args, EscSettings& q) {
-  if (IsStandardStream(fileName))
-    throw UsageError{QStringLiteral("a setup file cannot be read from standard input: name the .ini file")};
-  if (SettingsReaderOf(args).LoadSetupFile(fileName, q)) return true;
+  if (SettingsReaderOf(args).LoadSetupFile(SetupFileOf(fileName), q)) return true;
   Err(QStringLiteral("Error: %1: the setup file does not load.\n").arg(fileName));
   return false;
 }
@@ -156,14 +154,14 @@ int Apply(const CliArgs& args) {
 
   EscSettings source;
   QByteArray sourceImage;
-  if (Suffix(sourceFile) == QLatin1String("ini")) {
+  if (IsSetupInput(sourceFile)) {
     if (!LoadSetupFile(sourceFile, args, source)) return CliExit::Failed;
-  } else if (!DecodeNamedImage(sourceFile, args, source, sourceImage, destFile)) {
+  } else if (!DecodeNamedImage(sourceFile, args, source, sourceImage)) {
     return CliExit::Failed;
   }
   EscSettings dest;
   QByteArray image;
-  if (!DecodeNamedImage(destFile, args, dest, image, out)) return CliExit::Failed;
+  if (!DecodeNamedImage(destFile, args, dest, image)) return CliExit::Failed;
 
   bool applied = false;
   try {
@@ -200,15 +198,17 @@ CliCommand SaveIniCommand() {
 }
 
 CliCommand LoadIniCommand() {
-  return {{QStringLiteral("load-ini"),
-           {QStringLiteral("IN.ini"), QStringLiteral("OUT")},
-           WithDecodeOptions({}),
-           QStringLiteral("Loads a setup file and writes its settings block."),
-           QStringLiteral(
-               "OUT .eep: the block as Intel HEX (blank runs left out); OUT .bin: the 112-byte block.\n"
-               "Exit codes: 0 written, 1 the setup file's ESC type is unknown (the reason is on\n"
-               "stderr), 2 a file cannot be read or its MCU is unknown.")},
-          LoadIni};
+  return {
+      {QStringLiteral("load-ini"),
+       {QStringLiteral("IN.ini"), QStringLiteral("OUT")},
+       WithDecodeOptions({}),
+       QStringLiteral("Loads a setup file and writes its settings block."),
+       QStringLiteral(
+           "IN - reads the setup file from standard input. OUT .eep: the block as Intel HEX (blank runs\n"
+           "left out); OUT .bin: the 112-byte block; OUT - with --format bin: the block on standard output.\n"
+           "Exit codes: 0 written, 1 the setup file's ESC type is unknown (the reason is on\n"
+           "stderr), 2 a file cannot be read or its MCU is unknown.")},
+      LoadIni};
 }
 
 CliCommand ApplyCommand() {
@@ -223,7 +223,9 @@ CliCommand ApplyCommand() {
             {QStringLiteral("rename"), {}, QStringLiteral("take SOURCE's name (asks when DEST has one)")}}),
        QStringLiteral("Carries the settings of SOURCE onto the settings block of DEST and writes OUT."),
        QStringLiteral(
-           "SOURCE is an image or a setup file (.ini), DEST an image. Settings of another firmware revision\n"
+           "SOURCE is an image or a setup file (.ini), DEST an image; one of them may be - (standard input:\n"
+           "a setup file when it starts with '[' or ';', Intel HEX with ':', else raw binary). Settings of\n"
+           "another firmware revision\n"
            "are translated to the best match after asking; without --yes every question is answered No.\n"
            "OUT .eep: a fresh settings block; OUT .hex or .bin: DEST's image with its block replaced.\n"
            "Messages and questions are printed on stderr. Exit codes: 0 applied, 1 not applied, 2 a\n"

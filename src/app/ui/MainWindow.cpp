@@ -953,15 +953,22 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 void MainWindow::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   event->acceptProposedAction();
-  // The box waits for the user: finish the drop first.
-  QTimer::singleShot(0, this, [this, urls] {
-    Run([this, urls] {
-      if (urls.size() > 1) {
+  QStringList files;
+  for (const QUrl& url : urls) files << (url.isLocalFile() ? url.toLocalFile() : QString());
+  OpenFiles(files);
+}
+
+void MainWindow::OpenFiles(const QStringList& fileNames) {
+  if (fileNames.isEmpty()) return;
+  // The box waits for the user: finish the drop (or the start) first.
+  QTimer::singleShot(0, this, [this, fileNames] {
+    Run([this, fileNames] {
+      if (fileNames.size() > 1) {
         SetStatus(QStringLiteral("Drag and drop is only allowed for a single file."));
         ErrorBox(QStringLiteral("Drag and drop is only allowed for a single file."));
         return;
       }
-      if (urls.size() == 1 && urls.first().isLocalFile()) OpenDroppedFile(urls.first().toLocalFile());
+      if (!fileNames.first().isEmpty()) OpenDroppedFile(fileNames.first());
     });
   });
 }

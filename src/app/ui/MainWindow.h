@@ -61,6 +61,9 @@ class MainWindow : public QMainWindow {
   void AddExtraPort(const QString& path, const QString& description);
   // Chooses the port in cbxComPorts as the user would.
   void ChoosePort(const QString& portName);
+  // Opens the files as dropped on the window (once the events run): one .ini, .hex or .eep file; more
+  // than one is refused, an empty name (no local file) ignored.
+  void OpenFiles(const QStringList& fileNames);
   // The idle pass: applies the enabling rules now.
   void UpdateActions();
   WindowState State() const;

@@ -1,0 +1,46 @@
+#include "app/StartArguments.h"
+
+namespace quorix {
+
+StartArguments StartArguments::Parse(const QStringList& args, bool qtOptionsLeft) {
+  StartArguments parsed;
+  const auto fail = [&parsed](const QString& text) {
+    if (parsed.error.isEmpty()) parsed.error = text;
+  };
+  bool optionsEnded = false;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+      // Before the window system has taken its options, a word may be the value of one of them.
+      if (!qtOptionsLeft) parsed.files << arg;
+      continue;
+    }
+    if (arg == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (arg == QLatin1String("--data-dir")) {
+      if (i + 1 >= args.size() || args[i + 1].isEmpty())
+        fail(QStringLiteral("--data-dir needs a value (DIR)"));
+      else
+        parsed.dataDir = args[++i];
+    } else if (arg.startsWith(QLatin1String("--data-dir="))) {
+      parsed.dataDir = arg.mid(11);
+      if (parsed.dataDir.isEmpty()) fail(QStringLiteral("--data-dir needs a value (DIR)"));
+    } else if (arg == QLatin1String("--demo") || arg.startsWith(QLatin1String("--demo="))) {
+      // --demo takes "atmel" as its value when it follows.
+      QString family = arg.section(QLatin1Char('='), 1);
+      if (!arg.contains(QLatin1Char('=')) && i + 1 < args.size() &&
+          args[i + 1].compare(QLatin1String("atmel"), Qt::CaseInsensitive) == 0)
+        family = args[++i];
+      if (!family.isEmpty() && family.compare(QLatin1String("atmel"), Qt::CaseInsensitive) != 0)
+        fail(QStringLiteral("--demo takes atmel or no value, not \"%1\"").arg(family));
+      parsed.demo = family.isEmpty() ? DemoBench::Family::SiLabs : DemoBench::Family::Atmel;
+    } else if (!arg.startsWith(QLatin1String("--")) && qtOptionsLeft) {
+      // The window system's own (-platform NAME, -style NAME, ...).
+    } else {
+      fail(QStringLiteral("unknown option: %1").arg(arg));
+    }
+  }
+  return parsed;
+}
+
+}  // namespace quorix
