@@ -175,6 +175,50 @@ TEST_F(SetupWriterTest, UnchangedSettingsAreNotWritten) {
   }
 }
 
+// A value the catalogue does not offer for the ESC is written only when the user agrees, asked once for
+// every ESC of the write; without the agreement no ESC is written.
+TEST_F(SetupWriterTest, ValuesOutsideTheCatalogueAreWrittenOnlyWhenConfirmed) {
+  for (const int count : {1, 2}) {
+    for (const bool agree : {false, true}) {
+      const std::string what = std::to_string(count) + " ESCs, " + (agree ? "agreed" : "declined");
+      StartBoard(count);
+      Read();
+      std::vector<QByteArray> before;
+      for (int n = 1; n <= count; ++n) before.push_back(BlockOf(*board, n));
+      const int writes = board->Writes();
+      flow->EditedSettings().Eep_Pgm_Direction = 7;
+      flow->mergeMotorDir = true;
+      ScriptedMessages local;
+      local.Answer({agree ? MsgResult::Yes : MsgResult::No});
+      EXPECT_EQ(writer->WriteSetup(), agree) << what;
+
+      QStringList questions;
+      for (const ScriptedMessages::ShownBox& box : local.Shown())
+        if (box.kind == MsgKind::Confirmation) questions << box.text;
+      ASSERT_EQ(questions.size(), 1) << what << ": " << local.Texts().join('|').toStdString();
+      EXPECT_TRUE(questions[0].startsWith(
+          QStringLiteral("These settings hold values that the ESC's firmware does not offer:\n"
+                         "Eep_Pgm_Direction=7 (Motor Direction: 1 ")))
+          << questions[0].toStdString();
+      EXPECT_TRUE(questions[0].endsWith(QStringLiteral("\n\nWrite them to the ESC anyway?")));
+      for (int n = 1; n <= count; ++n) {
+        if (agree) {
+          EXPECT_EQ(Param(*board, n, P::Eep_Pgm_Direction), 7) << what << " ESC#" << n;
+          EXPECT_EQ(flow->Slot(n).text, QStringLiteral("Write OK.")) << what;
+        } else {
+          EXPECT_EQ(BlockOf(*board, n), before[size_t(n - 1)]) << what << " ESC#" << n;
+          EXPECT_EQ(flow->Slot(n).text,
+                    QStringLiteral("Write Failed. Nothing was written: values the ESC's firmware does not "
+                                   "offer were not confirmed."))
+              << what;
+        }
+      }
+      if (!agree) EXPECT_EQ(board->Writes(), writes) << what;
+      for (const SettingsBackup::Entry& e : SettingsBackup::List()) QFile::remove(e.filePath);
+    }
+  }
+}
+
 // ESCs the write must not touch: one whose last flash failed, and one in another mode than the master.
 TEST_F(SetupWriterTest, AnEscThatMustNotBeWrittenIsRefusedAndTheOthersAreWritten) {
   struct Case {
