@@ -328,8 +328,9 @@ TEST_F(CliSetupFilesTest, ValuesOutsideTheCatalogueLoadWithAWarningAndAreMarked)
   const CliRun load = Run({"load-ini", file, Path("out.eep")});
   ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
   EXPECT_TRUE(
-      load.err.contains("Warning: These settings hold values that the ESC's firmware does not offer:\n"
-                        "Eep_Pgm_Direction=7 (Motor Direction: 1 or 2)\n"))
+      load.err.contains("Warning: These settings hold values that the ESC's firmware does not offer:\n"))
+      << load.err.toStdString();
+  EXPECT_TRUE(load.err.contains("\nEep_Pgm_Direction=7 (Motor Direction: 1 or 2)\n"))
       << load.err.toStdString();
   EXPECT_EQ(ReadHexFileImage(Path("out.eep"))[EepOffset(EepParam::Eep_Pgm_Direction)], char(7));
 
@@ -341,10 +342,6 @@ TEST_F(CliSetupFilesTest, ValuesOutsideTheCatalogueLoadWithAWarningAndAreMarked)
       << show.out.toStdString();
   const CliRun json = Run({"decode", Path("out.eep"), "--json"});
   EXPECT_TRUE(json.out.contains("\"value\": \"7\"")) << json.out.toStdString();
-
-  const CliRun apply = Run({"apply", file, eep, Path("applied.eep")});
-  ASSERT_EQ(apply.exitCode, 0) << apply.err.toStdString();
-  EXPECT_TRUE(apply.err.contains("Eep_Pgm_Direction=7 (Motor Direction: 1 or 2)")) << apply.err.toStdString();
 }
 
 // Names with NUL, escape and title sequences: every line of decode and show is printed, with the name's

@@ -119,7 +119,8 @@ TEST_F(SetupWriterTest, TheSyncOptionsDecideWhatTheSlavesTake) {
     flow->mergeThrottle = c.mergeThrottle;
     flow->mergeMotorDir = c.mergeMotorDir;
     const int writes = board->Writes();
-    messages.Answer({MsgResult::Yes});  // the master's new name
+    // The master's new name, and the bidirectional motor this MAIN firmware does not offer (asked once).
+    messages.Answer({MsgResult::Yes, MsgResult::Yes});
     EXPECT_TRUE(writer->WriteSetup()) << what;
 
     EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write OK.", "3:Write OK.", "4:Write OK."})) << what;

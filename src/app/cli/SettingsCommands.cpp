@@ -186,7 +186,6 @@ int Apply(const CliArgs& args) {
     return CliExit::Failed;
   }
   if (!applied) return CliExit::Failed;  // LastMessage has been shown
-  WarnValuesOutsideCatalogue(dest);
 
   // An .eep file holds a fresh block; a .hex or .bin file is DEST's image with its block replaced.
   const bool eepFile = Suffix(out) == QLatin1String("eep");

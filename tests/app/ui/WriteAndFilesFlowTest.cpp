@@ -14,6 +14,7 @@
 #include "FourWayBoard.h"
 #include "app/DemoBench.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/SettingsPage.h"
 #include "base/DataFolder.h"
 #include "base/IntelHex.h"
 #include "firmware/DemoFirmware.h"
@@ -298,12 +299,12 @@ TEST_F(WriteAndFilesFlowTest, SetupFileValuesAreRefusedOrShownAndAskedAbout) {
     ASSERT_EQ(questions.size(), 1) << asked.Texts().join('|').toStdString();
     EXPECT_TRUE(questions[0].contains(QStringLiteral("Eep_Pgm_Direction=7 (Motor Direction: 1 or 2)")))
         << questions[0].toStdString();
-    for (int n = 1; n <= 3; ++n) {
-      if (agree)
-        EXPECT_EQ(OnBoard(n).Eep_Pgm_Direction, 7) << n;
-      else
+    // The master takes the direction; the others keep theirs (the sync action is off).
+    if (agree)
+      EXPECT_EQ(OnBoard(1).Eep_Pgm_Direction, 7);
+    else
+      for (int n = 1; n <= 3; ++n)
         EXPECT_TRUE(bench->Board().Flash(n) == before[n - 1]) << "ESC#" << n << " untouched";
-    }
   }
 }
 
