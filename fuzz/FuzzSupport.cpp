@@ -3,13 +3,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "base/Errors.h"
+#include "base/ScopeGuard.h"
+#include "base/TextTools.h"
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/ResourceContainer.h"
 #include "logging/Log.h"
 #include "settings/EscLayoutList.h"
+#include "settings/EscSettings.h"
+#include "settings/SetupFiles.h"
 
 namespace quorix::fuzz {
 
@@ -44,6 +49,34 @@ QString ScratchFile(const QString& suffix) {
       .arg(folder)
       .arg(QCoreApplication::applicationPid())
       .arg(suffix);
+}
+
+namespace {
+// Saves to one file.
+class SavingMessages : public QuietMessages {
+ public:
+  explicit SavingMessages(QString file) : file_(std::move(file)) {}
+  QString AskSaveFileName(const FileQuestion&) override { return file_; }
+
+ private:
+  QString file_;
+};
+}  // namespace
+
+bool SetupFileRoundTrip(const EscSettings& q, EscSettings& back) {
+  static const QString file = ScratchFile(QStringLiteral("-round-trip.ini"));
+  QFile::remove(file);
+  SavingMessages saving(file);
+  MessageService& previous = Messages();
+  SetMessages(&saving);
+  const ScopeGuard restore([&previous] { SetMessages(&previous); });
+  return SaveToIniFile(q) && LoadFromIniFile(back, file);
+}
+
+bool HasRawControlChar(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return c != QLatin1Char('\r') && c != QLatin1Char('\n') && IsControlChar(c);
+  });
 }
 
 void WriteScratchFile(const QString& fileName, const QByteArray& data) {

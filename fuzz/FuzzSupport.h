@@ -8,6 +8,10 @@
 
 #include "base/Messages.h"
 
+namespace quorix {
+class EscSettings;
+}
+
 namespace quorix::fuzz {
 
 // Answers every box with No, Cancel or OK (in that order of preference) and every file question with
@@ -30,6 +34,12 @@ inline QByteArray Bytes(const std::uint8_t* data, std::size_t size) {
 // A file of this process for the targets that read files (in memory where the system has /dev/shm).
 QString ScratchFile(const QString& suffix);
 void WriteScratchFile(const QString& fileName, const QByteArray& data);
+
+// Saves `q` as a setup file (the save question answered with a scratch file) and loads that file into
+// `back`; false when it was not saved or did not load.
+bool SetupFileRoundTrip(const EscSettings& q, EscSettings& back);
+// Whether `text` holds a control character other than CR and LF (what text output must never show raw).
+bool HasRawControlChar(const QString& text);
 
 // The hex library files the build makes, by family (QUORIX_HEXLIB_DIR); empty when missing.
 QByteArray DemoLibraryFile(bool atmel);

@@ -173,6 +173,34 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "setup file %zu: %s\n", i, e.what());
     }
   }
+  // A name with control characters, as a block and as the setup file the program saves of it; that file
+  // with values that are no byte and with one the catalogue does not offer.
+  {
+    QByteArray block = blocks[0];
+    block.replace(EepOffset(EepParam::Eep_Name), 16,
+                  QByteArray("N\0\x1b]0;t\x07\\x1b\x9b\xa0", 14).leftJustified(16, ' '));
+    Seed("SettingsBlock", QStringLiteral("control-name"), QByteArray("\x06\x00", 2) + block);
+    EscSettings q;
+    messages.next = root.filePath(QStringLiteral("control-name.ini"));
+    if (q.DecodeBlock(block, false, false) && SaveToIniFile(q)) {
+      QFile saved(messages.next);
+      const QByteArray text = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+      saved.remove();
+      Seed("SetupFile", QStringLiteral("control-name.ini"), text);
+      int n = 0;
+      for (const char* entry :
+           {"Eep_Pgm_Beep_Strength=999", "Eep_Pgm_Beep_Strength=-5", "Eep_Pgm_Beep_Strength=loud",
+            "Eep_Pgm_Ppm_Min_Throttle=300", "Eep_Pgm_Direction=7", "Eep_Layout_Revision=0x10"}) {
+        const QByteArray line(entry);
+        const QByteArray key = line.left(line.indexOf('=') + 1);
+        QByteArray changed = text;
+        const int at = changed.indexOf(key);
+        if (at < 0) continue;
+        changed.replace(at, changed.indexOf('\r', at) - at, line);
+        Seed("SetupFile", QStringLiteral("value-%1.ini").arg(++n), changed);
+      }
+    }
+  }
   DemoRelease release;
   release.layoutName = QStringLiteral("QX_20A_BEC");
   release.mcuTag = QStringLiteral("#QUORIX#F330#");

@@ -1,6 +1,9 @@
 // The settings block: decoded, shown as summary and page, encoded, decoded again and applied (translated
-// where the revisions differ) to a demonstration release. The first byte holds the options, the second
+// where the revisions differ) to a demonstration release; the summary shows no raw control character and a
+// setup file keeps the name exactly. The first byte holds the options, the second
 // picks the release, the rest is the block.
+#include <cstdlib>
+
 #include "FuzzSupport.h"
 #include "base/Errors.h"
 #include "settings/EscSettings.h"
@@ -19,7 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     EscSettings q;
     if (!q.DecodeBlock(block, options & 0x02, options & 0x04)) return 0;
-    q.SummaryText();
+    if (fuzz::HasRawControlChar(q.SummaryText())) std::abort();  // the name and tags are shown escaped
+    // A setup file keeps the name exactly, whatever bytes it holds.
+    if (q.HasLayout() && q.Eep_Layout_Revision >= 7) {
+      EscSettings back;
+      if (!fuzz::SetupFileRoundTrip(q, back) || back.Name != (q.IsFlashFailedMarker() ? QString() : q.Name))
+        std::abort();
+    }
     q.Description();
     q.ShortDescription();
     q.RevisionText();

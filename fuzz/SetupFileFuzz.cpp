@@ -1,5 +1,8 @@
 // INI text: read through IniFile (every section and key in every type, a value written back, the text
-// made again) and loaded as a setup file.
+// made again) and loaded as a setup file (values that are no byte refused), whose summary shows no raw
+// control character and which saves and loads again to the same settings and name.
+#include <cstdlib>
+
 #include "FuzzSupport.h"
 #include "base/Errors.h"
 #include "settings/EscSettings.h"
@@ -33,9 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SetupFileMcuFamily(fileName);
     EscSettings q;
     if (LoadFromIniFile(q, fileName)) {
-      q.SummaryText();
+      if (fuzz::HasRawControlChar(q.SummaryText())) std::abort();  // names are shown escaped
       QByteArray block;
       q.EncodeBlock(block, true, false);
+      // Saved and loaded again, the settings come back; a name an ESC can hold (Latin-1) exactly.
+      EscSettings back;
+      if (q.Eep_Layout_Revision >= 7) {
+        if (!fuzz::SetupFileRoundTrip(q, back)) std::abort();
+        if (!back.IsSameSettings(&q, false, true, true)) std::abort();
+        if (QString::fromLatin1(q.Name.toLatin1()) == q.Name && back.Name != q.Name) std::abort();
+      }
     }
   } catch (const OperationError&) {
   } catch (const InputError&) {

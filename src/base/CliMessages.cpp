@@ -39,7 +39,8 @@ QString ButtonName(int button) {
 CliMessages::CliMessages(AnswerKind answer) : answer_(answer) {
   terminal_ = isatty(fileno(stderr)) != 0;
   sink_ = [](const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
   };
 }

@@ -6,6 +6,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "base/Messages.h"
+#include "base/TextTools.h"
 #include "logging/Log.h"
 #include "settings/SettingsBlockRules.h"
 
@@ -98,15 +99,6 @@ ModeWordBytes ModeWord(EscModeKind mode) {
       return {0x55, 0xAA};
   }
   return {0xFF, 0xFF};
-}
-
-// Removes control characters and spaces at both ends.
-QString TrimText(const QString& text) {
-  int begin = 0;
-  int end = text.size();
-  while (begin < end && text[begin].unicode() <= ' ') ++begin;
-  while (end > begin && text[end - 1].unicode() <= ' ') --end;
-  return text.mid(begin, end - begin);
 }
 
 // A 16-byte text field of the block with its erased (0xFF) bytes removed, trimmed.
@@ -259,7 +251,7 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
     McuFamily = McuFamilyKind::None;
     return Fail(
         FormatMessage(QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?"),
-                      {McuTag}),
+                      {EscapeControlChars(McuTag)}),
         showErrors);
   }
 
@@ -340,7 +332,8 @@ bool EscSettings::DecodeBlock(QByteArray& buffer, bool showErrors, bool lookupFi
   } else {
     LayoutIndex = found > 0 ? 0 : found;
     if (!acceptNewer)
-      return Fail(FormatMessage(QStringLiteral("ESC not in list: %s"), {LayoutName}), showErrors);
+      return Fail(FormatMessage(QStringLiteral("ESC not in list: %s"), {EscapeControlChars(LayoutName)}),
+                  showErrors);
     LayoutDescription = LayoutName + QLatin1String(" [NOT in List]");
   }
 
@@ -470,7 +463,7 @@ bool EscSettings::ApplySettingsFrom(const EscSettings* source, bool askRename, b
       } else {
         const int answer =
             MessageBox(FormatMessage(QStringLiteral("Target name is: \"%s\"\\nChange target name to \"%s\"?"),
-                                     {Name, src.Name}),
+                                     {EscapeControlChars(Name), EscapeControlChars(src.Name)}),
                        MsgKind::Confirmation, MsgButtons::YesNoCancel);
         if (answer == MsgResult::Cancel) throw SilentAbort();
         if (answer == MsgResult::Yes) Name = src.Name;
@@ -601,6 +594,7 @@ std::vector<EepParam> SummaryParams(EscModeKind mode) {
 
 using SummaryPairList = std::vector<std::pair<QString, QString>>;
 
+// The pairs as held: a name, layout name or MCU tag may hold control characters.
 SummaryPairList SummaryPairs(const EscSettings& q) {
   SummaryPairList pairs = {
       {QStringLiteral("Name:"), q.Name},
@@ -618,10 +612,11 @@ SummaryPairList SummaryPairs(const EscSettings& q) {
 
 }  // namespace
 
+// The texts with their control characters escaped (EscapeControlChars), as every text output shows them.
 QString EscSettings::SummaryText() const {
   QString text;
   for (const auto& [key, value] : SummaryPairs(*this))
-    text += key + QLatin1Char(' ') + value + QLatin1String("\r\n");
+    text += key + QLatin1Char(' ') + EscapeControlChars(value) + QLatin1String("\r\n");
   return text;
 }
 
@@ -629,7 +624,7 @@ void EscSettings::LogSettings() const {
   if (!LogActive() || !(HasLayout() || AcceptUnlisted)) return;
   for (const auto& [key, value] : SummaryPairs(*this)) {
     LogBlue(key + QLatin1Char(' '));
-    LogGreenLn(value);
+    LogGreenLn(EscapeControlChars(value));
   }
 }
 

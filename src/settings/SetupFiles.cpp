@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "base/Errors.h"
 #include "base/FileOutput.h"
@@ -66,7 +67,9 @@ QString ReadWithFallback(const IniFile& ini, const QString& key, const QString& 
 void WriteSetupEntries(const EscSettings& q, IniFile& ini, const QDateTime& created) {
   ini.WriteString(kDateTime, QStringLiteral("Created"),
                   created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-  ini.WriteString(kName, kName, q.IsFlashFailedMarker() ? QString() : q.Name);
+  // The name is written with its control characters escaped (EscapeControlChars): the file stays plain
+  // text, and a name without control characters or such escapes is written as it is.
+  ini.WriteString(kName, kName, q.IsFlashFailedMarker() ? QString() : EscapeControlChars(q.Name));
 
   const int rev = q.Eep_Layout_Revision;
   ini.WriteInteger(kHardware, Key(P::Eep_FW_Main_Revision), q.Eep_FW_Main_Revision);
@@ -129,27 +132,50 @@ void ResetForLoad(EscSettings& q) {
   q.AcceptUnlisted = accept;
 }
 
+// A value of the file that is no byte: the load stops with a message that names it.
+struct BadValue {
+  QString key;
+  QString value;
+};
+
+// An integer entry of the file: missing, the default; present, a decimal number from 0 to 255 (spaces
+// around it allowed). Anything else (a sign, hex digits, a word, a larger number) throws BadValue rather
+// than being cut to 8 bits or replaced by the default.
+int ReadByte(const IniFile& ini, const QString& section, const QString& key, int defaultValue) {
+  const std::optional<QString> value = ini.Value(section, key);
+  if (!value) return defaultValue;
+  const QString digits = value->trimmed();
+  const bool decimal = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  });
+  qsizetype first = 0;  // leading zeros change nothing
+  while (first + 1 < digits.size() && digits[first] == QLatin1Char('0')) ++first;
+  const int number = decimal && digits.size() - first <= 3 ? digits.mid(first).toInt() : -1;
+  if (number < 0 || number > 255) throw BadValue{key, *value};
+  return number;
+}
+
 bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
   ResetForLoad(q);
 
   // Identity
   const QString layoutName =
       ReadWithFallback(ini, Key(P::Eep_ESC_Layout), QStringLiteral("Eep_BESC_Layout"), {});
-  q.Eep_Layout_Revision =
-      static_cast<std::uint8_t>(ini.ReadInteger(kHardware, Key(P::Eep_Layout_Revision), 7));
+  q.Eep_Layout_Revision = static_cast<std::uint8_t>(ReadByte(ini, kHardware, Key(P::Eep_Layout_Revision), 7));
   const int rev = q.Eep_Layout_Revision;
   q.SetRevisionForLayout();
   q.Eep_FW_Main_Revision = static_cast<std::uint8_t>(
-      ini.ReadInteger(kHardware, Key(P::Eep_FW_Main_Revision), q.Eep_FW_Main_Revision));
-  q.Eep_FW_Sub_Revision = static_cast<std::uint8_t>(
-      ini.ReadInteger(kHardware, Key(P::Eep_FW_Sub_Revision), q.Eep_FW_Sub_Revision));
+      ReadByte(ini, kHardware, Key(P::Eep_FW_Main_Revision), q.Eep_FW_Main_Revision));
+  q.Eep_FW_Sub_Revision =
+      static_cast<std::uint8_t>(ReadByte(ini, kHardware, Key(P::Eep_FW_Sub_Revision), q.Eep_FW_Sub_Revision));
 
   const int found = SettingsServices::Layouts().FindLayout(layoutName);
   const std::optional<EscLayoutFacts> facts =
       found > 0 ? SettingsServices::Layouts().LayoutFacts(found) : std::nullopt;
   if (!facts) {
     ResetForLoad(q);
-    ErrorBox(FormatMessage(QStringLiteral("Unsupported or invald ESC Type: \"%s\""), {layoutName}));
+    ErrorBox(FormatMessage(QStringLiteral("Unsupported or invald ESC Type: \"%s\""),
+                           {EscapeControlChars(layoutName)}));
     return false;
   }
   q.LayoutIndex = found;
@@ -158,7 +184,7 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
   q.DampedCapable = rev >= facts->DampedMinRevision;
   q.BecSteps = facts->BecSteps;
 
-  q.Name = ini.ReadString(kName, kName, {}).left(kNameLength).trimmed();
+  q.Name = TrimText(UnescapeControlChars(ini.ReadString(kName, kName, {})).left(kNameLength));
 
   q.McuTag = ReadWithFallback(ini, Key(P::Eep_ESC_MCU), QStringLiteral("Eep_BESC_MCU"),
                               QStringLiteral("#QUORIX#F330#"));
@@ -166,8 +192,9 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
   if (!mcu) {
     const QString tag = q.McuTag;
     ResetForLoad(q);
-    ErrorBox(FormatMessage(
-        QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?"), {tag}));
+    ErrorBox(
+        FormatMessage(QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?"),
+                      {EscapeControlChars(tag)}));
     throw SilentAbort();
   }
   q.McuFamily = mcu->family;
@@ -175,9 +202,9 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
 
   int mode = 1;
   if (rev > 10 && !ini.ValueExists(kHardware, ModeKey(rev)))
-    mode = ini.ReadInteger(kHardware, QStringLiteral("Eep_BESC_Mode"), 1);
+    mode = ReadByte(ini, kHardware, QStringLiteral("Eep_BESC_Mode"), 1);
   else
-    mode = ini.ReadInteger(kHardware, ModeKey(rev), 1);
+    mode = ReadByte(ini, kHardware, ModeKey(rev), 1);
   if (!In(mode, 0, 2)) {
     ResetForLoad(q);
     ErrorBox(FormatMessage(QStringLiteral("Unsupported or invald ESC Mode: %d"), {mode}));
@@ -197,11 +224,10 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
   q.DefaultStartupPower = defaults ? defaults->StartupPower : 11;
   q.DefaultSpoolupTime = defaults ? defaults->SpoolupTime : 9;
 
-  // Settings: values are taken as stored (low 8 bits).
+  // Settings: values are bytes, taken as stored; whether the catalogue allows them is for the writer to ask.
   const bool silabs = q.IsSiLabs();
   const auto read = [&](const QString& key, P param, bool condition, int defaultValue) {
-    if (condition)
-      *q.ParamByte(param) = static_cast<std::uint8_t>(ini.ReadInteger(kSetup, key, defaultValue));
+    if (condition) *q.ParamByte(param) = static_cast<std::uint8_t>(ReadByte(ini, kSetup, key, defaultValue));
   };
   const auto readParam = [&](P param, bool condition, int defaultValue) {
     read(Key(param), param, condition, defaultValue);
@@ -265,6 +291,20 @@ bool ReadSetupEntries(EscSettings& q, const IniFile& ini) {
   return true;
 }
 
+// Loads the entries, refusing the whole file when one value is no byte: the object is left reset.
+bool ReadSetupEntriesChecked(EscSettings& q, const IniFile& ini) {
+  try {
+    return ReadSetupEntries(q, ini);
+  } catch (const BadValue& bad) {
+    ResetForLoad(q);
+    ErrorBox(FormatMessage(
+        QStringLiteral("Invalid value in the setup file: %s=%s\\n\\nEvery setting must be a whole number "
+                       "from 0 to 255.\\nNothing was loaded."),
+        {bad.key, EscapeControlChars(bad.value)}));
+    return false;
+  }
+}
+
 FileQuestion SaveQuestion(const EscSettings& q, const QString& title, const QString& filter,
                           const QString& extension) {
   FileQuestion question;
@@ -322,7 +362,7 @@ bool LoadFromIniFile(EscSettings& q, const QString& fileName) {
   if (!info.exists()) refuse(QStringLiteral("the file does not exist"));
   if (!info.isFile()) refuse(QStringLiteral("it is not a setup file (not a regular file)"));
   const IniFile ini(name);
-  return ReadSetupEntries(q, ini);
+  return ReadSetupEntriesChecked(q, ini);
 }
 
 void CheckSavableAsImage(const EscSettings& q) {

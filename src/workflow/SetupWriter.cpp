@@ -8,6 +8,7 @@
 #include "base/ScopeGuard.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
+#include "settings/CatalogueCheck.h"
 #include "settings/EscSettings.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/SettingsBackup.h"
@@ -26,6 +27,8 @@ const QString kAlreadyMatches = QStringLiteral("Nothing to write. ESC already ma
 const QString kFlashFailed = QStringLiteral(
     "Prior atempt to flash the ESC failed\\nWriting settings is prohibited.\\n\\nPlease retry the flash "
     "procedure first");
+const QString kOutsideNotConfirmed =
+    QStringLiteral(" Nothing was written: values the ESC's firmware does not offer were not confirmed.");
 
 }  // namespace
 
@@ -44,6 +47,7 @@ bool SetupWriter::RunWriteSetup() {
 bool SetupWriter::WriteSetup() {
   outcomes_.clear();
   report_.clear();
+  outsideAnswers_.clear();
   escReached_ = false;
   LogSection section(QStringLiteral("Write Setup:"));
   std::vector<int> selected;
@@ -167,6 +171,17 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
   if (slot.settings.IsSameSettings(&wanted, isMaster, includeThrottle, includeDirection)) {
     status = kAlreadyMatches;
     return true;
+  }
+  // A value the catalogue does not offer for this ESC is written only with the user's word (asked once
+  // per write for the same values); what the ESC holds already is not asked about.
+  const QStringList outside = ValuesOutsideCatalogue(wanted, &asRead);
+  if (!outside.isEmpty()) {
+    const QString key = outside.join(QLatin1Char('\n'));
+    if (!outsideAnswers_.contains(key)) outsideAnswers_[key] = ConfirmValuesOutsideCatalogue(outside);
+    if (!outsideAnswers_[key]) {
+      status = kWriteFailed + kOutsideNotConfirmed;
+      return false;
+    }
   }
   // The bytes the encoder does not own stay as the ESC holds them.
   QByteArray newBlock = block;

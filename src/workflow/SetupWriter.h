@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -14,7 +15,8 @@ class EscSettings;
 // are merged into it (translated between revisions when needed), the write is skipped when nothing would
 // change, and the new block is written, read back and compared. The master ESC takes everything; the
 // others keep their name and, unless the sync options say otherwise, their throttle range and motor
-// direction. Each ESC's outcome goes into its slot's text and the status bar; a failed ESC is examined
+// direction. Values the parameter catalogue does not offer for an ESC are written only when the user
+// agrees. Each ESC's outcome goes into its slot's text and the status bar; a failed ESC is examined
 // again on its own. The window and quorix-cli run the same code.
 class SetupWriter {
  public:
@@ -71,6 +73,9 @@ class SetupWriter {
   std::vector<Outcome> outcomes_;
   QString report_;
   bool escReached_ = false;  // some ESC connected during the last WriteSetup
+  // The answers to the question about values outside the catalogue during the last WriteSetup, by the
+  // values asked about.
+  QMap<QString, bool> outsideAnswers_;
 };
 
 }  // namespace quorix

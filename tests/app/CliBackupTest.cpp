@@ -56,7 +56,8 @@ TEST_F(CliBackup, EveryWriteSavesTheSettingsFirstAndBackupsListsThemNewestFirst)
   QFile file(ini);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
   QByteArray text = file.readAll();
-  text.replace("Eep_Pgm_Beep_Strength=", "Eep_Pgm_Beep_Strength=7");
+  const int beep = text.indexOf("Eep_Pgm_Beep_Strength=");
+  text.replace(beep, text.indexOf('\r', beep) - beep, "Eep_Pgm_Beep_Strength=7");
   file.resize(0);
   file.seek(0);
   file.write(text);

@@ -127,11 +127,14 @@ TEST_F(CliLayoutsTest, DecodeFindsTheLayoutInTheGivenLists) {
     QStringList options;
     const char* becLine;  // offset 32 is read only for a layout with a switchable BEC
   } cases[] = {
-      {{"--layouts", text}, "\nEep_Pgm_BEC_Voltage_High: 32\n"},
+      // 32 is more steps than the layout has: marked.
+      {{"--layouts", text}, "\nEep_Pgm_BEC_Voltage_High: 32 (outside the allowed values: 0 to 2)\n"},
       {{"--layouts-resource", Resource(0)}, "\nEep_Pgm_BEC_Voltage_High: 0\n"},
-      {{"--layouts-resource", Resource(3)}, "\nEep_Pgm_BEC_Voltage_High: 32\n"},
+      {{"--layouts-resource", Resource(3)},
+       "\nEep_Pgm_BEC_Voltage_High: 32 (outside the allowed values: 0 to 3)\n"},
       // The text file is read after the resource and replaces its entry.
-      {{"--layouts", text, "--layouts-resource", Resource(0)}, "\nEep_Pgm_BEC_Voltage_High: 32\n"},
+      {{"--layouts", text, "--layouts-resource", Resource(0)},
+       "\nEep_Pgm_BEC_Voltage_High: 32 (outside the allowed values: 0 to 2)\n"},
   };
   for (const auto& c : cases) {
     const CliRun run = RunQuorixCli(QStringList{QStringLiteral("decode"), eep} + c.options);

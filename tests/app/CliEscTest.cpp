@@ -238,7 +238,8 @@ TEST_F(CliEsc, AFailedWriteSaysWhatTheEscHoldsAndWhereItsSettingsAre) {
                   .exitCode,
               0);
     QByteArray text = ReadFile(setup);
-    text.replace("Eep_Pgm_Beep_Strength=", "Eep_Pgm_Beep_Strength=7");
+    const int beep = text.indexOf("Eep_Pgm_Beep_Strength=");
+    text.replace(beep, text.indexOf('\r', beep) - beep, "Eep_Pgm_Beep_Strength=7");
     QFile out(setup);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(text);
@@ -250,6 +251,101 @@ TEST_F(CliEsc, AFailedWriteSaysWhatTheEscHoldsAndWhereItsSettingsAre) {
     for (const QString& t : c.texts)
       EXPECT_TRUE(run.err.contains(t)) << c.what << ": " << t.toStdString() << "\n" << run.err.toStdString();
   }
+}
+
+// The setup file of ESC#1 with `key` set to `value`.
+QString CliEscSetupWith(const QString& setup, const char* key, const char* value) {
+  QFile in(setup);
+  EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+  QByteArray text = in.readAll();
+  in.close();
+  const int at = text.indexOf(QByteArray(key) + '=');
+  EXPECT_GE(at, 0) << key;
+  text.replace(at, text.indexOf('\r', at) - at, QByteArray(key) + '=' + value);
+  const QString changed = setup + QStringLiteral(".changed.ini");
+  QFile out(changed);
+  EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(text);
+  return changed;
+}
+
+// write-settings: a value that is no byte is refused before anything is written; a value the catalogue
+// does not offer is written only with --yes.
+TEST_F(CliEsc, WriteSettingsRefusesValuesThatAreNoByteAndAsksForValuesOutsideTheCatalogue) {
+  Start({Mcu::F330, BootloaderKind::SiLabsQxb});
+  const QStringList dataDir{QStringLiteral("--data-dir"), dir.path()};
+  const QString setup = Path("esc.ini");
+  ASSERT_EQ(RunQuorixCli(
+                Esc(QStringLiteral("D"),
+                    QStringList{QStringLiteral("read-settings"), QStringLiteral("--out"), setup} + dataDir))
+                .exitCode,
+            0);
+  const QByteArray before = board->Flash(1);
+  const int writes = board->Writes();
+  for (const auto& [key, value] :
+       {std::pair{"Eep_Pgm_Beep_Strength", "999"}, std::pair{"Eep_Pgm_Ppm_Min_Throttle", "300"},
+        std::pair{"Eep_Pgm_Beep_Strength", "-5"}, std::pair{"Eep_Pgm_Beep_Strength", "loud"}}) {
+    const CliRun run = RunQuorixCli(
+        Esc(QStringLiteral("D"), QStringList{QStringLiteral("write-settings"),
+                                             CliEscSetupWith(setup, key, value), QStringLiteral("--yes")} +
+                                     dataDir));
+    EXPECT_EQ(run.exitCode, 1) << key << "=" << value << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Invalid value in the setup file: %1=%2\n")
+                                     .arg(QLatin1String(key), QLatin1String(value))))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Write OK"))) << run.err.toStdString();
+  }
+  EXPECT_EQ(board->Writes(), writes);
+  EXPECT_TRUE(board->Flash(1) == before);
+
+  const QString direction = CliEscSetupWith(setup, "Eep_Pgm_Direction", "7");
+  const CliRun declined = RunQuorixCli(
+      Esc(QStringLiteral("D"), QStringList{QStringLiteral("write-settings"), direction} + dataDir));
+  EXPECT_EQ(declined.exitCode, 1) << declined.err.toStdString();
+  EXPECT_TRUE(declined.err.contains(
+      QStringLiteral("Question: These settings hold values that the ESC's firmware does not offer:\n"
+                     "Eep_Pgm_Direction=7 (Motor Direction: 1 ")))
+      << declined.err.toStdString();
+  EXPECT_TRUE(declined.err.contains(QStringLiteral("Write them to the ESC anyway?\n  -> answered: No")))
+      << declined.err.toStdString();
+  EXPECT_TRUE(declined.err.contains(
+      QStringLiteral("Nothing was written: values the ESC's firmware does not offer were not confirmed.")))
+      << declined.err.toStdString();
+  EXPECT_EQ(board->Writes(), writes);
+  EXPECT_TRUE(board->Flash(1) == before);
+
+  const CliRun agreed = RunQuorixCli(
+      Esc(QStringLiteral("D"),
+          QStringList{QStringLiteral("write-settings"), direction, QStringLiteral("--yes")} + dataDir));
+  EXPECT_EQ(agreed.exitCode, 0) << agreed.err.toStdString();
+  EXPECT_TRUE(agreed.err.contains(QStringLiteral("-> answered: Yes"))) << agreed.err.toStdString();
+  EXPECT_EQ(board->Flash(1)[kEepSiLabsAddress + EepOffset(EepParam::Eep_Pgm_Direction)], char(7));
+}
+
+// read-settings prints every line with the name's control characters escaped, or JSON with --json.
+TEST_F(CliEsc, ReadSettingsShowsEveryLineEscapedOrJson) {
+  Start({Mcu::F330, BootloaderKind::SiLabsQxb});
+  const CliRun plain = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-settings")}));
+  ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+  const QByteArray name("N\0\x1b]0;pwned\x07!", 13);
+  board->WithEsc(1, [&](EmulatedEsc& esc) {
+    esc.Flash().replace(kEepSiLabsAddress + 96, 16, name.leftJustified(16, ' '));
+  });
+  const CliRun text = RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-settings")}));
+  ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+  EXPECT_EQ(text.out.count(QLatin1Char('\n')), plain.out.count(QLatin1Char('\n'))) << text.out.toStdString();
+  EXPECT_TRUE(text.out.contains(QStringLiteral("\nName: N\\x00\\x1b]0;pwned\\x07!\n")))
+      << text.out.toStdString();
+  for (const QChar c : text.out)
+    EXPECT_TRUE(c == QLatin1Char('\n') || c.unicode() >= 0x20) << int(c.unicode());
+
+  const CliRun json =
+      RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-settings"), QStringLiteral("--json")}));
+  ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+  const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).array();
+  ASSERT_EQ(rows.size(), text.out.count(QLatin1Char('\n')) - 1) << json.out.toStdString();
+  EXPECT_EQ(rows[0].toObject().value(QStringLiteral("key")).toString(), QStringLiteral("Name"));
+  EXPECT_EQ(rows[0].toObject().value(QStringLiteral("value")).toString(), QString::fromLatin1(name));
 }
 
 // write-settings --esc all: every ESC of the board takes the file's settings; the first its name too, the

@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "base/IntelHex.h"
+#include "base/TextTools.h"
 #include "settings/EscSettings.h"
 #include "support/CliRun.h"
 #include "support/TempFolder.h"
@@ -284,6 +288,129 @@ TEST_F(CliSetupFilesTest, BadInput) {
   EXPECT_FALSE(QFile::exists(Path("x.ini")));
   EXPECT_FALSE(QFile::exists(Path("x.bin")));
   EXPECT_FALSE(QFile::exists(Path("x.eep")));
+}
+
+// A setup file value that is no byte is refused, naming the key and the value: nothing is written.
+TEST_F(CliSetupFilesTest, ValuesThatAreNoByteAreRefusedAndNothingIsWritten) {
+  const QString eep = WriteEep("main.eep", Block({}));
+  const QString saved = Path("saved.ini");
+  ASSERT_EQ(Run({"save-ini", eep, saved}).exitCode, 0);
+  const QByteArray text = ReadFile(saved);
+  for (const auto& [key, value] :
+       {std::pair{"Eep_Pgm_Beep_Strength", "999"}, std::pair{"Eep_Pgm_Beep_Strength", "-5"},
+        std::pair{"Eep_Pgm_Ppm_Min_Throttle", "300"}, std::pair{"Eep_Pgm_Beep_Strength", "loud"},
+        std::pair{"Eep_Pgm_Beep_Strength", "12345678901234567890123"}}) {
+    const QByteArray line = QByteArray(key) + '=' + value;
+    QByteArray bad = text;
+    const int at = bad.indexOf(QByteArray(key) + '=');
+    ASSERT_GE(at, 0) << key;
+    bad.replace(at, bad.indexOf('\r', at) - at, line);
+    const QString file = WriteFile("bad.ini", bad);
+    for (const QStringList& args :
+         {QStringList{"load-ini", file, Path("x.bin")}, QStringList{"load-ini", file, Path("x.eep")},
+          QStringList{"apply", file, eep, Path("x.eep"), "--yes"}}) {
+      const CliRun run = Run(args);
+      EXPECT_EQ(run.exitCode, 1) << line.constData() << " " << args[0].toStdString();
+      EXPECT_TRUE(run.err.contains(QStringLiteral("Error: Invalid value in the setup file: ") +
+                                   QString::fromLatin1(line) + '\n'))
+          << run.err.toStdString();
+      EXPECT_FALSE(QFile::exists(Path("x.bin")) || QFile::exists(Path("x.eep"))) << line.constData();
+    }
+  }
+}
+
+// A byte the catalogue does not offer loads as it is, with a warning, and decode and show mark it.
+TEST_F(CliSetupFilesTest, ValuesOutsideTheCatalogueLoadWithAWarningAndAreMarked) {
+  const QString eep = WriteEep("main.eep", Block({}));
+  const QString saved = Path("saved.ini");
+  ASSERT_EQ(Run({"save-ini", eep, saved}).exitCode, 0);
+  QByteArray text = ReadFile(saved);
+  const int at = text.indexOf("Eep_Pgm_Direction=");
+  ASSERT_GE(at, 0);
+  text.replace(at, text.indexOf('\r', at) - at, "Eep_Pgm_Direction=7");
+  const QString file = WriteFile("direction.ini", text);
+  const CliRun load = Run({"load-ini", file, Path("out.eep")});
+  ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
+  EXPECT_TRUE(
+      load.err.contains("Warning: These settings hold values that the ESC's firmware does not offer:\n"))
+      << load.err.toStdString();
+  EXPECT_TRUE(load.err.contains("\nEep_Pgm_Direction=7 (Motor Direction: 1 or 2)\n"))
+      << load.err.toStdString();
+  EXPECT_EQ(ReadHexFileImage(Path("out.eep"))[EepOffset(EepParam::Eep_Pgm_Direction)], char(7));
+
+  const CliRun decode = Run({"decode", Path("out.eep")});
+  EXPECT_TRUE(decode.out.contains("\nEep_Pgm_Direction: 7 (outside the allowed values: 1 or 2)\n"))
+      << decode.out.toStdString();
+  const CliRun show = Run({"show", Path("out.eep")});
+  EXPECT_TRUE(show.out.contains("\nEep_Pgm_Direction\tMotor Direction \t7\tUnknown (allowed: 1 or 2)\n"))
+      << show.out.toStdString();
+  const CliRun json = Run({"decode", Path("out.eep"), "--json"});
+  EXPECT_TRUE(json.out.contains("\"value\": \"7\"")) << json.out.toStdString();
+}
+
+// Names with NUL, escape and title sequences: every line of decode and show is printed, with the name's
+// control characters escaped and none on the terminal; the setup file keeps the name exactly.
+TEST_F(CliSetupFilesTest, NamesWithControlCharactersAreShownEscapedAndKeptExactly) {
+  constexpr int kName = 96;
+  constexpr int kMcu = 80;
+  const auto withName = [](const QByteArray& name) {
+    QByteArray block = Block({});
+    block.replace(kName, 16, name.leftJustified(16, ' '));
+    return block;
+  };
+  const CliRun plainDecode = Run({"decode", WriteEep("plain.eep", Block({}))});
+  const CliRun plainShow = Run({"show", WriteEep("plain.eep", Block({}))});
+  ASSERT_EQ(plainDecode.exitCode, 0);
+  const struct {
+    QByteArray name;
+    QString shown;
+  } cases[] = {
+      {QByteArray("AB\0CD", 5), "AB\\x00CD"},
+      {"X\x1b]0;pwned\x07Y", "X\\x1b]0;pwned\\x07Y"},
+      {"Z\x1b[2J\x1b[31mred", "Z\\x1b[2J\\x1b[31mred"},
+      {"Tab\tLF\nCR\rEnd", "Tab\\x09LF\\x0aCR\\x0dEnd"},
+  };
+  const auto noControl = [](const QString& out, bool tabs) {
+    for (const QChar c : out)
+      if (c != QLatin1Char('\n') && !(tabs && c == QLatin1Char('\t')) && IsControlChar(c)) return false;
+    return true;
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.shown.toStdString();
+    const QString eep = WriteEep("named.eep", withName(c.name));
+    const CliRun decode = Run({"decode", eep});
+    ASSERT_EQ(decode.exitCode, 0) << what;
+    EXPECT_EQ(decode.out.count('\n'), plainDecode.out.count('\n')) << what << decode.out.toStdString();
+    EXPECT_TRUE(decode.out.contains("\nName: " + c.shown + "\n")) << what << decode.out.toStdString();
+    EXPECT_TRUE(noControl(decode.out, false)) << what;
+    const CliRun show = Run({"show", eep});
+    ASSERT_EQ(show.exitCode, 0) << what;
+    EXPECT_EQ(show.out.count('\n'), plainShow.out.count('\n')) << what << show.out.toStdString();
+    EXPECT_TRUE(show.out.contains("\t" + c.shown + "\t" + c.shown + "\n")) << what << show.out.toStdString();
+    EXPECT_TRUE(noControl(show.out, true)) << what;
+    // JSON holds the name as it is, escaped as JSON escapes.
+    const CliRun json = Run({"decode", eep, "--json"});
+    const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_FALSE(rows.isEmpty()) << what << json.out.toStdString();
+    EXPECT_EQ(rows[0].toObject().value("value").toString(), QString::fromLatin1(c.name)) << what;
+    EXPECT_TRUE(noControl(json.out, false)) << what;
+
+    // save-ini then load-ini: the same block, and a setup file without control characters.
+    QFile::remove(Path("named.ini"));
+    ASSERT_EQ(Run({"save-ini", eep, Path("named.ini")}).exitCode, 0) << what;
+    const QString ini = QString::fromUtf8(ReadFile(Path("named.ini")));
+    EXPECT_TRUE(ini.contains("\r\nName=" + c.shown + "\r\n")) << what << ini.toStdString();
+    EXPECT_TRUE(noControl(QString(ini).remove('\r'), false)) << what;
+    ASSERT_EQ(Run({"load-ini", Path("named.ini"), Path("named.bin")}).exitCode, 0) << what;
+    EXPECT_EQ(Hex(ReadFile(Path("named.bin"))), Hex(withName(c.name))) << what;
+  }
+  // An MCU tag with a title sequence is quoted escaped in the error.
+  QByteArray badMcu = Block({});
+  badMcu.replace(kMcu, 16, QByteArray("#QX#\x1b]0;x\x07#").leftJustified(16, ' '));
+  const CliRun mcu = Run({"decode", WriteEep("mcu.eep", badMcu)});
+  EXPECT_EQ(mcu.exitCode, 1);
+  EXPECT_TRUE(mcu.err.contains("MCU ID error!\n\"#QX#\\x1b]0;x\\x07#\"")) << mcu.err.toStdString();
+  EXPECT_TRUE(noControl(mcu.err, false)) << mcu.err.toStdString();
 }
 
 TEST_F(CliSetupFilesTest, EveryCommandHasHelp) {

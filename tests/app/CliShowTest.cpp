@@ -49,7 +49,7 @@ TEST_F(CliShowTest, MainEscInPageOrder) {
       "Eep_Pgm_Low_Voltage_Lim\tLow Voltage Limiter\t1\tOff\n"
       "Eep_Pgm_Gov_Mode\tGovernor Mode\t3\tSetup\n"
       "Eep_Pgm_Gov_P_Gain\tGovernor P-Gain\t9\tx 2.00\n"
-      "Eep_Pgm_Gov_I_Gain\tGovernor I-Gain\t14\tUnknown\n"
+      "Eep_Pgm_Gov_I_Gain\tGovernor I-Gain\t14\tUnknown (allowed: 1 to 13)\n"
       "Eep_Pgm_Gov_Range\tGovernor Range \t3\tLow\n"
       "Eep_Pgm_Gov_Setup_Target\tGovernor Target RPM\t180\tTHR 70 %\n"
       "Eep_Pgm_Startup_Pwr\tStartup Power\t11\tx 1.00\n"
@@ -96,7 +96,7 @@ TEST_F(CliShowTest, HintsColumnKeepsOneLinePerSetting) {
             "Eep_Pgm_Input_Pol Eep_Pgm_Ppm_Min_Throttle Eep_Pgm_Ppm_Max_Throttle Eep_Pgm_Beep_Strength "
             "Eep_Pgm_Beacon_Strength Eep_Pgm_Beacon_Delay ");
   const std::string expected[] = {
-      "Eep_Name\tESC# 1 - Name\tTail one\tTail one\t"
+      "Eep_Name\tESC# 1 - Name\tTail\\x09one\tTail\\x09one\t"
       R"(ESC# 1 - Name:\nName of the individual ESC.\nMay help to avoid confusion.)",
       "Eep_Pgm_Motor_Idle\tMotor Idle\t2\tMedium Low\t"
       R"(Motor Idle:\n1=Low\n2=Medium Low\n3=Medium\n4=Medium High\n5=High)",
@@ -125,7 +125,7 @@ TEST_F(CliShowTest, ListedLayoutBringsBecVoltageAndDampedMode) {
        {}},
       // Unlisted: not damped-capable and no switchable BEC, so the BEC byte is neither read nor shown.
       {{"--accept-unlisted"},
-       {"Eep_Pgm_Pwm_Freq\tPWM Frequency/Damped\t3\tUnknown"},
+       {"Eep_Pgm_Pwm_Freq\tPWM Frequency/Damped\t3\tUnknown (allowed: 1 or 2)"},
        "Eep_Pgm_BEC_Voltage_High"},
   };
   for (const auto& c : cases) {

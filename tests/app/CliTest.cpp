@@ -46,7 +46,8 @@ TEST_F(CliTest, DecodePrintsTheSummary) {
                        "Eep_ESC_Mode: Main\nEep_ESC_MCU: #QUORIX#F330#\n")))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("\nEep_Pgm_Gov_P_Gain: 3\n")));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("\nEep_Pgm_Enable_Pwm_Input: 37\n")));
+    EXPECT_TRUE(run.out.contains(
+        QStringLiteral("\nEep_Pgm_Enable_Pwm_Input: 37 (outside the allowed values: 0 or 1)\n")));
     EXPECT_FALSE(run.out.contains(QLatin1Char('\r')));
   }
 }

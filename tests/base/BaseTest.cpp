@@ -181,6 +181,48 @@ TEST(BaseHelpers, TextHelpers) {
   EXPECT_EQ(FillText("ab", 4), QByteArray("ab\xFF\xFF"));
   EXPECT_EQ(FillText("abcdef", 3, ' '), QByteArray("abc"));
   EXPECT_EQ(FillText("", 2, '#'), QByteArray("##"));
+  EXPECT_EQ(RemoveFileNameChars(QStringLiteral("A\x1b]0;x\x07"
+                                               "B\nC")),
+            QStringLiteral("A]0;xBC"));
+}
+
+// Control characters are shown as \xHH; a backslash only where it would read as such an escape; the text
+// comes back exactly.
+TEST(BaseHelpers, ControlCharsEscapedAndBack) {
+  const struct {
+    QString text;
+    QString escaped;
+  } cases[] = {
+      {QStringLiteral("Front left"), QStringLiteral("Front left")},
+      {QStringLiteral("A\\B C:\\x"), QStringLiteral("A\\B C:\\x")},  // plain backslashes stay
+      {QString::fromLatin1("AB\0CD", 5), QStringLiteral("AB\\x00CD")},
+      {QStringLiteral("\x1b]0;pwned\x07"), QStringLiteral("\\x1b]0;pwned\\x07")},
+      {QStringLiteral("\x1b[2J\r\n\t"), QStringLiteral("\\x1b[2J\\x0d\\x0a\\x09")},
+      {QString(QChar(0x7F)) + QChar(0x9B) + QChar(0xA0) + QChar(0xE9),
+       QStringLiteral("\\x7f\\x9b\\xa0") + QChar(0xE9)},
+      // A backslash that would read as an escape is one itself.
+      {QStringLiteral("\\x1b"), QStringLiteral("\\x5cx1b")},
+      {QStringLiteral("\\x5c"), QStringLiteral("\\x5cx5c")},
+      {QStringLiteral("\\x41 \\x1"), QStringLiteral("\\x41 \\x1")},
+      {QStringLiteral("\\\x1b"), QStringLiteral("\\\\x1b")},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeControlChars(c.text), c.escaped) << c.text.toStdString();
+    EXPECT_EQ(UnescapeControlChars(c.escaped), c.text) << c.escaped.toStdString();
+    for (const QChar ch : EscapeControlChars(c.text)) EXPECT_FALSE(IsControlChar(ch));
+  }
+  // Every text of four characters from an alphabet of the troublesome ones comes back.
+  const QString alphabet = QStringLiteral("\\x15cA") + QChar(0) + QChar(0x1B) + QChar(0x85);
+  for (const QChar a : alphabet)
+    for (const QChar b : alphabet)
+      for (const QChar c : alphabet)
+        for (const QChar d : alphabet) {
+          const QString text = QString(a) + b + c + d;
+          EXPECT_EQ(UnescapeControlChars(EscapeControlChars(text)), text);
+        }
+  // Upper-case digits are read too.
+  EXPECT_EQ(UnescapeControlChars(QStringLiteral("\\x1B")), QStringLiteral("\x1b"));
 }
 
 TEST(BaseHelpers, ScreenshotNames) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "settings/CatalogueCheck.h"
 #include "settings/EscSettings.h"
 #include "settings/ParameterCatalogue.h"
 
@@ -236,6 +237,49 @@ TEST(ParameterCatalogue, StepsOutsideTheRangeShowUnknown) {
     EXPECT_EQ(View(q, c.param, c.max + 1).ValueText.toStdString(), unknown);
     EXPECT_EQ(View(q, c.param, 255).ValueText.toStdString(), unknown);
   }
+}
+
+// The steps the page shows as "Unknown" are the ones the check names, with what the catalogue allows.
+TEST(ParameterCatalogue, ValuesOutsideTheRangeAreNamedWithWhatIsAllowed) {
+  for (const VariantCase& c : kVariantCases) {
+    SCOPED_TRACE(Describe(c.esc, c.param));
+    EscSettings q = Make(c.esc);
+    if (!ParameterCatalogue::IsShownOnPage(q, c.param)) continue;
+    const QString allowed =
+        QStringLiteral("%1 %2 %3").arg(c.min).arg(c.max == c.min + 1 ? "or" : "to").arg(c.max);
+    for (const int step : {c.min, c.max}) {
+      View(q, c.param, step);
+      EXPECT_EQ(AllowedValuesIfOutside(q, c.param), std::nullopt) << step;
+    }
+    for (const int step : {c.min - 1, c.max + 1, 255}) {
+      if (step < 0 || step > 255) continue;
+      View(q, c.param, step);
+      EXPECT_EQ(AllowedValuesIfOutside(q, c.param), std::optional<QString>(allowed)) << step;
+    }
+  }
+
+  EscSettings q = Make({kMulti, 20, 14, 4});
+  q.Eep_Pgm_Pwm_Dither = 1;  // a new object holds 255, the erased byte
+  EXPECT_TRUE(ValuesOutsideCatalogue(q).isEmpty()) << ValuesOutsideCatalogue(q).join('|').toStdString();
+  const EscSettings before = q;
+  q.Eep_Pgm_Direction = 7;
+  q.Eep_Pgm_Temp_Prot_Enable = 5;
+  q.Eep_Pgm_Beep_Strength = 0;
+  q.Eep_Pgm_Ppm_Center_Throttle = 255;  // the whole byte is allowed
+  EXPECT_EQ(ValuesOutsideCatalogue(q).join('|').toStdString(),
+            "Eep_Pgm_Direction=7 (Motor Direction: 1 to 3)|Eep_Pgm_Beep_Strength=0 (Beep Strength: 1 to 255)|"
+            "Eep_Pgm_Temp_Prot_Enable=5 (Temperature Protection: 0 or 1)");
+  // What the ESC holds already is no change.
+  EscSettings held = before;
+  held.Eep_Pgm_Direction = 7;
+  EXPECT_EQ(ValuesOutsideCatalogue(q, &held).join('|').toStdString(),
+            "Eep_Pgm_Beep_Strength=0 (Beep Strength: 1 to 255)|"
+            "Eep_Pgm_Temp_Prot_Enable=5 (Temperature Protection: 0 or 1)");
+  // Direction 3 is bidirectional only where the catalogue offers it.
+  EscSettings main = Make({kMain, 20, 14, 4});
+  main.Eep_Pgm_Direction = 3;
+  EXPECT_EQ(ValuesOutsideCatalogue(main).join('|').toStdString(),
+            "Eep_Pgm_Direction=3 (Motor Direction: 1 or 2)");
 }
 
 // Parameters whose range is too wide to list every text: texts at chosen steps.

@@ -9,6 +9,7 @@
 #include "base/Errors.h"
 #include "base/IntelHex.h"
 #include "base/Messages.h"
+#include "base/TextTools.h"
 #include "settings/EscSettings.h"
 #include "settings/IniFile.h"
 #include "settings/SetupFiles.h"
@@ -465,7 +466,7 @@ TEST_F(SetupFilesTest, ValuesAreTakenAsStored) {
   struct {
     const char* value;
     int expected;
-  } cases[] = {{"80", 80}, {"300", 44}, {"-1", 255}, {"0x20", 32}, {"loud", 120}, {"", 120}};
+  } cases[] = {{"80", 80}, {"0", 0}, {"255", 255}, {" 12 ", 12}, {"007", 7}, {"0000000000000000000042", 42}};
   for (const auto& c : cases) {
     const EscSettings q =
         LoadText(QByteArray("[Hardware]\nEep_ESC_Layout=XP_7A\nEep_ESC_Mode=0\nEep_Layout_Revision=20\n"
@@ -477,6 +478,91 @@ TEST_F(SetupFilesTest, ValuesAreTakenAsStored) {
       "[Name]\nName=  A very long name of an ESC  "
       "\n[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\n");
   EXPECT_EQ(named.Name, QStringLiteral("A very long name"));
+}
+
+// A value that is no byte is neither cut to 8 bits nor replaced by the default: the file is refused with
+// a message that names the key and the value, and the object is left reset.
+TEST_F(SetupFilesTest, ValuesThatAreNoByteRefuseTheFile) {
+  struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Eep_Pgm_Beep_Strength", "999"},
+      {"Eep_Pgm_Beep_Strength", "-5"},
+      {"Eep_Pgm_Ppm_Min_Throttle", "300"},
+      {"Eep_Pgm_Ppm_Min_Throttle", "256"},
+      {"Eep_Pgm_Beep_Strength", "loud"},
+      {"Eep_Pgm_Beep_Strength", "12345678901234567890123"},
+      {"Eep_Pgm_Beep_Strength", "0x10"},
+      {"Eep_Pgm_Beep_Strength", "+5"},
+      {"Eep_Pgm_Beep_Strength", "1 2"},
+      {"Eep_Pgm_Beep_Strength", "3.5"},
+      {"Eep_Pgm_Beep_Strength", ""},
+      {"Eep_Pgm_Beep_Strength", "\x1b]0;x\x07"},
+      {"Eep_Layout_Revision", "276"},
+      {"Eep_FW_Main_Revision", "-1"},
+      {"Eep_ESC_Mode", "one"},
+  };
+  for (const auto& c : cases) {
+    const QByteArray key(c.key);
+    QMap<QByteArray, QByteArray> hardware{
+        {"Eep_ESC_Layout", "XP_7A"}, {"Eep_ESC_Mode", "0"}, {"Eep_Layout_Revision", "20"}};
+    const bool inHardware = key.startsWith("Eep_ESC_") || !key.startsWith("Eep_Pgm_");
+    if (inHardware) hardware[key] = c.value;
+    QByteArray text = "[Hardware]\n";
+    for (auto it = hardware.cbegin(); it != hardware.cend(); ++it) text += it.key() + '=' + it.value() + '\n';
+    if (!inHardware) text += "[Setup]\n" + key + '=' + c.value + '\n';
+    const QString path = WriteFile("bad-value.ini", text);
+    EscSettings q = Esc({});
+    ScriptedMessages messages;
+    EXPECT_FALSE(LoadFromIniFile(q, path)) << c.key << "=" << c.value;
+    const QString shown = QString::fromLatin1(c.value)
+                              .replace(QChar(0x1b), QStringLiteral("\\x1b"))
+                              .replace(QChar(7), QStringLiteral("\\x07"));
+    EXPECT_EQ(
+        messages.Texts().join('|'),
+        QStringLiteral("Invalid value in the setup file: %1=%2\n\nEvery setting must be a whole number from "
+                       "0 to 255.\nNothing was loaded.")
+            .arg(QString::fromLatin1(c.key), shown))
+        << c.key << "=" << c.value;
+    EXPECT_EQ(messages.Shown().value(0).kind, MsgKind::Error);
+    EXPECT_EQ(q.LayoutIndex, 0) << "nothing loaded: " << c.key << "=" << c.value;
+    EXPECT_EQ(q.Eep_Pgm_Beep_Strength, 120) << "nothing loaded: " << c.key << "=" << c.value;
+  }
+}
+
+// The name is written with its control characters escaped: the file stays plain text and loads the very
+// name again; a plain name is written as it is, and one in an older file reads as it did.
+TEST_F(SetupFilesTest, NamesWithControlCharactersRoundTrip) {
+  const QString names[] = {
+      QStringLiteral("Front left"),
+      QString::fromLatin1("AB\0CD", 5),
+      QStringLiteral("X\x1b]0;pwned\x07Y"),
+      QStringLiteral("Z\x1b[2J\x1b[31mred"),
+      QStringLiteral("Tab\tCR\rLF\nEnd"),
+      QStringLiteral("C:\\x1b\\temp"),
+      QStringLiteral("A") + QChar(0x9B) + QChar(0x85) + QChar(0xA0),
+      QStringLiteral("Caf") + QChar(0xE9) + QStringLiteral(" = ; [x]"),
+  };
+  for (const QString& name : names) {
+    const EscSettings q = Esc({.name = name});
+    ASSERT_EQ(q.Name, name) << "the block holds the name";
+    const QString path = Path("named.ini");
+    QFile::remove(path);
+    Save(q, path);
+    const QString text = QString::fromUtf8(ReadFile(path));
+    for (const QChar c : text)
+      EXPECT_TRUE(c == QLatin1Char('\r') || c == QLatin1Char('\n') || !IsControlChar(c))
+          << "control character " << int(c.unicode()) << " in the file for " << name.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\r\n")), text.count(QLatin1Char('\n')));
+    EXPECT_EQ(Load(path).Name, name) << text.toStdString();
+  }
+  const QString plain = Path("plain.ini");
+  Save(Esc({.name = QStringLiteral("Front left")}), plain);
+  EXPECT_TRUE(ReadFile(plain).contains("\r\nName=Front left\r\n"));
+  const EscSettings old =
+      LoadText("[Name]\nName=C:\\temp\\x\n[Hardware]\nEep_ESC_Layout=XP_7A\nEep_Layout_Revision=20\n");
+  EXPECT_EQ(old.Name, QStringLiteral("C:\\temp\\x"));
 }
 
 TEST_F(SetupFilesTest, LoadFailuresLeaveTheObjectReset) {

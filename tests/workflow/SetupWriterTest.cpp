@@ -119,7 +119,8 @@ TEST_F(SetupWriterTest, TheSyncOptionsDecideWhatTheSlavesTake) {
     flow->mergeThrottle = c.mergeThrottle;
     flow->mergeMotorDir = c.mergeMotorDir;
     const int writes = board->Writes();
-    messages.Answer({MsgResult::Yes});  // the master's new name
+    // The master's new name, and the bidirectional motor this MAIN firmware does not offer (asked once).
+    messages.Answer({MsgResult::Yes, MsgResult::Yes});
     EXPECT_TRUE(writer->WriteSetup()) << what;
 
     EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write OK.", "3:Write OK.", "4:Write OK."})) << what;
@@ -172,6 +173,50 @@ TEST_F(SetupWriterTest, UnchangedSettingsAreNotWritten) {
     ScriptedMessages silent;
     EXPECT_TRUE(writer->WriteSetup());
     EXPECT_EQ(silent.Count(), 0) << silent.Texts().join('|').toStdString();
+  }
+}
+
+// A value the catalogue does not offer for the ESC is written only when the user agrees, asked once for
+// every ESC of the write; without the agreement no ESC is written.
+TEST_F(SetupWriterTest, ValuesOutsideTheCatalogueAreWrittenOnlyWhenConfirmed) {
+  for (const int count : {1, 2}) {
+    for (const bool agree : {false, true}) {
+      const std::string what = std::to_string(count) + " ESCs, " + (agree ? "agreed" : "declined");
+      StartBoard(count);
+      Read();
+      std::vector<QByteArray> before;
+      for (int n = 1; n <= count; ++n) before.push_back(BlockOf(*board, n));
+      const int writes = board->Writes();
+      flow->EditedSettings().Eep_Pgm_Direction = 7;
+      flow->mergeMotorDir = true;
+      ScriptedMessages local;
+      local.Answer({agree ? MsgResult::Yes : MsgResult::No});
+      EXPECT_EQ(writer->WriteSetup(), agree) << what;
+
+      QStringList questions;
+      for (const ScriptedMessages::ShownBox& box : local.Shown())
+        if (box.kind == MsgKind::Confirmation) questions << box.text;
+      ASSERT_EQ(questions.size(), 1) << what << ": " << local.Texts().join('|').toStdString();
+      EXPECT_TRUE(questions[0].startsWith(
+          QStringLiteral("These settings hold values that the ESC's firmware does not offer:\n"
+                         "Eep_Pgm_Direction=7 (Motor Direction: 1 ")))
+          << questions[0].toStdString();
+      EXPECT_TRUE(questions[0].endsWith(QStringLiteral("\n\nWrite them to the ESC anyway?")));
+      for (int n = 1; n <= count; ++n) {
+        if (agree) {
+          EXPECT_EQ(Param(*board, n, P::Eep_Pgm_Direction), 7) << what << " ESC#" << n;
+          EXPECT_EQ(flow->Slot(n).text, QStringLiteral("Write OK.")) << what;
+        } else {
+          EXPECT_EQ(BlockOf(*board, n), before[size_t(n - 1)]) << what << " ESC#" << n;
+          EXPECT_EQ(flow->Slot(n).text,
+                    QStringLiteral("Write Failed. Nothing was written: values the ESC's firmware does not "
+                                   "offer were not confirmed."))
+              << what;
+        }
+      }
+      if (!agree) EXPECT_EQ(board->Writes(), writes) << what;
+      for (const SettingsBackup::Entry& e : SettingsBackup::List()) QFile::remove(e.filePath);
+    }
   }
 }
 

@@ -14,7 +14,9 @@
 #include "base/CliMessages.h"
 #include "base/Errors.h"
 #include "base/FileOutput.h"
+#include "base/TextTools.h"
 #include "firmware/FirmwareLibrary.h"
+#include "settings/CatalogueCheck.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {
@@ -37,7 +39,9 @@ void Out(const QString& text) {
 }
 
 void Err(const QString& text) {
-  std::fputs(ShownFileNames(text).toLocal8Bit().constData(), stderr);
+  // The whole text, a NUL in it included (fputs would stop there).
+  const QByteArray bytes = ShownFileNames(text).toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
   std::fflush(stderr);
 }
 
@@ -66,6 +70,25 @@ void PrintListing(const CliArgs& args, const QStringList& columns, const QList<Q
       args.IsSet(QStringLiteral("no-header")) ? QString() : columns.join(separator) + QLatin1Char('\n');
   for (const QStringList& row : rows) text += row.join(separator) + QLatin1Char('\n');
   Out(text);
+}
+
+void PrintSettingsSummary(const CliArgs& args, const EscSettings& q) {
+  const bool json = args.IsSet(QStringLiteral("json"));
+  QList<QStringList> rows;
+  // The summary's lines show the texts escaped, so each setting is one line.
+  for (const QString& line : q.SummaryText().split(QLatin1String("\r\n"), Qt::SkipEmptyParts)) {
+    const qsizetype colon = line.indexOf(QLatin1String(": "));
+    const QString key = colon < 0 ? line : line.left(colon);
+    QString value = colon < 0 ? QString() : line.mid(colon + 2);
+    if (json) {
+      value = UnescapeControlChars(value);  // JSON escapes them itself
+    } else if (const std::optional<EepParam> param = EepParamFromName(key)) {
+      if (const std::optional<QString> allowed = AllowedValuesIfOutside(q, *param))
+        value += QStringLiteral(" (outside the allowed values: %1)").arg(*allowed);
+    }
+    rows << QStringList{key, value};
+  }
+  PrintListing(args, {QStringLiteral("key"), QStringLiteral("value")}, rows, QStringLiteral(": "));
 }
 
 std::optional<qint64> ParseNumber(const QString& text) {

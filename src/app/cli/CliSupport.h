@@ -51,10 +51,16 @@ std::vector<CliOption> ListingOptions();
 void PrintListing(const CliArgs& args, const QStringList& columns, const QList<QStringList>& rows,
                   const QString& separator = QStringLiteral("\t"));
 
+class EscSettings;
+
+// Prints the settings summary of `q` as a listing of key and value (decode, esc read-settings). The text
+// shows the name, layout name and MCU tag with their control characters escaped (EscapeControlChars) and
+// marks a value the parameter catalogue does not allow; --json gives the values as they are.
+void PrintSettingsSummary(const CliArgs& args, const EscSettings& q);
+
 // An integer in decimal or, with 0x, hexadecimal.
 std::optional<qint64> ParseNumber(const QString& text);
 
-class EscSettings;
 class CliMessages;
 
 // The messages of the running command (boxes and progress on stderr; questions asked on standard input

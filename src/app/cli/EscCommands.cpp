@@ -72,7 +72,8 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("yes"),
        {},
        QStringLiteral("flash: agree to another layout, mode or an unknown image; write-settings: take the "
-                      "file's name and translate between firmware revisions")},
+                      "file's name, translate between firmware revisions and write values the ESC's "
+                      "firmware does not offer")},
       {QStringLiteral("keep-throttle"),
        {},
        QStringLiteral("write-settings --esc all: the ESCs after the first keep their throttle range")},
@@ -192,7 +193,7 @@ int ReadSettings(const CliArgs& args, ConnectRead& flow) {
   EscSettings q;
   if (!DecodeEscBlock(args, flow.GetTarget(), block, q)) return CliExit::Failed;
   if (!args.IsSet(QStringLiteral("out"))) {
-    Out(q.SummaryText().replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    PrintSettingsSummary(args, q);
     return CliExit::Ok;
   }
   const QString out = args.Value(QStringLiteral("out"));

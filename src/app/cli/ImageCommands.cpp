@@ -14,12 +14,7 @@ int Decode(const CliArgs& args) {
   EscSettings q;
   QByteArray image;
   if (!DecodeImageFile(args.Positional()[0], args, q, image)) return CliExit::Failed;
-  QList<QStringList> rows;
-  for (const QString& line : q.SummaryText().split(QLatin1String("\r\n"), Qt::SkipEmptyParts)) {
-    const qsizetype colon = line.indexOf(QLatin1String(": "));
-    rows << (colon < 0 ? QStringList{line, QString()} : QStringList{line.left(colon), line.mid(colon + 2)});
-  }
-  PrintListing(args, {QStringLiteral("key"), QStringLiteral("value")}, rows, QStringLiteral(": "));
+  PrintSettingsSummary(args, q);
   return CliExit::Ok;
 }
 

@@ -5,6 +5,8 @@
 #include "app/cli/CliSupport.h"
 #include "base/CliMessages.h"
 #include "base/Errors.h"
+#include "base/TextTools.h"
+#include "settings/CatalogueCheck.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
 #include "workflow/SettingsListing.h"
@@ -23,13 +25,14 @@ std::vector<CliOption> WithDecodeOptions(std::vector<CliOption> options) {
 
 // ---- show ------------------------------------------------------------------------------------------------
 
-// One tab-separated field on one line: line breaks are written as the two characters \n, tabs as spaces.
+// One tab-separated field on one line: line breaks are written as the two characters \n, tabs as spaces,
+// other control characters escaped (EscapeControlChars).
 QString Field(QString text) {
   text.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
   text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
   text.replace(QLatin1Char('\r'), QLatin1String("\\n"));
   text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-  return text;
+  return EscapeControlChars(text);
 }
 
 int Show(const CliArgs& args) {
@@ -45,8 +48,16 @@ int Show(const CliArgs& args) {
   for (const SettingRow& row : SettingsListing(q)) {
     QStringList fields = {row.identifier, row.caption, row.value, row.valueText};
     if (hints) fields << row.hint;
-    if (!json)
-      for (QString& f : fields) f = Field(f);
+    if (!json) {
+      const std::optional<EepParam> param = EepParamFromName(row.identifier);
+      if (param)
+        if (const std::optional<QString> allowed = AllowedValuesIfOutside(q, *param))
+          fields[3] += QStringLiteral(" (allowed: %1)").arg(*allowed);
+      // The name's own line breaks and tabs are escaped like its other control characters.
+      const bool name = param == EepParam::Eep_Name;
+      for (qsizetype i = 0; i < fields.size(); ++i)
+        fields[i] = name && (i == 2 || i == 3) ? EscapeControlChars(fields[i]) : Field(fields[i]);
+    }
     rows << fields;
   }
   PrintListing(args, columns, rows);
@@ -122,6 +133,7 @@ int LoadIni(const CliArgs& args) {
     throw UsageError{QStringLiteral("%1: OUT must be an .eep or .bin file, or - with --format bin").arg(out)};
   EscSettings q;
   if (!LoadSetupFile(args.Positional()[0], args, q)) return CliExit::Failed;
+  WarnValuesOutsideCatalogue(q);
   if (kind == QLatin1String("bin")) {
     QByteArray block;
     if (!q.EncodeBlock(block, true, false)) return CliExit::Failed;
@@ -198,17 +210,18 @@ CliCommand SaveIniCommand() {
 }
 
 CliCommand LoadIniCommand() {
-  return {
-      {QStringLiteral("load-ini"),
-       {QStringLiteral("IN.ini"), QStringLiteral("OUT")},
-       WithDecodeOptions({}),
-       QStringLiteral("Loads a setup file and writes its settings block."),
-       QStringLiteral(
-           "IN - reads the setup file from standard input. OUT .eep: the block as Intel HEX (blank runs\n"
-           "left out); OUT .bin: the 112-byte block; OUT - with --format bin: the block on standard output.\n"
-           "Exit codes: 0 written, 1 the setup file's ESC type is unknown (the reason is on\n"
-           "stderr), 2 a file cannot be read or its MCU is unknown.")},
-      LoadIni};
+  return {{QStringLiteral("load-ini"),
+           {QStringLiteral("IN.ini"), QStringLiteral("OUT")},
+           WithDecodeOptions({}),
+           QStringLiteral("Loads a setup file and writes its settings block."),
+           QStringLiteral(
+               "IN - reads the setup file from standard input. OUT .eep: the block as Intel HEX (blank runs\n"
+               "left out); OUT .bin: the 112-byte block; OUT - with --format bin: the block on standard output.\n"
+               "Every value must be a decimal number from 0 to 255; one the ESC's firmware does not offer\n"
+               "is kept, with a warning. Exit codes: 0 written, 1 the setup file's ESC type is unknown or\n"
+               "a value is no such number (the reason is on stderr), 2 a file cannot be read or its MCU is\n"
+               "unknown.")},
+          LoadIni};
 }
 
 CliCommand ApplyCommand() {

@@ -14,6 +14,7 @@
 #include "FourWayBoard.h"
 #include "app/DemoBench.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/SettingsPage.h"
 #include "base/DataFolder.h"
 #include "base/IntelHex.h"
 #include "firmware/DemoFirmware.h"
@@ -248,6 +249,62 @@ TEST_F(WriteAndFilesFlowTest, TheSettingsPageEditsFilesWithoutAnEsc) {
     EXPECT_EQ(local.UnusedAnswers(), 0);
     window.reset();
     bench.reset();
+  }
+}
+
+// A setup file value that is no byte is refused with the load's message; a byte the catalogue does not
+// offer loads, shows "Unknown", and Write Setup asks before it goes to the ESCs.
+TEST_F(WriteAndFilesFlowTest, SetupFileValuesAreRefusedOrShownAndAskedAbout) {
+  Open();
+  Trigger("actReadSetup");
+  ASSERT_EQ(window->Flow().SelectedEscCount(), 3) << messages.Texts().join('|').toStdString();
+  const QString ini = Path(QStringLiteral("esc.ini"));
+  messages.AnswerFiles({ini});
+  Trigger("actSaveSetupToIniFile");
+  const QByteArray text = ReadFile(ini);
+  const auto with = [&](const char* key, const char* value) {
+    QByteArray changed = text;
+    const int at = changed.indexOf(QByteArray(key) + '=');
+    EXPECT_GE(at, 0) << key;
+    changed.replace(at, changed.indexOf('\r', at) - at, QByteArray(key) + '=' + value);
+    return WriteFile(QStringLiteral("changed.ini"), changed);
+  };
+  EscSettings& edited = window->Flow().EditedSettings();
+  const int beep = edited.Eep_Pgm_Beep_Strength;
+  QList<QByteArray> before;
+  for (int n = 1; n <= 3; ++n) before << bench->Board().Flash(n);
+
+  ScriptedMessages local;
+  local.AnswerFiles({with("Eep_Pgm_Beep_Strength", "999")});
+  Trigger("actReadSetupFromIniFile");
+  EXPECT_EQ(local.Texts().value(0),
+            QStringLiteral("Invalid value in the setup file: Eep_Pgm_Beep_Strength=999\n\n"
+                           "Every setting must be a whole number from 0 to 255.\n"
+                           "Nothing was loaded."));
+  EXPECT_EQ(edited.Eep_Pgm_Beep_Strength, beep) << "nothing loaded";
+
+  const QString direction = with("Eep_Pgm_Direction", "7");
+  for (const bool agree : {false, true}) {
+    ScriptedMessages asked;
+    asked.AnswerFiles({direction});
+    Trigger("actReadSetupFromIniFile");
+    ASSERT_EQ(edited.Eep_Pgm_Direction, 7);
+    EXPECT_EQ(window->SettingsView()->ValueText(EepParam::Eep_Pgm_Direction), QStringLiteral("Unknown"));
+    EXPECT_EQ(edited.Eep_Pgm_Direction, 7) << "the page keeps the byte it cannot show";
+    asked.Answer({agree ? MsgResult::Yes : MsgResult::No});
+    Trigger("actWriteSetup");
+    QStringList questions;
+    for (const ScriptedMessages::ShownBox& box : asked.Shown())
+      if (box.kind == MsgKind::Confirmation) questions << box.text;
+    ASSERT_EQ(questions.size(), 1) << asked.Texts().join('|').toStdString();
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("Eep_Pgm_Direction=7 (Motor Direction: 1 or 2)")))
+        << questions[0].toStdString();
+    // The master takes the direction; the others keep theirs (the sync action is off).
+    if (agree)
+      EXPECT_EQ(OnBoard(1).Eep_Pgm_Direction, 7);
+    else
+      for (int n = 1; n <= 3; ++n)
+        EXPECT_TRUE(bench->Board().Flash(n) == before[n - 1]) << "ESC#" << n << " untouched";
   }
 }
 
