@@ -210,6 +210,17 @@ int main(int argc, char** argv) {
        HexRecordsToText(ImageToHexRecords(QByteArray(0x10010, '\x5A'), 0xFFF0, true)).left(4000) +
            ":00000001FF\n");
   Seed("SettingsBlock", QStringLiteral("flash-image"), QByteArray("\x00\x00", 2) + flash);
+  // Records that give bytes again: with the same values (accepted) and with another value (refused), in
+  // place, overlapping, and through a segment and a linear base that meet.
+  const QByteArray twice = HexRecordsToText(ImageToHexRecords(flash.left(0x40), 0x100, false));
+  const QByteArray body = twice.left(twice.lastIndexOf(':'));
+  Seed("IntelHex", QStringLiteral("same-twice.hex"), body + twice);
+  Seed("IntelHex", QStringLiteral("overlap-same.hex"),
+       ":03010000010203F6\r\n:020102000304F4\r\n:00000001FF\r\n");
+  Seed("IntelHex", QStringLiteral("overlap-other.hex"),
+       ":0401FE0001020304F3\r\n:02010000039961\r\n:00000001FF\r\n");
+  Seed("IntelHex", QStringLiteral("overlap-bases.hex"),
+       ":020000021000EC\r\n:0101000001FD\r\n:020000040001F9\r\n:0101000002FC\r\n:00000001FF\r\n");
 
   // A log as the program writes it.
   OpenLogWindow(false, true);

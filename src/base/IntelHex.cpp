@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -150,7 +151,8 @@ template <typename Source, typename Take>
 QString ReadRecords(Source& source, Take&& take) {
   const char* p = source.Begin();
   const char* end = source.End();
-  if (p == end) return {};
+  // An empty text has no end record either: a file cut short to nothing is no image of nothing.
+  if (p == end) return QString::fromLatin1(kMissingEndRecord);
   if (*p != ':') return QString::fromLatin1(kMissingRecordMark);
 
   // The fields after the length: address (2), type, up to 255 data bytes, checksum.
@@ -224,10 +226,52 @@ QString ReadRecords(Source& source, Take&& take) {
   throw SilentAbort();
 }
 
+// Which bytes of an image the data records gave, one bit per byte; grows with the image.
+class Coverage {
+ public:
+  void Grow(qint64 size) { bits_.resize(static_cast<std::size_t>((size + 63) / 64), 0); }
+  bool Has(qint64 at) const { return (Word(at) >> (at % 64) & 1) != 0; }
+  bool Any(qint64 from, qint64 count) const { return Next(from, true, from + count) < from + count; }
+  void Set(qint64 from, qint64 count) {
+    for (qint64 at = from, end = from + count; at < end;) {
+      const int shift = static_cast<int>(at % 64);
+      const qint64 n = std::min<qint64>(64 - shift, end - at);
+      bits_[static_cast<std::size_t>(at / 64)] |= (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1)
+                                                  << shift;
+      at += n;
+    }
+  }
+  // The runs of covered bytes below `end`, as (first byte, count), in ascending order.
+  std::vector<std::pair<qint64, qint64>> Runs(qint64 end) const {
+    std::vector<std::pair<qint64, qint64>> runs;
+    for (qint64 at = Next(0, true, end); at < end;) {
+      const qint64 after = Next(at, false, end);
+      runs.emplace_back(at, after - at);
+      at = Next(after, true, end);
+    }
+    return runs;
+  }
+
+ private:
+  std::uint64_t Word(qint64 at) const { return bits_[static_cast<std::size_t>(at / 64)]; }
+  // The first byte from `at` on whose bit is `set`, or `end` when none lies below it.
+  qint64 Next(qint64 at, bool set, qint64 end) const {
+    while (at < end) {
+      const std::uint64_t word = (set ? Word(at) : ~Word(at)) >> (at % 64);
+      if (word != 0) return std::min(end, at + std::countr_zero(word));
+      at += 64 - at % 64;
+    }
+    return end;
+  }
+
+  std::vector<std::uint64_t> bits_;
+};
+
 // Builds the memory image from the records as they come. The extent is not known in advance, so the image
-// grows as the data reaches further (blank bytes behind the data so far). Address faults and the size
-// limit are noted and reported only once the text has been read whole: a malformed text is reported
-// first, and a descending address record before an image that is too large.
+// grows as the data reaches further (blank bytes behind the data so far). Address faults, two values for
+// one address and the size limit are noted and reported only once the text has been read whole: a
+// malformed text is reported first, then a descending address record, two values for one address and an
+// image that is too large.
 class ImageBuilder {
  public:
   // With `stopAt` >= 0, Take answers false once the bytes below it are complete, as far as the records
@@ -251,10 +295,15 @@ class ImageBuilder {
     }
   }
 
-  // The image; AbortWithMessage for a descending address record or an image past the limit.
+  // The image; AbortWithMessage for a descending address record or an image past the limit, a read error
+  // for two values at one address.
   QByteArray Finish() {
     ClearPendingReset();
     if (descending_ != nullptr) AbortWithMessage(QString::fromLatin1(descending_));
+    if (twoValuesAt_ >= 0)
+      ShowReadError(
+          QStringLiteral("the file gives 0x%1 two values")
+              .arg(QString::number(twoValuesAt_, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
     if (end_ > kMaxHexImageSize)
       AbortWithMessage(QStringLiteral("The HEX file describes an image of %1 bytes, more than the limit of "
                                       "%2 bytes (16 MiB).")
@@ -264,6 +313,14 @@ class ImageBuilder {
     image_.resize(end_);
     if (image_.capacity() > end_ + end_ / 8) image_.squeeze();
     return std::move(image_);
+  }
+
+  // The runs of bytes the records gave, after Finish; their addresses are relative to the image's offset.
+  std::vector<HexRun> Runs(const QByteArray& image) const {
+    std::vector<HexRun> runs;
+    for (const auto& [first, count] : coverage_.Runs(image.size()))
+      runs.push_back({first, image.mid(first, count)});
+    return runs;
   }
 
  private:
@@ -315,9 +372,21 @@ class ImageBuilder {
     if (descending_ != nullptr || end_ > kMaxHexImageSize) return true;
     if (record.length > 0) {
       if (recordEnd > image_.size()) Grow(recordEnd);
-      std::memcpy(image_.data() + (at - offset_), record.data, record.length);
+      const qint64 from = at - offset_;
+      // Bytes at or past the end of what was given so far were given by no record before.
+      if (from < givenEnd_ && coverage_.Any(from, record.length)) CheckSameValues(record, from);
+      std::memcpy(image_.data() + from, record.data, record.length);
+      coverage_.Set(from, record.length);
+      givenEnd_ = std::max(givenEnd_, recordEnd);
     }
     return stopAt_ < 0 || !fromStart_ || !ascending_ || end_ < stopAt_;
+  }
+
+  // Notes the first address for which the record gives another value than a record before.
+  void CheckSameValues(const RecordView& record, qint64 from) {
+    for (int i = 0; i < record.length && twoValuesAt_ < 0; ++i)
+      if (coverage_.Has(from + i) && static_cast<std::uint8_t>(image_[from + i]) != record.data[i])
+        twoValuesAt_ = from + i + offset_;
   }
 
   // Makes the image at least `size` long, doubling it as it grows, with blank bytes behind the data.
@@ -326,6 +395,7 @@ class ImageBuilder {
     const qint64 grown = std::max(size, std::min(old * 2, kMaxHexImageSize));
     image_.resize(grown);
     std::memset(image_.data() + old, kHexBlank, static_cast<std::size_t>(grown - old));
+    coverage_.Grow(grown);
   }
 
   qint64 stopAt_;
@@ -339,16 +409,23 @@ class ImageBuilder {
   bool resetPending_ = false;
   qint64 baseBeforeReset_ = 0;
   const char* descending_ = nullptr;
+  qint64 twoValuesAt_ = -1;  // the file address given two values, -1 for none
+  qint64 givenEnd_ = 0;      // the end of the bytes given so far, relative to the offset
+  Coverage coverage_;
   QByteArray image_;
 };
 
-QByteArray ReadFileImage(const QString& fileName, qint64 stopAt) {
+QByteArray ReadFileImage(const QString& fileName, qint64 stopAt, ImageBuilder& builder) {
   FileSource source(fileName);
-  ImageBuilder builder(stopAt);
   const QString error = ReadRecords(source, [&](const RecordView& r) { return builder.Take(r); });
   source.ThrowIfFailed();
   if (!error.isEmpty()) ShowReadError(error);
   return builder.Finish();
+}
+
+QByteArray ReadFileImage(const QString& fileName, qint64 stopAt) {
+  ImageBuilder builder(stopAt);
+  return ReadFileImage(fileName, stopAt, builder);
 }
 
 }  // namespace
@@ -425,12 +502,24 @@ QByteArray HexRecordsToImage(const IntelHex& records) {
   return builder.Finish();
 }
 
-QByteArray HexTextToImage(const QByteArray& text) {
+namespace {
+QByteArray TextToImage(const QByteArray& text, ImageBuilder& builder) {
   TextSource source(text);
-  ImageBuilder builder;
   const QString error = ReadRecords(source, [&](const RecordView& r) { return builder.Take(r); });
   if (!error.isEmpty()) ShowReadError(error);
   return builder.Finish();
+}
+}  // namespace
+
+QByteArray HexTextToImage(const QByteArray& text) {
+  ImageBuilder builder;
+  return TextToImage(text, builder);
+}
+
+std::vector<HexRun> HexTextToRuns(const QByteArray& text) {
+  ImageBuilder builder;
+  const QByteArray image = TextToImage(text, builder);
+  return builder.Runs(image);
 }
 
 QByteArray ReadFileText(const QString& fileName) {
@@ -449,6 +538,12 @@ IntelHex ReadHexFileRecords(const QString& fileName) {
 
 QByteArray ReadHexFileImage(const QString& fileName) {
   return ReadFileImage(fileName, -1);
+}
+
+std::vector<HexRun> ReadHexFileRuns(const QString& fileName) {
+  ImageBuilder builder;
+  const QByteArray image = ReadFileImage(fileName, -1, builder);
+  return builder.Runs(image);
 }
 
 QByteArray ReadHexFileImageHead(const QString& fileName, qint64 needed) {

@@ -24,23 +24,38 @@ struct IntelHexRecord {
 
 using IntelHex = std::vector<IntelHexRecord>;
 
+// A run of consecutive bytes that the data records of a file give: its address in the image and the bytes.
+struct HexRun {
+  qint64 address = 0;
+  QByteArray bytes;
+};
+
 // Parses Intel HEX text. A malformed text shows "Hex File Read Error." with the reason in an error box and
-// throws SilentAbort. An empty text gives no records and no error.
+// throws SilentAbort. A text without an end record is malformed ("Missing End Record."), the empty text
+// too. Records of unknown types are kept as they are; they mean nothing for the image.
 IntelHex ParseHexText(const QByteArray& text);
 
 // The memory image of the records (empty when there is no data). Extended address records must not
 // descend, except that a segment base of 0 may come right before an extended linear address record (a
 // writer clears the segment base that way before it moves on to linear addresses). A descending record
-// and an image larger than kMaxHexImageSize end in AbortWithMessage.
+// and an image larger than kMaxHexImageSize end in AbortWithMessage. Records may give a byte more than once
+// only with the same value: two values for one address are a read error ("Hex File Read Error." and "the
+// file gives 0x0100 two values" in an error box, then SilentAbort).
 QByteArray HexRecordsToImage(const IntelHex& records);
 // The same as HexRecordsToImage(ParseHexText(text)), parsed straight into the image.
 QByteArray HexTextToImage(const QByteArray& text);
+// The bytes the data records of the text give, read and checked as by HexTextToImage: runs in ascending
+// address order, records that meet or overlap joined into one. The bytes between runs are given by no
+// record (the image holds 0xFF there, which means nothing).
+std::vector<HexRun> HexTextToRuns(const QByteArray& text);
 
 // The whole file as bytes; throws OperationError when it cannot be read.
 QByteArray ReadFileText(const QString& fileName);
 IntelHex ReadHexFileRecords(const QString& fileName);
 // The image of a file, as HexTextToImage of its text; the text is read piece by piece, never held whole.
 QByteArray ReadHexFileImage(const QString& fileName);
+// The runs of a file, as HexTextToRuns of its text, read as ReadHexFileImage reads it.
+std::vector<HexRun> ReadHexFileRuns(const QString& fileName);
 // The image of a file read only as far as its bytes below `needed` require: once the data records, in
 // ascending address order from the image's first byte on, reach `needed`, the rest of the file is left
 // unread (taken to go on ascending) and the image ends with the last record read. A file whose records

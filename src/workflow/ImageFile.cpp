@@ -78,6 +78,16 @@ QByteArray ReadImageFile(const QString& fileName, std::optional<FileKind> stream
   }
 }
 
+std::vector<HexRun> ReadHexFileRunsOf(const QString& fileName) {
+  if (IsStandardStream(fileName)) return HexTextToRuns(ReadStandardInput());
+  RefuseIrregularFile(fileName);
+  try {
+    return ReadHexFileRuns(fileName);
+  } catch (const OperationError& e) {
+    throw InputError(e.Text());
+  }
+}
+
 void WriteBinaryFile(const QByteArray& data, const QString& fileName) {
   if (IsStandardStream(fileName))
     WriteStandardOutput(data);

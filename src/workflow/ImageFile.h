@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <vector>
+
+#include "base/IntelHex.h"
 
 namespace quorix {
 
@@ -30,6 +33,9 @@ QByteArray ImageOfData(const QByteArray& data, FileKind kind);
 // InputError when it cannot be read or is no regular file. A HEX file that does not parse is shown in an
 // error box and ends with SilentAbort.
 QByteArray ReadImageFile(const QString& fileName, std::optional<FileKind> streamKind = std::nullopt);
+// The runs of bytes the data records of an Intel HEX file (or standard input, "-") give, the gaps between
+// them no data; errors as ReadImageFile's.
+std::vector<HexRun> ReadHexFileRunsOf(const QString& fileName);
 // Writes the whole file (or standard output) or nothing; OperationError when it cannot.
 void WriteBinaryFile(const QByteArray& data, const QString& fileName);
 // Writes `image` from address `start` as Intel HEX, with the runs of 0xFF left out when `skipBlank`: to

@@ -202,7 +202,7 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
     back = newBlock;
     QByteArray copy = back;
     if (!slot.settings.DecodeBlock(copy, false, true)) return false;
-  } else if (!flow_.ReadEscSettings(back, true)) {
+  } else if (!ReadBack(newBlock, back)) {
     return false;
   }
   // The block read back must hold every byte written: the comparison of the settings leaves out what the
@@ -221,6 +221,14 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
   }
   status = kWriteOk;
   return true;
+}
+
+bool SetupWriter::ReadBack(const QByteArray& written, QByteArray& back) {
+  if (flow_.ReadEscSettings(back, true) && back == written) return true;
+  // A reply lost or damaged on the line says nothing about what the ESC holds: it is asked once more.
+  if (LogActive())
+    LogRedLn(QStringLiteral("The settings read back are not those written: reading once more."));
+  return flow_.ReadEscSettings(back, true);
 }
 
 bool SetupWriter::OpenInterface() {

@@ -61,6 +61,9 @@ class SetupWriter {
   // What WriteEscSetup decided, before the slot and the status bar are told.
   bool WriteCurrentEsc(bool isMaster, bool includeDirection, bool includeThrottle, QString& status,
                        bool& written);
+  // Reads the settings block back after a write into `back`; a read that fails or does not give the block
+  // written is made once more, and that one counts.
+  bool ReadBack(const QByteArray& written, QByteArray& back);
   // Opens the interface when it is closed (a line lost since the read), keeping the edits and the ESCs
   // selected.
   bool OpenInterface();

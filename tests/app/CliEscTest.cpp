@@ -123,6 +123,119 @@ TEST_F(CliEsc, WritesReadsErasesAndFlashes) {
   board->WithEsc(1, [](EmulatedEsc& esc) { EXPECT_TRUE(esc.BootloaderReachable()); });
 }
 
+// write-flash changes the bytes it is given and no other: the rest of the pages they touch is read and
+// written back (an Atmel page is written whole, a SiLabs page erased first), a HEX file's gaps are no data,
+// and a file with data below the address is refused. --no-persist writes the bytes alone and says what
+// becomes of the rest of their pages.
+TEST_F(CliEsc, WriteFlashChangesOnlyTheBytesItIsGiven) {
+  const EscType atmel{Mcu::ATmega8, BootloaderKind::AtmelQxb};  // pages of 64 bytes
+  const EscType siLabs{Mcu::F330, BootloaderKind::SiLabsQxb};   // pages of 512 bytes
+  const auto hex = [&](const char* name, std::initializer_list<std::pair<int, QByteArray>> runs) {
+    QByteArray text;
+    for (const auto& [at, bytes] : runs) {
+      const QByteArray records = HexRecordsToText(ImageToHexRecords(bytes, quint32(at), false));
+      text += records.left(records.lastIndexOf(':'));
+    }
+    QFile f(Path(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text + ":00000001FF\r\n");
+    return Path(name);
+  };
+  QFile bin(Path("16.bin"));
+  ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+  bin.write(QByteArray(16, 'G'));
+  bin.close();
+  const QByteArray g16(16, 'G');
+  struct Case {
+    const char* what;
+    EscType esc;
+    const char* letter;
+    QStringList args;
+    int exitCode;
+    std::vector<std::pair<int, QByteArray>> written;  // where the flash differs from before, and how
+    const char* text;                                 // in stderr
+  };
+  const std::vector<Case> cases = {
+      {"Atmel, 16 bytes at 0x1000",
+       atmel,
+       "2",
+       {QStringLiteral("0x1000"), Path("16.bin")},
+       0,
+       {{0x1000, g16}},
+       "16 bytes written"},
+      {"Atmel, 16 bytes into the middle of a page",
+       atmel,
+       "2",
+       {QStringLiteral("0x1010"), Path("16.bin")},
+       0,
+       {{0x1010, g16}},
+       ""},
+      {"Atmel, raw",
+       atmel,
+       "2",
+       {QStringLiteral("0x1000"), Path("16.bin"), QStringLiteral("--no-persist")},
+       0,
+       {{0x1000, g16 + QByteArray(48, char(0xFF))}},
+       "0x1010-0x103F (48 bytes) of the page at 0x1000"},
+      {"SiLabs, 16 bytes at 0x1000",
+       siLabs,
+       "D",
+       {QStringLiteral("0x1000"), Path("16.bin")},
+       0,
+       {{0x1000, g16}},
+       ""},
+      {"SiLabs, over a page boundary",
+       siLabs,
+       "D",
+       {QStringLiteral("0x11F8"), Path("16.bin")},
+       0,
+       {{0x11F8, g16}},
+       ""},
+      {"Atmel, HEX with data at 0x1000 written at 0",
+       atmel,
+       "2",
+       {QStringLiteral("0"), hex("at1000.hex", {{0x1000, g16}})},
+       0,
+       {{0x1000, g16}},
+       ""},
+      {"SiLabs, HEX with a gap",
+       siLabs,
+       "D",
+       {QStringLiteral("0x1000"), hex("gap.hex", {{0x1000, g16}, {0x1100, QByteArray(4, 'H')}})},
+       0,
+       {{0x1000, g16}, {0x1100, QByteArray(4, 'H')}},
+       ""},
+      {"Atmel, HEX with data below the address",
+       atmel,
+       "2",
+       {QStringLiteral("0x1000"), hex("below.hex", {{0x0FF0, QByteArray(32, 'B')}})},
+       2,
+       {},
+       "gives data at 0x0FF0, below the address 0x1000: nothing was written."},
+  };
+  for (const Case& c : cases) {
+    Start(c.esc);
+    // Bytes of their own around the place written, so that a byte changed shows.
+    board->WithEsc(1, [](EmulatedEsc& esc) {
+      for (int i = 0x0F00; i < 0x1300; ++i) esc.Flash()[i] = char(i * 7 + 3);
+    });
+    QByteArray expected = board->Flash(1);
+    for (const auto& [at, bytes] : c.written) expected.replace(at, bytes.size(), bytes);
+    const CliRun run =
+        RunQuorixCli(Esc(QString::fromLatin1(c.letter), QStringList{QStringLiteral("write-flash")} + c.args));
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.text))) << c.what << ": " << run.err.toStdString();
+    const QByteArray now = board->Flash(1);
+    for (qsizetype i = 0; i < now.size(); ++i) {
+      if (now[i] != expected[i]) {
+        ADD_FAILURE() << c.what << ": the byte at 0x" << std::hex << i << " is 0x"
+                      << int(std::uint8_t(now[i])) << ", not 0x" << int(std::uint8_t(expected[i]));
+        break;
+      }
+    }
+  }
+}
+
 TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
   Start({Mcu::F330, BootloaderKind::SiLabsQxb});
   struct Case {

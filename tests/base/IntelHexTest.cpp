@@ -134,10 +134,18 @@ TEST(HexParse, AcceptsAnyCaseAndAnythingBetweenRecords) {
   }
 }
 
-TEST(HexParse, EmptyTextGivesNoRecordsAndNoMessage) {
+// An empty text or file has no end record: it is refused as a file cut short is.
+TEST(HexParse, AnEmptyTextOrFileIsMissingItsEndRecord) {
   ScriptedMessages messages;
-  EXPECT_TRUE(ParseHexText(QByteArray()).empty());
-  EXPECT_EQ(messages.Count(), 0);
+  EXPECT_THROW(ParseHexText(QByteArray()), SilentAbort);
+  EXPECT_THROW(HexTextToImage(QByteArray()), SilentAbort);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString fileName = dir.filePath("empty.hex");
+  WriteAll(fileName, QByteArray());
+  EXPECT_THROW(ReadHexFileImage(fileName), SilentAbort);
+  EXPECT_THROW(ReadHexFileImageHead(fileName, 16), SilentAbort);
+  EXPECT_EQ(messages.Texts(), QStringList(4, QStringLiteral("Hex File Read Error.\n\nMissing End Record.")));
 }
 
 TEST(HexParse, DataAfterTheEndRecordIsIgnored) {
@@ -410,6 +418,100 @@ TEST(HexImage, BytesDescribedAgainAreRefusedAsDescendingRecords) {
     ASSERT_EQ(messages.Count(), 2);
     EXPECT_EQ(messages.Texts()[0], c.error + "\n\nOperation aborted");
     EXPECT_EQ(messages.Texts()[1], c.error + "\n\nOperation aborted");
+  }
+}
+
+// A byte given twice must be given the same value both times; records of unknown types mean nothing.
+TEST(HexImage, TwoValuesForOneAddressAreRefusedTheSameValueTwiceIsNot) {
+  const struct {
+    const char* name;
+    QByteArray text;
+    QString error;     // "" when the file is sound
+    QByteArray image;  // of a sound file
+  } cases[] = {
+      {"the same record twice", Lines({Line(0, 0x100, "0102"), Line(0, 0x100, "0102"), kEndLine}), "",
+       ImageOf(0x102, {{0x100, Hex("0102")}})},
+      {"records that overlap with the same bytes",
+       Lines({Line(0, 0x100, "010203"), Line(0, 0x102, "0304"), kEndLine}), "",
+       ImageOf(0x104, {{0x100, Hex("01020304")}})},
+      {"a given 0xFF given again as 0xFF", Lines({Line(0, 0, "FF"), Line(0, 0, "FF"), kEndLine}), "",
+       Hex("FF")},
+      {"unknown record types are kept and mean nothing",
+       Lines({Line(0, 0, "01"), Line(7, 0, "0203"), Line(0x42, 0, "04"), kEndLine}), "", Hex("01")},
+      {"the last record gives another value",
+       Lines({Line(0, 0x100, "55"), Line(0, 0x100, "AA"), kEndLine}),
+       "the file gives 0x0100 two values",
+       {}},
+      {"a blank byte given over data",
+       Lines({Line(0, 0x100, "55"), Line(0, 0x100, "FF"), kEndLine}),
+       "the file gives 0x0100 two values",
+       {}},
+      {"the first differing byte of an overlap is named",
+       Lines({Line(0, 0x0FE, "01020304"), Line(0, 0x100, "0399"), kEndLine}),
+       "the file gives 0x0101 two values",
+       {}},
+      {"an earlier record given again further down",
+       Lines({Line(0, 0x200, "01"), Line(0, 0x100, "0000"), Line(0, 0x1FF, "0002"), kEndLine}),
+       "the file gives 0x0200 two values",
+       {}},
+      {"the same address through two kinds of base",
+       Lines({Line(2, 0, "1000"), Line(0, 0x100, "01"), Line(4, 0, "0001"), Line(0, 0x100, "02"), kEndLine}),
+       "the file gives 0x10100 two values",
+       {}},
+      {"the file's address in a relative image",
+       Lines({Line(4, 0, "0800"), Line(0, 0x10, "01"), Line(0, 0x10, "02"), kEndLine}),
+       "the file gives 0x8000010 two values",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMessages messages;
+    if (c.error.isEmpty()) {
+      EXPECT_EQ(HexRecordsToImage(ParseHexText(c.text)), c.image);
+      EXPECT_EQ(HexTextToImage(c.text), c.image);
+      EXPECT_EQ(messages.Count(), 0);
+      continue;
+    }
+    EXPECT_THROW(HexRecordsToImage(ParseHexText(c.text)), SilentAbort);
+    EXPECT_THROW(HexTextToImage(c.text), SilentAbort);
+    EXPECT_EQ(messages.Texts(), QStringList(2, "Hex File Read Error.\n\n" + c.error))
+        << messages.Texts().join(QLatin1Char('|')).toStdString();
+  }
+}
+
+// The runs of a file are the bytes its data records give: a gap is no data, a given 0xFF is.
+TEST(HexImage, RunsAreTheBytesTheRecordsGive) {
+  const auto show = [](const std::vector<HexRun>& runs) {
+    QStringList shown;
+    for (const HexRun& r : runs)
+      shown << QStringLiteral("%1:%2").arg(r.address, 0, 16).arg(QString::fromLatin1(r.bytes.toHex()));
+    return shown.join(QLatin1Char(' '));
+  };
+  const struct {
+    const char* name;
+    QByteArray text;
+    QString runs;
+  } cases[] = {
+      {"no data", kEndLine, ""},
+      {"one record at 0x1000", Lines({Line(0, 0x1000, "0102"), kEndLine}), "1000:0102"},
+      {"records that meet join", Lines({Line(0, 0x10, "01"), Line(0, 0x11, "02"), kEndLine}), "10:0102"},
+      {"overlapping records join", Lines({Line(0, 0x10, "0102"), Line(0, 0x11, "0203"), kEndLine}),
+       "10:010203"},
+      {"a gap parts them, out of order too",
+       Lines({Line(0, 0x90, "ff"), Line(0, 0x3e, "0102"), Line(0, 0x41, "03"), kEndLine}),
+       "3e:0102 41:03 90:ff"},
+      {"runs across the 64-byte words of the coverage",
+       Lines({Line(0, 0x3f, QByteArray(0x42 * 2, 'A').constData()), Line(0, 0x100, "01"), kEndLine}),
+       QStringLiteral("3f:") + QString(0x42 * 2, QLatin1Char('a')) + QStringLiteral(" 100:01")},
+      {"relative image", Lines({Line(4, 0, "0800"), Line(0, 0x20, "05"), kEndLine}), "20:05"},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show(HexTextToRuns(c.text)), c.runs);
+    WriteAll(dir.filePath("runs.hex"), c.text);
+    EXPECT_EQ(show(ReadHexFileRuns(dir.filePath("runs.hex"))), c.runs);
   }
 }
 

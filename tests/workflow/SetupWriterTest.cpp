@@ -7,6 +7,7 @@
 #include "FourWayBoard.h"
 #include "base/DataFolder.h"
 #include "comm/FourWayConnection.h"
+#include "comm/FourWayProtocol.h"
 #include "comm/LoopbackTransport.h"
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
@@ -310,6 +311,38 @@ TEST_F(SetupWriterTest, AFailedVerificationNamesTheEsc) {
         << c.what;
     EXPECT_EQ(flow->Slot(2).text, QStringLiteral("Write Failed.")) << c.what;
     EXPECT_TRUE(flow->Slot(2).settings.HasLayout()) << "examined again: " << c.what;
+  }
+}
+
+// The write lands but the reply to the read that follows it is lost or damaged on the line: the block is
+// read once more, and the write is reported as done.
+TEST_F(SetupWriterTest, AWriteWhoseReadBackReplyIsLostIsReadOnceMore) {
+  for (const bool drop : {true, false}) {
+    const char* what = drop ? "reply lost" : "reply damaged";
+    FourWayBoard* b = nullptr;
+    int writesBefore = -1;  // set once the board has been read
+    bool faulted = false;
+    StartBoard(1, [&](const QByteArray& in) {
+      QByteArray out = b->HandleBytes(in);
+      const bool read = in.size() > 1 && std::uint8_t(in[1]) == CommandCode(cmd_DeviceRead);
+      if (read && !faulted && writesBefore >= 0 && b->Writes() > writesBefore) {
+        faulted = true;
+        if (drop)
+          out.clear();
+        else
+          out[out.size() - 1] = char(out[out.size() - 1] ^ 0x01);
+      }
+      return out;
+    });
+    b = board.get();
+    Read();
+    writesBefore = board->Writes();
+    flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+    ScriptedMessages local;
+    EXPECT_TRUE(writer->WriteSetup()) << what << ": " << local.Texts().join('|').toStdString();
+    EXPECT_TRUE(faulted) << what;
+    EXPECT_EQ(Statuses(), QStringList{"1:Write OK."}) << what;
+    EXPECT_EQ(Param(*board, 1, P::Eep_Pgm_Beep_Strength), 77) << what;
   }
 }
 

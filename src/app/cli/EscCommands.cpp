@@ -20,6 +20,7 @@
 #include "settings/SetupFiles.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/FlashWorkflow.h"
+#include "workflow/MemoryWriter.h"
 #include "workflow/SettingsBackup.h"
 #include "workflow/SetupWriter.h"
 #include "workflow/Target.h"
@@ -80,6 +81,10 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("sync-direction"),
        {},
        QStringLiteral("write-settings --esc all: the ESCs after the first take the file's motor direction")},
+      {QStringLiteral("no-persist"),
+       {},
+       QStringLiteral("write-flash: write the bytes alone (an Atmel ESC erases the rest of their pages) "
+                      "instead of keeping every other byte of the pages")},
       {QStringLiteral("no-keep-settings"),
        {},
        QStringLiteral("flash: the new firmware's default settings instead of the ESC's")},
@@ -252,6 +257,30 @@ bool ReachesSettings(const Target& intf, int address, int count) {
   if (intf.Capabilities().settingsInEeprom) return false;
   return address < FourWayConnection::kSettingsAddress + FourWayConnection::kSettingsSize &&
          address + count > FourWayConnection::kSettingsAddress;
+}
+
+// Writes the bytes of IN into the flash from ADDR on: a binary file's bytes at ADDR, a HEX file's at their
+// own addresses (none below ADDR). By default the pages they touch keep every other byte; --no-persist
+// writes the bytes alone, after saying what becomes of the rest of their pages.
+int WriteFlash(const CliArgs& args, Target& intf, const QString& addressText, const QString& file,
+               WriteGuard& guard) {
+  const int address =
+      Number(addressText, QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
+  const bool persist = !args.IsSet(QStringLiteral("no-persist"));
+  MemoryWriter writer(intf);
+  const std::vector<FlashRun> runs = MemoryWriter::RunsOfFile(file, address, InputKindOf(args, file));
+  const std::vector<FlashSpan> spans = writer.Spans(runs, persist);
+  if (std::any_of(spans.begin(), spans.end(),
+                  [&](const FlashSpan& s) { return ReachesSettings(intf, s.address, s.length); }))
+    SaveBackup(args, intf, {}, guard);
+  if (!persist) Err(QStringLiteral("--no-persist: %1\n").arg(writer.RawWriteEffect(runs)));
+  if (!writer.Write(runs, persist)) return CliExit::Failed;
+  qsizetype count = 0;
+  for (const FlashRun& r : runs) count += r.bytes.size();
+  Err(QStringLiteral("%1 bytes written and verified%2.\n")
+          .arg(count)
+          .arg(persist ? QStringLiteral("; the other bytes of their pages were kept") : QString()));
+  return CliExit::Ok;
 }
 
 // Writes the settings of a setup file (.ini) or image (.eep, .hex, .bin) by the workflow of the window's
@@ -451,19 +480,7 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
           WriteBinaryFile(data, pos[3]);
         result = CliExit::Ok;
       } else if (command == QLatin1String("write-flash")) {
-        const int address =
-            Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
-        const std::optional<FileKind> inKind = InputKindOf(args, pos[2]);
-        QByteArray data = ReadImageFile(pos[2], inKind);
-        // A HEX file's image starts at address 0: write its bytes from ADDR on.
-        if (FileKindOf(pos[2], inKind) == FileKind::Hex) data = data.mid(address);
-        if (address + data.size() > intf.TargetUserFlashSize())
-          throw UsageError{QStringLiteral("%1 bytes at %2 reach beyond the user flash (%3 bytes)")
-                               .arg(data.size())
-                               .arg(Hex(address))
-                               .arg(intf.TargetUserFlashSize())};
-        if (ReachesSettings(intf, address, int(data.size()))) SaveBackup(args, intf, {}, guard);
-        result = intf.WriteFlash(data, address, true) ? CliExit::Ok : CliExit::Failed;
+        result = WriteFlash(args, intf, pos[1], pos[2], guard);
       } else if (command == QLatin1String("erase-page")) {
         const int address =
             Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, intf.TargetUserFlashSize() - 1));
@@ -594,7 +611,9 @@ std::vector<CliCommand> EscCommands() {
             "  read-flash ADDR LEN OUT   flash bytes to OUT (.bin or .hex; - with --format: standard "
             "output)\n"
             "  read-eeprom ADDR LEN OUT  EEPROM bytes to OUT (.bin or .hex; - as for read-flash)\n"
-            "  write-flash ADDR IN       write IN's bytes at ADDR with verification\n"
+            "  write-flash ADDR IN       write IN's bytes (.bin at ADDR, .hex at their own addresses,\n"
+            "                            none below ADDR, gaps left alone) keeping the rest of their\n"
+            "                            pages, verified (--no-persist: the bytes alone)\n"
             "  erase-page ADDR           erase the flash page holding ADDR\n"
             "  erase-all                 erase the user flash (and Atmel EEPROM)\n"
             "  flash IMAGE.hex           flash firmware, verified, failed marker first (--eep); an image\n"
