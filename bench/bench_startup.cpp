@@ -135,7 +135,7 @@ bool ConnectAndRead(int baud, double& ratio) {
   Target target;
   ConnectRead flow(target);
   flow.showSuccessInfos = false;
-  if (!flow.SelectInterface(3)) return false;
+  if (!flow.SelectInterface(InterfaceId::D)) return false;
   target.SetPortName(board.PortPath());
   target.SetBaudRate(baud);
   const qint64 before = board.LineBytes();

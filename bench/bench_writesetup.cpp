@@ -45,7 +45,7 @@ Run WriteFour(int round) {
   board.Start();
   Target target;
   ConnectRead flow(target);
-  if (!flow.SelectInterface(3)) return run;
+  if (!flow.SelectInterface(InterfaceId::D)) return run;
   target.SetPortName(board.PortPath());
   target.SetBaudRate(kBaud);
   if (!flow.ReadSetup(false) || flow.SelectedEscCount() != kEscs) return run;

@@ -74,10 +74,10 @@ int ConnectRead::MasterEsc() const {
 }
 
 int ConnectRead::EscCheckCount() const {
-  const int index = target_.SelectedInterface();
-  if (index == kNoInterface) return 0;
+  const InterfaceRow& row = target_.Selected();
+  if (row.id == InterfaceId::None) return 0;
   if (!multipleEscMode_) return 1;
-  if (IsFourWayInterface(index)) return kMaxEscs;
+  if (row.IsFourWay()) return kMaxEscs;
   return 1;
 }
 
@@ -96,21 +96,21 @@ void ConnectRead::SetStatusText(const QString& text) {
 
 // ---- Interface selection -----------------------------------------------------------------------------
 
-bool ConnectRead::SelectInterface(int index) {
-  if (index == target_.SelectedInterface()) return true;
-  if (!Target::IsInterfaceAvailable(index)) {
-    ErrorBox(Target::UnavailableText(index));
+bool ConnectRead::SelectInterface(InterfaceId id) {
+  if (id == target_.SelectedInterface()) return true;
+  if (!InterfaceOf(id).available) {
+    ErrorBox(InterfaceOf(id).UnavailableText());
     return false;
   }
-  const int old = target_.SelectedInterface();
-  if (IsFlightControllerInterface(old) && IsFlightControllerInterface(index)) {
+  // Two kinds through the flight controller share its line: it stays open.
+  if (target_.Selected().traits.flightController && InterfaceOf(id).traits.flightController) {
     ClearEscSlots();
     multipleEscMode_ = false;
   } else {
     CloseAllConnections();
   }
   const McuFamilyKind oldFamily = target_.SelectedFamily();
-  target_.SelectInterface(index);
+  target_.SelectInterface(id);
   const McuFamilyKind family = target_.SelectedFamily();
   if (family != oldFamily) {
     SettingsServices::SetSelectedMcuFamily(family);
@@ -121,7 +121,7 @@ bool ConnectRead::SelectInterface(int index) {
       SetStatusText(QStringLiteral("Loading ESC Data..."));
       if (!(hooks_.loadLibrary ? hooks_.loadLibrary(family) : LoadLibraryOf(family))) {
         SetStatusText(QStringLiteral("Loading ESC Data FAILED."));
-        target_.SelectInterface(kNoInterface);
+        target_.SelectInterface(InterfaceId::None);
         SettingsServices::SetSelectedMcuFamily(McuFamilyKind::None);
         return false;
       }
@@ -218,8 +218,8 @@ bool ConnectRead::ConnectAll() {
   else if (LogActive())
     LogBlackLn(QStringLiteral("Interface connected."));
   if (ok && !multipleEscMode_ && currentEsc_ <= 1) {
-    const int index = target_.SelectedInterface();
-    if (!IsFourWayInterface(index) || InterfaceOf(index).fourWayMode == imC2) ok = ConnectTarget(true);
+    const InterfaceRow& row = target_.Selected();
+    if (!row.IsFourWay() || row.traits.c2) ok = ConnectTarget(true);
   }
   section.Close(ok);
   return ok;
@@ -245,7 +245,7 @@ bool ConnectRead::OpenInterface(bool showErrors) {
   ClearEscSlots();
   if (target_.Connection() == nullptr) return false;
   const bool ok = target_.OpenInterface(showErrors);
-  if (ok && IsFourWayInterface(target_.SelectedInterface())) multipleEscMode_ = target_.IsMultiEscInterface();
+  if (ok && target_.Selected().IsFourWay()) multipleEscMode_ = target_.IsMultiEscInterface();
   return ok;
 }
 
@@ -255,8 +255,8 @@ bool ConnectRead::ConnectTarget(bool showErrors) {
   if (target_.Connection() != nullptr && target_.IsInterfaceConnected()) {
     target_.SelectEsc(currentEsc_);
     ok = target_.IsTargetConnected() || target_.ConnectEsc(showErrors);
-    if (ok && IsFourWayInterface(target_.SelectedInterface()))
-      ok = target_.ReportedInterfaceMode() == InterfaceOf(target_.SelectedInterface()).fourWayMode &&
+    if (ok && target_.Selected().IsFourWay())
+      ok = target_.ReportedInterfaceMode() == target_.Selected().traits.fourWayMode &&
            target_.BootloaderKind() == target_.SelectedFamily();
   }
   EscSlot& slot = Slot(currentEsc_);
@@ -306,8 +306,8 @@ bool ConnectRead::CheckEscConnection() {
 bool ConnectRead::OpenFourWayBoard() {
   const QString port = target_.PortName();
   const int baud = target_.BaudRate();
-  for (const int index : {3, 6, 7, 1}) {
-    if (!SelectInterface(index)) return false;
+  for (const InterfaceId id : FourWayInterfacesBootloaderFirst()) {
+    if (!SelectInterface(id)) return false;
     target_.SetPortName(port);
     target_.SetBaudRate(baud);
     if (OpenInterface(false)) return true;
@@ -333,7 +333,7 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
   if (!target_.IsTargetConnected()) return false;
   LogSection section(QStringLiteral("Checking ESC#%1 Flash State").arg(currentEsc_));
   bool determined = false;
-  if (IsFourWayInterface(target_.SelectedInterface())) {
+  if (target_.Selected().IsFourWay()) {
     QByteArray data;
     switch (target_.ReportedInterfaceMode()) {
       case imC2:
@@ -359,7 +359,7 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
       default:
         break;
     }
-  } else if (IsDirectBootloaderInterface(target_.SelectedInterface())) {
+  } else if (target_.Selected().traits.signalWire) {
     // A bootloader that answers runs from an unlocked flash.
     determined = true;
   }
@@ -411,7 +411,7 @@ bool ConnectRead::ClassifyFirmwareState(bool locked, QByteArray& buffer) {
     if (AllBytes(buffer, char(0xFF))) {
       firmwareState_ = FirmwareState::Erased;
       buffer.clear();
-    } else if (target_.SelectedInterface() == 0 && AllBytes(buffer, 0)) {
+    } else if (target_.Selected().traits.c2Adapter && AllBytes(buffer, 0)) {
       firmwareState_ = FirmwareState::Locked;
     } else {
       EscSettings& q = Slot(currentEsc_).settings;
@@ -431,7 +431,8 @@ bool ConnectRead::ClassifyFirmwareState(bool locked, QByteArray& buffer) {
           firmwareState_ = FirmwareState::Valid;
       }
     }
-  } else if (target_.SelectedInterface() == 1 && target_.LastAck() == FourWayAck::D_CommandFailed) {
+  } else if (target_.Selected().traits.readFailureMeansLocked &&
+             target_.LastAck() == FourWayAck::D_CommandFailed) {
     firmwareState_ = FirmwareState::Locked;
   }
   return firmwareState_ != FirmwareState::Valid;
@@ -453,7 +454,7 @@ bool ConnectRead::AskToFlash() {
     case FirmwareState::Locked: {
       const QString head = QStringLiteral("The Memory of ") + name +
                            QStringLiteral(" seems to be locked.\\n\\n(Typical for newly acquired ESCs)");
-      if (IsC2Interface(target_.SelectedInterface())) return ask(head + question, MsgKind::Confirmation);
+      if (target_.Selected().traits.c2) return ask(head + question, MsgKind::Confirmation);
       MessageBox(ConvertLineBreaks(head + QStringLiteral("\\n\\nYou cannot flash locked ESC with current "
                                                          "bootloader interface.")) +
                      QStringLiteral("\r\nPlease use a ISP 6-pin interface type!"),
@@ -610,17 +611,16 @@ QString ConnectRead::MultipleEscSummary() {
   return text;
 }
 
-int ConnectRead::ProbeFourWayInterface() {
-  const int selected = target_.SelectedInterface();
-  if (!IsFourWayInterface(selected) || !target_.IsInterfaceConnected()) return -1;
+std::optional<InterfaceId> ConnectRead::ProbeFourWayInterface() {
+  const InterfaceId selected = target_.SelectedInterface();
+  if (!target_.Selected().IsFourWay() || !target_.IsInterfaceConnected()) return std::nullopt;
   const QString port = target_.PortName();
   const int baud = target_.BaudRate();
-  int found = -1;
-  // The bootloader modes first: in C2 mode every SiLabs ESC answers, whatever its bootloader.
-  for (const int index : {3, 6, 7, 1}) {
-    if (index == selected) continue;
+  std::optional<InterfaceId> found;
+  for (const InterfaceId id : FourWayInterfacesBootloaderFirst()) {
+    if (id == selected) continue;
     target_.CloseInterface();
-    target_.SelectInterface(index);
+    target_.SelectInterface(id);
     target_.SetPortName(port);
     target_.SetBaudRate(baud);
     if (target_.OpenInterface(false)) {
@@ -635,42 +635,44 @@ int ConnectRead::ProbeFourWayInterface() {
   target_.SelectInterface(selected);
   target_.SetPortName(port);
   target_.SetBaudRate(baud);
-  return found == selected ? -1 : found;
+  return found == selected ? std::nullopt : found;
 }
 
 bool ConnectRead::InterfaceMatchCheck(bool ask) {
-  const int selected = target_.SelectedInterface();
-  int matching = -1;
+  const InterfaceRow& selected = target_.Selected();
+  std::optional<InterfaceId> matching;
   QString expected;
   QString found;
-  if (IsFourWayInterface(selected)) {
-    const int requested = InterfaceOf(selected).fourWayMode;
+  if (selected.IsFourWay()) {
+    const int requested = selected.traits.fourWayMode;
     if (target_.IsTargetConnected()) {
       const int reported = target_.ReportedInterfaceMode();
       const McuFamilyKind kind = target_.BootloaderKind();
-      const int match = FourWayInterfaceOfMode(reported);
-      if ((kind != McuFamilyKind::None && kind != target_.SelectedFamily()) || match != selected)
+      const std::optional<InterfaceId> match = FourWayInterfaceOfMode(reported);
+      if ((kind != McuFamilyKind::None && kind != target_.SelectedFamily()) || match != selected.id)
         matching = match;
     } else {
       // A board that does not reach the ESC in the mode asked for: the mode in which the ESC answers.
       matching = ProbeFourWayInterface();
     }
-    if (matching >= 0) {
+    if (matching) {
       expected = InterfaceModeDisplayName(requested);
-      found = InterfaceModeDisplayName(InterfaceOf(matching).fourWayMode);
+      found = InterfaceModeDisplayName(InterfaceOf(*matching).traits.fourWayMode);
     }
   }
-  if (matching < 0) return false;
+  if (!matching) return false;
   if (ask && MessageBox(QStringLiteral("Expected ") + expected + QStringLiteral(" device, but ") + found +
                             QStringLiteral(" device found\r\nSwitch to ") + found + QStringLiteral(" mode?"),
                         MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
     return false;
-  const bool switched = hooks_.selectInterface ? hooks_.selectInterface(matching) : SelectInterface(matching);
-  return switched && target_.SelectedInterface() == matching;
+  const bool switched =
+      hooks_.selectInterface ? hooks_.selectInterface(*matching) : SelectInterface(*matching);
+  return switched && target_.SelectedInterface() == *matching;
 }
 
 bool ConnectRead::RestartEsc() {
-  if (target_.SelectedInterface() == 1 && !multipleEscMode_)
+  // The 4-way board in C2 mode restarts a single ESC by letting it go; it stays open.
+  if (target_.Selected().IsFourWay() && target_.Selected().traits.c2 && !multipleEscMode_)
     DisconnectTarget();
   else
     CloseAllConnections();

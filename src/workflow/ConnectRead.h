@@ -30,7 +30,7 @@ class ConnectRead {
     std::function<void(bool busy)> busy;             // hourglass and suspended actions while connecting
     // Switches the selected interface for the match check (the window re-lays its panels); empty: the
     // workflow's own SelectInterface.
-    std::function<bool(int index)> selectInterface;
+    std::function<bool(InterfaceId id)> selectInterface;
     // Flashes the current ESC whose settings block `block` was read (the flash workflow); empty: flashing
     // is not offered here and the question answered Yes ends the read.
     std::function<bool(const QByteArray& block)> flashEsc;
@@ -69,7 +69,7 @@ class ConnectRead {
   // Closes the connections (4 <-> 10 only clears the slots), selects the interface and, when the MCU family
   // changes, resets the edited settings and the clipboard and loads the family's library. False when the
   // interface cannot be used (nothing changed) or its library did not load (no interface selected then).
-  bool SelectInterface(int index);
+  bool SelectInterface(InterfaceId id);
 
   // Loads the process-wide firmware library and layout lists of `family` (the default of the loadLibrary
   // hook): the hex library beside the program and the external firmware folder of the family.
@@ -121,8 +121,8 @@ class ConnectRead {
   QString EscName() const { return QStringLiteral("ESC#%1").arg(currentEsc_); }
   void Refresh() const;
   void RedrawButtons() const;
-  // The 4-way interface that answers for the current ESC when the selected one does not: -1 when none.
-  int ProbeFourWayInterface();
+  // The 4-way interface that answers for the current ESC when the selected one does not.
+  std::optional<InterfaceId> ProbeFourWayInterface();
 
   Target& target_;
   Hooks hooks_;

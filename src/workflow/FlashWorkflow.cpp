@@ -63,16 +63,6 @@ QByteArray Padded(QByteArray image, int size) {
   return image;
 }
 
-// The SiLabs interfaces through the ESC's bootloader: on a port or linker, the 4-way board, the flight
-// controller.
-bool IsSiLabsBootloaderInterface(int index) {
-  return index == 2 || index == 3 || index == 4;
-}
-
-bool IsSimonKInterface(int index) {
-  return index == 7 || index == 8 || index == 9;
-}
-
 }  // namespace
 
 FlashImage FlashImage::OfEntry(int entryIndex) {
@@ -186,7 +176,7 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const FlashImage& given, const Optio
   if (!target_.IsTargetConnected()) return Fail(QStringLiteral("%1 is not connected.").arg(esc));
   const McuFamilyKind family = target_.BootloaderKind();
   const bool atmel = family == McuFamilyKind::Atmel;
-  const int interface = target_.SelectedInterface();
+  const InterfaceTraits& traits = target_.Selected().traits;
   findings_.brand = atmel ? QStringLiteral("Atmel") : QStringLiteral("SiLabs");
   const bool eepromOnly = atmel && given.EepromOnly();
   if (given.flash.isEmpty() && !eepromOnly) return Refuse(QStringLiteral("CodeMem empty."));
@@ -271,7 +261,7 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const FlashImage& given, const Optio
   }
 
   // The bootloader takes SiLabs firmware from 13.2 on, and only below its own area.
-  if (!atmel && IsSiLabsBootloaderInterface(interface) && imageDecoded_) {
+  if (!atmel && traits.siLabsBootloader && imageDecoded_) {
     if (image_.FirmwareRevision() < kOldestBootloaderRevision)
       return Refuse(QStringLiteral("Flash file is of rev ") + image_.RevisionText() + kCrLf +
                     QStringLiteral("and cannot be flashed over a bootloader"));
@@ -396,8 +386,7 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const FlashImage& given, const Optio
   }
 
   // Firmware older than 13.0 through the SimonK bootloader: its fuses cannot be checked from here.
-  if (atmel && imageDecoded_ && !eepromOnly && IsSimonKInterface(interface) &&
-      image_.FirmwareRevision() < 130) {
+  if (atmel && imageDecoded_ && !eepromOnly && traits.simonK && image_.FirmwareRevision() < 130) {
     const QStringList lines{
         QStringLiteral("You try to flash Quorix firmware rev. <13.0 to a ESC using the SimonK Bootloader."),
         QString(),
@@ -489,12 +478,10 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const FlashImage& given, const Optio
 
   // Atmel images fill the memory they are written to, so nothing of the old firmware stays behind.
   if (atmel && !eepromOnly) {
-    if (interface == 5 || interface == 6 || interface == 10) {
+    if (traits.padding != AtmelImagePadding::None)
       flashImage = Padded(flashImage, target_.TargetUserFlashSize());
-      if (!eepromImage.isEmpty()) eepromImage = Padded(eepromImage, target_.TargetEepromSize());
-    } else if (interface == 7) {
-      flashImage = Padded(flashImage, target_.TargetUserFlashSize());
-    }
+    if (traits.padding == AtmelImagePadding::FlashAndEeprom && !eepromImage.isEmpty())
+      eepromImage = Padded(eepromImage, target_.TargetEepromSize());
   }
   if (atmel && flashImage.size() > target_.TargetUserFlashSize())
     return Refuse(QStringLiteral("The size of the Hex you picked exceeds the available target space ") +

@@ -16,9 +16,6 @@ namespace quorix {
 
 namespace {
 
-// The ISP interface, run by avrdude.
-constexpr int kAvrdudeInterface = 11;
-
 const QString kWriteFailed = QStringLiteral("Write Failed.");
 const QString kWriteOk = QStringLiteral("Write OK.");
 const QString kAlreadyUpdated = QStringLiteral("Nothing to write. ESC already updated.");
@@ -184,8 +181,8 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
   if (!target.WriteSettingsBlock(newBlock, block, false)) return false;
 
   QByteArray back;
-  if (target.SelectedInterface() == kAvrdudeInterface) {
-    // avrdude verifies what it writes: the block written is what the ESC holds.
+  if (target.Selected().traits.verifiesWrites) {
+    // The connection verified what it wrote: the block written is what the ESC holds.
     back = newBlock;
     QByteArray copy = back;
     if (!slot.settings.DecodeBlock(copy, false, true)) return false;

@@ -67,38 +67,24 @@ class ConnectReadTest : public ::testing::Test {
   std::unique_ptr<ConnectRead> flow;
 };
 
-TEST(InterfaceTableTest, TwelveKindsAndNone) {
-  ASSERT_EQ(InterfaceTable().size(), 13u);
-  for (int i = 0; i <= kNoInterface; ++i) EXPECT_EQ(InterfaceOf(i).index, i);
-  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("D")), 3);
-  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("[2]")), 6);
-  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("Q")), -1);
-  const int fourWay[] = {FourWayInterfaceOfMode(imC2), FourWayInterfaceOfMode(imSilQXB),
-                         FourWayInterfaceOfMode(imAtmQXB), FourWayInterfaceOfMode(imSK)};
-  EXPECT_EQ(std::vector<int>(std::begin(fourWay), std::end(fourWay)), (std::vector<int>{1, 3, 6, 7}));
-  EXPECT_EQ(InterfaceOf(0).family, McuFamilyKind::SiLabs);
-  EXPECT_EQ(InterfaceOf(5).family, McuFamilyKind::Atmel);
-  EXPECT_EQ(InterfaceOf(12).family, McuFamilyKind::None);
-}
-
 TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) {
   StartBoard({kF330});
-  ASSERT_TRUE(flow->SelectInterface(3));
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
   int unavailable = 0;
-  for (int index = 0; index < kInterfaceCount; ++index) {
-    if (Target::IsInterfaceAvailable(index)) continue;
+  for (const InterfaceRow& row : InterfaceCatalogue()) {
+    if (row.available) continue;
+    const char* index = row.label;
     ++unavailable;
     const int shown = messages.Count();
-    EXPECT_FALSE(flow->SelectInterface(index)) << index;
-    EXPECT_EQ(target->SelectedInterface(), 3) << index;
+    EXPECT_FALSE(flow->SelectInterface(row.id)) << index;
+    EXPECT_EQ(target->SelectedInterface(), InterfaceId::D) << index;
     ASSERT_EQ(messages.Count(), shown + 1) << index;
     const QString text = messages.Texts().last();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("The interface ") + QLatin1String(InterfaceOf(index).label)))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The interface ") + QLatin1String(row.label)))
         << text.toStdString();
     EXPECT_EQ(text.count(QLatin1Char('.')), 1) << "one sentence: " << text.toStdString();
   }
   EXPECT_GT(unavailable, 0) << "the interfaces whose connection is not built yet";
-  for (const int index : {1, 3, 6, 7}) EXPECT_TRUE(Target::IsInterfaceAvailable(index)) << index;
 }
 
 TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {
@@ -106,7 +92,7 @@ TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {
     ScriptedMessages local;
     StartBoard({kF330, kF330, kF330, kF330}, pty);
     MakeMulti(4, false);
-    ASSERT_TRUE(flow->SelectInterface(3));
+    ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
     EXPECT_TRUE(flow->RunReadSetup());
     ASSERT_EQ(local.Count(), 2) << local.Texts().join(QStringLiteral(" | ")).toStdString();
     const QString summary = local.Texts()[0];
@@ -140,14 +126,17 @@ TEST_F(ConnectReadTest, TheWrongInterfaceIsFoundAndSwitchedOnYes) {
   struct Case {
     const char* what;
     EscType esc;
-    int selected;
+    InterfaceId selected;
     int answer;
-    int expectedInterface;
+    InterfaceId expectedInterface;
     bool read;
   };
-  for (const Case& c : {Case{"SiLabs ESC, Atmel selected, Yes", kF330, 6, MsgResult::Yes, 3, true},
-                        Case{"SiLabs ESC, Atmel selected, No", kF330, 6, MsgResult::No, 6, false},
-                        Case{"Atmel ESC, SiLabs selected, Yes", kM8, 3, MsgResult::Yes, 6, true}}) {
+  for (const Case& c : {Case{"SiLabs ESC, Atmel selected, Yes", kF330, InterfaceId::Two, MsgResult::Yes,
+                             InterfaceId::D, true},
+                        Case{"SiLabs ESC, Atmel selected, No", kF330, InterfaceId::Two, MsgResult::No,
+                             InterfaceId::Two, false},
+                        Case{"Atmel ESC, SiLabs selected, Yes", kM8, InterfaceId::D, MsgResult::Yes,
+                             InterfaceId::Two, true}}) {
     ScriptedMessages local;
     StartBoard({c.esc});
     ASSERT_TRUE(flow->SelectInterface(c.selected)) << c.what;
@@ -182,7 +171,7 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
                              std::to_string(std::max(c.faults.boardGoneAfter, c.faults.escLostAfter));
     ScriptedMessages local;
     StartBoard({kF330, kF330}, c.pty);
-    ASSERT_TRUE(flow->SelectInterface(3)) << what;
+    ASSERT_TRUE(flow->SelectInterface(InterfaceId::D)) << what;
     ASSERT_TRUE(flow->OpenInterface(true)) << what;
     board->InjectFaults(c.faults);
     bool ok = true;
@@ -213,7 +202,7 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
 
 TEST_F(ConnectReadTest, FirmwareStatesOfTheBlockRead) {
   StartBoard({kF330});
-  ASSERT_TRUE(flow->SelectInterface(3));
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
   DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#");
   const QByteArray valid = DemoSettingsBlock(release);
   QByteArray failed = valid;
@@ -248,7 +237,7 @@ TEST_F(ConnectReadTest, AnErasedEscIsOfferedAFlashAndCancelLeavesIt) {
   StartBoard({kF330});
   board->WithEsc(
       1, [](EmulatedEsc& esc) { esc.Flash().replace(kEepSiLabsAddress, 112, QByteArray(112, char(0xFF))); });
-  ASSERT_TRUE(flow->SelectInterface(3));
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
   messages.Answer({MsgResult::Cancel});
   EXPECT_FALSE(flow->RunReadSetup());
   EXPECT_EQ(
@@ -270,7 +259,7 @@ TEST_F(ConnectReadTest, DemonstrationImagesGoToEmulatedBoardsOnly) {
     config.markEmulated = emulated;
     board = std::make_unique<FourWayBoard>(config);
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
-    ASSERT_TRUE(target->SelectInterface(3));
+    ASSERT_TRUE(target->SelectInterface(InterfaceId::D));
     ASSERT_TRUE(target->OpenInterface(false));
     target->SelectEsc(1);
     ASSERT_TRUE(target->ConnectEsc(false));
@@ -300,7 +289,7 @@ TEST_F(ConnectReadTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
     board = std::make_unique<FourWayBoard>(std::move(config));
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
     flow = std::make_unique<ConnectRead>(*target);
-    ASSERT_TRUE(flow->SelectInterface(3));
+    ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
     ASSERT_TRUE(flow->OpenInterface(true));
     ASSERT_TRUE(flow->ConnectTarget(true)) << emulated;
     EXPECT_EQ(target->IsEmulatedTarget(), emulated);

@@ -27,13 +27,13 @@ bool IsAtmelTag(const QString& tag) {
 
 class FlashWorkflowTest : public ::testing::Test {
  protected:
-  void Connect(EscType type, int index = -1) {
+  void Connect(EscType type, std::optional<InterfaceId> id = std::nullopt) {
     FourWayBoardConfig config;
     config.escs = {type};
     board = std::make_unique<FourWayBoard>(std::move(config));
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
     atmel = IsAtmelMcu(type.mcu);
-    ASSERT_TRUE(target->SelectInterface(index >= 0 ? index : atmel ? 6 : 3));
+    ASSERT_TRUE(target->SelectInterface(id ? *id : atmel ? InterfaceId::Two : InterfaceId::D));
     ASSERT_TRUE(target->OpenInterface(true));
     target->SelectEsc(1);
     ASSERT_TRUE(target->ConnectEsc(true));
@@ -256,7 +256,7 @@ TEST_F(FlashWorkflowTest, TheBootloaderTakesFirmwareFrom13Point2AndBelowItsOwnAr
     SCOPED_TRACE(c.what);
     ScriptedMessages local;
     local.Answer({MsgResult::Yes, MsgResult::Yes});  // the older revision, the translation
-    Connect(kF330, c.index);
+    Connect(kF330, InterfaceFromStored(c.index));
     DemoRelease image = FlashRelease("QX_12A", "#QUORIX#F330#");
     image.mainRevision = 13;
     image.subRevision = c.sub;

@@ -74,7 +74,7 @@ class SetupWriterTest : public ::testing::Test, protected TempFolder {
   // Connects and reads the board as Read Setup does (its two boxes shown and gone).
   void Read() {
     ScriptedMessages quiet;
-    ASSERT_TRUE(flow->SelectInterface(3));
+    ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
     ASSERT_TRUE(flow->RunReadSetup()) << quiet.Texts().join('|').toStdString();
   }
   QStringList Statuses() const {

@@ -99,18 +99,24 @@ std::unique_ptr<Transport> FvtLinkerTransport(const QString& port) {
   return std::make_unique<FvtLinker>(HidManager::Instance());
 }
 
-// The interface of a --interface letter: B, D, 2 and 3 on a 4-way board, C and 1 on the signal wire.
-int InterfaceOfLetter(const QString& letter) {
-  static const QStringList letters{QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("2"),
-                                   QStringLiteral("3"), QStringLiteral("C"), QStringLiteral("1")};
-  if (!letters.contains(letter, Qt::CaseInsensitive))
-    throw UsageError{QStringLiteral("--interface: expected B, D, 2, 3, C or 1, not \"%1\"").arg(letter)};
-  return InterfaceOfLabel(letter);
+// The interface of a --interface letter: one this program can use (4-way boards first, then the others).
+InterfaceId InterfaceOfLetter(const QString& letter) {
+  QStringList letters;
+  for (const bool fourWay : {true, false})
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.available && row.id != InterfaceId::None && row.IsFourWay() == fourWay)
+        letters.append(row.Letter());
+  const std::optional<InterfaceId> id = InterfaceOfLabel(letter);
+  if (!id || !letters.contains(letter, Qt::CaseInsensitive))
+    throw UsageError{
+        QStringLiteral("--interface: expected %1 or %2, not \"%3\"")
+            .arg(letters.mid(0, letters.size() - 1).join(QLatin1String(", ")), letters.last(), letter)};
+  return *id;
 }
 
 // The --interface letter of an interface: "D" for [D].
-QString LetterOf(int index) {
-  return QString::fromLatin1(InterfaceOf(index).label).mid(1, 1);
+QString LetterOf(InterfaceId id) {
+  return InterfaceOf(id).Letter();
 }
 
 QString Hex(qint64 value) {
@@ -348,12 +354,12 @@ int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& gu
 
 // Connects the board (or the adapter) and the ESC as the window's Connect does: the interface selected, or
 // with `findMode` the 4-way interface the board and the ESC answer in. Failures have shown their messages.
-bool ConnectEsc(ConnectRead& flow, int index, bool findMode, int escNumber) {
+bool ConnectEsc(ConnectRead& flow, InterfaceId id, bool findMode, int escNumber) {
   Target& target = flow.GetTarget();
   if (findMode) {
     if (!flow.OpenFourWayBoard()) {
       // Nothing answered: the connection's own message says so.
-      if (!flow.SelectInterface(index) || !flow.OpenInterface(true)) return false;
+      if (!flow.SelectInterface(id) || !flow.OpenInterface(true)) return false;
     }
     flow.SelectCurrentEsc(escNumber, false);
     if (flow.ConnectTarget(false)) return true;
@@ -368,31 +374,31 @@ bool ConnectEsc(ConnectRead& flow, int index, bool findMode, int escNumber) {
   }
   flow.SelectCurrentEsc(escNumber, false);
   if (flow.ConnectTarget(true)) return true;
-  const int found = FourWayInterfaceOfMode(target.ReportedInterfaceMode());
-  if (target.IsTargetConnected() && found >= 0 && found != target.SelectedInterface())
+  const std::optional<InterfaceId> found = FourWayInterfaceOfMode(target.ReportedInterfaceMode());
+  if (target.IsTargetConnected() && found && *found != target.SelectedInterface())
     ErrorBox(QStringLiteral("ESC#%1 answers in \"%2\" mode: use --interface %3")
                  .arg(escNumber)
-                 .arg(InterfaceModeDisplayName(target.ReportedInterfaceMode()), LetterOf(found)));
+                 .arg(InterfaceModeDisplayName(target.ReportedInterfaceMode()), LetterOf(*found)));
   return false;
 }
 
 // The port of the selected interface is still open (a board that went away closed it).
 bool LineConnected(Target& target) {
-  return IsFourWayInterface(target.SelectedInterface()) ? target.FourWay().Port().Connected()
-                                                        : target.Bootloader().Bootloader().Line().Connected();
+  return target.Selected().IsFourWay() ? target.FourWay().Port().Connected()
+                                       : target.Bootloader().Bootloader().Line().Connected();
 }
 
 // Connects the board (or the adapter) and the ESC and runs the command through the target. `lineLost`: an
 // abort found the port closed under it.
-int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMode, int baud, int escNumber,
-                  bool allEscs, WriteGuard& guard, std::optional<bool>& lineLost) {
+int RunEscCommand(const CliArgs& args, ConnectRead& flow, InterfaceId id, bool findMode, int baud,
+                  int escNumber, bool allEscs, WriteGuard& guard, std::optional<bool>& lineLost) {
   const QStringList pos = args.Positional();
   const QString& command = pos[0];
   Target& intf = flow.GetTarget();
-  if (!flow.SelectInterface(index)) return CliExit::Failed;
+  if (!flow.SelectInterface(id)) return CliExit::Failed;
   intf.SetPortName(args.Value(QStringLiteral("port")));
   intf.SetBaudRate(baud);
-  if (!ConnectEsc(flow, index, findMode, escNumber)) {
+  if (!ConnectEsc(flow, id, findMode, escNumber)) {
     flow.CloseAllConnections();
     if (findMode && !intf.IsInterfaceConnected())
       Err(
@@ -404,7 +410,7 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
   if (findMode)
     Err(QStringLiteral("No --interface given: ESC#%1 answers in \"%2\" mode (--interface %3).\n")
             .arg(escNumber)
-            .arg(InterfaceModeDisplayName(InterfaceOf(intf.SelectedInterface()).fourWayMode),
+            .arg(InterfaceModeDisplayName(intf.Selected().traits.fourWayMode),
                  LetterOf(intf.SelectedInterface())));
   int result = CliExit::Failed;
   {
@@ -412,8 +418,8 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
     const ScopeGuard close([&flow] { flow.CloseAllConnections(); });
     try {
       if (command == QLatin1String("info")) {
-        result = IsFourWayInterface(intf.SelectedInterface()) ? Info(args, intf.FourWay())
-                                                              : BootloaderInfo(args, intf.Bootloader());
+        result = intf.Selected().IsFourWay() ? Info(args, intf.FourWay())
+                                             : BootloaderInfo(args, intf.Bootloader());
       } else if (command == QLatin1String("read-settings")) {
         result = ReadSettings(args, flow);
       } else if (command == QLatin1String("write-settings")) {
@@ -482,9 +488,9 @@ int RunEsc(const CliArgs& args) {
   if (!args.IsSet(QStringLiteral("port"))) throw UsageError{QStringLiteral("--port is required")};
   // Without --interface: a 4-way board, in the mode it and the ESC answer in.
   const bool findMode = !args.IsSet(QStringLiteral("interface"));
-  const int index = findMode ? InterfaceOfLabel(QStringLiteral("D"))
-                             : InterfaceOfLetter(args.Value(QStringLiteral("interface")));
-  const bool signalWire = IsDirectBootloaderInterface(index);
+  const InterfaceId id = findMode ? FourWayInterfacesBootloaderFirst().front()
+                                  : InterfaceOfLetter(args.Value(QStringLiteral("interface")));
+  const bool signalWire = InterfaceOf(id).traits.signalWire;
   // An FVT linker sits on the ESC's signal wire: it reaches the bootloader, never a 4-way board.
   if (BootloaderConnection::IsFvtPortName(args.Value(QStringLiteral("port"))) && !signalWire)
     throw UsageError{
@@ -516,7 +522,7 @@ int RunEsc(const CliArgs& args) {
     return true;
   };
   flow.SetHooks(std::move(hooks));
-  const auto onFourWay = [&] { return IsFourWayInterface(target.SelectedInterface()); };
+  const auto onFourWay = [&] { return target.Selected().IsFourWay(); };
   const auto changesSent = [&] {
     return onFourWay() ? target.FourWay().ChangesSent() : target.Bootloader().Bootloader().ChangesSent();
   };
@@ -540,7 +546,7 @@ int RunEsc(const CliArgs& args) {
   };
   std::optional<bool> lineLost;
   try {
-    return RunEscCommand(args, flow, index, findMode, baud, escNumber, allEscs, guard, lineLost);
+    return RunEscCommand(args, flow, id, findMode, baud, escNumber, allEscs, guard, lineLost);
   } catch (const SilentAbort&) {
     if (!lineLost.value_or(!LineConnected(target))) throw;
     throw lost();

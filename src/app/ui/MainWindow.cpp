@@ -275,12 +275,12 @@ void MainWindow::CreateActions() {
       ->setShortcut(QKeySequence::HelpContents);
   interfaceGroup_ = new QActionGroup(this);
   interfaceGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  for (const InterfaceKind& kind : InterfaceTable()) {
-    if (kind.index == kNoInterface) continue;
+  for (const InterfaceRow& row : InterfaceCatalogue()) {
+    if (row.id == InterfaceId::None) continue;
     QAction* a =
-        MakeAction(kind.action, QLatin1String(kind.label) + QLatin1Char(' ') + QLatin1String(kind.caption),
-                   Target::UnavailableText(kind.index), true);
-    a->setData(kind.index);
+        MakeAction(row.action, QLatin1String(row.label) + QLatin1Char(' ') + QLatin1String(row.caption),
+                   row.UnavailableText(), true);
+    a->setData(StoredInterface(row.id));
     interfaceGroup_->addAction(a);
   }
 }
@@ -309,10 +309,10 @@ void MainWindow::CreateMenus() {
             "actDeviceEraseMultiplePages", "actTargetRestart", "actTargetKeepReset", "actEditFuses"});
   QMenu* interfaces = menuBar()->addMenu(QStringLiteral("&Select ATMEL / SILABS Interface"));
   interfaces->setObjectName(QStringLiteral("mnuInterfaces"));
-  for (const InterfaceKind& kind : InterfaceTable()) {
-    if (kind.index == kNoInterface) continue;
-    if (kind.index == 5 || kind.index == 11) interfaces->addSeparator();
-    interfaces->addAction(actions_.value(QLatin1String(kind.action)));
+  for (const InterfaceRow& row : InterfaceCatalogue()) {
+    if (row.id == InterfaceId::None) continue;
+    if (row.menuGroupStart) interfaces->addSeparator();
+    interfaces->addAction(actions_.value(QLatin1String(row.action)));
   }
   QMenu* options = menu("mnuOptions", QStringLiteral("&Options"),
                         {"actCheckForUpdateEnabled", "actShowSuccessMsg", "actLogOn", "actLogStayOnTop",
@@ -473,9 +473,9 @@ void MainWindow::Wire() {
     QApplication::restoreOverrideCursor();
     UpdateActions();
   };
-  hooks.selectInterface = [this](int index) {
-    SelectInterface(index);
-    return target_->SelectedInterface() == index;
+  hooks.selectInterface = [this](InterfaceId id) {
+    SelectInterface(id);
+    return target_->SelectedInterface() == id;
   };
   // A read that finds no usable firmware offers the flash; it runs as actFlashQuorix does.
   hooks.flashEsc = [this](const QByteArray& block) { return flashActions_->FlashCurrentEsc(block); };
@@ -568,8 +568,8 @@ void MainWindow::Wire() {
   });
   connect(logWindow_, &LogWindowHost::closed, this, &MainWindow::UpdateLogActions);
   connect(interfaceGroup_, &QActionGroup::triggered, this, [this](QAction* a) {
-    const int index = a->data().toInt();
-    Run([this, index] { SelectInterface(index); });
+    const InterfaceId id = InterfaceFromStored(a->data().toInt());
+    Run([this, id] { SelectInterface(id); });
   });
   connect(cbxComPorts_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
     const QString port = cbxComPorts_->itemData(i).toString();
@@ -591,8 +591,8 @@ void MainWindow::Wire() {
 
 // ---- Interface selection -------------------------------------------------------------------------------
 
-void MainWindow::SelectInterface(int index) {
-  if (index != target_->SelectedInterface()) {
+void MainWindow::SelectInterface(InterfaceId id) {
+  if (id != target_->SelectedInterface()) {
     // The page is not painted half switched; painting resumes however the switch ends (a library that does
     // not load aborts it). Only the window's contents pause: a window that pauses itself misses its first
     // expose when the switch runs on the first idle pass, and stays black.
@@ -601,12 +601,12 @@ void MainWindow::SelectInterface(int index) {
     const ScopeGuard resumePainting([contents] { contents->setUpdatesEnabled(true); });
     const McuFamilyKind before = target_->SelectedFamily();
     const QString port = target_->PortName();
-    if (InterfaceOf(index).family != before && Target::IsInterfaceAvailable(index))
-      SwitchSavedFolders(InterfaceOf(index).family);
-    const bool ok = flow_.SelectInterface(index);
+    const InterfaceRow& row = InterfaceOf(id);
+    if (row.family != before && row.available) SwitchSavedFolders(row.family);
+    const bool ok = flow_.SelectInterface(id);
     if (ok && !port.isEmpty()) target_->SetPortName(port);
     if (ok) {
-      config_.WriteInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), index);
+      config_.WriteInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), StoredInterface(id));
     }
     const McuFamilyKind family = target_->SelectedFamily();
     if (family != before) {
@@ -620,31 +620,31 @@ void MainWindow::SelectInterface(int index) {
         if (upper.startsWith(QLatin1String("ACTATM"))) a->setVisible(family == McuFamilyKind::Atmel);
       }
     }
-    pgcMain_->setTabVisible(1, IsFlightControllerInterface(target_->SelectedInterface()));
+    pgcMain_->setTabVisible(1, target_->Selected().traits.flightController);
     FillPortBox();
     if (ok) TakeStoredPort();
     FillBaudBox();
     RefreshSettingsPage();
   }
   for (QAction* a : interfaceGroup_->actions())
-    a->setChecked(a->data().toInt() == target_->SelectedInterface());
+    a->setChecked(InterfaceFromStored(a->data().toInt()) == target_->SelectedInterface());
   LayOutPanels();
   UpdateActions();
 }
 
 void MainWindow::LayOutPanels() {
-  const int index = target_->SelectedInterface();
+  const InterfaceRow& row = target_->Selected();
   const QWidget* page = pgcMain_->currentWidget();
   const bool make = page == tbsMakeInterfaces_;
-  const bool motors = page == tbsCFMotors_;
-  const bool serial = index != 0 && index != 11 && index != kNoInterface;
+  // The motor tests drive the flight controller themselves.
+  const bool motors = page == tbsCFMotors_ && row.traits.flightController;
   pnlButtons_->setVisible(page == tbsESCSetup_);
-  pnlToolstick_->setVisible(index == 0 && !make);
-  pnlSerial_->setVisible(serial || index == kNoInterface);
-  pnlIsp_->setVisible(index == 11 && !make);
-  btnConnect_->setVisible(index != 11 && !make && !(IsFlightControllerInterface(index) && motors));
-  cbxSerialBaudrate_->setEnabled(IsFlightControllerInterface(index) || index == 8);
-  const bool multiple = flow_.MultipleEscMode() && !(IsFlightControllerInterface(index) && motors);
+  pnlToolstick_->setVisible(row.panel == ConnectionPanel::C2AdapterList && !make);
+  pnlSerial_->setVisible(row.panel == ConnectionPanel::SerialPort);
+  pnlIsp_->setVisible(row.panel == ConnectionPanel::IspProgrammer && !make);
+  btnConnect_->setVisible(row.panel != ConnectionPanel::IspProgrammer && !make && !motors);
+  cbxSerialBaudrate_->setEnabled(row.port.baudChangeable);
+  const bool multiple = flow_.MultipleEscMode() && !motors;
   if (multiple && !sbtnESC_[0]) {
     CreateEscButtons();
     RedrawEscButtons();
@@ -679,7 +679,7 @@ void MainWindow::FillPortBox() {
       ports.append(p);
   // Interfaces [C] and [1] reach the ESC through an FVT USB linker too: "FVT" first (fvt:1), then any
   // further linkers.
-  if (IsDirectBootloaderInterface(target_->SelectedInterface()))
+  if (target_->Selected().traits.signalWire)
     for (int n = target_->Bootloader().FvtLinkerCount(); n >= 1; --n)
       ports.prepend({QStringLiteral("fvt:%1").arg(n),
                      n == 1 ? QStringLiteral("FVT") : QStringLiteral("FVT %1").arg(n)});
@@ -747,7 +747,7 @@ void MainWindow::UpdateActions() {
   }
   for (const QString& name : notOfferedYet) Action(name)->setEnabled(false);
   for (QAction* a : interfaceGroup_->actions())
-    a->setEnabled(Target::IsInterfaceAvailable(a->data().toInt()));
+    a->setEnabled(InterfaceOf(InterfaceFromStored(a->data().toInt())).available);
   pgcMain_->setTabVisible(2, states.at(QStringLiteral("tbsExpertTools")).visible);
   for (QMenu* m : setupMenus_) m->menuAction()->setEnabled(state.setupPageActive);
   // The ESC setup menu also holds the connect and read actions, which follow their own rules.
@@ -771,12 +771,13 @@ void MainWindow::IdleTick() {
     started_ = true;
     // The stored interface, unless one was chosen before (the demonstration's, or by the user). The
     // switch runs in full from "none"; an interface this program cannot use is not offered at start.
-    int start = startInterface_;
-    if (start == kNoInterface && target_->SelectedInterface() == kNoInterface) {
-      const int stored = config_.ReadInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), 0);
-      if (stored >= 0 && stored < kInterfaceCount && Target::IsInterfaceAvailable(stored)) start = stored;
+    InterfaceId start = startInterface_;
+    if (start == InterfaceId::None && target_->SelectedInterface() == InterfaceId::None) {
+      const InterfaceId stored = InterfaceFromStored(
+          config_.ReadInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), 0));
+      if (InterfaceOf(stored).available) start = stored;
     }
-    if (start != kNoInterface) {
+    if (start != InterfaceId::None) {
       Run([this, start] {
         SelectInterface(start);
         if (!startPort_.isEmpty()) {
@@ -1148,17 +1149,17 @@ void MainWindow::SaveState() {
   config_.WriteInteger(section, QStringLiteral("AutoCheckForUpdates"),
                        autoCheck ? (hours > 0 ? hours : 24) : 0);
   config_.WriteInteger(section, QStringLiteral("Interface"),
-                       target_->SelectedInterface() == kNoInterface
+                       target_->SelectedInterface() == InterfaceId::None
                            ? config_.ReadInteger(section, QStringLiteral("Interface"), 0)
-                           : target_->SelectedInterface());
+                           : StoredInterface(target_->SelectedInterface()));
   config_.WriteInteger(section, QStringLiteral("SiLabsBackgroundColor"), ColorValue(siLabsBackgroundColor_));
   config_.WriteInteger(section, QStringLiteral("AVRBackgroundColor"), ColorValue(avrBackgroundColor_));
   savedFolders_.Write();
 }
 
 void MainWindow::TakeStoredPort() {
-  const int index = target_->SelectedInterface();
-  const SerialPortSettings::Stored stored = portSettings_.Read(index);
+  const InterfaceId id = target_->SelectedInterface();
+  const SerialPortSettings::Stored stored = portSettings_.Read(id);
   // A port that is not there now leaves the one chosen.
   if (!stored.port.isEmpty() && cbxComPorts_->findData(stored.port) >= 0 &&
       stored.port != target_->PortName()) {
@@ -1166,7 +1167,7 @@ void MainWindow::TakeStoredPort() {
     cbxComPorts_->setCurrentIndex(cbxComPorts_->findData(stored.port));
     cbxComPorts_->setToolTip(cbxComPorts_->currentText());
   }
-  if (stored.baud > 0 && SerialPortSettings::KindOf(index).writesBaud) target_->SetBaudRate(stored.baud);
+  if (stored.baud > 0 && InterfaceOf(id).port.baudChangeable) target_->SetBaudRate(stored.baud);
 }
 
 void MainWindow::RememberPort() {

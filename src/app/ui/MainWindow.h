@@ -50,11 +50,11 @@ class MainWindow : public QMainWindow {
   ConnectRead& Flow() { return flow_; }
 
   // The interface actions' work: closes the connections, selects, lays the panels out again.
-  void SelectInterface(int index);
+  void SelectInterface(InterfaceId id);
   // The interface selected on the first idle pass instead of the stored one, and the port it starts on
   // (empty: the one stored for the interface).
-  void SetStartInterface(int index, const QString& port = {}) {
-    startInterface_ = index;
+  void SetStartInterface(InterfaceId id, const QString& port = {}) {
+    startInterface_ = id;
     startPort_ = port;
   }
   // A port listed before the system's (an emulated board); `description` follows its name.
@@ -172,7 +172,7 @@ class MainWindow : public QMainWindow {
   QHash<QAction*, bool> enabledBeforeBusy_;
   bool expertMode_ = false;
   bool started_ = false;
-  int startInterface_ = kNoInterface;
+  InterfaceId startInterface_ = InterfaceId::None;
   QString startPort_;
   ConfigStore config_;
   SerialPortSettings portSettings_;

@@ -69,7 +69,7 @@ class FlashFromWindowTest : public ::testing::Test, protected TempFolder {
     if (board) board->Stop();
   }
   // A board with `escs` on a pseudo-terminal and the window on it with interface `index` chosen.
-  void Open(std::vector<EscType> escs, int index, bool emulated = true) {
+  void Open(std::vector<EscType> escs, InterfaceId index, bool emulated = true) {
     FourWayBoardConfig config;
     config.escs = std::move(escs);
     config.markEmulated = emulated;
@@ -186,7 +186,7 @@ TEST_F(FlashFromWindowTest, EachFourWayModeFlashesFromTheAssistantWithTheSetting
     SCOPED_TRACE(c.what);
     ScriptedMessages local;
     QDir(SettingsBackup::Folder()).removeRecursively();
-    Open({c.esc}, c.index);
+    Open({c.esc}, InterfaceFromStored(c.index));
     Personalise(1, mine);
     Trigger("actReadSetup");
     ASSERT_EQ(window->Flow().EditedSettings().Name, mine.name) << local.Texts().join('|').toStdString();
@@ -222,7 +222,7 @@ TEST_F(FlashFromWindowTest, AnotherLayoutIsShownAndTheAnswerObeyed) {
   for (const bool yes : {false, true}) {
     SCOPED_TRACE(yes ? "yes" : "no");
     ScriptedMessages local;
-    Open({kF330}, 3);
+    Open({kF330}, InterfaceId::D);
     const QByteArray before = board->Flash(1);
     PickInAssistant(QStringLiteral("[Rev: 14.4] Quorix QX 6A (demo) MAIN"));
     AnswerConfirm(yes);
@@ -254,7 +254,7 @@ TEST_F(FlashFromWindowTest, AnotherLayoutIsShownAndTheAnswerObeyed) {
 // the fourth is reported with what to do, its bootloader still answers, its settings are in a setup file
 // and a second flash of it writes them back.
 TEST_F(FlashFromWindowTest, FlashAllWithAPowerCutRecoversFromTheProgramAlone) {
-  Open({kF330, kF330, kF330, kF330}, 3);
+  Open({kF330, kF330, kF330, kF330}, InterfaceId::D);
   const Personal mine[] = {{QStringLiteral("Front left"), 5, 2, 61},
                            {QStringLiteral("Front right"), 6, 1, 62},
                            {QStringLiteral("Rear left"), 7, 2, 63},
@@ -325,7 +325,7 @@ TEST_F(FlashFromWindowTest, FlashAllWithAPowerCutRecoversFromTheProgramAlone) {
 
 // A demonstration image is refused before anything is written when the board is not an emulated one.
 TEST_F(FlashFromWindowTest, ADemonstrationImageIsRefusedOnABoardThatIsNotEmulated) {
-  Open({kF330}, 3, false);
+  Open({kF330}, InterfaceId::D, false);
   const QByteArray before = board->Flash(1);
   PickInAssistant(QStringLiteral("[Rev: 14.0] Quorix QX 12A (demo) MAIN"));
   Trigger("actFlashQuorix");
@@ -341,7 +341,7 @@ TEST_F(FlashFromWindowTest, ADemonstrationImageIsRefusedOnABoardThatIsNotEmulate
 // A ".hex" file dropped on the connected window is flashed to the master ESC after "Update Firmware with
 // file ...?"; actFlashOther flashes a file chosen in the file dialog.
 TEST_F(FlashFromWindowTest, ADroppedHexFileAndFlashOther) {
-  Open({kF330}, 3);
+  Open({kF330}, InterfaceId::D);
   DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#", EscModeKind::Tail);
   const QString hex = Path(QStringLiteral("tail.hex"));
   ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
@@ -386,7 +386,7 @@ TEST_F(FlashFromWindowTest, ADroppedHexFileAndFlashOther) {
 
 // Read Setup on an erased ESC offers the flash; Yes runs it as actFlashQuorix does, then the read goes on.
 TEST_F(FlashFromWindowTest, ReadSetupOnAnErasedEscOffersTheFlash) {
-  Open({kF330}, 3);
+  Open({kF330}, InterfaceId::D);
   board->WithEsc(1, [](EmulatedEsc& esc) {
     esc.Flash().replace(kEepSiLabsAddress, kEepBlockSize, QByteArray(kEepBlockSize, char(0xFF)));
   });

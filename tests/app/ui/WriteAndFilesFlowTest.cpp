@@ -329,7 +329,7 @@ TEST_F(WriteAndFilesFlowTest, WithoutAnInterfaceASetupFileIsOpenedEditedAndSaved
   window = std::make_unique<MainWindow>();
   window->show();
   for (int i = 0; i < 5 && !window->Started(); ++i) QApplication::processEvents();
-  ASSERT_EQ(window->GetTarget().SelectedInterface(), kNoInterface);
+  ASSERT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::None);
   const DemoRelease release = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
   ASSERT_TRUE(WriteHexFile(DemoSettingsBlock(release), 0, Path(QStringLiteral("kestrel.eep")), true));
   messages.Answer({MsgResult::Yes});
