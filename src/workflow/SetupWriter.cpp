@@ -140,11 +140,17 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
     if (flow_.AskToFlash() && hooks_.flashEsc) hooks_.flashEsc(block);
     return false;
   }
-  if (!flow_.ReadEscSettings(block, true)) return false;
+  if (!flow_.ReadEscSettings(block, true)) {
+    status = kWriteFailed + QStringLiteral(" Nothing was written: its settings could not be read.");
+    return false;
+  }
   EscSettings wanted;
   {
     QByteArray copy = block;
-    if (!wanted.DecodeBlock(copy, true, true)) return false;
+    if (!wanted.DecodeBlock(copy, true, true)) {
+      status = kWriteFailed + QStringLiteral(" Nothing was written: the settings it holds do not decode.");
+      return false;
+    }
   }
   if (wanted.IsFlashFailedMarker()) {
     status = kFlashFailed;

@@ -353,3 +353,28 @@ TEST_F(SetupWriterTest, TheMasterIsAskedForItsNewName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetupWriterTest, AnEscWhoseSettingsCannotBeReadIsToldToHaveNothingWritten) {
+  FourWayBoard* b = nullptr;
+  bool refuseReads = false;
+  StartBoard(1, [&](const QByteArray& in) {
+    // The ESC stops answering reads: the write never starts.
+    if (refuseReads && in.size() > 1 && std::uint8_t(in[1]) == CommandCode(cmd_DeviceRead)) return QByteArray();
+    return b->HandleBytes(in);
+  });
+  b = board.get();
+  Read();
+  flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+  refuseReads = true;
+  const int writes = board->Writes();
+  ScriptedMessages local;
+  EXPECT_FALSE(writer->WriteSetup());
+  ASSERT_EQ(writer->Outcomes().size(), 1u);
+  EXPECT_TRUE(writer->Outcomes()[0].status.contains(QStringLiteral("Nothing was written")))
+      << writer->Outcomes()[0].status.toStdString();
+  EXPECT_EQ(board->Writes(), writes);
+}
+
+}  // namespace

@@ -427,6 +427,10 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, InterfaceId id, bool f
       } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
         const bool flash = command == QLatin1String("read-flash");
         const int limit = flash ? intf.TargetFlashSize() : intf.TargetEepromSize();
+        if (!flash && !intf.Capabilities().hasEeprom)
+          throw OperationError(QStringLiteral("ESC#%1 has no EEPROM: its settings are in its flash "
+                                              "(read them with read-settings, or read-flash).")
+                                   .arg(escNumber));
         const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, limit - 1));
         const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
         QByteArray data;
