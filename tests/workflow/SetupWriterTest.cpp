@@ -361,7 +361,8 @@ TEST_F(SetupWriterTest, AnEscWhoseSettingsCannotBeReadIsToldToHaveNothingWritten
   bool refuseReads = false;
   StartBoard(1, [&](const QByteArray& in) {
     // The ESC stops answering reads: the write never starts.
-    if (refuseReads && in.size() > 1 && std::uint8_t(in[1]) == CommandCode(cmd_DeviceRead)) return QByteArray();
+    if (refuseReads && in.size() > 1 && std::uint8_t(in[1]) == CommandCode(cmd_DeviceRead))
+      return QByteArray();
     return b->HandleBytes(in);
   });
   b = board.get();

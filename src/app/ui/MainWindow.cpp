@@ -604,7 +604,9 @@ void MainWindow::SelectInterface(InterfaceId id) {
     const InterfaceRow& row = InterfaceOf(id);
     if (row.family != before && row.available) SwitchSavedFolders(row.family);
     const bool ok = flow_.SelectInterface(id);
-    if (ok && !port.isEmpty()) target_->SetPortName(port);
+    // The port goes with the switch; a linker entry only to the interfaces on the signal wire.
+    if (ok && !port.isEmpty() && (row.traits.signalWire || !BootloaderConnection::IsFvtPortName(port)))
+      target_->SetPortName(port);
     if (ok) {
       config_.WriteInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), StoredInterface(id));
     }
