@@ -28,12 +28,10 @@ std::optional<BootloaderFaults> BootloaderFaults::Parse(const QString& text, QSt
     const char* name;
     int BootloaderFaults::*field;
   };
-  static const Kind kinds[] = {{"corrupt", &BootloaderFaults::corruptReply},
-                               {"drop", &BootloaderFaults::dropReply},
-                               {"silent", &BootloaderFaults::silentAfter},
-                               {"power", &BootloaderFaults::powerLostAfterWrite},
-                               {"echo", &BootloaderFaults::corruptEcho},
-                               {"flip", &BootloaderFaults::flipData}};
+  static const Kind kinds[] = {
+      {"corrupt", &BootloaderFaults::corruptReply}, {"drop", &BootloaderFaults::dropReply},
+      {"silent", &BootloaderFaults::silentAfter},   {"power", &BootloaderFaults::powerLostAfterWrite},
+      {"echo", &BootloaderFaults::corruptEcho},     {"flip", &BootloaderFaults::flipData}};
   for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     const QStringList parts = item.trimmed().split(QLatin1Char(':'));
     bool ok = parts.size() == 2;

@@ -27,8 +27,8 @@ struct BootloaderFaults {
   int flipData = 0;             // the reply to this frame has one bit of its data flipped (its CRC is the one
                                 // of the data sent: only the CRC tells)
 
-  // "corrupt:N", "drop:N", "silent:N", "power:N", "echo:N", "flip:N", several separated by commas. Nullopt with
-  // `error` set for anything else.
+  // "corrupt:N", "drop:N", "silent:N", "power:N", "echo:N", "flip:N", several separated by commas. Nullopt
+  // with `error` set for anything else.
   static std::optional<BootloaderFaults> Parse(const QString& text, QString* error);
 };
 

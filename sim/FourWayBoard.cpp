@@ -273,7 +273,8 @@ void FourWayBoard::HandleFrame(const QByteArray& frame, Output& out) {
     if (counted && frames_ == faults_.corruptReply)
       answer[answer.size() - 3] = static_cast<char>(answer[answer.size() - 3] ^ 0x01);
     // The first data byte after the header (escape, command, address, length).
-    if (counted && frames_ == faults_.flipData && !reply.isEmpty()) answer[5] = static_cast<char>(answer[5] ^ 0x10);
+    if (counted && frames_ == faults_.flipData && !reply.isEmpty())
+      answer[5] = static_cast<char>(answer[5] ^ 0x10);
     lineBytes_ += answer.size();
     out.Reply(answer);
   }

@@ -29,8 +29,8 @@ struct FourWayFaults {
   int flipData = 0;             // the reply to this frame has one bit of its data flipped (its checksum is
                                 // the one of the data sent: only the checksum tells)
 
-  // "corrupt:N", "drop:N", "esc-lost:N", "gone:N", "power:N", "echo:N", "flip:N", several separated by commas. Nullopt
-  // with `error` set for anything else.
+  // "corrupt:N", "drop:N", "esc-lost:N", "gone:N", "power:N", "echo:N", "flip:N", several separated by
+  // commas. Nullopt with `error` set for anything else.
   static std::optional<FourWayFaults> Parse(const QString& text, QString* error);
 };
 
