@@ -14,6 +14,7 @@
 #include "support/FlashCases.h"
 #include "support/ScriptedMessages.h"
 #include "workflow/ConnectRead.h"
+#include "workflow/SetupActions.h"
 
 using namespace quorix;
 using namespace quorix::sim;
@@ -48,7 +49,9 @@ class ConnectReadTest : public ::testing::Test {
     } else {
       target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
     }
-    flow = std::make_unique<ConnectRead>(*target);
+    session = std::make_unique<EscSession>();
+    flow = std::make_unique<ConnectRead>(*target, *session);
+    actions = std::make_unique<SetupActions>(*flow);
     if (pty) target->FourWay().SetPortName(board->PortPath());
   }
   // The settings of ESC `n` become a MULTI block.
@@ -64,7 +67,9 @@ class ConnectReadTest : public ::testing::Test {
   ScriptedMessages messages;
   std::unique_ptr<FourWayBoard> board;
   std::unique_ptr<Target> target;
+  std::unique_ptr<EscSession> session;
   std::unique_ptr<ConnectRead> flow;
+  std::unique_ptr<SetupActions> actions;
 };
 
 TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) {
@@ -93,7 +98,7 @@ TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {
     StartBoard({kF330, kF330, kF330, kF330}, pty);
     MakeMulti(4, false);
     ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
-    EXPECT_TRUE(flow->RunReadSetup());
+    EXPECT_TRUE(actions->ReadSetup());
     ASSERT_EQ(local.Count(), 2) << local.Texts().join(QStringLiteral(" | ")).toStdString();
     const QString summary = local.Texts()[0];
     EXPECT_TRUE(summary.startsWith(QStringLiteral("Found Multiple ESC configuration in SiLabs mode:")));
@@ -101,21 +106,22 @@ TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {
     EXPECT_TRUE(summary.contains(QStringLiteral("ESC Mode different from Master")));
     EXPECT_TRUE(summary.contains(QStringLiteral("ESC# 5 :  ---")));
     EXPECT_EQ(local.Texts()[1], QStringLiteral("ESC#1 setup read successfully"));
-    EXPECT_TRUE(flow->MultipleEscMode());
-    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(flow->Slot(n).selected) << n;
-    EXPECT_FALSE(flow->Slot(4).selected);
-    EXPECT_TRUE(flow->Slot(4).connected);
-    EXPECT_TRUE(flow->Slot(4).modeDiffers);
-    EXPECT_FALSE(flow->Slot(5).connected);
-    EXPECT_EQ(flow->SelectedEscCount(), 3);
-    EXPECT_EQ(flow->MasterEsc(), 1);
-    EXPECT_TRUE(flow->EditedSettings().HasLayout());
-    EXPECT_EQ(flow->EditedSettings().LayoutName, QStringLiteral("QX_12A"));
+    EXPECT_TRUE(session->MultipleEscMode());
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(session->Slot(n).selected) << n;
+    EXPECT_FALSE(session->Slot(4).selected);
+    EXPECT_TRUE(session->Slot(4).connected);
+    EXPECT_TRUE(session->Slot(4).modeDiffers);
+    EXPECT_FALSE(session->Slot(5).connected);
+    EXPECT_EQ(session->SelectedEscCount(), 3);
+    EXPECT_EQ(session->MasterEsc(), 1);
+    EXPECT_TRUE(session->EditedSettings().HasLayout());
+    EXPECT_EQ(session->EditedSettings().LayoutName, QStringLiteral("QX_12A"));
     EXPECT_EQ(flow->GetFirmwareState(), FirmwareState::Valid);
     EXPECT_EQ(board->Writes(), 0) << "a read writes nothing";
     EXPECT_TRUE(flow->DisconnectAll());
     EXPECT_FALSE(target->IsInterfaceConnected());
-    EXPECT_EQ(flow->SelectedEscCount(), 0) << "closing the interface clears the slots";
+    EXPECT_EQ(session->SelectedEscCount(), 0) << "closing the interface clears the slots";
+    actions.reset();
     flow.reset();
     target.reset();
     board.reset();
@@ -141,13 +147,52 @@ TEST_F(ConnectReadTest, TheWrongInterfaceIsFoundAndSwitchedOnYes) {
     StartBoard({c.esc});
     ASSERT_TRUE(flow->SelectInterface(c.selected)) << c.what;
     local.Answer({c.answer});
-    EXPECT_EQ(flow->RunReadSetup(), c.read) << c.what;
+    EXPECT_EQ(actions->ReadSetup(), c.read) << c.what;
     EXPECT_EQ(target->SelectedInterface(), c.expectedInterface) << c.what;
     const QStringList texts = local.Texts();
     const QString question = texts.filter(QStringLiteral("Switch to")).value(0);
     EXPECT_TRUE(question.startsWith(QStringLiteral("Expected "))) << c.what << texts.join('|').toStdString();
     EXPECT_EQ(local.UnusedAnswers(), 0) << c.what;
-    EXPECT_EQ(flow->EditedSettings().HasLayout(), c.read) << c.what;
+    EXPECT_EQ(session->EditedSettings().HasLayout(), c.read) << c.what;
+  }
+}
+
+// The workflow reports the interface the ESC answers in and leaves the selection alone; the switch is the
+// front end's, and the read runs again only in the interface the front end selected.
+TEST_F(ConnectReadTest, AnEscInAnotherInterfaceIsReportedAndTheFrontEndSwitches) {
+  StartBoard({kM8});
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
+  ASSERT_TRUE(flow->OpenInterface(true));
+  EXPECT_FALSE(flow->ConnectTarget(false));
+  const std::optional<InterfaceMatch> match = flow->FindInterfaceMatch();
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->id, InterfaceId::Two);
+  EXPECT_EQ(match->expected, QStringLiteral("SILABS Quorix Bootloader"));
+  EXPECT_EQ(match->found, QStringLiteral("ATMEL Quorix Bootloader"));
+  EXPECT_EQ(target->SelectedInterface(), InterfaceId::D) << "finding it switches nothing";
+  EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
+
+  std::vector<InterfaceId> switches;
+  struct Case {
+    const char* what;
+    bool switchSelects;
+    bool read;
+    InterfaceId selected;
+  };
+  for (const Case& c : {Case{"the front end keeps its interface", false, false, InterfaceId::D},
+                        Case{"the front end switches", true, true, InterfaceId::Two}}) {
+    ScriptedMessages local;
+    local.Answer({MsgResult::Yes});
+    SetupActions actions(*flow, [&](InterfaceId id) {
+      switches.push_back(id);
+      return c.switchSelects && flow->SelectInterface(id);
+    });
+    switches.clear();
+    EXPECT_EQ(actions.ReadSetup(), c.read) << c.what;
+    EXPECT_EQ(switches, std::vector<InterfaceId>{InterfaceId::Two}) << c.what;
+    EXPECT_EQ(target->SelectedInterface(), c.selected) << c.what;
+    EXPECT_EQ(local.Texts().filter(QStringLiteral("Switch to")).size(), 1) << c.what;
+    EXPECT_EQ(session->EditedSettings().HasLayout(), c.read) << c.what;
   }
 }
 
@@ -176,7 +221,7 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
     board->InjectFaults(c.faults);
     bool ok = true;
     try {
-      ok = flow->RunReadSetup();
+      ok = actions->ReadSetup();
     } catch (const SilentAbort&) {
       ok = false;
     }
@@ -184,16 +229,17 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
     if (!ok) {
       EXPECT_FALSE(local.Texts().isEmpty()) << "the user is told: " << what;
       // The page shows nothing, or what the master ESC held when it was last read.
-      const EscSettings& master = flow->Slot(flow->MasterEsc()).settings;
-      EXPECT_TRUE(!flow->EditedSettings().HasLayout() ||
-                  (master.HasLayout() && flow->EditedSettings().IsSameSettings(&master, true, true, true)))
+      const EscSettings& master = session->Slot(session->MasterEsc()).settings;
+      EXPECT_TRUE(!session->EditedSettings().HasLayout() ||
+                  (master.HasLayout() && session->EditedSettings().IsSameSettings(&master, true, true, true)))
           << what;
     }
     // A slot that takes part holds settings that were read.
     for (int n = 1; n <= kMaxEscs; ++n)
-      if (flow->Slot(n).selected) {
-        EXPECT_TRUE(flow->Slot(n).settings.HasLayout()) << what << " slot " << n;
+      if (session->Slot(n).selected) {
+        EXPECT_TRUE(session->Slot(n).settings.HasLayout()) << what << " slot " << n;
       }
+    actions.reset();
     flow.reset();
     target.reset();
     board.reset();
@@ -239,13 +285,13 @@ TEST_F(ConnectReadTest, AnErasedEscIsOfferedAFlashAndCancelLeavesIt) {
       1, [](EmulatedEsc& esc) { esc.Flash().replace(kEepSiLabsAddress, 112, QByteArray(112, char(0xFF))); });
   ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
   messages.Answer({MsgResult::Cancel});
-  EXPECT_FALSE(flow->RunReadSetup());
+  EXPECT_FALSE(actions->ReadSetup());
   EXPECT_EQ(
       messages.Texts().filter(QStringLiteral("Flash")),
       QStringList{QStringLiteral("ESC#1 seems to be erased before.\n\nDo You want to Flash it with Quorix "
                                  "Firmware?")});
   EXPECT_EQ(flow->GetFirmwareState(), FirmwareState::Erased);
-  EXPECT_EQ(flow->StatusText(), QStringLiteral("ESC#1 setup read failed"));
+  EXPECT_EQ(session->StatusText(), QStringLiteral("ESC#1 setup read failed"));
   EXPECT_EQ(board->Writes(), 0);
 }
 
@@ -288,7 +334,9 @@ TEST_F(ConnectReadTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
     config.markEmulated = emulated;
     board = std::make_unique<FourWayBoard>(std::move(config));
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
-    flow = std::make_unique<ConnectRead>(*target);
+    session = std::make_unique<EscSession>();
+    flow = std::make_unique<ConnectRead>(*target, *session);
+    actions = std::make_unique<SetupActions>(*flow);
     ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
     ASSERT_TRUE(flow->OpenInterface(true));
     ASSERT_TRUE(flow->ConnectTarget(true)) << emulated;

@@ -14,6 +14,7 @@
 #include "support/TempFolder.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/SettingsBackup.h"
+#include "workflow/SetupActions.h"
 #include "workflow/SetupWriter.h"
 
 using namespace quorix;
@@ -58,7 +59,9 @@ class SetupWriterTest : public ::testing::Test, protected TempFolder {
     if (!answer) answer = [&b](const QByteArray& in) { return b.HandleBytes(in); };
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(
         std::make_unique<LoopbackTransport>(answer, [&b] { return b.HungUp(); })));
-    flow = std::make_unique<ConnectRead>(*target);
+    session = std::make_unique<EscSession>();
+    flow = std::make_unique<ConnectRead>(*target, *session);
+    actions = std::make_unique<SetupActions>(*flow);
     writer = std::make_unique<SetupWriter>(*flow);
   }
   // Sets a byte of ESC n's settings block as if it had been written that way.
@@ -75,7 +78,7 @@ class SetupWriterTest : public ::testing::Test, protected TempFolder {
   void Read() {
     ScriptedMessages quiet;
     ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
-    ASSERT_TRUE(flow->RunReadSetup()) << quiet.Texts().join('|').toStdString();
+    ASSERT_TRUE(actions->ReadSetup()) << quiet.Texts().join('|').toStdString();
   }
   QStringList Statuses() const {
     QStringList s;
@@ -87,7 +90,9 @@ class SetupWriterTest : public ::testing::Test, protected TempFolder {
   ScriptedMessages messages;
   std::unique_ptr<FourWayBoard> board;
   std::unique_ptr<Target> target;
+  std::unique_ptr<EscSession> session;
   std::unique_ptr<ConnectRead> flow;
+  std::unique_ptr<SetupActions> actions;
   std::unique_ptr<SetupWriter> writer;
 };
 
@@ -110,14 +115,14 @@ TEST_F(SetupWriterTest, TheSyncOptionsDecideWhatTheSlavesTake) {
     }
     Read();
     const int startupPower = Param(*board, 1, P::Eep_Pgm_Startup_Pwr);
-    EscSettings& edited = flow->EditedSettings();
+    EscSettings& edited = session->EditedSettings();
     edited.Eep_Pgm_Startup_Pwr = static_cast<std::uint8_t>(startupPower == 5 ? 6 : 5);
     edited.Eep_Pgm_Ppm_Min_Throttle = 50;
     edited.Eep_Pgm_Ppm_Max_Throttle = 180;
     edited.Eep_Pgm_Direction = 3;
     edited.Name = QStringLiteral("Main rotor");
-    flow->mergeThrottle = c.mergeThrottle;
-    flow->mergeMotorDir = c.mergeMotorDir;
+    session->mergeThrottle = c.mergeThrottle;
+    session->mergeMotorDir = c.mergeMotorDir;
     const int writes = board->Writes();
     messages.Answer({MsgResult::Yes});  // the master's new name
     EXPECT_TRUE(writer->WriteSetup()) << what;
@@ -138,11 +143,12 @@ TEST_F(SetupWriterTest, TheSyncOptionsDecideWhatTheSlavesTake) {
       EXPECT_EQ(q.Eep_Pgm_Ppm_Min_Throttle, throttle ? 50 : 30 + n) << what << " ESC#" << n;
       EXPECT_EQ(q.Eep_Pgm_Ppm_Max_Throttle, throttle ? 180 : 200 + n) << what << " ESC#" << n;
       EXPECT_EQ(q.Eep_Pgm_Direction, master || c.mergeMotorDir ? 3 : 2) << what << " ESC#" << n;
-      EXPECT_EQ(flow->Slot(n).text, QStringLiteral("Write OK.")) << what << " ESC#" << n;
+      EXPECT_EQ(session->Slot(n).text, QStringLiteral("Write OK.")) << what << " ESC#" << n;
     }
     // A copy of each ESC's settings before its write.
     EXPECT_EQ(SettingsBackup::List().size(), 4) << what;
-    EXPECT_EQ(flow->EditedSettings().Name, QStringLiteral("Main rotor")) << "the master read again: " << what;
+    EXPECT_EQ(session->EditedSettings().Name, QStringLiteral("Main rotor"))
+        << "the master read again: " << what;
     for (const SettingsBackup::Entry& e : SettingsBackup::List()) QFile::remove(e.filePath);
     messages.Answer({});
   }
@@ -168,7 +174,7 @@ TEST_F(SetupWriterTest, UnchangedSettingsAreNotWritten) {
                                           "write. ESC already updated.\n\nESC#3: Nothing to "
                                           "write. ESC already updated."));
     // Without success infos the same write shows nothing.
-    flow->showSuccessInfos = false;
+    session->showSuccessInfos = false;
     ScriptedMessages silent;
     EXPECT_TRUE(writer->WriteSetup());
     EXPECT_EQ(silent.Count(), 0) << silent.Texts().join('|').toStdString();
@@ -209,16 +215,16 @@ TEST_F(SetupWriterTest, AnEscThatMustNotBeWrittenIsRefusedAndTheOthersAreWritten
     StartBoard(3);
     c.prepare(*board);
     Read();
-    EXPECT_FALSE(flow->Slot(2).selected) << "not selected by the read: " << c.what;
-    flow->Slot(2).selected = true;  // the user adds it
+    EXPECT_FALSE(session->Slot(2).selected) << "not selected by the read: " << c.what;
+    session->Slot(2).selected = true;  // the user adds it
     const QByteArray before = BlockOf(*board, 2);
-    flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+    session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
     ScriptedMessages local;
     EXPECT_FALSE(writer->WriteSetup()) << c.what;
     EXPECT_EQ(BlockOf(*board, 2), before) << "nothing written to ESC#2: " << c.what;
     EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:" + c.status, "3:Write OK."})) << c.what;
     EXPECT_EQ(Param(*board, 3, P::Eep_Pgm_Beep_Strength), 77) << c.what;
-    EXPECT_EQ(flow->Slot(2).text, c.status) << c.what;
+    EXPECT_EQ(session->Slot(2).text, c.status) << c.what;
     ASSERT_FALSE(local.Shown().isEmpty()) << c.what;
     EXPECT_EQ(local.Shown().last().kind, MsgKind::Error) << c.what;
     EXPECT_EQ(local.Texts().last(),
@@ -254,7 +260,7 @@ TEST_F(SetupWriterTest, AFailedVerificationNamesTheEsc) {
     b = board.get();
     lastBlock = BlockOf(*b, 2);
     Read();
-    flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+    session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
     ScriptedMessages local;
     EXPECT_FALSE(writer->WriteSetup()) << c.what;
     EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write Failed.", "3:Write OK."})) << c.what;
@@ -263,8 +269,8 @@ TEST_F(SetupWriterTest, AFailedVerificationNamesTheEsc) {
         QStringLiteral(
             "Multiple ESC Write failed:\n\nESC#1: Write OK.\n\nESC#2: Write Failed.\n\nESC#3: Write OK."))
         << c.what;
-    EXPECT_EQ(flow->Slot(2).text, QStringLiteral("Write Failed.")) << c.what;
-    EXPECT_TRUE(flow->Slot(2).settings.HasLayout()) << "examined again: " << c.what;
+    EXPECT_EQ(session->Slot(2).text, QStringLiteral("Write Failed.")) << c.what;
+    EXPECT_TRUE(session->Slot(2).settings.HasLayout()) << "examined again: " << c.what;
   }
 }
 
@@ -287,7 +293,7 @@ TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAre
   });
   b = board.get();
   Read();
-  flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+  session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
   ScriptedMessages local;
   bool ok = true;
   EXPECT_NO_THROW(ok = writer->WriteSetup());
@@ -305,8 +311,8 @@ TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAre
       QStringLiteral("Multiple ESC Write failed:\n\nESC#1: Write OK.\n\nESC#2: Write Failed.")))
       << box.toStdString();
   EXPECT_TRUE(box.endsWith(QStringLiteral("ESC#3: Write OK.\n\nESC#4: Write OK."))) << box.toStdString();
-  EXPECT_EQ(flow->EditedSettings().Eep_Pgm_Beep_Strength, 77) << "the master read again holds the edit";
-  EXPECT_EQ(flow->Slot(2).text, writer->Outcomes()[1].status);
+  EXPECT_EQ(session->EditedSettings().Eep_Pgm_Beep_Strength, 77) << "the master read again holds the edit";
+  EXPECT_EQ(session->Slot(2).text, writer->Outcomes()[1].status);
   // The copy saved before the write keeps what ESC#2 held.
   EXPECT_EQ(SettingsBackup::List().size(), 4);
 }
@@ -316,9 +322,9 @@ TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAre
 TEST_F(SetupWriterTest, AWriteAfterTheLineWasLostOpensItAgainAndKeepsTheEdits) {
   StartBoard(3);
   Read();
-  flow->EditedSettings().Eep_Pgm_Beep_Strength = 66;
+  session->EditedSettings().Eep_Pgm_Beep_Strength = 66;
   ASSERT_TRUE(target->CloseInterface());
-  ASSERT_EQ(flow->SelectedEscCount(), 3);
+  ASSERT_EQ(session->SelectedEscCount(), 3);
   ScriptedMessages local;
   EXPECT_TRUE(writer->WriteSetup()) << local.Texts().join('|').toStdString();
   EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write OK.", "3:Write OK."}));
@@ -339,7 +345,7 @@ TEST_F(SetupWriterTest, TheMasterIsAskedForItsNewName) {
              QStringLiteral("Emulated (demo)")}}) {
     StartBoard(1);
     Read();
-    flow->EditedSettings().Name = QStringLiteral("Renamed");
+    session->EditedSettings().Name = QStringLiteral("Renamed");
     const int writes = board->Writes();
     ScriptedMessages local;
     local.Answer({c.answer});
@@ -367,7 +373,7 @@ TEST_F(SetupWriterTest, AnEscWhoseSettingsCannotBeReadIsToldToHaveNothingWritten
   });
   b = board.get();
   Read();
-  flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+  session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
   refuseReads = true;
   const int writes = board->Writes();
   ScriptedMessages local;

@@ -257,19 +257,20 @@ bool ReachesSettings(const Target& intf, int address, int count) {
 int WriteSettings(const CliArgs& args, ConnectRead& flow, const QString& file, int escNumber, bool all,
                   WriteGuard& guard) {
   Target& intf = flow.GetTarget();
+  EscSession& session = flow.Session();
   if (all) {
-    if (!flow.MultipleEscMode())
+    if (!session.MultipleEscMode())
       throw UsageError{QStringLiteral("--esc all: the interface reaches one ESC only; give --esc N")};
     flow.CheckMultipleEsc(1, flow.EscCheckCount(), false);
-    if (flow.SelectedEscCount() == 0)
+    if (session.SelectedEscCount() == 0)
       throw OperationError(
           QStringLiteral("No ESC holds settings that can be written to: nothing was written."));
   } else {
-    for (int n = 1; n <= kMaxEscs; ++n) flow.Slot(n).selected = n == escNumber;
+    for (int n = 1; n <= kMaxEscs; ++n) session.Slot(n).selected = n == escNumber;
   }
   // The file's settings become the edited settings (read with the layout lists of the ESC's family).
   LoadLayoutLists(args, FamilyOf(intf));
-  EscSettings& edited = flow.EditedSettings();
+  EscSettings& edited = session.EditedSettings();
   edited.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   if (QFileInfo(file).suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0) {
     if (!QFileInfo(file).isFile()) throw UsageError{QStringLiteral("%1: no such file").arg(file)};
@@ -279,9 +280,9 @@ int WriteSettings(const CliArgs& args, ConnectRead& flow, const QString& file, i
     if (!DecodeImageFile(file, args, edited, image)) return CliExit::Failed;
   }
   if (args.IsSet(QStringLiteral("yes"))) CommandMessages().SetAnswer(CliMessages::AnswerKind::Yes);
-  flow.mergeThrottle = !args.IsSet(QStringLiteral("keep-throttle"));
-  flow.mergeMotorDir = args.IsSet(QStringLiteral("sync-direction"));
-  flow.showSuccessInfos = true;
+  session.mergeThrottle = !args.IsSet(QStringLiteral("keep-throttle"));
+  session.mergeMotorDir = args.IsSet(QStringLiteral("sync-direction"));
+  session.showSuccessInfos = true;
 
   std::map<int, QString> backups;
   SetupWriter writer(flow);
@@ -361,18 +362,19 @@ bool ConnectEsc(ConnectRead& flow, InterfaceId id, bool findMode, int escNumber)
       // Nothing answered: the connection's own message says so.
       if (!flow.SelectInterface(id) || !flow.OpenInterface(true)) return false;
     }
-    flow.SelectCurrentEsc(escNumber, false);
+    flow.Session().SelectCurrentEsc(escNumber, false);
     if (flow.ConnectTarget(false)) return true;
     // The ESC answers in another mode of a board that switches: the one the match check finds.
-    if (flow.InterfaceMatchCheck(false)) {
+    const std::optional<InterfaceMatch> match = flow.FindInterfaceMatch();
+    if (match && flow.SelectInterface(match->id)) {
       if (!flow.OpenInterface(true)) return false;
-      flow.SelectCurrentEsc(escNumber, false);
+      flow.Session().SelectCurrentEsc(escNumber, false);
       if (flow.ConnectTarget(false)) return true;
     }
   } else if (!flow.OpenInterface(true)) {
     return false;
   }
-  flow.SelectCurrentEsc(escNumber, false);
+  flow.Session().SelectCurrentEsc(escNumber, false);
   if (flow.ConnectTarget(true)) return true;
   const std::optional<InterfaceId> found = FourWayInterfaceOfMode(target.ReportedInterfaceMode());
   if (target.IsTargetConnected() && found && *found != target.SelectedInterface())
@@ -519,7 +521,8 @@ int RunEsc(const CliArgs& args) {
   Target target(
       std::make_unique<FourWayConnection>(),
       std::make_unique<BootloaderConnection>(FvtLinkerTransport(args.Value(QStringLiteral("port")))));
-  ConnectRead flow(target);
+  EscSession session;
+  ConnectRead flow(target, session);
   ConnectRead::Hooks hooks;
   hooks.loadLibrary = [&args](McuFamilyKind family) {
     LoadLayoutLists(args, family);

@@ -119,7 +119,12 @@ MainWindow::MainWindow(QWidget* parent) : MainWindow(std::make_unique<Target>(),
 MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
     : QMainWindow(parent),
       target_(std::move(target)),
-      flow_(*target_),
+      flow_(*target_, session_),
+      setupActions_(flow_,
+                    [this](InterfaceId id) {
+                      SelectInterface(id);
+                      return target_->SelectedInterface() == id;
+                    }),
       config_(ConfigStore::ProgramFileName()) {
   setObjectName(QStringLiteral("frmQuorixSuiteMain"));
   setWindowTitle(ProductName());
@@ -139,7 +144,7 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
   tbsESCSetup_->setObjectName(QStringLiteral("tbsESCSetup"));
   auto* setupLayout = new QVBoxLayout(tbsESCSetup_);
   setupLayout->setContentsMargins(0, 0, 0, 0);
-  setupView_ = new SettingsPage(flow_, tbsESCSetup_);
+  setupView_ = new SettingsPage(session_, tbsESCSetup_);
   setupView_->SetClipboardActions(Action(QStringLiteral("actCopyQuorix")),
                                   Action(QStringLiteral("actPasteQuorix")));
   setupLayout->addWidget(setupView_);
@@ -167,7 +172,7 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
   Wire();
   // The ports are listed when an interface is chosen (and whenever the box drops down).
   FillBaudBox();
-  flow_.ClearEscSlots();
+  session_.ClearEscSlots();
   LayOutPanels();
   idle_ = new QTimer(this);
   idle_->setInterval(kIdleIntervalMs);
@@ -182,6 +187,7 @@ MainWindow::~MainWindow() {
   idle_->stop();
   SaveState();
   flow_.SetHooks({});
+  session_.SetViews({});
   try {
     flow_.CloseAllConnections();
   } catch (const SilentAbort&) {
@@ -449,10 +455,12 @@ void MainWindow::Run(Work work) {
 }
 
 void MainWindow::Wire() {
+  EscSession::Views views;
+  views.statusText = [this](const QString& text) { SetStatus(text); };
+  views.settingsChanged = [this] { RefreshSettingsPage(); };
+  views.slotsChanged = [this] { RedrawEscButtons(); };
+  session_.SetViews(std::move(views));
   ConnectRead::Hooks hooks;
-  hooks.statusText = [this](const QString& text) { SetStatus(text); };
-  hooks.refreshSettingsPage = [this] { RefreshSettingsPage(); };
-  hooks.redrawEscButtons = [this] { RedrawEscButtons(); };
   hooks.applyIdleRules = [this] { UpdateActions(); };
   // While connecting, no action can start; afterwards each is as it was, then the rules apply.
   hooks.busy = [this](bool busy) {
@@ -473,10 +481,6 @@ void MainWindow::Wire() {
     QApplication::restoreOverrideCursor();
     UpdateActions();
   };
-  hooks.selectInterface = [this](InterfaceId id) {
-    SelectInterface(id);
-    return target_->SelectedInterface() == id;
-  };
   // A read that finds no usable firmware offers the flash; it runs as actFlashQuorix does.
   hooks.flashEsc = [this](const QByteArray& block) { return flashActions_->FlashCurrentEsc(block); };
   flow_.SetHooks(hooks);
@@ -489,13 +493,13 @@ void MainWindow::Wire() {
     connect(Action(QLatin1String(name)), &QAction::triggered, this, [this, work] { Run(work); });
   };
   on("actConnect", [this] {
-    flow_.ConnectOrDisconnect();
+    setupActions_.ConnectOrDisconnect();
     RememberPort();
   });
   on("actReadSetup", [this] {
-    flow_.RunReadSetup();
+    setupActions_.ReadSetup();
     RememberPort();
-    if (flow_.EditedSettings().HasLayout()) setupView_->LookUpMotorSetup();
+    if (session_.EditedSettings().HasLayout()) setupView_->LookUpMotorSetup();
   });
   on("actCopyQuorix", [this] { setupView_->Copy(); });
   on("actPasteQuorix", [this] { setupView_->Paste(); });
@@ -506,9 +510,9 @@ void MainWindow::Wire() {
   on("actRestartESC", [this] { flow_.RestartEsc(); });
   on("actTargetRestart", [this] { flow_.RestartEsc(); });
   on("actWriteSetup", [this] { WriteSetup(); });
-  on("actSaveSetupToIniFile", [this] { fileEditor_.SaveToIniFile(flow_.EditedSettings()); });
-  on("actAtmSaveSetupAsEEpromFile", [this] { fileEditor_.SaveToEepFile(flow_.EditedSettings()); });
-  on("actSaveSetupToHexFile", [this] { fileEditor_.SaveToHexFile(flow_.EditedSettings()); });
+  on("actSaveSetupToIniFile", [this] { fileEditor_.SaveToIniFile(session_.EditedSettings()); });
+  on("actAtmSaveSetupAsEEpromFile", [this] { fileEditor_.SaveToEepFile(session_.EditedSettings()); });
+  on("actSaveSetupToHexFile", [this] { fileEditor_.SaveToHexFile(session_.EditedSettings()); });
   on("actReadSetupFromIniFile", [this] { ReadSetupFromIniFile({}); });
   on("actReadSetupFromHexFile", [this] { ReadSetupFromHexFile({}); });
   on("actShowAbout", [this] { ShowAbout(); });
@@ -518,14 +522,14 @@ void MainWindow::Wire() {
           &MainWindow::ShowHelpOfControl);
   connect(Action(QStringLiteral("actExpertMode")), &QAction::toggled, this, [this] { ApplyExpertMode(); });
   connect(Action(QStringLiteral("actShowSuccessMsg")), &QAction::toggled, this,
-          [this](bool on) { flow_.showSuccessInfos = on; });
+          [this](bool on) { session_.showSuccessInfos = on; });
   connect(Action(QStringLiteral("actMergeThrottle")), &QAction::toggled, this, [this](bool on) {
-    flow_.mergeThrottle = on;
+    session_.mergeThrottle = on;
     RedrawEscButtons();
     setupView_->UpdateClipboardActions();
   });
   connect(Action(QStringLiteral("actMergeMotorDir")), &QAction::toggled, this, [this](bool on) {
-    flow_.mergeMotorDir = on;
+    session_.mergeMotorDir = on;
     RedrawEscButtons();
     setupView_->UpdateClipboardActions();
   });
@@ -646,7 +650,7 @@ void MainWindow::LayOutPanels() {
   pnlIsp_->setVisible(row.panel == ConnectionPanel::IspProgrammer && !make);
   btnConnect_->setVisible(row.panel != ConnectionPanel::IspProgrammer && !make && !motors);
   cbxSerialBaudrate_->setEnabled(row.port.baudChangeable);
-  const bool multiple = flow_.MultipleEscMode() && !motors;
+  const bool multiple = session_.MultipleEscMode() && !motors;
   if (multiple && !sbtnESC_[0]) {
     CreateEscButtons();
     RedrawEscButtons();
@@ -713,11 +717,11 @@ WindowState MainWindow::State() const {
   WindowState s;
   s.selectedInterface = target_->SelectedInterface();
   s.toolstickNamed = !cbxUsbAdapters_->currentText().isEmpty();
-  s.selectedEscCount = const_cast<ConnectRead&>(flow_).SelectedEscCount();
-  s.multipleEscMode = flow_.MultipleEscMode();
+  s.selectedEscCount = session_.SelectedEscCount();
+  s.multipleEscMode = session_.MultipleEscMode();
   s.interfaceConnected = target_->IsInterfaceConnected();
   s.targetConnected = target_->IsTargetConnected();
-  auto& edited = const_cast<ConnectRead&>(flow_).EditedSettings();
+  auto& edited = session_.EditedSettings();
   s.editedHasLayout = edited.HasLayout();
   s.editedIsFlashFailed = edited.IsFlashFailedMarker();
   s.setupPageActive = pgcMain_->currentWidget() == tbsESCSetup_;
@@ -820,16 +824,17 @@ void MainWindow::StoreMotorSetup() {
 }
 
 void MainWindow::RedrawEscButtons() {
-  const int master = flow_.MasterEsc();
-  if (!sbtnESC_[0] && flow_.MultipleEscMode()) CreateEscButtons();
+  const int master = session_.MasterEsc();
+  if (!sbtnESC_[0] && session_.MultipleEscMode()) CreateEscButtons();
   for (int n = 1; n <= kMaxEscs && sbtnESC_[0]; ++n) {
-    flow_.CompareWithMaster(n);
-    const EscButtonFace face = FaceOfEscButton(flow_.Slot(n), n, master, target_->SelectedFamily());
+    session_.CompareWithMaster(n);
+    const EscButtonFace face = FaceOfEscButton(session_.Slot(n), n, master, target_->SelectedFamily());
     QToolButton* b = sbtnESC_[n - 1];
     b->setText(face.caption);
     // The outcome of the ESC's last flash comes first, then its slot's last status (a write's outcome).
     QString hint = face.hint;
-    for (const QString& first : {flow_.Slot(n).text, flashActions_ ? flashActions_->Outcome(n) : QString()})
+    for (const QString& first :
+         {session_.Slot(n).text, flashActions_ ? flashActions_->Outcome(n) : QString()})
       if (!first.isEmpty()) hint = ConvertLineBreaks(first) + QStringLiteral("\n\n") + hint;
     b->setToolTip(hint);
     b->setAccessibleName(QStringLiteral("ESC#%1 %2").arg(n).arg(face.caption));
@@ -839,8 +844,8 @@ void MainWindow::RedrawEscButtons() {
                                                : QApplication::palette().color(QPalette::ButtonText));
     b->setPalette(palette);
   }
-  const int selected = flow_.SelectedEscCount();
-  grbMultipleESC_->setTitle(selected == 1   ? QStringLiteral("Single ESC#%1").arg(flow_.FirstSelectedEsc())
+  const int selected = session_.SelectedEscCount();
+  grbMultipleESC_->setTitle(selected == 1   ? QStringLiteral("Single ESC#%1").arg(session_.FirstSelectedEsc())
                             : selected == 0 ? QStringLiteral("Multiple ESC")
                                             : QStringLiteral("Multiple ESC / Master#%1").arg(master));
 }
@@ -866,24 +871,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::EscButtonPressed(int n, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
-  const int oldMaster = flow_.MasterEsc();
+  const int oldMaster = session_.MasterEsc();
   // A master that cannot stand for the others gives way first.
-  EscSlot& masterSlot = flow_.Slot(oldMaster);
+  EscSlot& masterSlot = session_.Slot(oldMaster);
   if (!masterSlot.settings.HasLayout() || masterSlot.settings.IsFlashFailedMarker())
     masterSlot.selected = false;
   if (button == Qt::RightButton) {
-    for (EscSlot& slot : flow_.Slots()) slot.selected = false;
-    flow_.Slot(n).selected = true;
+    for (EscSlot& slot : session_.Slots()) slot.selected = false;
+    session_.Slot(n).selected = true;
   } else if (button == Qt::LeftButton && (modifiers & Qt::ShiftModifier)) {
-    const int master = flow_.MasterEsc();
-    for (EscSlot& slot : flow_.Slots()) slot.selected = false;
-    flow_.Slot(master).selected = true;
-    for (int i = master + 1; i <= n; ++i) flow_.Slot(i).selected = true;
+    const int master = session_.MasterEsc();
+    for (EscSlot& slot : session_.Slots()) slot.selected = false;
+    session_.Slot(master).selected = true;
+    for (int i = master + 1; i <= n; ++i) session_.Slot(i).selected = true;
   } else if (button == Qt::LeftButton) {
-    flow_.Slot(n).selected = !flow_.Slot(n).selected;
+    session_.Slot(n).selected = !session_.Slot(n).selected;
   }
-  const int master = flow_.MasterEsc();
-  if (master != oldMaster) flow_.SelectCurrentEsc(master, true);
+  const int master = session_.MasterEsc();
+  if (master != oldMaster) session_.SelectCurrentEsc(master, true);
   RefreshSettingsPage();
   UpdateActions();
 }
@@ -912,12 +917,10 @@ void MainWindow::ApplyExpertMode() {
 void MainWindow::WriteSetup() {
   SetupWriter writer(flow_);
   SetupWriter::Hooks hooks;
-  hooks.refreshSettingsPage = [this] { RefreshSettingsPage(); };
-  hooks.redrawEscButtons = [this] { RedrawEscButtons(); };
   hooks.applyIdleRules = [this] { UpdateActions(); };
   hooks.storeMotorSetup = [this] { StoreMotorSetup(); };
   writer.SetHooks(std::move(hooks));
-  writer.RunWriteSetup();
+  setupActions_.WriteSetup(writer);
 }
 
 void MainWindow::ReadSetupFromIniFile(const QString& fileName) {
@@ -928,8 +931,8 @@ void MainWindow::ReadSetupFromIniFile(const QString& fileName) {
     if (name.isEmpty()) return;
   }
   if (!fileEditor_.OpenSetupFile(name, loaded)) return;
-  loaded.CopyTo(flow_.EditedSettings());
-  if (!target_->IsTargetConnected()) loaded.CopyTo(flow_.Slot(flow_.CurrentEsc()).settings);
+  loaded.CopyTo(session_.EditedSettings());
+  if (!target_->IsTargetConnected()) loaded.CopyTo(session_.Slot(session_.CurrentEsc()).settings);
   RefreshSettingsPage();
 }
 
@@ -944,8 +947,8 @@ void MainWindow::ReadSetupFromHexFile(const QString& fileName) {
   }
   EscSettings loaded;
   if (!fileEditor_.OpenImageFile(name, loaded)) return;
-  loaded.CopyTo(flow_.EditedSettings());
-  if (!target_->IsInterfaceConnected()) loaded.CopyTo(flow_.Slot(flow_.CurrentEsc()).settings);
+  loaded.CopyTo(session_.EditedSettings());
+  if (!target_->IsInterfaceConnected()) loaded.CopyTo(session_.Slot(session_.CurrentEsc()).settings);
   RefreshSettingsPage();
 }
 
@@ -1126,9 +1129,9 @@ void MainWindow::RestoreState() {
   ApplyExpertMode();
   RevisionCheckDisabled = Action(QStringLiteral("actQuorixRevisionCheckDisabled"))->isChecked();
   // The settings page as the stored design and colours show it.
-  flow_.showSuccessInfos = Action(QStringLiteral("actShowSuccessMsg"))->isChecked();
-  flow_.mergeThrottle = Action(QStringLiteral("actMergeThrottle"))->isChecked();
-  flow_.mergeMotorDir = Action(QStringLiteral("actMergeMotorDir"))->isChecked();
+  session_.showSuccessInfos = Action(QStringLiteral("actShowSuccessMsg"))->isChecked();
+  session_.mergeThrottle = Action(QStringLiteral("actMergeThrottle"))->isChecked();
+  session_.mergeMotorDir = Action(QStringLiteral("actMergeMotorDir"))->isChecked();
   RefreshSettingsPage();
 }
 

@@ -189,7 +189,7 @@ TEST_F(FlashFromWindowTest, EachFourWayModeFlashesFromTheAssistantWithTheSetting
     Open({c.esc}, InterfaceFromStored(c.index));
     Personalise(1, mine);
     Trigger("actReadSetup");
-    ASSERT_EQ(window->Flow().EditedSettings().Name, mine.name) << local.Texts().join('|').toStdString();
+    ASSERT_EQ(window->Session().EditedSettings().Name, mine.name) << local.Texts().join('|').toStdString();
     PickInAssistant(QString::fromLatin1(c.line));
     AnswerConfirm(true);
     local.Answer({MsgResult::Yes});  // write the settings the ESC had
@@ -210,7 +210,7 @@ TEST_F(FlashFromWindowTest, EachFourWayModeFlashesFromTheAssistantWithTheSetting
     EscSettings backup;
     ASSERT_TRUE(LoadFromIniFile(backup, saved.first().filePath));
     EXPECT_EQ(backup.Eep_Pgm_Startup_Pwr, mine.startupPower);
-    EXPECT_EQ(window->Flow().EditedSettings().FirmwareRevision(), c.revision);
+    EXPECT_EQ(window->Session().EditedSettings().FirmwareRevision(), c.revision);
     window.reset();
     board->Stop();
     confirmed.clear();
@@ -261,7 +261,7 @@ TEST_F(FlashFromWindowTest, FlashAllWithAPowerCutRecoversFromTheProgramAlone) {
                            {QStringLiteral("Rear right"), 8, 1, 64}};
   for (int n = 1; n <= 4; ++n) Personalise(n, mine[n - 1]);
   Trigger("actReadSetup");
-  ASSERT_EQ(window->Flow().SelectedEscCount(), 4) << AllTexts().toStdString();
+  ASSERT_EQ(window->Session().SelectedEscCount(), 4) << AllTexts().toStdString();
 
   const QString line = QStringLiteral("[Rev: 14.0] Quorix QX 12A (demo) MAIN");
   QStringList titles;
@@ -313,7 +313,7 @@ TEST_F(FlashFromWindowTest, FlashAllWithAPowerCutRecoversFromTheProgramAlone) {
   QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), b4->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
                     Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(b4, &right);
-  ASSERT_EQ(window->Flow().SelectedEscCount(), 1);
+  ASSERT_EQ(window->Session().SelectedEscCount(), 1);
   PickInAssistant(line);
   AnswerConfirm(true);
   messages.Answer({MsgResult::Yes});
@@ -402,7 +402,7 @@ TEST_F(FlashFromWindowTest, ReadSetupOnAnErasedEscOffersTheFlash) {
   EXPECT_TRUE(confirmed.last()[0].contains(QStringLiteral("Erased ESC")))
       << confirmed.last()[0].toStdString();
   EXPECT_EQ(EscNow(1).LayoutName, QStringLiteral("QX_12A"));
-  EXPECT_EQ(window->Flow().EditedSettings().LayoutName, QStringLiteral("QX_12A"));
+  EXPECT_EQ(window->Session().EditedSettings().LayoutName, QStringLiteral("QX_12A"));
 }
 
 // The assistant's three results, and OK without a line chosen among several, which keeps it open.

@@ -115,7 +115,7 @@ TEST_F(LinkerPortTest, TheEscOnTheSignalWireIsReadAndWrittenThroughAUsbSerialAda
       EXPECT_EQ(Ports()->currentData().toString(), port);
 
       // Write Setup through the same line: the ESC holds the new value afterwards.
-      window->Flow().EditedSettings().Eep_Pgm_Beep_Strength = 99;
+      window->Session().EditedSettings().Eep_Pgm_Beep_Strength = 99;
       const int shown = messages.Count();
       Trigger("actWriteSetup");
       EXPECT_EQ(messages.Texts().mid(shown), QStringList{QStringLiteral("ESC#1: Write OK.")});

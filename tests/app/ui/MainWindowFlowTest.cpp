@@ -144,8 +144,8 @@ TEST_F(MainWindowFlowTest, ConnectThenReadFourEscsWithTheMultipleEscCheck) {
   QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), b2->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
                     Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(b2, &right);
-  EXPECT_EQ(window->Flow().SelectedEscCount(), 1);
-  EXPECT_EQ(window->Flow().CurrentEsc(), 2);
+  EXPECT_EQ(window->Session().SelectedEscCount(), 1);
+  EXPECT_EQ(window->Session().CurrentEsc(), 2);
   EXPECT_EQ(window->findChild<QGroupBox*>(QStringLiteral("grb_MultipleESC"))->title(),
             QStringLiteral("Single ESC#2"));
 
@@ -161,8 +161,8 @@ TEST_F(MainWindowFlowTest, ReadsTheAtmelBench) {
   ASSERT_EQ(messages.Count(), 2) << messages.Texts().join('|').toStdString();
   EXPECT_TRUE(
       messages.Texts()[0].startsWith(QStringLiteral("Found Multiple ESC configuration in Atmel mode:")));
-  EXPECT_EQ(window->Flow().SelectedEscCount(), 3);
-  EXPECT_TRUE(window->Flow().EditedSettings().IsAtmel());
+  EXPECT_EQ(window->Session().SelectedEscCount(), 3);
+  EXPECT_TRUE(window->Session().EditedSettings().IsAtmel());
 }
 
 TEST_F(MainWindowFlowTest, AWrongInterfaceIsFoundAndSwitchedWhenTheUserAgrees) {
@@ -178,7 +178,7 @@ TEST_F(MainWindowFlowTest, AWrongInterfaceIsFoundAndSwitchedWhenTheUserAgrees) {
   EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::D);
   EXPECT_TRUE(Act("act_D_Sil_QXB_4wif_Intf")->isChecked());
   EXPECT_FALSE(Act("act_2_Atm_QXB_4wif_Intf")->isChecked());
-  EXPECT_TRUE(window->Flow().EditedSettings().HasLayout());
+  EXPECT_TRUE(window->Session().EditedSettings().HasLayout());
   EXPECT_TRUE(messages.Texts().contains(QStringLiteral("ESC#1 setup read successfully")));
 }
 
@@ -193,7 +193,7 @@ TEST_F(MainWindowFlowTest, ABoardThatStopsAnsweringDuringTheReadIsReportedAndNot
     EXPECT_FALSE(local.Texts().isEmpty()) << after;
     EXPECT_EQ(bench->Board().Writes(), 0) << after;
     for (int n = 1; n <= kMaxEscs; ++n) {
-      const EscSlot& slot = window->Flow().Slot(n);
+      const EscSlot& slot = window->Session().Slot(n);
       if (slot.selected) {
         EXPECT_TRUE(slot.settings.HasLayout()) << after << " ESC " << n;
       }
@@ -215,8 +215,8 @@ TEST_F(MainWindowFlowTest, DroppedHexAndSetupFilesFillTheSettingsPage) {
   messages.Answer({MsgResult::Yes});
   Drop({hex});
   EXPECT_EQ(messages.Texts().value(0), QStringLiteral("Read setup from hex file \"%1\"?").arg(hex));
-  EXPECT_EQ(window->Flow().EditedSettings().EscMode, EscModeKind::Tail);
-  EXPECT_TRUE(window->Flow().EditedSettings().HasLayout());
+  EXPECT_EQ(window->Session().EditedSettings().EscMode, EscModeKind::Tail);
+  EXPECT_TRUE(window->Session().EditedSettings().HasLayout());
 
   EscSettings multi;
   release.mode = EscModeKind::Multi;
@@ -229,7 +229,7 @@ TEST_F(MainWindowFlowTest, DroppedHexAndSetupFilesFillTheSettingsPage) {
   messages.Answer({MsgResult::Yes});
   Drop({ini});
   EXPECT_EQ(messages.Texts().last(), QStringLiteral("Import settings from file \"%1\"?").arg(ini));
-  EXPECT_EQ(window->Flow().EditedSettings().EscMode, EscModeKind::Multi);
+  EXPECT_EQ(window->Session().EditedSettings().EscMode, EscModeKind::Multi);
   EXPECT_EQ(window->SettingsView()->ValueText(EepParam::Eep_Name), QStringLiteral("From ini"));
 
   // Two files, or a file of another kind: the one message, or nothing.
