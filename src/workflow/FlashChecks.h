@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <span>
+#include <utility>
 
 #include "settings/EscSettings.h"
 #include "workflow/FlashFindings.h"
