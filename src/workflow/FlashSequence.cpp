@@ -47,7 +47,7 @@ bool FlashSequence::RunFile(const QString& fileName) {
 bool FlashSequence::FlashCurrent(const QByteArray& block) {
   const int n = std::clamp(flow_.Session().CurrentEsc(), 1, kMaxEscs);
   outcomes_[static_cast<size_t>(n - 1)].clear();
-  const int result = FlashEsc(block, flow_.Session().Slot(n).locked, false, true, {});
+  const int result = FlashEsc(block, nullptr, flow_.Session().Slot(n).locked, false, true, {});
   if (!Outcome(n).isEmpty()) flow_.Session().Slot(n).text = Outcome(n);
   return result >= 1;
 }
@@ -71,8 +71,8 @@ QString FlashSequence::AskFile(bool isQuorix) {
   return file;
 }
 
-int FlashSequence::FlashEsc(const QByteArray& block, bool locked, bool other, bool isQuorix,
-                            const QString& fixedFile) {
+int FlashSequence::FlashEsc(const QByteArray& block, const QByteArray* escBlock, bool locked, bool other,
+                            bool isQuorix, const QString& fixedFile) {
   Target& target = flow_.GetTarget();
   const int n = flow_.Session().CurrentEsc();
   const bool atmel = target.SelectedFamily() == McuFamilyKind::Atmel;
@@ -112,6 +112,7 @@ int FlashSequence::FlashEsc(const QByteArray& block, bool locked, bool other, bo
   options.showSuccess = flow_.Session().showSuccessInfos;
   options.restore = kept_.For(n);
   options.confirm = hooks_.confirm;
+  if (escBlock) options.escBlock = *escBlock;
   QString savedIn = kept_.files[static_cast<size_t>(n - 1)];
   // Before the first byte is written the ESC's settings are saved and kept until a flash restores them.
   options.beforeWrite = [&](const QByteArray&) {
@@ -181,12 +182,15 @@ bool FlashSequence::RunOver(bool other, bool isQuorix, const QString& fixedFile)
     bool locked = false;
     if (flow_.ConnectTarget(true) && flow_.CheckFlashState(locked, true)) {
       QByteArray block;
+      // A block read and decoded is what the flash works with: nothing touches the ESC before it writes.
+      std::optional<QByteArray> read;
       if (!locked && flow_.ReadEscSettings(block, false)) {
+        read = block;
         QByteArray copy = block;
         flow_.Session().EditedSettings().DecodeBlock(copy, false, true);
       }
       flow_.ClassifyFirmwareState(locked, block);
-      result = FlashEsc(block, locked, other, isQuorix, fixedFile);
+      result = FlashEsc(block, read ? &*read : nullptr, locked, other, isQuorix, fixedFile);
     }
     esc.Close(result >= 1);
     if (result == -1) esc.Append(QStringLiteral("Aborted"), LogColor::Purple);

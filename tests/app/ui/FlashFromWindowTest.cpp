@@ -29,6 +29,7 @@
 #include "support/KeepPicture.h"
 #include "support/ModalDialogs.h"
 #include "support/ScriptedMessages.h"
+#include "support/SettingsReads.h"
 #include "support/TempFolder.h"
 #include "support/WindowActions.h"
 #include "workflow/SavedFolders.h"
@@ -211,6 +212,35 @@ TEST_F(FlashFromWindowTest, EachFourWayModeFlashesFromTheAssistantWithTheSetting
     ASSERT_TRUE(LoadFromIniFile(backup, saved.first().filePath));
     EXPECT_EQ(backup.Eep_Pgm_Startup_Pwr, mine.startupPower);
     EXPECT_EQ(window->Session().EditedSettings().FirmwareRevision(), c.revision);
+    window.reset();
+    board->Stop();
+    confirmed.clear();
+  }
+}
+
+// From Flash pressed to the first write the ESC's settings block is read by the sequence, which hands it to
+// the flash, and on a SiLabs ESC by the connection's flash order, which marks the whole block as failed;
+// the flash itself reads it no more.
+TEST_F(FlashFromWindowTest, TheFlashTakesTheSettingsBlockTheSequenceRead) {
+  for (const bool siLabs : {true, false}) {
+    SCOPED_TRACE(siLabs ? "[D]" : "[2]");
+    ScriptedMessages local;
+    Open({siLabs ? kF330 : kM8}, siLabs ? InterfaceId::D : InterfaceId::Two);
+    Personalise(1, {QStringLiteral("Read once"), 5, 2, 77});
+    Trigger("actReadSetup");
+    PickInAssistant(siLabs ? QStringLiteral("[Rev: 14.0] Quorix QX 12A (demo) MAIN")
+                           : QStringLiteral("[Rev: 13.2] Kestrel 8A (demo) MAIN"));
+    AnswerConfirm(true);
+    local.Answer({MsgResult::Yes});  // write the settings the ESC had
+    if (!siLabs) local.Answer({MsgResult::Yes});
+    board->ClearRequests();
+    Trigger("actFlashQuorix");
+    EXPECT_EQ(local.UnusedAnswers(), 0) << local.Texts().join('|').toStdString();
+    const QList<QByteArray> frames = board->Requests();
+    const qsizetype firstWrite = MemoryWriteFrame(frames, false);
+    ASSERT_GT(firstWrite, 0);
+    EXPECT_EQ(SettingsBlockReads(frames.first(firstWrite), atmel), siLabs ? 2 : 1);
+    EXPECT_EQ(EscNow(1).Name, QStringLiteral("Read once"));
     window.reset();
     board->Stop();
     confirmed.clear();
