@@ -75,7 +75,7 @@ double FlashOnce(int baud, bool print) {
   window.ChoosePort(board.PortPath());
   window.GetTarget().SetBaudRate(baud);
   window.Action(QStringLiteral("actReadSetup"))->trigger();
-  if (window.Flow().EditedSettings().Name != QLatin1String("Bench ESC")) return 0;
+  if (window.Session().EditedSettings().Name != QLatin1String("Bench ESC")) return 0;
 
   // The user's answers in the two dialogs, given as soon as each is shown.
   QTimer answer;

@@ -19,7 +19,7 @@
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "workflow/ConnectRead.h"
-#include "workflow/Target.h"
+#include "workflow/EscSession.h"
 
 using namespace quorix;
 
@@ -62,19 +62,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Target target;
-  ConnectRead flow(target);
-  SettingsPage page(flow);
+  EscSession session;
+  SettingsPage page(session);
   page.resize(1000, 640);
   page.show();
-  main12.CopyTo(flow.EditedSettings());
+  main12.CopyTo(session.EditedSettings());
   page.Rebuild();
   QApplication::processEvents();
 
   using Clock = std::chrono::steady_clock;
   std::vector<double> rebuildOnly, withPaint;
   for (int i = 0; i < rebuilds; ++i) {
-    flow.EditedSettings() = i % 2 ? main12 : multi20;
+    session.EditedSettings() = i % 2 ? main12 : multi20;
     const auto start = Clock::now();
     page.Rebuild();
     const auto rebuilt = Clock::now();

@@ -35,6 +35,7 @@
 #include "logging/ui/MessageBoxDialog.h"
 #include "logging/ui/QtMessages.h"
 #include "workflow/ConnectRead.h"
+#include "workflow/SetupActions.h"
 
 extern char** environ;
 
@@ -133,14 +134,15 @@ bool ConnectAndRead(int baud, double& ratio) {
   sim::FourWayBoard board(config);
   board.Start();
   Target target;
-  ConnectRead flow(target);
-  flow.showSuccessInfos = false;
-  if (!flow.SelectInterface(3)) return false;
+  EscSession session;
+  ConnectRead flow(target, session);
+  session.showSuccessInfos = false;
+  if (!flow.SelectInterface(InterfaceId::D)) return false;
   target.SetPortName(board.PortPath());
   target.SetBaudRate(baud);
   const qint64 before = board.LineBytes();
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = flow.RunReadSetup() && flow.SelectedEscCount() == 4;
+  const bool ok = SetupActions(flow).ReadSetup() && session.SelectedEscCount() == 4;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const qint64 bytes = board.LineBytes() - before;
   const double wire = double(bytes) * 10.0 / baud;
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
       "ratio %.2f (goal <= 1.5)\n",
       runs, Median(suiteTime), Median(bareTime), Median(suiteTime) / Median(bareTime));
   std::printf(
-      "  for comparison: bare Qt window with one text label %.3f s (the fonts set up), main window / it %.2f\n",
+      "  for comparison: bare Qt window with one text label %.3f s (the fonts set up), main window / it "
+      "%.2f\n",
       Median(labelTime), Median(suiteTime) / Median(labelTime));
   std::printf(
       "peak memory (median of %d): main window %.1f MiB, bare Qt window %.1f MiB, ratio %.2f (goal <= 1.5)\n",

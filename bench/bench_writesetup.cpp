@@ -44,14 +44,15 @@ Run WriteFour(int round) {
   FourWayBoard board(config);
   board.Start();
   Target target;
-  ConnectRead flow(target);
-  if (!flow.SelectInterface(3)) return run;
+  EscSession session;
+  ConnectRead flow(target, session);
+  if (!flow.SelectInterface(InterfaceId::D)) return run;
   target.SetPortName(board.PortPath());
   target.SetBaudRate(kBaud);
-  if (!flow.ReadSetup(false) || flow.SelectedEscCount() != kEscs) return run;
-  EscSettings& edited = flow.EditedSettings();
+  if (!flow.ReadSetup(false) || session.SelectedEscCount() != kEscs) return run;
+  EscSettings& edited = session.EditedSettings();
   edited.Eep_Pgm_Beep_Strength = static_cast<std::uint8_t>(60 + round);
-  flow.showSuccessInfos = false;
+  session.showSuccessInfos = false;
 
   SetupWriter writer(flow);
   const qint64 before = board.LineBytes();

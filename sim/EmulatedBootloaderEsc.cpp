@@ -28,11 +28,10 @@ std::optional<BootloaderFaults> BootloaderFaults::Parse(const QString& text, QSt
     const char* name;
     int BootloaderFaults::*field;
   };
-  static const Kind kinds[] = {{"corrupt", &BootloaderFaults::corruptReply},
-                               {"drop", &BootloaderFaults::dropReply},
-                               {"silent", &BootloaderFaults::silentAfter},
-                               {"power", &BootloaderFaults::powerLostAfterWrite},
-                               {"echo", &BootloaderFaults::corruptEcho}};
+  static const Kind kinds[] = {
+      {"corrupt", &BootloaderFaults::corruptReply}, {"drop", &BootloaderFaults::dropReply},
+      {"silent", &BootloaderFaults::silentAfter},   {"power", &BootloaderFaults::powerLostAfterWrite},
+      {"echo", &BootloaderFaults::corruptEcho},     {"flip", &BootloaderFaults::flipData}};
   for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     const QStringList parts = item.trimmed().split(QLatin1Char(':'));
     bool ok = parts.size() == 2;
@@ -48,7 +47,8 @@ std::optional<BootloaderFaults> BootloaderFaults::Parse(const QString& text, QSt
       if (error)
         *error =
             QStringLiteral(
-                "unknown fault \"%1\" (expected corrupt:N, drop:N, silent:N, power:N or echo:N, N from 1)")
+                "unknown fault \"%1\" (expected corrupt:N, drop:N, silent:N, power:N, echo:N or flip:N, N "
+                "from 1)")
                 .arg(item.trimmed());
       return std::nullopt;
     }
@@ -134,6 +134,7 @@ void EmulatedBootloaderEsc::InjectFaults(const BootloaderFaults& faults) {
   faults_.silentAfter = from(frames_, faults.silentAfter);
   faults_.powerLostAfterWrite = from(writes_, faults.powerLostAfterWrite);
   faults_.corruptEcho = from(frames_, faults.corruptEcho);
+  faults_.flipData = from(frames_, faults.flipData);
   echoCorrupted_ = false;
 }
 
@@ -314,6 +315,7 @@ void EmulatedBootloaderEsc::Reply(const QByteArray& data, std::uint8_t ack, bool
   if (withData) reply = WithBootloaderCrc(data);
   reply.append(static_cast<char>(ack));
   if (frame == faults_.corruptReply) reply[reply.size() - 1 - (withData ? 1 : 0)] ^= 0x01;
+  if (frame == faults_.flipData && withData && !data.isEmpty()) reply[0] = static_cast<char>(reply[0] ^ 0x10);
   lineBytes_ += reply.size();
   out += reply;
 }

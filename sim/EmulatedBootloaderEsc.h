@@ -24,9 +24,11 @@ struct BootloaderFaults {
   int silentAfter = 0;          // after this frame the ESC answers nothing until its power is cycled
   int powerLostAfterWrite = 0;  // the ESC loses power right after this write or erase
   int corruptEcho = 0;          // on a one-wire line, the first echoed byte of this frame comes back altered
+  int flipData = 0;             // the reply to this frame has one bit of its data flipped (its CRC is the one
+                                // of the data sent: only the CRC tells)
 
-  // "corrupt:N", "drop:N", "silent:N", "power:N", "echo:N", several separated by commas. Nullopt with
-  // `error` set for anything else.
+  // "corrupt:N", "drop:N", "silent:N", "power:N", "echo:N", "flip:N", several separated by commas. Nullopt
+  // with `error` set for anything else.
   static std::optional<BootloaderFaults> Parse(const QString& text, QString* error);
 };
 

@@ -37,11 +37,13 @@ std::optional<FourWayFaults> FourWayFaults::Parse(const QString& text, QString* 
       faults.powerLostAfterWrite = n;
     else if (ok && kind == QLatin1String("echo"))
       faults.corruptEcho = n;
+    else if (ok && kind == QLatin1String("flip"))
+      faults.flipData = n;
     else {
       if (error)
         *error = QStringLiteral(
-                     "unknown fault \"%1\" (expected corrupt:N, drop:N, esc-lost:N, gone:N, power:N "
-                     "or echo:N, N from 1)")
+                     "unknown fault \"%1\" (expected corrupt:N, drop:N, esc-lost:N, gone:N, power:N, "
+                     "echo:N or flip:N, N from 1)")
                      .arg(item.trimmed());
       return std::nullopt;
     }
@@ -149,6 +151,7 @@ void FourWayBoard::InjectFaults(const FourWayFaults& faults) {
   faults_.boardGoneAfter = from(frames_, faults.boardGoneAfter);
   faults_.powerLostAfterWrite = from(writes_, faults.powerLostAfterWrite);
   faults_.corruptEcho = from(frames_, faults.corruptEcho);
+  faults_.flipData = from(frames_, faults.flipData);
   echoCorrupted_ = false;
 }
 
@@ -269,6 +272,9 @@ void FourWayBoard::HandleFrame(const QByteArray& frame, Output& out) {
     answer.append(static_cast<char>(replyCrc & 0xFF));
     if (counted && frames_ == faults_.corruptReply)
       answer[answer.size() - 3] = static_cast<char>(answer[answer.size() - 3] ^ 0x01);
+    // The first data byte after the header (escape, command, address, length).
+    if (counted && frames_ == faults_.flipData && !reply.isEmpty())
+      answer[5] = static_cast<char>(answer[5] ^ 0x10);
     lineBytes_ += answer.size();
     out.Reply(answer);
   }

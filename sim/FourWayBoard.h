@@ -26,9 +26,11 @@ struct FourWayFaults {
   int boardGoneAfter = 0;       // after this frame the board is unplugged (the line hangs up)
   int powerLostAfterWrite = 0;  // the ESC loses power right after this memory write or erase
   int corruptEcho = 0;          // on a one-wire line, the first echoed byte of this frame comes back altered
+  int flipData = 0;             // the reply to this frame has one bit of its data flipped (its checksum is
+                                // the one of the data sent: only the checksum tells)
 
-  // "corrupt:N", "drop:N", "esc-lost:N", "gone:N", "power:N", "echo:N", several separated by commas. Nullopt
-  // with `error` set for anything else.
+  // "corrupt:N", "drop:N", "esc-lost:N", "gone:N", "power:N", "echo:N", "flip:N", several separated by
+  // commas. Nullopt with `error` set for anything else.
   static std::optional<FourWayFaults> Parse(const QString& text, QString* error);
 };
 

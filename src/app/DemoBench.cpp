@@ -1,6 +1,7 @@
 #include "app/DemoBench.h"
 
 #include "FourWayBoard.h"
+#include "comm/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
 
@@ -52,8 +53,9 @@ QString DemoBench::Description() const {
   return QStringLiteral("Quorix 4way-if (emulated)");
 }
 
-int DemoBench::Interface() const {
-  return family_ == Family::Atmel ? 6 : 3;
+InterfaceId DemoBench::Interface() const {
+  // The 4-way interface of the board's bootloader mode.
+  return *FourWayInterfaceOfMode(family_ == Family::Atmel ? imAtmQXB : imSilQXB);
 }
 
 }  // namespace quorix

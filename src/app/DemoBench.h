@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 
+#include "workflow/InterfaceCatalogue.h"
+
 namespace quorix::sim {
 class FourWayBoard;
 }
@@ -26,7 +28,7 @@ class DemoBench {
   // What the port box shows after the port's name.
   QString Description() const;
   // The interface the bench is read with: [D] for SiLabs, [2] for Atmel.
-  int Interface() const;
+  InterfaceId Interface() const;
   sim::FourWayBoard& Board() { return *board_; }
 
  private:

@@ -33,102 +33,53 @@ bool AllBytes(const QByteArray& data, char value) {
 
 }  // namespace
 
-QString DirectionName(int direction) {
-  static const char* const names[] = {"UNKNOWN", "Normal", "Reversed", "Bidirectional"};
-  return QLatin1String(direction >= 0 && direction <= 3 ? names[direction] : names[0]);
-}
-
-QString FamilyName(McuFamilyKind family) {
-  switch (family) {
-    case McuFamilyKind::SiLabs:
-      return QStringLiteral("SiLabs");
-    case McuFamilyKind::Atmel:
-      return QStringLiteral("Atmel");
-    default:
-      return {};
-  }
-}
-
-ConnectRead::ConnectRead(Target& target) : target_(target) {
+ConnectRead::ConnectRead(Target& target, EscSession& session) : target_(target), session_(session) {
   target_.SetConnectionLostHandler([this](EscConnection*) { ConnectionLost(); });
 }
 
 // ---- State -------------------------------------------------------------------------------------------
 
-int ConnectRead::SelectedEscCount() const {
-  return static_cast<int>(
-      std::count_if(slots_.begin(), slots_.end(), [](const EscSlot& s) { return s.selected; }));
-}
-
-int ConnectRead::FirstSelectedEsc() const {
-  for (int n = 1; n <= kMaxEscs; ++n)
-    if (slots_[n - 1].selected) return n;
-  return 0;
-}
-
-int ConnectRead::MasterEsc() const {
-  if (const int first = FirstSelectedEsc()) return first;
-  for (int n = 1; n <= kMaxEscs; ++n)
-    if (slots_[n - 1].connected) return n;
-  return 1;
-}
-
 int ConnectRead::EscCheckCount() const {
-  const int index = target_.SelectedInterface();
-  if (index == kNoInterface) return 0;
-  if (!multipleEscMode_) return 1;
-  if (IsFourWayInterface(index)) return kMaxEscs;
+  const InterfaceRow& row = target_.Selected();
+  if (row.id == InterfaceId::None) return 0;
+  if (!session_.MultipleEscMode()) return 1;
+  if (row.IsFourWay()) return kMaxEscs;
   return 1;
-}
-
-void ConnectRead::Refresh() const {
-  if (hooks_.refreshSettingsPage) hooks_.refreshSettingsPage();
-}
-
-void ConnectRead::RedrawButtons() const {
-  if (hooks_.redrawEscButtons) hooks_.redrawEscButtons();
-}
-
-void ConnectRead::SetStatusText(const QString& text) {
-  statusText_ = text;
-  if (hooks_.statusText) hooks_.statusText(text);
 }
 
 // ---- Interface selection -----------------------------------------------------------------------------
 
-bool ConnectRead::SelectInterface(int index) {
-  if (index == target_.SelectedInterface()) return true;
-  if (!Target::IsInterfaceAvailable(index)) {
-    ErrorBox(Target::UnavailableText(index));
+bool ConnectRead::SelectInterface(InterfaceId id) {
+  if (id == target_.SelectedInterface()) return true;
+  if (!InterfaceOf(id).available) {
+    ErrorBox(InterfaceOf(id).UnavailableText());
     return false;
   }
-  const int old = target_.SelectedInterface();
-  if (IsFlightControllerInterface(old) && IsFlightControllerInterface(index)) {
-    ClearEscSlots();
-    multipleEscMode_ = false;
+  // Two kinds through the flight controller share its line: it stays open.
+  if (target_.Selected().traits.flightController && InterfaceOf(id).traits.flightController) {
+    session_.ClearEscSlots();
+    session_.SetMultipleEscMode(false);
   } else {
     CloseAllConnections();
   }
   const McuFamilyKind oldFamily = target_.SelectedFamily();
-  target_.SelectInterface(index);
+  target_.SelectInterface(id);
   const McuFamilyKind family = target_.SelectedFamily();
   if (family != oldFamily) {
     SettingsServices::SetSelectedMcuFamily(family);
-    edited_.Reset();
-    Slot(currentEsc_).settings.Reset();
-    clipboard_.Reset();
+    session_.ResetSettings();
     if (family != McuFamilyKind::None) {
-      SetStatusText(QStringLiteral("Loading ESC Data..."));
+      session_.SetStatusText(QStringLiteral("Loading ESC Data..."));
       if (!(hooks_.loadLibrary ? hooks_.loadLibrary(family) : LoadLibraryOf(family))) {
-        SetStatusText(QStringLiteral("Loading ESC Data FAILED."));
-        target_.SelectInterface(kNoInterface);
+        session_.SetStatusText(QStringLiteral("Loading ESC Data FAILED."));
+        target_.SelectInterface(InterfaceId::None);
         SettingsServices::SetSelectedMcuFamily(McuFamilyKind::None);
         return false;
       }
-      SetStatusText(QStringLiteral("ESC Data loaded."));
+      session_.SetStatusText(QStringLiteral("ESC Data loaded."));
     }
   }
-  Refresh();
+  session_.Refresh();
   return true;
 }
 
@@ -145,38 +96,6 @@ bool ConnectRead::LoadLibraryOf(McuFamilyKind family) {
     ErrorBox(e.Text());
   }
   return false;
-}
-
-// ---- Slots -------------------------------------------------------------------------------------------
-
-void ConnectRead::ClearEscSlots(int first, int last) {
-  for (int n = std::max(1, first); n <= std::min(kMaxEscs, last); ++n) Slot(n).Clear();
-  RedrawButtons();
-  currentEsc_ = MasterEsc();
-  Slot(currentEsc_).settings.CopyTo(edited_);
-}
-
-void ConnectRead::SelectCurrentEsc(int n, bool copy) {
-  currentEsc_ = std::clamp(n, 1, kMaxEscs);
-  if (copy) {
-    Slot(currentEsc_).settings.CopyTo(edited_);
-    Refresh();
-  }
-}
-
-void ConnectRead::CompareWithMaster(int n) {
-  EscSlot& slot = Slot(n);
-  slot.ClearComparison();
-  const int master = MasterEsc();
-  if (n == master) return;
-  const EscSettings& m = Slot(master).settings;
-  const EscSettings& s = slot.settings;
-  if (!m.HasLayout() || !s.HasLayout()) return;
-  slot.directionDiffers = s.Eep_Pgm_Direction != m.Eep_Pgm_Direction;
-  slot.settingsDiffer = !s.IsSameSettings(&m, false, true, false);
-  slot.modeDiffers = s.EscMode != m.EscMode;
-  slot.inSync = s.IsSameSettings(&m, false, mergeThrottle, mergeMotorDir);
-  slot.layoutRevisionDiffers = s.Eep_Layout_Revision != m.Eep_Layout_Revision;
 }
 
 // ---- Connect and disconnect --------------------------------------------------------------------------
@@ -204,29 +123,24 @@ class BusyFrame {
 
 }  // namespace
 
-bool ConnectRead::ConnectOrDisconnect() {
-  if (target_.IsInterfaceConnected()) return DisconnectAll();
-  return RunConnect();
-}
-
 bool ConnectRead::ConnectAll() {
-  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  const BusyFrame frame(hooks_, [this] { session_.Refresh(); });
   LogSection section(QStringLiteral("Connect to Interface/Device:"));
   bool ok = true;
   if (!target_.IsInterfaceConnected())
     ok = OpenInterface(true);
   else if (LogActive())
     LogBlackLn(QStringLiteral("Interface connected."));
-  if (ok && !multipleEscMode_ && currentEsc_ <= 1) {
-    const int index = target_.SelectedInterface();
-    if (!IsFourWayInterface(index) || InterfaceOf(index).fourWayMode == imC2) ok = ConnectTarget(true);
+  if (ok && !session_.MultipleEscMode() && session_.CurrentEsc() <= 1) {
+    const InterfaceRow& row = target_.Selected();
+    if (!row.IsFourWay() || row.traits.c2) ok = ConnectTarget(true);
   }
   section.Close(ok);
   return ok;
 }
 
 bool ConnectRead::DisconnectAll() {
-  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  const BusyFrame frame(hooks_, [this] { session_.Refresh(); });
   LogSection section(QStringLiteral("Disconnect Interface/Device:"));
   bool ok = true;
   if (target_.IsInterfaceConnected()) {
@@ -241,25 +155,25 @@ bool ConnectRead::DisconnectAll() {
 
 bool ConnectRead::OpenInterface(bool showErrors) {
   if (target_.IsInterfaceConnected()) return true;
-  const BusyFrame frame(hooks_, [this] { Refresh(); });
-  ClearEscSlots();
+  const BusyFrame frame(hooks_, [this] { session_.Refresh(); });
+  session_.ClearEscSlots();
   if (target_.Connection() == nullptr) return false;
   const bool ok = target_.OpenInterface(showErrors);
-  if (ok && IsFourWayInterface(target_.SelectedInterface())) multipleEscMode_ = target_.IsMultiEscInterface();
+  if (ok && target_.Selected().IsFourWay()) session_.SetMultipleEscMode(target_.IsMultiEscInterface());
   return ok;
 }
 
 bool ConnectRead::ConnectTarget(bool showErrors) {
-  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  const BusyFrame frame(hooks_, [this] { session_.Refresh(); });
   bool ok = false;
   if (target_.Connection() != nullptr && target_.IsInterfaceConnected()) {
-    target_.SelectEsc(currentEsc_);
+    target_.SelectEsc(session_.CurrentEsc());
     ok = target_.IsTargetConnected() || target_.ConnectEsc(showErrors);
-    if (ok && IsFourWayInterface(target_.SelectedInterface()))
-      ok = target_.ReportedInterfaceMode() == InterfaceOf(target_.SelectedInterface()).fourWayMode &&
+    if (ok && target_.Selected().IsFourWay())
+      ok = target_.ReportedInterfaceMode() == target_.Selected().traits.fourWayMode &&
            target_.BootloaderKind() == target_.SelectedFamily();
   }
-  EscSlot& slot = Slot(currentEsc_);
+  EscSlot& slot = CurrentSlot();
   if (target_.IsTargetConnected()) {
     slot.connected = true;
     slot.targetKind = target_.BootloaderKind();
@@ -273,17 +187,17 @@ bool ConnectRead::ConnectTarget(bool showErrors) {
 }
 
 bool ConnectRead::DisconnectTarget() {
-  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  const BusyFrame frame(hooks_, [this] { session_.Refresh(); });
   target_.DisconnectEsc();
   return !target_.IsTargetConnected();
 }
 
 bool ConnectRead::CloseInterface() {
-  const BusyFrame frame(hooks_, [this] { Refresh(); });
+  const BusyFrame frame(hooks_, [this] { session_.Refresh(); });
   if (target_.IsInterfaceConnected()) {
-    ClearEscSlots();
-    multipleEscMode_ = false;
-    multipleEscChecked_ = false;
+    session_.ClearEscSlots();
+    session_.SetMultipleEscMode(false);
+    session_.SetMultipleEscChecked(false);
     target_.CloseInterface();
   }
   return !target_.IsInterfaceConnected();
@@ -306,8 +220,8 @@ bool ConnectRead::CheckEscConnection() {
 bool ConnectRead::OpenFourWayBoard() {
   const QString port = target_.PortName();
   const int baud = target_.BaudRate();
-  for (const int index : {3, 6, 7, 1}) {
-    if (!SelectInterface(index)) return false;
+  for (const InterfaceId id : FourWayInterfacesBootloaderFirst()) {
+    if (!SelectInterface(id)) return false;
     target_.SetPortName(port);
     target_.SetBaudRate(baud);
     if (OpenInterface(false)) return true;
@@ -317,13 +231,13 @@ bool ConnectRead::OpenFourWayBoard() {
 
 void ConnectRead::ConnectionLost() {
   // The slots keep what was read; the current ESC is connected only as far as the connection says.
-  if (!target_.IsTargetConnected()) Slot(currentEsc_).connected = false;
+  if (!target_.IsTargetConnected()) CurrentSlot().connected = false;
   if (!target_.IsInterfaceConnected()) {
-    multipleEscMode_ = false;
-    multipleEscChecked_ = false;
+    session_.SetMultipleEscMode(false);
+    session_.SetMultipleEscChecked(false);
   }
-  SetStatusText(QStringLiteral("Connection lost."));
-  Refresh();
+  session_.SetStatusText(QStringLiteral("Connection lost."));
+  session_.Refresh();
 }
 
 // ---- Checks and reads --------------------------------------------------------------------------------
@@ -331,9 +245,9 @@ void ConnectRead::ConnectionLost() {
 bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
   locked = false;
   if (!target_.IsTargetConnected()) return false;
-  LogSection section(QStringLiteral("Checking ESC#%1 Flash State").arg(currentEsc_));
+  LogSection section(QStringLiteral("Checking ESC#%1 Flash State").arg(session_.CurrentEsc()));
   bool determined = false;
-  if (IsFourWayInterface(target_.SelectedInterface())) {
+  if (target_.Selected().IsFourWay()) {
     QByteArray data;
     switch (target_.ReportedInterfaceMode()) {
       case imC2:
@@ -359,11 +273,11 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
       default:
         break;
     }
-  } else if (IsDirectBootloaderInterface(target_.SelectedInterface())) {
+  } else if (target_.Selected().traits.signalWire) {
     // A bootloader that answers runs from an unlocked flash.
     determined = true;
   }
-  if (determined) Slot(currentEsc_).locked = locked;
+  if (determined) CurrentSlot().locked = locked;
   section.Close(determined);
   if (determined) {
     if (locked)
@@ -377,19 +291,19 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
 bool ConnectRead::ReadEscSettings(QByteArray& buffer, bool /*readEeprom*/) {
   buffer.clear();
   bool read = target_.ReadSettingsBlock(buffer) && BlockHoldsSomething(buffer);
-  EscSlot& slot = Slot(currentEsc_);
+  EscSlot& slot = CurrentSlot();
   bool decoded = false;
   if (read) {
     QByteArray copy = buffer;
     decoded = slot.settings.DecodeBlock(copy, false, false);
     if (decoded && !slot.settings.IsFlashFailedMarker()) {
-      CompareWithMaster(currentEsc_);
+      session_.CompareWithMaster(session_.CurrentEsc());
       if (!slot.modeDiffers) slot.selected = true;
     }
     if (decoded && LogActive() && LogLevel() > 1) slot.settings.LogSettings();
   }
   if (!decoded) slot.settings.LayoutIndex = 0;
-  RedrawButtons();
+  session_.RedrawButtons();
   return read && decoded;
 }
 
@@ -398,7 +312,7 @@ bool ConnectRead::ReadCurrentEsc(QByteArray& buffer, bool& locked, bool& read) {
   read = false;
   buffer.clear();
   if (!ConnectTarget(true) || !CheckEscConnection() || !CheckFlashState(locked, false)) return false;
-  Slot(currentEsc_).settings.Reset();
+  CurrentSlot().settings.Reset();
   read = ReadEscSettings(buffer, !locked);
   return true;
 }
@@ -411,10 +325,10 @@ bool ConnectRead::ClassifyFirmwareState(bool locked, QByteArray& buffer) {
     if (AllBytes(buffer, char(0xFF))) {
       firmwareState_ = FirmwareState::Erased;
       buffer.clear();
-    } else if (target_.SelectedInterface() == 0 && AllBytes(buffer, 0)) {
+    } else if (target_.Selected().traits.c2Adapter && AllBytes(buffer, 0)) {
       firmwareState_ = FirmwareState::Locked;
     } else {
-      EscSettings& q = Slot(currentEsc_).settings;
+      EscSettings& q = CurrentSlot().settings;
       QByteArray copy = buffer;
       if (q.DecodeBlock(copy, false, true)) {
         if (q.IsFlashFailedMarker())
@@ -431,7 +345,8 @@ bool ConnectRead::ClassifyFirmwareState(bool locked, QByteArray& buffer) {
           firmwareState_ = FirmwareState::Valid;
       }
     }
-  } else if (target_.SelectedInterface() == 1 && target_.LastAck() == FourWayAck::D_CommandFailed) {
+  } else if (target_.Selected().traits.readFailureMeansLocked &&
+             target_.LastAck() == FourWayAck::D_CommandFailed) {
     firmwareState_ = FirmwareState::Locked;
   }
   return firmwareState_ != FirmwareState::Valid;
@@ -443,7 +358,7 @@ bool ConnectRead::AskToFlash() {
   const auto ask = [](const QString& text, MsgKind kind) {
     return MessageBox(ConvertLineBreaks(text), kind, MsgButtons::YesCancel) == MsgResult::Yes;
   };
-  const EscSettings& q = Slot(currentEsc_).settings;
+  const EscSettings& q = CurrentSlot().settings;
   switch (firmwareState_) {
     case FirmwareState::Valid:
       return false;
@@ -453,7 +368,7 @@ bool ConnectRead::AskToFlash() {
     case FirmwareState::Locked: {
       const QString head = QStringLiteral("The Memory of ") + name +
                            QStringLiteral(" seems to be locked.\\n\\n(Typical for newly acquired ESCs)");
-      if (IsC2Interface(target_.SelectedInterface())) return ask(head + question, MsgKind::Confirmation);
+      if (target_.Selected().traits.c2) return ask(head + question, MsgKind::Confirmation);
       MessageBox(ConvertLineBreaks(head + QStringLiteral("\\n\\nYou cannot flash locked ESC with current "
                                                          "bootloader interface.")) +
                      QStringLiteral("\r\nPlease use a ISP 6-pin interface type!"),
@@ -488,27 +403,29 @@ bool ConnectRead::AskToFlash() {
 
 bool ConnectRead::ReadSetup(bool showSuccess) {
   if (!OpenInterface(true)) return false;
-  if (multipleEscMode_ && !multipleEscChecked_) CheckMultipleEsc(1, EscCheckCount(), true);
+  if (session_.MultipleEscMode() && !session_.MultipleEscChecked())
+    CheckMultipleEsc(1, EscCheckCount(), true);
   LogSection section(QStringLiteral("Reading Setup for"));
-  SetStatusText({});
-  SelectCurrentEsc(MasterEsc(), true);
+  session_.SetStatusText({});
+  session_.SelectCurrentEsc(session_.MasterEsc(), true);
   // What the slot held before: a read that fails on the way leaves the slot as the last good read left it.
   EscSettings before;
-  Slot(currentEsc_).settings.CopyTo(before);
-  Slot(currentEsc_).settings.LayoutIndex = 0;
+  CurrentSlot().settings.CopyTo(before);
+  CurrentSlot().settings.LayoutIndex = 0;
   if (LogActive()) LogBlueLn(EscName());
   bool ok = false;
   bool showBox = true;
-  const int n = currentEsc_;
+  const int n = session_.CurrentEsc();
   {
     const ScopeGuard finish([&] {
-      if (!ok && !Slot(n).settings.HasLayout() && before.HasLayout()) before.CopyTo(Slot(n).settings);
+      if (!ok && !session_.Slot(n).settings.HasLayout() && before.HasLayout())
+        before.CopyTo(session_.Slot(n).settings);
       section.Close(ok);
-      SetStatusText(QStringLiteral("ESC#%1 setup read %2")
-                        .arg(n)
-                        .arg(ok ? QStringLiteral("successfully") : QStringLiteral("failed")));
-      Slot(n).text = statusText_;
-      Refresh();
+      session_.SetStatusText(QStringLiteral("ESC#%1 setup read %2")
+                                 .arg(n)
+                                 .arg(ok ? QStringLiteral("successfully") : QStringLiteral("failed")));
+      session_.Slot(n).text = session_.StatusText();
+      session_.Refresh();
       if (hooks_.applyIdleRules) hooks_.applyIdleRules();
     });
     bool locked = false;
@@ -516,16 +433,16 @@ bool ConnectRead::ReadSetup(bool showSuccess) {
     if (ReadCurrentEsc(buffer, locked, ok)) {
       if (ClassifyFirmwareState(locked, buffer) && AskToFlash()) {
         if (hooks_.flashEsc && hooks_.flashEsc(buffer)) ok = ReadEscSettings(buffer, !locked);
-        if (Slot(n).settings.IsFlashFailedMarker()) showBox = false;
+        if (session_.Slot(n).settings.IsFlashFailedMarker()) showBox = false;
       }
       if (ok) {
         QByteArray copy = buffer;
-        edited_.DecodeBlock(copy, false, true);
-        if (LogActive() && LogLevel() > 1) edited_.LogSettings();
+        session_.EditedSettings().DecodeBlock(copy, false, true);
+        if (LogActive() && LogLevel() > 1) session_.EditedSettings().LogSettings();
       }
     }
   }
-  if (showSuccess && ok && showBox && showSuccessInfos) InfoBox(statusText_);
+  if (showSuccess && ok && showBox && session_.showSuccessInfos) InfoBox(session_.StatusText());
   return ok;
 }
 
@@ -533,18 +450,18 @@ bool ConnectRead::CheckMultipleEsc(int first, int last, bool showSummary) {
   BeginHourglass();
   const ScopeGuard hourglass([] { EndHourglass(); });
   LogSection section(QStringLiteral("Checking Multiple ESC:"));
-  if (!multipleEscMode_) {
-    SetStatusText(QStringLiteral("Interface does not support Mutiple ESC configuration."));
-    InfoBox(statusText_);
-    return SelectedEscCount() != 0;
+  if (!session_.MultipleEscMode()) {
+    session_.SetStatusText(QStringLiteral("Interface does not support Mutiple ESC configuration."));
+    InfoBox(session_.StatusText());
+    return session_.SelectedEscCount() != 0;
   }
-  ClearEscSlots(first, last);
+  session_.ClearEscSlots(first, last);
   QString message = QStringLiteral("Found Multiple ESC: ");
   for (int n = first; n <= last; ++n) {
     LogSection check(QStringLiteral("Check for ESC#%1").arg(n));
-    SelectCurrentEsc(n, false);
+    session_.SelectCurrentEsc(n, false);
     ConnectTarget(false);
-    EscSlot& slot = Slot(n);
+    EscSlot& slot = session_.Slot(n);
     bool locked = false;
     if (slot.connected && !slot.kindMismatch && CheckFlashState(locked, false)) {
       if (locked) {
@@ -556,14 +473,14 @@ bool ConnectRead::CheckMultipleEsc(int first, int last, bool showSummary) {
       }
     }
     check.Close(slot.connected);
-    RedrawButtons();
+    session_.RedrawButtons();
   }
-  multipleEscChecked_ = true;
-  const int count = SelectedEscCount();
+  session_.SetMultipleEscChecked(true);
+  const int count = session_.SelectedEscCount();
   section.Close(count != 0);
   section.Append(QString::number(count), count ? LogColor::Green : LogColor::Red);
   section.Append(QStringLiteral("found"), LogColor::Navy);
-  SetStatusText(message);
+  session_.SetStatusText(message);
   if (showSummary) InfoBox(MultipleEscSummary().trimmed());
   return count != 0;
 }
@@ -572,9 +489,9 @@ QString ConnectRead::MultipleEscSummary() {
   const McuFamilyKind family = target_.SelectedFamily();
   QString text =
       QStringLiteral("Found Multiple ESC configuration in %1 mode:\r\n\r\n").arg(FamilyName(family));
-  const int master = MasterEsc();
+  const int master = session_.MasterEsc();
   for (int n = 1; n <= EscCheckCount(); ++n) {
-    EscSlot& slot = Slot(n);
+    EscSlot& slot = session_.Slot(n);
     const EscSettings& q = slot.settings;
     QString d;
     if (!slot.connected) {
@@ -610,21 +527,20 @@ QString ConnectRead::MultipleEscSummary() {
   return text;
 }
 
-int ConnectRead::ProbeFourWayInterface() {
-  const int selected = target_.SelectedInterface();
-  if (!IsFourWayInterface(selected) || !target_.IsInterfaceConnected()) return -1;
+std::optional<InterfaceId> ConnectRead::ProbeFourWayInterface() {
+  const InterfaceId selected = target_.SelectedInterface();
+  if (!target_.Selected().IsFourWay() || !target_.IsInterfaceConnected()) return std::nullopt;
   const QString port = target_.PortName();
   const int baud = target_.BaudRate();
-  int found = -1;
-  // The bootloader modes first: in C2 mode every SiLabs ESC answers, whatever its bootloader.
-  for (const int index : {3, 6, 7, 1}) {
-    if (index == selected) continue;
+  std::optional<InterfaceId> found;
+  for (const InterfaceId id : FourWayInterfacesBootloaderFirst()) {
+    if (id == selected) continue;
     target_.CloseInterface();
-    target_.SelectInterface(index);
+    target_.SelectInterface(id);
     target_.SetPortName(port);
     target_.SetBaudRate(baud);
     if (target_.OpenInterface(false)) {
-      target_.SelectEsc(currentEsc_);
+      target_.SelectEsc(session_.CurrentEsc());
       if (target_.ConnectEsc(false) && target_.BootloaderKind() != McuFamilyKind::None) {
         found = FourWayInterfaceOfMode(target_.ReportedInterfaceMode());
         break;
@@ -635,68 +551,49 @@ int ConnectRead::ProbeFourWayInterface() {
   target_.SelectInterface(selected);
   target_.SetPortName(port);
   target_.SetBaudRate(baud);
-  return found == selected ? -1 : found;
+  return found == selected ? std::nullopt : found;
 }
 
-bool ConnectRead::InterfaceMatchCheck(bool ask) {
-  const int selected = target_.SelectedInterface();
-  int matching = -1;
-  QString expected;
-  QString found;
-  if (IsFourWayInterface(selected)) {
-    const int requested = InterfaceOf(selected).fourWayMode;
-    if (target_.IsTargetConnected()) {
-      const int reported = target_.ReportedInterfaceMode();
-      const McuFamilyKind kind = target_.BootloaderKind();
-      const int match = FourWayInterfaceOfMode(reported);
-      if ((kind != McuFamilyKind::None && kind != target_.SelectedFamily()) || match != selected)
-        matching = match;
-    } else {
-      // A board that does not reach the ESC in the mode asked for: the mode in which the ESC answers.
-      matching = ProbeFourWayInterface();
-    }
-    if (matching >= 0) {
-      expected = InterfaceModeDisplayName(requested);
-      found = InterfaceModeDisplayName(InterfaceOf(matching).fourWayMode);
-    }
+bool InterfaceMatch::AskToSwitch() const {
+  return MessageBox(QStringLiteral("Expected ") + expected + QStringLiteral(" device, but ") + found +
+                        QStringLiteral(" device found\r\nSwitch to ") + found + QStringLiteral(" mode?"),
+                    MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+std::optional<InterfaceMatch> ConnectRead::FindInterfaceMatch() {
+  const InterfaceRow& selected = target_.Selected();
+  if (!selected.IsFourWay()) return std::nullopt;
+  std::optional<InterfaceId> matching;
+  if (target_.IsTargetConnected()) {
+    const McuFamilyKind kind = target_.BootloaderKind();
+    const std::optional<InterfaceId> match = FourWayInterfaceOfMode(target_.ReportedInterfaceMode());
+    if ((kind != McuFamilyKind::None && kind != target_.SelectedFamily()) || match != selected.id)
+      matching = match;
+  } else {
+    // A board that does not reach the ESC in the mode asked for: the mode in which the ESC answers.
+    matching = ProbeFourWayInterface();
   }
-  if (matching < 0) return false;
-  if (ask && MessageBox(QStringLiteral("Expected ") + expected + QStringLiteral(" device, but ") + found +
-                            QStringLiteral(" device found\r\nSwitch to ") + found + QStringLiteral(" mode?"),
-                        MsgKind::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
-    return false;
-  const bool switched = hooks_.selectInterface ? hooks_.selectInterface(matching) : SelectInterface(matching);
-  return switched && target_.SelectedInterface() == matching;
+  if (!matching) return std::nullopt;
+  return InterfaceMatch{*matching, InterfaceModeDisplayName(selected.traits.fourWayMode),
+                        InterfaceModeDisplayName(InterfaceOf(*matching).traits.fourWayMode)};
 }
 
 bool ConnectRead::RestartEsc() {
-  if (target_.SelectedInterface() == 1 && !multipleEscMode_)
+  // The 4-way board in C2 mode restarts a single ESC by letting it go; it stays open.
+  if (target_.Selected().IsFourWay() && target_.Selected().traits.c2 && !session_.MultipleEscMode())
     DisconnectTarget();
   else
     CloseAllConnections();
-  Refresh();
+  session_.Refresh();
   return true;
 }
 
 // ---- Action handlers ---------------------------------------------------------------------------------
 
-bool ConnectRead::RunConnect() {
-  if (ConnectAll()) return true;
-  if (InterfaceMatchCheck(true)) return ConnectAll();
-  return false;
-}
-
-bool ConnectRead::RunReadSetup() {
-  bool ok = ReadSetup(true);
-  if (!ok && InterfaceMatchCheck(true)) ok = ReadSetup(true);
-  Refresh();
-  return ok;
-}
-
 bool ConnectRead::RunCheckMultiEsc() {
   const bool ok = CheckMultipleEsc(1, EscCheckCount(), true);
-  SelectCurrentEsc(MasterEsc(), true);
-  if (edited_.IsFlashFailedMarker()) ReadSetup(false);
+  session_.SelectCurrentEsc(session_.MasterEsc(), true);
+  if (session_.EditedSettings().IsFlashFailedMarker()) ReadSetup(false);
   return ok;
 }
 

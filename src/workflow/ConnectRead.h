@@ -2,11 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
-#include <algorithm>
 #include <functional>
+#include <optional>
 
-#include "settings/EscSettings.h"
-#include "workflow/EscSlot.h"
+#include "workflow/EscSession.h"
 #include "workflow/Target.h"
 
 namespace quorix {
@@ -14,23 +13,29 @@ namespace quorix {
 // What the ESC's memory was found to hold by the last read (ClassifyFirmwareState).
 enum class FirmwareState { Unknown = 0, Locked = 1, Erased = 2, Valid = 3, Unsupported = 4, FlashFailed = 5 };
 
+// The interface the ESC found answers in, when it is not the one selected.
+struct InterfaceMatch {
+  InterfaceId id = InterfaceId::None;
+  QString expected;  // the name of the device the selected interface expects
+  QString found;     // the name of the device found
+
+  // "Expected ... device, but ... device found", "Switch to ... mode?": true on Yes.
+  bool AskToSwitch() const;
+};
+
 // Connecting, checking and reading: the interface and the ESC are connected and disconnected through the
 // target, the ESC found is checked against the interface selected, its flash state and firmware are
 // classified, the ESCs behind a multi-ESC interface are visited, and the settings blocks are read into the
-// ESC slots and into the edited settings. Everything the user sees goes through the messages, the log and
-// the front end's hooks; the window and quorix-cli run the same code.
+// session's ESC slots and edited settings. Everything the user sees goes through the messages, the log, the
+// session's views and the front end's hooks; the window and quorix-cli run the same code. The interface is
+// switched only when asked to (SelectInterface): an ESC that answers in another interface is reported
+// (FindInterfaceMatch), and the front end decides.
 class ConnectRead {
  public:
   // What the front end shows of the work; every hook may be left empty.
   struct Hooks {
-    std::function<void(const QString&)> statusText;  // status bar panel 0
-    std::function<void()> refreshSettingsPage;       // the edited settings changed
-    std::function<void()> redrawEscButtons;          // a slot changed
-    std::function<void()> applyIdleRules;            // enable the actions now
-    std::function<void(bool busy)> busy;             // hourglass and suspended actions while connecting
-    // Switches the selected interface for the match check (the window re-lays its panels); empty: the
-    // workflow's own SelectInterface.
-    std::function<bool(int index)> selectInterface;
+    std::function<void()> applyIdleRules;  // enable the actions now
+    std::function<void(bool busy)> busy;   // hourglass and suspended actions while connecting
     // Flashes the current ESC whose settings block `block` was read (the flash workflow); empty: flashing
     // is not offered here and the question answered Yes ends the read.
     std::function<bool(const QByteArray& block)> flashEsc;
@@ -38,51 +43,27 @@ class ConnectRead {
     std::function<bool(McuFamilyKind family)> loadLibrary;
   };
 
-  explicit ConnectRead(Target& target);
+  ConnectRead(Target& target, EscSession& session);
 
   Target& GetTarget() const { return target_; }
+  EscSession& Session() const { return session_; }
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
-  // ---- State ------------------------------------------------------------------------------------------
-  EscSettings& EditedSettings() { return edited_; }
-  EscSettings& Clipboard() { return clipboard_; }
-  EscSlots& Slots() { return slots_; }
-  EscSlot& Slot(int n) { return slots_[static_cast<size_t>(std::clamp(n, 1, kMaxEscs) - 1)]; }
-  int CurrentEsc() const { return currentEsc_; }
-  bool MultipleEscMode() const { return multipleEscMode_; }
-  bool MultipleEscChecked() const { return multipleEscChecked_; }
   FirmwareState GetFirmwareState() const { return firmwareState_; }
-  const QString& StatusText() const { return statusText_; }
-
-  int SelectedEscCount() const;
-  int FirstSelectedEsc() const;
-  int MasterEsc() const;
-  bool IsMasterCurrent() const { return currentEsc_ == MasterEsc(); }
+  // The ESC numbers the multiple-ESC check visits: 1..EscCheckCount().
   int EscCheckCount() const;
-
-  // The options of the window's check actions.
-  bool showSuccessInfos = true;
-  bool mergeThrottle = true;
-  bool mergeMotorDir = false;
 
   // ---- Interface selection ------------------------------------------------------------------------------
   // Closes the connections (4 <-> 10 only clears the slots), selects the interface and, when the MCU family
   // changes, resets the edited settings and the clipboard and loads the family's library. False when the
   // interface cannot be used (nothing changed) or its library did not load (no interface selected then).
-  bool SelectInterface(int index);
+  bool SelectInterface(InterfaceId id);
 
   // Loads the process-wide firmware library and layout lists of `family` (the default of the loadLibrary
   // hook): the hex library beside the program and the external firmware folder of the family.
   static bool LoadLibraryOf(McuFamilyKind family);
 
-  // ---- Slots ------------------------------------------------------------------------------------------
-  void ClearEscSlots(int first = 1, int last = kMaxEscs);
-  void SelectCurrentEsc(int n, bool copy);
-  void CompareWithMaster(int n);
-  void SetStatusText(const QString& text);
-
   // ---- Connect and disconnect -----------------------------------------------------------------------
-  bool ConnectOrDisconnect();
   bool ConnectAll();
   bool DisconnectAll();
   bool OpenInterface(bool showErrors);
@@ -109,36 +90,26 @@ class ConnectRead {
   bool ReadSetup(bool showSuccess);
   bool CheckMultipleEsc(int first, int last, bool showSummary);
   QString MultipleEscSummary();
-  bool InterfaceMatchCheck(bool ask);
+  // The interface the current ESC answers in when it is not the one selected: the mode the 4-way board
+  // reports for the ESC connected, or, when the ESC did not connect, the first other mode of the board in
+  // which it answers. The selection stays as it is.
+  std::optional<InterfaceMatch> FindInterfaceMatch();
   bool RestartEsc();
 
-  // ---- The action handlers (with their one retry after an interface switch) ---------------------------
-  bool RunConnect();
-  bool RunReadSetup();
+  // actCheckMultiESC: the check of every ESC, then the master's settings (read again when they carry the
+  // flash-failed marker).
   bool RunCheckMultiEsc();
 
  private:
-  QString EscName() const { return QStringLiteral("ESC#%1").arg(currentEsc_); }
-  void Refresh() const;
-  void RedrawButtons() const;
-  // The 4-way interface that answers for the current ESC when the selected one does not: -1 when none.
-  int ProbeFourWayInterface();
+  QString EscName() const { return QStringLiteral("ESC#%1").arg(session_.CurrentEsc()); }
+  EscSlot& CurrentSlot() { return session_.Slot(session_.CurrentEsc()); }
+  // The 4-way interface that answers for the current ESC when the selected one does not.
+  std::optional<InterfaceId> ProbeFourWayInterface();
 
   Target& target_;
+  EscSession& session_;
   Hooks hooks_;
-  EscSettings edited_;
-  EscSettings clipboard_;
-  EscSlots slots_;
-  int currentEsc_ = 0;
-  bool multipleEscMode_ = false;
-  bool multipleEscChecked_ = false;
   FirmwareState firmwareState_ = FirmwareState::Unknown;
-  QString statusText_;
 };
-
-// "UNKNOWN", "Normal", "Reversed", "Bidirectional" for the motor direction values 0..3.
-QString DirectionName(int direction);
-// "SiLabs", "Atmel" or "" for a family.
-QString FamilyName(McuFamilyKind family);
 
 }  // namespace quorix

@@ -45,10 +45,10 @@ bool FlashSequence::RunFile(const QString& fileName) {
 }
 
 bool FlashSequence::FlashCurrent(const QByteArray& block) {
-  const int n = std::clamp(flow_.CurrentEsc(), 1, kMaxEscs);
+  const int n = std::clamp(flow_.Session().CurrentEsc(), 1, kMaxEscs);
   outcomes_[static_cast<size_t>(n - 1)].clear();
-  const int result = FlashEsc(block, flow_.Slot(n).locked, false, true, {});
-  if (!Outcome(n).isEmpty()) flow_.Slot(n).text = Outcome(n);
+  const int result = FlashEsc(block, nullptr, flow_.Session().Slot(n).locked, false, true, {});
+  if (!Outcome(n).isEmpty()) flow_.Session().Slot(n).text = Outcome(n);
   return result >= 1;
 }
 
@@ -71,10 +71,10 @@ QString FlashSequence::AskFile(bool isQuorix) {
   return file;
 }
 
-int FlashSequence::FlashEsc(const QByteArray& block, bool locked, bool other, bool isQuorix,
-                            const QString& fixedFile) {
+int FlashSequence::FlashEsc(const QByteArray& block, const QByteArray* escBlock, bool locked, bool other,
+                            bool isQuorix, const QString& fixedFile) {
   Target& target = flow_.GetTarget();
-  const int n = flow_.CurrentEsc();
+  const int n = flow_.Session().CurrentEsc();
   const bool atmel = target.SelectedFamily() == McuFamilyKind::Atmel;
 
   // The image: a catalogue entry through the assistant, or a file.
@@ -85,8 +85,8 @@ int FlashSequence::FlashEsc(const QByteArray& block, bool locked, bool other, bo
     if (!other && hooks_.chooseEntry) {
       // The ESCs after the master are offered the master's revision.
       QString preferred;
-      const EscSettings& master = flow_.Slot(flow_.MasterEsc()).settings;
-      if (flow_.MultipleEscMode() && n != flow_.MasterEsc() && master.HasLayout() &&
+      const EscSettings& master = flow_.Session().Slot(flow_.Session().MasterEsc()).settings;
+      if (flow_.Session().MultipleEscMode() && n != flow_.Session().MasterEsc() && master.HasLayout() &&
           !master.IsFlashFailedMarker())
         preferred = master.RevisionText();
       entry = hooks_.chooseEntry(n, block, preferred);
@@ -109,9 +109,10 @@ int FlashSequence::FlashEsc(const QByteArray& block, bool locked, bool other, bo
   FlashWorkflow::Options options;
   options.askToKeep = true;
   options.locked = locked;
-  options.showSuccess = flow_.showSuccessInfos;
+  options.showSuccess = flow_.Session().showSuccessInfos;
   options.restore = kept_.For(n);
   options.confirm = hooks_.confirm;
+  if (escBlock) options.escBlock = *escBlock;
   QString savedIn = kept_.files[static_cast<size_t>(n - 1)];
   // Before the first byte is written the ESC's settings are saved and kept until a flash restores them.
   options.beforeWrite = [&](const QByteArray&) {
@@ -128,14 +129,14 @@ int FlashSequence::FlashEsc(const QByteArray& block, bool locked, bool other, bo
     case FlashWorkflow::Outcome::Flashed:
       if (workflow.ImageDecoded()) kept_.Forget(n);
       outcome = workflow.LastMessage();
-      flow_.SetStatusText(outcome);
+      flow_.Session().SetStatusText(outcome);
       return 1;
     case FlashWorkflow::Outcome::Declined:
       outcome = workflow.LastMessage();
       return -1;
     case FlashWorkflow::Outcome::Refused:
       outcome = workflow.LastMessage();
-      flow_.SetStatusText(outcome);
+      flow_.Session().SetStatusText(outcome);
       return 0;
     case FlashWorkflow::Outcome::Failed:
       break;
@@ -150,7 +151,7 @@ int FlashSequence::FlashEsc(const QByteArray& block, bool locked, bool other, bo
     outcome += QStringLiteral("\r\n\r\n") + note;
     InfoBox(note);
   }
-  flow_.SetStatusText(workflow.LastMessage());
+  flow_.Session().SetStatusText(workflow.LastMessage());
   return 0;
 }
 
@@ -158,35 +159,38 @@ bool FlashSequence::RunOver(bool other, bool isQuorix, const QString& fixedFile)
   flashed_ = 0;
   for (QString& o : outcomes_) o.clear();
   if (!flow_.OpenInterface(true)) return false;
-  const bool multiple = flow_.MultipleEscMode() && fixedFile.isEmpty();
-  if (flow_.MultipleEscMode() && !flow_.MultipleEscChecked())
+  const bool multiple = flow_.Session().MultipleEscMode() && fixedFile.isEmpty();
+  if (flow_.Session().MultipleEscMode() && !flow_.Session().MultipleEscChecked())
     flow_.CheckMultipleEsc(1, flow_.EscCheckCount(), true);
-  for (EscSlot& slot : flow_.Slots()) slot.text.clear();
+  for (EscSlot& slot : flow_.Session().Slots()) slot.text.clear();
   LogSection section(QStringLiteral("Flash") +
                      (isQuorix ? QStringLiteral(" Quorix") : QStringLiteral(" Other")));
   int result = 0;
-  const int master = flow_.MasterEsc();
-  const int first = multiple ? 1 : (fixedFile.isEmpty() ? std::max(1, flow_.CurrentEsc()) : master);
+  const int master = flow_.Session().MasterEsc();
+  const int first = multiple ? 1 : (fixedFile.isEmpty() ? std::max(1, flow_.Session().CurrentEsc()) : master);
   const int last = multiple ? flow_.EscCheckCount() : first;
   // Each ESC's outcome stays on its slot, also after the slots are checked again.
   const auto showOutcomes = [this] {
     for (int n = 1; n <= kMaxEscs; ++n)
-      if (!Outcome(n).isEmpty()) flow_.Slot(n).text = Outcome(n);
+      if (!Outcome(n).isEmpty()) flow_.Session().Slot(n).text = Outcome(n);
   };
   for (int n = first; n <= last; ++n) {
-    if (multiple && !flow_.Slot(n).selected) continue;
-    flow_.SelectCurrentEsc(n, true);
+    if (multiple && !flow_.Session().Slot(n).selected) continue;
+    flow_.Session().SelectCurrentEsc(n, true);
     LogSection esc(QStringLiteral("Flash ESC#%1").arg(n));
     result = 0;
     bool locked = false;
     if (flow_.ConnectTarget(true) && flow_.CheckFlashState(locked, true)) {
       QByteArray block;
+      // A block read and decoded is what the flash works with: nothing touches the ESC before it writes.
+      std::optional<QByteArray> read;
       if (!locked && flow_.ReadEscSettings(block, false)) {
+        read = block;
         QByteArray copy = block;
-        flow_.EditedSettings().DecodeBlock(copy, false, true);
+        flow_.Session().EditedSettings().DecodeBlock(copy, false, true);
       }
       flow_.ClassifyFirmwareState(locked, block);
-      result = FlashEsc(block, locked, other, isQuorix, fixedFile);
+      result = FlashEsc(block, read ? &*read : nullptr, locked, other, isQuorix, fixedFile);
     }
     esc.Close(result >= 1);
     if (result == -1) esc.Append(QStringLiteral("Aborted"), LogColor::Purple);
@@ -200,14 +204,14 @@ bool FlashSequence::RunOver(bool other, bool isQuorix, const QString& fixedFile)
     QByteArray back;
     if (flow_.ReadEscSettings(back, false)) {
       QByteArray copy = back;
-      flow_.EditedSettings().DecodeBlock(copy, false, true);
+      flow_.Session().EditedSettings().DecodeBlock(copy, false, true);
     }
   }
   section.Close(result >= 1);
   if (result == -1) section.Append(QStringLiteral("Aborted"), LogColor::Purple);
   if (multiple && (flashed_ > 0 || result == 0)) flow_.CheckMultipleEsc(1, flow_.EscCheckCount(), true);
   showOutcomes();
-  flow_.SelectCurrentEsc(flow_.MasterEsc(), true);
+  flow_.Session().SelectCurrentEsc(flow_.Session().MasterEsc(), true);
   return result != 0;
 }
 

@@ -67,8 +67,10 @@ class FlashSequence {
 
  private:
   bool RunOver(bool other, bool isQuorix, const QString& fixedFile);
-  // One ESC: ≥ 1 flashed, 0 failed or refused, -1 cancelled by the user.
-  int FlashEsc(const QByteArray& block, bool locked, bool other, bool isQuorix, const QString& fixedFile);
+  // One ESC: ≥ 1 flashed, 0 failed or refused, -1 cancelled by the user. `escBlock` is the ESC's settings
+  // block as just read (nullptr: the flash reads it).
+  int FlashEsc(const QByteArray& block, const QByteArray* escBlock, bool locked, bool other, bool isQuorix,
+               const QString& fixedFile);
   QString AskFile(bool isQuorix);
 
   ConnectRead& flow_;

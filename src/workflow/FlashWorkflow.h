@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "settings/EscSettings.h"
+#include "workflow/FlashChecks.h"
 #include "workflow/FlashFindings.h"
 
 namespace quorix {
@@ -30,13 +31,14 @@ struct FlashImage {
   static std::optional<FlashImage> OfFile(const QString& path, bool atmel, bool requireEeprom);
 };
 
-// Flashes the connected ESC through the target, as both front ends do. Before anything is written it
-// compares what the ESC holds with what the image brings (FlashFindings): an image for another MCU or MCU
-// family, a SiLabs image too old for the bootloader, or an EEPROM image alone over firmware of ours is
-// refused outright; another ESC layout, mode, an older revision, an unknown firmware on the ESC or an image
-// without a settings block of ours are findings the user must agree to. After the flash the settings are
-// read back and the settings the ESC had are carried over onto the new firmware (translated between
-// revisions).
+// Flashes the connected ESC through the target, as both front ends do. It gathers what is known (the ESC,
+// the images, the ESC's settings block, read once), runs the checks (FlashChecks) that compare what the ESC
+// holds with what the image brings: an image for another MCU or MCU family, a SiLabs image too old for the
+// bootloader, or an EEPROM image alone over firmware of ours is refused outright; another ESC layout, mode,
+// an older revision, an unknown firmware on the ESC or an image without a settings block of ours are
+// findings (FlashFindings) the user must agree to. Then it writes. After the flash the settings are read
+// back once, checked against the image's, and the settings the ESC had are carried over onto the new
+// firmware (translated between revisions).
 class FlashWorkflow {
  public:
   enum class Outcome { Flashed, Refused, Declined, Failed };
@@ -53,6 +55,9 @@ class FlashWorkflow {
     // The settings to carry over instead of those read from the ESC (the ones it had before a flash
     // that failed); nullptr: the ESC's own.
     const EscSettings* restore = nullptr;
+    // The ESC's settings block as the caller has just read it, with nothing written to the ESC since;
+    // nullopt: the flash reads it.
+    std::optional<QByteArray> escBlock;
     // Called once, with the settings block read from the ESC, right before the first write.
     std::function<void(const QByteArray& escBlock)> beforeWrite;
     // Shows the findings and returns whether the user agrees. Empty: a Yes/No question through the messages
@@ -74,9 +79,9 @@ class FlashWorkflow {
   // The findings of the last flash (empty before the comparison).
   const FlashFindings& Findings() const { return findings_; }
   // The ESC's settings as read before the flash (decoded), and whether they and the image's decoded.
-  const EscSettings& OldSettings() const { return old_; }
-  bool OldDecoded() const { return oldDecoded_; }
-  bool ImageDecoded() const { return imageDecoded_; }
+  const EscSettings& OldSettings() const { return facts_.old; }
+  bool OldDecoded() const { return facts_.oldDecoded; }
+  bool ImageDecoded() const { return facts_.imageDecoded; }
   // Whether the settings the ESC had were written onto the new firmware.
   bool SettingsCarried() const { return carried_; }
   // The time the writing took (flash and EEPROM, without the questions), in seconds.
@@ -99,17 +104,23 @@ class FlashWorkflow {
   static constexpr int kOldestBootloaderRevision = 132;
 
  private:
+  // What is known before anything is written, into facts_; an outcome when the flash ends there.
+  std::optional<Outcome> Gather(const FlashImage& given, const Options& options);
+  // The outcome of a check that ends the flash.
+  Outcome End(const FlashVerdict& verdict);
+  // Asks for the findings; false when the user declines.
+  bool Confirm(const Options& options);
+  // Writes the images, reads the settings back and carries the old ones over.
+  Outcome Write(const Options& options);
   Outcome Refuse(const QString& text);
+  Outcome Decline();
   Outcome Fail(const QString& text);
   Outcome FailedWrite();
-  bool CarrySettings(const Options& options);
+  // `back` is the block read back after the flash, `flashed` its settings.
+  bool CarrySettings(const Options& options, const QByteArray& back, EscSettings flashed);
 
   Target& target_;
-  EscSettings old_;
-  EscSettings image_;
-  QByteArray oldBlock_;
-  bool oldDecoded_ = false;
-  bool imageDecoded_ = false;
+  FlashFacts facts_;
   bool carried_ = false;
   bool bootloaderAnswers_ = false;
   bool demonstrationRefused_ = false;

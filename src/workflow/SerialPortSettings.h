@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "settings/ConfigStore.h"
+#include "workflow/InterfaceCatalogue.h"
 
 namespace quorix {
 
@@ -12,16 +13,6 @@ namespace quorix {
 class SerialPortSettings {
  public:
   static constexpr const char* kFileName = "SerialPortSettings.cfg";
-
-  // Where an interface kind keeps its values; `section` empty for the kinds without a serial port
-  // (0, 11 and none).
-  struct Kind {
-    QString section;
-    int defaultBaud = 0;  // 0: the kind has no stored baud rate
-    bool writesBaud = false;
-    int fixedBaud = 0;  // the baud rate the kind always uses, 0 when it has none
-  };
-  static Kind KindOf(int interfaceIndex);
 
   struct Stored {
     QString port;  // empty when none is stored (or the default "1")
@@ -34,10 +25,11 @@ class SerialPortSettings {
   const QString& FileName() const { return store_.FileName(); }
 
   // What an interface was last connected with; the defaults when nothing is stored.
-  Stored Read(int interfaceIndex) const;
-  // After a successful connect: the port, and the baud rate where the kind writes it. Interfaces 2 and 5
-  // write nothing while the FVT linker carries them.
-  void Write(int interfaceIndex, const QString& port, int baud, bool fvtLinker = false);
+  // The kinds without a port section (see the interface catalogue) have nothing stored.
+  Stored Read(InterfaceId id) const;
+  // After a successful connect: the port, and the baud rate where the kind lets the user choose it. The
+  // signal-wire kinds write nothing while an FVT linker carries them.
+  void Write(InterfaceId id, const QString& port, int baud, bool fvtLinker = false);
 
  private:
   ConfigStore store_;

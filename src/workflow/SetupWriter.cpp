@@ -17,9 +17,6 @@ namespace quorix {
 
 namespace {
 
-// The ISP interface, run by avrdude.
-constexpr int kAvrdudeInterface = 11;
-
 const QString kWriteFailed = QStringLiteral("Write Failed.");
 const QString kWriteOk = QStringLiteral("Write OK.");
 const QString kAlreadyUpdated = QStringLiteral("Nothing to write. ESC already updated.");
@@ -32,17 +29,7 @@ const QString kOutsideNotConfirmed =
 
 }  // namespace
 
-void SetupWriter::Redraw() const {
-  if (hooks_.redrawEscButtons) hooks_.redrawEscButtons();
-}
-
-bool SetupWriter::RunWriteSetup() {
-  bool ok = WriteSetup();
-  // Another interface only helps when no ESC answered in this one.
-  if (!ok && !escReached_ && flow_.InterfaceMatchCheck(false)) ok = WriteSetup();
-  if (hooks_.refreshSettingsPage) hooks_.refreshSettingsPage();
-  return ok;
-}
+SetupWriter::SetupWriter(ConnectRead& flow) : flow_(flow), session_(flow.Session()) {}
 
 bool SetupWriter::WriteSetup() {
   outcomes_.clear();
@@ -52,42 +39,42 @@ bool SetupWriter::WriteSetup() {
   LogSection section(QStringLiteral("Write Setup:"));
   std::vector<int> selected;
   for (int n = 1; n <= kMaxEscs; ++n) {
-    flow_.Slot(n).text.clear();
-    if (flow_.Slot(n).selected) selected.push_back(n);
+    session_.Slot(n).text.clear();
+    if (session_.Slot(n).selected) selected.push_back(n);
   }
   bool ok = true;
   {
     const ScopeGuard close([&] { section.Close(ok); });
     for (const int n : selected) {
-      flow_.SelectCurrentEsc(n, false);
-      const bool master = flow_.IsMasterCurrent();
+      session_.SelectCurrentEsc(n, false);
+      const bool master = session_.IsMasterCurrent();
       const bool escOk =
-          WriteEscSetup(master, master || flow_.mergeMotorDir, false, master || flow_.mergeThrottle);
+          WriteEscSetup(master, master || session_.mergeMotorDir, false, master || session_.mergeThrottle);
       if (!escOk) ok = false;
-      report_ += QStringLiteral("ESC#%1: ").arg(n) + flow_.StatusText() + QStringLiteral("\r\n\r\n");
+      report_ += QStringLiteral("ESC#%1: ").arg(n) + session_.StatusText() + QStringLiteral("\r\n\r\n");
     }
   }
   const QString report = ConvertLineBreaks(report_).trimmed();
   if (selected.size() > 1) {
-    Redraw();
-    flow_.SelectCurrentEsc(flow_.MasterEsc(), false);
+    session_.RedrawButtons();
+    session_.SelectCurrentEsc(session_.MasterEsc(), false);
     flow_.ReadSetup(false);
     // The re-read of the master tells of the read; the slots and the status bar keep the writes' outcomes.
-    for (const Outcome& o : outcomes_) flow_.Slot(o.esc).text = o.status;
-    flow_.SetStatusText(QString(report_).replace(QLatin1String("\r\n\r\n"), QLatin1String(" ")).trimmed());
-    Redraw();
+    for (const Outcome& o : outcomes_) session_.Slot(o.esc).text = o.status;
+    session_.SetStatusText(QString(report_).replace(QLatin1String("\r\n\r\n"), QLatin1String(" ")).trimmed());
+    session_.RedrawButtons();
     if (!ok)
       ErrorBox(ConvertLineBreaks(QStringLiteral("Multiple ESC Write failed:") + QStringLiteral("\r\n\r\n") +
                                  report_)
                    .trimmed());
-    else if (flow_.showSuccessInfos)
+    else if (session_.showSuccessInfos)
       InfoBox(ConvertLineBreaks(QStringLiteral("Multiple ESC Write successfull:") +
                                 QStringLiteral("\r\n\r\n") + report_)
                   .trimmed());
   } else if (selected.size() == 1) {
     if (!ok)
       MessageBox(report, MsgKind::Warning, MsgButtons::OK);
-    else if (flow_.showSuccessInfos)
+    else if (session_.showSuccessInfos)
       InfoBox(report);
   }
   return ok;
@@ -95,7 +82,7 @@ bool SetupWriter::WriteSetup() {
 
 bool SetupWriter::WriteEscSetup(bool isMaster, bool includeDirection, bool showFailureBox,
                                 bool includeThrottle) {
-  const int n = flow_.CurrentEsc();
+  const int n = session_.CurrentEsc();
   QString status = kWriteFailed;
   bool written = false;
   bool ok = false;
@@ -104,8 +91,8 @@ bool SetupWriter::WriteEscSetup(bool isMaster, bool includeDirection, bool showF
     // However the write ends, the slot and the status bar say how.
     const ScopeGuard tell([&] {
       section.Close(ok);
-      flow_.Slot(n).text = status;
-      flow_.SetStatusText(status);
+      session_.Slot(n).text = status;
+      session_.SetStatusText(status);
     });
     ok = WriteCurrentEsc(isMaster, includeDirection, includeThrottle, status, written);
     if (!ok) {
@@ -120,7 +107,7 @@ bool SetupWriter::WriteEscSetup(bool isMaster, bool includeDirection, bool showF
     }
   }
   outcomes_.push_back({n, ok, written, status});
-  Redraw();
+  session_.RedrawButtons();
   if (showFailureBox && !ok)
     MessageBox(ConvertLineBreaks(status).trimmed(), MsgKind::Warning, MsgButtons::OK);
   return ok;
@@ -128,12 +115,12 @@ bool SetupWriter::WriteEscSetup(bool isMaster, bool includeDirection, bool showF
 
 bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool includeThrottle, QString& status,
                                   bool& written) {
-  const int n = flow_.CurrentEsc();
-  EscSlot& slot = flow_.Slot(n);
-  EscSettings& edited = flow_.EditedSettings();
+  const int n = session_.CurrentEsc();
+  EscSlot& slot = session_.Slot(n);
+  EscSettings& edited = session_.EditedSettings();
   Target& target = flow_.GetTarget();
 
-  const bool messages = flow_.SelectedEscCount() < 2;
+  const bool messages = session_.SelectedEscCount() < 2;
   if (!OpenInterface() || !flow_.ConnectTarget(messages) || !flow_.CheckEscConnection()) {
     status += QStringLiteral(" Unable to Connect.");
     return false;
@@ -147,11 +134,17 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
     if (flow_.AskToFlash() && hooks_.flashEsc) hooks_.flashEsc(block);
     return false;
   }
-  if (!flow_.ReadEscSettings(block, true)) return false;
+  if (!flow_.ReadEscSettings(block, true)) {
+    status = kWriteFailed + QStringLiteral(" Nothing was written: its settings could not be read.");
+    return false;
+  }
   EscSettings wanted;
   {
     QByteArray copy = block;
-    if (!wanted.DecodeBlock(copy, true, true)) return false;
+    if (!wanted.DecodeBlock(copy, true, true)) {
+      status = kWriteFailed + QStringLiteral(" Nothing was written: the settings it holds do not decode.");
+      return false;
+    }
   }
   if (wanted.IsFlashFailedMarker()) {
     status = kFlashFailed;
@@ -197,8 +190,8 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
   if (!target.WriteSettingsBlock(newBlock, block, false)) return false;
 
   QByteArray back;
-  if (target.SelectedInterface() == kAvrdudeInterface) {
-    // avrdude verifies what it writes: the block written is what the ESC holds.
+  if (target.Selected().traits.verifiesWrites) {
+    // The connection verified what it wrote: the block written is what the ESC holds.
     back = newBlock;
     QByteArray copy = back;
     if (!slot.settings.DecodeBlock(copy, false, true)) return false;
@@ -216,7 +209,7 @@ bool SetupWriter::WriteCurrentEsc(bool isMaster, bool includeDirection, bool inc
     QByteArray copy = back;
     edited.DecodeBlock(copy, true, true);
     if (edited.EscMode == EscModeKind::Main && hooks_.storeMotorSetup) hooks_.storeMotorSetup();
-    if (hooks_.refreshSettingsPage) hooks_.refreshSettingsPage();
+    session_.Refresh();
     if (hooks_.applyIdleRules) hooks_.applyIdleRules();
   }
   status = kWriteOk;
@@ -235,32 +228,32 @@ bool SetupWriter::OpenInterface() {
   if (flow_.GetTarget().IsInterfaceConnected()) return true;
   // Opening clears the slots and puts the master's (now empty) settings into the edited ones: the edits
   // and the ESCs chosen for this write stay.
-  const int n = flow_.CurrentEsc();
+  const int n = session_.CurrentEsc();
   EscSettings edits;
-  flow_.EditedSettings().CopyTo(edits);
+  session_.EditedSettings().CopyTo(edits);
   std::array<bool, kMaxEscs> selected{};
-  for (int i = 1; i <= kMaxEscs; ++i) selected[i - 1] = flow_.Slot(i).selected;
+  for (int i = 1; i <= kMaxEscs; ++i) selected[i - 1] = session_.Slot(i).selected;
   const bool opened = flow_.OpenInterface(true);
-  edits.CopyTo(flow_.EditedSettings());
-  for (int i = 1; i <= kMaxEscs; ++i) flow_.Slot(i).selected = selected[i - 1];
-  flow_.SelectCurrentEsc(n, false);
+  edits.CopyTo(session_.EditedSettings());
+  for (int i = 1; i <= kMaxEscs; ++i) session_.Slot(i).selected = selected[i - 1];
+  session_.SelectCurrentEsc(n, false);
   return opened;
 }
 
 void SetupWriter::ReexamineCurrentEsc() {
-  const int n = flow_.CurrentEsc();
-  EscSlot& slot = flow_.Slot(n);
+  const int n = session_.CurrentEsc();
+  EscSlot& slot = session_.Slot(n);
   const bool selected = slot.selected;
   // The re-examination copies the master's settings into the edited ones: the edits stay what the user
   // made, for the ESCs after this one and for another try.
   EscSettings edits;
-  flow_.EditedSettings().CopyTo(edits);
+  session_.EditedSettings().CopyTo(edits);
   const ScopeGuard keep([&] {
-    edits.CopyTo(flow_.EditedSettings());
-    flow_.Slot(n).selected = selected;
+    edits.CopyTo(session_.EditedSettings());
+    session_.Slot(n).selected = selected;
   });
   slot.settings.LayoutIndex = 0;
-  if (flow_.MultipleEscMode()) {
+  if (session_.MultipleEscMode()) {
     flow_.CheckMultipleEsc(n, n, false);
   } else {
     bool locked = false;
@@ -268,7 +261,7 @@ void SetupWriter::ReexamineCurrentEsc() {
     if (flow_.ConnectTarget(false) && flow_.CheckFlashState(locked, false) && !locked)
       flow_.ReadEscSettings(block, true);
   }
-  flow_.SelectCurrentEsc(n, false);
+  session_.SelectCurrentEsc(n, false);
 }
 
 }  // namespace quorix

@@ -9,6 +9,7 @@
 namespace quorix {
 
 class ConnectRead;
+class EscSession;
 class EscSettings;
 
 // Writes the edited settings into every selected ESC: each ESC's block is read again, the edited values
@@ -20,11 +21,10 @@ class EscSettings;
 // again on its own. The window and quorix-cli run the same code.
 class SetupWriter {
  public:
-  // What the front end shows or does besides the connect-and-read hooks; every hook may be left empty.
+  // What the front end does besides the connect-and-read hooks and the session's views; every hook may be
+  // left empty.
   struct Hooks {
-    std::function<void()> refreshSettingsPage;  // the edited settings changed
-    std::function<void()> redrawEscButtons;     // the slots' texts changed
-    std::function<void()> applyIdleRules;       // enable the actions now
+    std::function<void()> applyIdleRules;  // enable the actions now
     // Stores the motor setup of the edited settings (the master ESC, MAIN mode, holds them now).
     std::function<void()> storeMotorSetup;
     // Flashes the current ESC whose settings block `block` was read; empty: a locked ESC is not flashed.
@@ -41,7 +41,7 @@ class SetupWriter {
     QString status;        // "Write OK.", "Nothing to write. ESC already updated.", ...
   };
 
-  explicit SetupWriter(ConnectRead& flow) : flow_(flow) {}
+  explicit SetupWriter(ConnectRead& flow);
 
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
@@ -51,11 +51,9 @@ class SetupWriter {
   bool WriteSetup();
   // Writes the current ESC; true when it holds the wanted settings afterwards.
   bool WriteEscSetup(bool isMaster, bool includeDirection, bool showFailureBox, bool includeThrottle);
-  // The action's work: WriteSetup, and once more when no ESC answered and the interface match check
-  // switched to the interface the ESC answers in.
-  bool RunWriteSetup();
-
   const std::vector<Outcome>& Outcomes() const { return outcomes_; }
+  // Some ESC connected during the last WriteSetup.
+  bool EscReached() const { return escReached_; }
 
  private:
   // What WriteEscSetup decided, before the slot and the status bar are told.
@@ -69,9 +67,9 @@ class SetupWriter {
   bool OpenInterface();
   // The failed ESC looked at again, so that its slot shows what it holds now; the edited settings kept.
   void ReexamineCurrentEsc();
-  void Redraw() const;
 
   ConnectRead& flow_;
+  EscSession& session_;
   Hooks hooks_;
   std::vector<Outcome> outcomes_;
   QString report_;

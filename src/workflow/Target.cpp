@@ -11,71 +11,6 @@
 
 namespace quorix {
 
-namespace {
-
-using F = McuFamilyKind;
-using C = ConnectionKind;
-
-constexpr std::array<InterfaceKind, kInterfaceCount + 1> kInterfaces{{
-    {0, "act_A_Sil_C2_Toolstick_Intf", "[A]", "SILABS C2 (Toolstick)", 10, F::SiLabs, C::C2Adapter, -1},
-    {1, "act_B_Sil_C2_4wif_Intf", "[B]", "SILABS C2 (4way-if)", 11, F::SiLabs, C::FourWay, imC2},
-    {2, "act_C_Sil_QXB_Com_Intf", "[C]", "SILABS Quorix Bootloader (USB/Com)", 12, F::SiLabs, C::Bootloader,
-     -1},
-    {3, "act_D_Sil_QXB_4wif_Intf", "[D]", "SILABS Quorix Bootloader (4way-if)", 13, F::SiLabs, C::FourWay,
-     imSilQXB},
-    {4, "act_E_Sil_QXB_CF_Intf", "[E]", "SILABS Quorix Bootloader (Cleanflight)", 14, F::SiLabs,
-     C::FlightController, -1},
-    {5, "act_1_Atm_QXB_Com_Intf", "[1]", "ATMEL Quorix Bootloader (USB/Com)", 1, F::Atmel, C::Bootloader, -1},
-    {6, "act_2_Atm_QXB_4wif_Intf", "[2]", "ATMEL Quorix Bootloader (4way-if)", 2, F::Atmel, C::FourWay,
-     imAtmQXB},
-    {7, "act_3_Atm_SK_4wif_Intf", "[3]", "ATMEL SK Bootloader (4way-if)", 3, F::Atmel, C::FourWay, imSK},
-    {8, "act_4_Atm_SK_AULinker_Intf", "[4]", "ATMEL SK Bootloader (ArduinoUSBLinker)", 4, F::Atmel, C::SimonK,
-     -1},
-    {9, "act_5_Atm_SK_TGYLinker_Intf", "[5]", "ATMEL SK Bootloader (Afro/Turnigy USB Linker)", 5, F::Atmel,
-     C::SimonK, -1},
-    {10, "act_6_Atm_QXB_CF_Intf", "[6]", "ATMEL Quorix Bootloader (Cleanflight)", 6, F::Atmel,
-     C::FlightController, -1},
-    {11, "act_X_Atm_Isp_Intf", "[X]", "ATMEL ISP Interface (AVRDude)", 18, F::Atmel, C::Avrdude, -1},
-    {12, "", "[]", "[]", -1, F::None, C::None, -1},
-}};
-
-}  // namespace
-
-const std::array<InterfaceKind, kInterfaceCount + 1>& InterfaceTable() {
-  return kInterfaces;
-}
-
-const InterfaceKind& InterfaceOf(int index) {
-  return kInterfaces[index >= 0 && index <= kNoInterface ? index : kNoInterface];
-}
-
-int InterfaceOfLabel(const QString& label) {
-  QString text = label.trimmed().toUpper();
-  if (!text.startsWith(QLatin1Char('['))) text = QLatin1Char('[') + text + QLatin1Char(']');
-  for (const InterfaceKind& kind : kInterfaces)
-    if (kind.index != kNoInterface && text == QLatin1String(kind.label)) return kind.index;
-  return -1;
-}
-
-int FourWayInterfaceOfMode(int mode) {
-  for (const InterfaceKind& kind : kInterfaces)
-    if (kind.connection == ConnectionKind::FourWay && kind.fourWayMode == mode) return kind.index;
-  return -1;
-}
-
-bool IsFourWayInterface(int index) {
-  return InterfaceOf(index).connection == ConnectionKind::FourWay;
-}
-bool IsFlightControllerInterface(int index) {
-  return index == 4 || index == 10;
-}
-bool IsDirectBootloaderInterface(int index) {
-  return index == 2 || index == 5;
-}
-bool IsC2Interface(int index) {
-  return index == 0 || index == 1;
-}
-
 Target::Target() : Target(std::make_unique<FourWayConnection>()) {}
 
 Target::Target(std::unique_ptr<FourWayConnection> fourWay)
@@ -87,39 +22,26 @@ Target::Target(std::unique_ptr<FourWayConnection> fourWay, std::unique_ptr<Bootl
 
 Target::~Target() = default;
 
-bool Target::IsInterfaceAvailable(int index) {
-  const ConnectionKind kind = InterfaceOf(index).connection;
-  return kind == ConnectionKind::FourWay || kind == ConnectionKind::None ||
-         IsDirectBootloaderInterface(index);
-}
-
-QString Target::UnavailableText(int index) {
-  if (IsInterfaceAvailable(index)) return {};
-  const InterfaceKind& kind = InterfaceOf(index);
-  return QStringLiteral("The interface %1 %2 cannot be used with this version of the program yet.")
-      .arg(QLatin1String(kind.label), QLatin1String(kind.caption));
-}
-
-bool Target::SelectInterface(int index) {
-  if (index < 0 || index > kNoInterface) return false;
-  if (!IsInterfaceAvailable(index)) {
-    ErrorBox(UnavailableText(index));
+bool Target::SelectInterface(InterfaceId id) {
+  const InterfaceRow& row = InterfaceOf(id);
+  if (!row.available) {
+    ErrorBox(row.UnavailableText());
     return false;
   }
-  selected_ = index;
-  // On the signal wire ([C], [1]) an FVT linker plugged in is taken instead of the serial port.
-  bootloader_->SetPreferUsb(IsDirectBootloaderInterface(index));
-  const int mode = InterfaceOf(index).fourWayMode;
+  selected_ = id;
+  // On the signal wire an FVT linker plugged in is taken instead of the serial port.
+  bootloader_->SetPreferUsb(row.traits.signalWire);
+  const int mode = row.traits.fourWayMode;
   if (mode >= 0 && fourWay_->InterfaceMode() != mode) fourWay_->SetInterfaceMode(mode);
   return true;
 }
 
 EscConnection* Target::Connection() const {
-  switch (InterfaceOf(selected_).connection) {
+  switch (Selected().traits.connection) {
     case ConnectionKind::FourWay:
       return fourWay_.get();
     case ConnectionKind::Bootloader:
-      return IsDirectBootloaderInterface(selected_) ? bootloader_.get() : nullptr;
+      return bootloader_.get();
     default:
       return nullptr;
   }

@@ -8,41 +8,12 @@
 
 #include "comm/EscConnection.h"
 #include "settings/SettingsServices.h"
+#include "workflow/InterfaceCatalogue.h"
 
 namespace quorix {
 
 class BootloaderConnection;
 class FourWayConnection;
-
-// Which connection object serves an interface kind.
-enum class ConnectionKind { C2Adapter, FourWay, Bootloader, FlightController, SimonK, Avrdude, None };
-
-// One of the twelve ways of reaching an ESC (and the thirteenth row, "none").
-struct InterfaceKind {
-  int index;
-  const char* action;   // the action's object name, e.g. "act_D_Sil_QXB_4wif_Intf"; "" for none
-  const char* label;    // "[D]"
-  const char* caption;  // "SILABS Quorix Bootloader (4way-if)"
-  int image;            // icon index, -1 for none
-  McuFamilyKind family;
-  ConnectionKind connection;
-  int fourWayMode;  // the 4-way interface mode (imC2..imSK), -1 for the other connections
-};
-
-inline constexpr int kInterfaceCount = 12;
-inline constexpr int kNoInterface = 12;
-
-// The interface table, indexed by SelectedInterface (0..12).
-const std::array<InterfaceKind, kInterfaceCount + 1>& InterfaceTable();
-const InterfaceKind& InterfaceOf(int index);
-// The index of the interface whose label is "[D]" or just "D" (letter case ignored), -1 when none.
-int InterfaceOfLabel(const QString& label);
-// The 4-way interface of an interface mode: 1, 3, 6 or 7; -1 for an unknown mode.
-int FourWayInterfaceOfMode(int mode);
-bool IsFourWayInterface(int index);
-bool IsFlightControllerInterface(int index);
-bool IsDirectBootloaderInterface(int index);
-bool IsC2Interface(int index);
 
 // The target facade: answers the workflows' questions about the interface and the ESC, and carries out
 // their reads, writes, erases and flashes through the connection of the selected interface. It owns the
@@ -62,16 +33,14 @@ class Target {
   Target& operator=(const Target&) = delete;
 
   // ---- Interface selection ------------------------------------------------------------------------------
-  int SelectedInterface() const { return selected_; }
-  McuFamilyKind SelectedFamily() const { return InterfaceOf(selected_).family; }
-  // Whether this program has the connection the interface needs.
-  static bool IsInterfaceAvailable(int index);
-  // The sentence that says an interface cannot be used (empty when it can).
-  static QString UnavailableText(int index);
-  // Makes `index` the selected interface and puts its connection in the interface's mode. An interface
-  // whose connection is not built shows UnavailableText in an error box and changes nothing (false).
+  InterfaceId SelectedInterface() const { return selected_; }
+  // The catalogue row of the selected interface.
+  const InterfaceRow& Selected() const { return InterfaceOf(selected_); }
+  McuFamilyKind SelectedFamily() const { return Selected().family; }
+  // Makes `id` the selected interface and puts its connection in the interface's mode. An interface
+  // whose connection is not built shows its UnavailableText in an error box and changes nothing (false).
   // Closing the connections of the interface before is the caller's work.
-  bool SelectInterface(int index);
+  bool SelectInterface(InterfaceId id);
   // The connection of the selected interface; nullptr for none.
   EscConnection* Connection() const;
   FourWayConnection& FourWay() const { return *fourWay_; }
@@ -135,7 +104,7 @@ class Target {
  private:
   std::unique_ptr<FourWayConnection> fourWay_;
   std::unique_ptr<BootloaderConnection> bootloader_;
-  int selected_ = kNoInterface;
+  InterfaceId selected_ = InterfaceId::None;
 };
 
 }  // namespace quorix

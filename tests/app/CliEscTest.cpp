@@ -638,3 +638,17 @@ TEST_F(CliEsc, PortsListTheExtraPortsOfTheDataFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliEsc, AnEscWithoutEepromSaysSoWhenItsEepromIsAskedFor) {
+  Start({Mcu::F330, BootloaderKind::SiLabsQxb});
+  const CliRun run =
+      RunQuorixCli(Esc(QStringLiteral("D"), {QStringLiteral("read-eeprom"), QStringLiteral("0"),
+                                             QStringLiteral("16"), Path("e.bin")}));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains(QStringLiteral("ESC#1 has no EEPROM"))) << run.err.toStdString();
+  EXPECT_FALSE(QFile::exists(Path("e.bin")));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FourWayFixture.h"
+#include "comm/SettingsBlockWriter.h"
 #include "base/Errors.h"
 #include "base/Messages.h"
 #include "firmware/DemoFirmware.h"
@@ -427,6 +428,29 @@ TEST_F(FourWayConnectionTest, FaultsDuringReadsFailTheReadAndLoseNothing) {
     EXPECT_FALSE(intf->ReadFlash(data, 0, 1024)) << fault;
     ASSERT_TRUE(intf->ReadFlash(data, 0, 1024)) << fault;
     EXPECT_EQ(Diff(data, board->Flash(1).left(1024)), "equal");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An Atmel settings write touches offsets 3..12, 15..57 and 96..111 only: the revisions, the mode word,
+// the layout and MCU tags are never rewritten. Every offset of the block in turn.
+TEST_F(FourWayConnectionTest, AnAtmelSettingsWriteChangesExactlyTheBytesOfItsThreeRanges) {
+  StartLoopbackBoard(FourWayBoardConfig{.escs = {kM8}});
+  ASSERT_TRUE(Connect(imAtmQXB));
+  const auto written = [](int offset) {
+    return (offset >= 3 && offset <= 12) || (offset >= 15 && offset <= 57) || (offset >= 96 && offset <= 111);
+  };
+  QByteArray old = board->Eeprom(1).left(kEepBlockSize);
+  for (int offset = 0; offset < kEepBlockSize; ++offset) {
+    QByteArray changed = old;
+    changed[offset] = char(~changed[offset]);
+    ASSERT_TRUE(SettingsBlockWriter::WriteAtmelRanges(*intf, changed, old, true)) << offset;
+    const QByteArray now = board->Eeprom(1).left(kEepBlockSize);
+    EXPECT_EQ(Diff(now, written(offset) ? changed : old), "equal") << "offset " << offset;
+    old = now;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "support/FlashCases.h"
 #include "support/ScriptedMessages.h"
 #include "workflow/ConnectRead.h"
+#include "workflow/SetupActions.h"
 
 using namespace quorix;
 using namespace quorix::sim;
@@ -48,7 +49,9 @@ class ConnectReadTest : public ::testing::Test {
     } else {
       target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
     }
-    flow = std::make_unique<ConnectRead>(*target);
+    session = std::make_unique<EscSession>();
+    flow = std::make_unique<ConnectRead>(*target, *session);
+    actions = std::make_unique<SetupActions>(*flow);
     if (pty) target->FourWay().SetPortName(board->PortPath());
   }
   // The settings of ESC `n` become a MULTI block.
@@ -64,41 +67,29 @@ class ConnectReadTest : public ::testing::Test {
   ScriptedMessages messages;
   std::unique_ptr<FourWayBoard> board;
   std::unique_ptr<Target> target;
+  std::unique_ptr<EscSession> session;
   std::unique_ptr<ConnectRead> flow;
+  std::unique_ptr<SetupActions> actions;
 };
-
-TEST(InterfaceTableTest, TwelveKindsAndNone) {
-  ASSERT_EQ(InterfaceTable().size(), 13u);
-  for (int i = 0; i <= kNoInterface; ++i) EXPECT_EQ(InterfaceOf(i).index, i);
-  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("D")), 3);
-  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("[2]")), 6);
-  EXPECT_EQ(InterfaceOfLabel(QStringLiteral("Q")), -1);
-  const int fourWay[] = {FourWayInterfaceOfMode(imC2), FourWayInterfaceOfMode(imSilQXB),
-                         FourWayInterfaceOfMode(imAtmQXB), FourWayInterfaceOfMode(imSK)};
-  EXPECT_EQ(std::vector<int>(std::begin(fourWay), std::end(fourWay)), (std::vector<int>{1, 3, 6, 7}));
-  EXPECT_EQ(InterfaceOf(0).family, McuFamilyKind::SiLabs);
-  EXPECT_EQ(InterfaceOf(5).family, McuFamilyKind::Atmel);
-  EXPECT_EQ(InterfaceOf(12).family, McuFamilyKind::None);
-}
 
 TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) {
   StartBoard({kF330});
-  ASSERT_TRUE(flow->SelectInterface(3));
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
   int unavailable = 0;
-  for (int index = 0; index < kInterfaceCount; ++index) {
-    if (Target::IsInterfaceAvailable(index)) continue;
+  for (const InterfaceRow& row : InterfaceCatalogue()) {
+    if (row.available) continue;
+    const char* index = row.label;
     ++unavailable;
     const int shown = messages.Count();
-    EXPECT_FALSE(flow->SelectInterface(index)) << index;
-    EXPECT_EQ(target->SelectedInterface(), 3) << index;
+    EXPECT_FALSE(flow->SelectInterface(row.id)) << index;
+    EXPECT_EQ(target->SelectedInterface(), InterfaceId::D) << index;
     ASSERT_EQ(messages.Count(), shown + 1) << index;
     const QString text = messages.Texts().last();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("The interface ") + QLatin1String(InterfaceOf(index).label)))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The interface ") + QLatin1String(row.label)))
         << text.toStdString();
     EXPECT_EQ(text.count(QLatin1Char('.')), 1) << "one sentence: " << text.toStdString();
   }
   EXPECT_GT(unavailable, 0) << "the interfaces whose connection is not built yet";
-  for (const int index : {1, 3, 6, 7}) EXPECT_TRUE(Target::IsInterfaceAvailable(index)) << index;
 }
 
 TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {
@@ -106,8 +97,8 @@ TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {
     ScriptedMessages local;
     StartBoard({kF330, kF330, kF330, kF330}, pty);
     MakeMulti(4, false);
-    ASSERT_TRUE(flow->SelectInterface(3));
-    EXPECT_TRUE(flow->RunReadSetup());
+    ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
+    EXPECT_TRUE(actions->ReadSetup());
     ASSERT_EQ(local.Count(), 2) << local.Texts().join(QStringLiteral(" | ")).toStdString();
     const QString summary = local.Texts()[0];
     EXPECT_TRUE(summary.startsWith(QStringLiteral("Found Multiple ESC configuration in SiLabs mode:")));
@@ -115,21 +106,22 @@ TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {
     EXPECT_TRUE(summary.contains(QStringLiteral("ESC Mode different from Master")));
     EXPECT_TRUE(summary.contains(QStringLiteral("ESC# 5 :  ---")));
     EXPECT_EQ(local.Texts()[1], QStringLiteral("ESC#1 setup read successfully"));
-    EXPECT_TRUE(flow->MultipleEscMode());
-    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(flow->Slot(n).selected) << n;
-    EXPECT_FALSE(flow->Slot(4).selected);
-    EXPECT_TRUE(flow->Slot(4).connected);
-    EXPECT_TRUE(flow->Slot(4).modeDiffers);
-    EXPECT_FALSE(flow->Slot(5).connected);
-    EXPECT_EQ(flow->SelectedEscCount(), 3);
-    EXPECT_EQ(flow->MasterEsc(), 1);
-    EXPECT_TRUE(flow->EditedSettings().HasLayout());
-    EXPECT_EQ(flow->EditedSettings().LayoutName, QStringLiteral("QX_12A"));
+    EXPECT_TRUE(session->MultipleEscMode());
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(session->Slot(n).selected) << n;
+    EXPECT_FALSE(session->Slot(4).selected);
+    EXPECT_TRUE(session->Slot(4).connected);
+    EXPECT_TRUE(session->Slot(4).modeDiffers);
+    EXPECT_FALSE(session->Slot(5).connected);
+    EXPECT_EQ(session->SelectedEscCount(), 3);
+    EXPECT_EQ(session->MasterEsc(), 1);
+    EXPECT_TRUE(session->EditedSettings().HasLayout());
+    EXPECT_EQ(session->EditedSettings().LayoutName, QStringLiteral("QX_12A"));
     EXPECT_EQ(flow->GetFirmwareState(), FirmwareState::Valid);
     EXPECT_EQ(board->Writes(), 0) << "a read writes nothing";
     EXPECT_TRUE(flow->DisconnectAll());
     EXPECT_FALSE(target->IsInterfaceConnected());
-    EXPECT_EQ(flow->SelectedEscCount(), 0) << "closing the interface clears the slots";
+    EXPECT_EQ(session->SelectedEscCount(), 0) << "closing the interface clears the slots";
+    actions.reset();
     flow.reset();
     target.reset();
     board.reset();
@@ -140,25 +132,67 @@ TEST_F(ConnectReadTest, TheWrongInterfaceIsFoundAndSwitchedOnYes) {
   struct Case {
     const char* what;
     EscType esc;
-    int selected;
+    InterfaceId selected;
     int answer;
-    int expectedInterface;
+    InterfaceId expectedInterface;
     bool read;
   };
-  for (const Case& c : {Case{"SiLabs ESC, Atmel selected, Yes", kF330, 6, MsgResult::Yes, 3, true},
-                        Case{"SiLabs ESC, Atmel selected, No", kF330, 6, MsgResult::No, 6, false},
-                        Case{"Atmel ESC, SiLabs selected, Yes", kM8, 3, MsgResult::Yes, 6, true}}) {
+  for (const Case& c : {Case{"SiLabs ESC, Atmel selected, Yes", kF330, InterfaceId::Two, MsgResult::Yes,
+                             InterfaceId::D, true},
+                        Case{"SiLabs ESC, Atmel selected, No", kF330, InterfaceId::Two, MsgResult::No,
+                             InterfaceId::Two, false},
+                        Case{"Atmel ESC, SiLabs selected, Yes", kM8, InterfaceId::D, MsgResult::Yes,
+                             InterfaceId::Two, true}}) {
     ScriptedMessages local;
     StartBoard({c.esc});
     ASSERT_TRUE(flow->SelectInterface(c.selected)) << c.what;
     local.Answer({c.answer});
-    EXPECT_EQ(flow->RunReadSetup(), c.read) << c.what;
+    EXPECT_EQ(actions->ReadSetup(), c.read) << c.what;
     EXPECT_EQ(target->SelectedInterface(), c.expectedInterface) << c.what;
     const QStringList texts = local.Texts();
     const QString question = texts.filter(QStringLiteral("Switch to")).value(0);
     EXPECT_TRUE(question.startsWith(QStringLiteral("Expected "))) << c.what << texts.join('|').toStdString();
     EXPECT_EQ(local.UnusedAnswers(), 0) << c.what;
-    EXPECT_EQ(flow->EditedSettings().HasLayout(), c.read) << c.what;
+    EXPECT_EQ(session->EditedSettings().HasLayout(), c.read) << c.what;
+  }
+}
+
+// The workflow reports the interface the ESC answers in and leaves the selection alone; the switch is the
+// front end's, and the read runs again only in the interface the front end selected.
+TEST_F(ConnectReadTest, AnEscInAnotherInterfaceIsReportedAndTheFrontEndSwitches) {
+  StartBoard({kM8});
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
+  ASSERT_TRUE(flow->OpenInterface(true));
+  EXPECT_FALSE(flow->ConnectTarget(false));
+  const std::optional<InterfaceMatch> match = flow->FindInterfaceMatch();
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->id, InterfaceId::Two);
+  EXPECT_EQ(match->expected, QStringLiteral("SILABS Quorix Bootloader"));
+  EXPECT_EQ(match->found, QStringLiteral("ATMEL Quorix Bootloader"));
+  EXPECT_EQ(target->SelectedInterface(), InterfaceId::D) << "finding it switches nothing";
+  EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
+
+  std::vector<InterfaceId> switches;
+  struct Case {
+    const char* what;
+    bool switchSelects;
+    bool read;
+    InterfaceId selected;
+  };
+  for (const Case& c : {Case{"the front end keeps its interface", false, false, InterfaceId::D},
+                        Case{"the front end switches", true, true, InterfaceId::Two}}) {
+    ScriptedMessages local;
+    local.Answer({MsgResult::Yes});
+    SetupActions actions(*flow, [&](InterfaceId id) {
+      switches.push_back(id);
+      return c.switchSelects && flow->SelectInterface(id);
+    });
+    switches.clear();
+    EXPECT_EQ(actions.ReadSetup(), c.read) << c.what;
+    EXPECT_EQ(switches, std::vector<InterfaceId>{InterfaceId::Two}) << c.what;
+    EXPECT_EQ(target->SelectedInterface(), c.selected) << c.what;
+    EXPECT_EQ(local.Texts().filter(QStringLiteral("Switch to")).size(), 1) << c.what;
+    EXPECT_EQ(session->EditedSettings().HasLayout(), c.read) << c.what;
   }
 }
 
@@ -182,12 +216,12 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
                              std::to_string(std::max(c.faults.boardGoneAfter, c.faults.escLostAfter));
     ScriptedMessages local;
     StartBoard({kF330, kF330}, c.pty);
-    ASSERT_TRUE(flow->SelectInterface(3)) << what;
+    ASSERT_TRUE(flow->SelectInterface(InterfaceId::D)) << what;
     ASSERT_TRUE(flow->OpenInterface(true)) << what;
     board->InjectFaults(c.faults);
     bool ok = true;
     try {
-      ok = flow->RunReadSetup();
+      ok = actions->ReadSetup();
     } catch (const SilentAbort&) {
       ok = false;
     }
@@ -195,16 +229,17 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
     if (!ok) {
       EXPECT_FALSE(local.Texts().isEmpty()) << "the user is told: " << what;
       // The page shows nothing, or what the master ESC held when it was last read.
-      const EscSettings& master = flow->Slot(flow->MasterEsc()).settings;
-      EXPECT_TRUE(!flow->EditedSettings().HasLayout() ||
-                  (master.HasLayout() && flow->EditedSettings().IsSameSettings(&master, true, true, true)))
+      const EscSettings& master = session->Slot(session->MasterEsc()).settings;
+      EXPECT_TRUE(!session->EditedSettings().HasLayout() ||
+                  (master.HasLayout() && session->EditedSettings().IsSameSettings(&master, true, true, true)))
           << what;
     }
     // A slot that takes part holds settings that were read.
     for (int n = 1; n <= kMaxEscs; ++n)
-      if (flow->Slot(n).selected) {
-        EXPECT_TRUE(flow->Slot(n).settings.HasLayout()) << what << " slot " << n;
+      if (session->Slot(n).selected) {
+        EXPECT_TRUE(session->Slot(n).settings.HasLayout()) << what << " slot " << n;
       }
+    actions.reset();
     flow.reset();
     target.reset();
     board.reset();
@@ -213,7 +248,7 @@ TEST_F(ConnectReadTest, ABoardThatStopsAnsweringEndsTheReadClearlyAndWritesNothi
 
 TEST_F(ConnectReadTest, FirmwareStatesOfTheBlockRead) {
   StartBoard({kF330});
-  ASSERT_TRUE(flow->SelectInterface(3));
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
   DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#");
   const QByteArray valid = DemoSettingsBlock(release);
   QByteArray failed = valid;
@@ -248,15 +283,15 @@ TEST_F(ConnectReadTest, AnErasedEscIsOfferedAFlashAndCancelLeavesIt) {
   StartBoard({kF330});
   board->WithEsc(
       1, [](EmulatedEsc& esc) { esc.Flash().replace(kEepSiLabsAddress, 112, QByteArray(112, char(0xFF))); });
-  ASSERT_TRUE(flow->SelectInterface(3));
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
   messages.Answer({MsgResult::Cancel});
-  EXPECT_FALSE(flow->RunReadSetup());
+  EXPECT_FALSE(actions->ReadSetup());
   EXPECT_EQ(
       messages.Texts().filter(QStringLiteral("Flash")),
       QStringList{QStringLiteral("ESC#1 seems to be erased before.\n\nDo You want to Flash it with Quorix "
                                  "Firmware?")});
   EXPECT_EQ(flow->GetFirmwareState(), FirmwareState::Erased);
-  EXPECT_EQ(flow->StatusText(), QStringLiteral("ESC#1 setup read failed"));
+  EXPECT_EQ(session->StatusText(), QStringLiteral("ESC#1 setup read failed"));
   EXPECT_EQ(board->Writes(), 0);
 }
 
@@ -270,7 +305,7 @@ TEST_F(ConnectReadTest, DemonstrationImagesGoToEmulatedBoardsOnly) {
     config.markEmulated = emulated;
     board = std::make_unique<FourWayBoard>(config);
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
-    ASSERT_TRUE(target->SelectInterface(3));
+    ASSERT_TRUE(target->SelectInterface(InterfaceId::D));
     ASSERT_TRUE(target->OpenInterface(false));
     target->SelectEsc(1);
     ASSERT_TRUE(target->ConnectEsc(false));
@@ -299,8 +334,10 @@ TEST_F(ConnectReadTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
     config.markEmulated = emulated;
     board = std::make_unique<FourWayBoard>(std::move(config));
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
-    flow = std::make_unique<ConnectRead>(*target);
-    ASSERT_TRUE(flow->SelectInterface(3));
+    session = std::make_unique<EscSession>();
+    flow = std::make_unique<ConnectRead>(*target, *session);
+    actions = std::make_unique<SetupActions>(*flow);
+    ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
     ASSERT_TRUE(flow->OpenInterface(true));
     ASSERT_TRUE(flow->ConnectTarget(true)) << emulated;
     EXPECT_EQ(target->IsEmulatedTarget(), emulated);

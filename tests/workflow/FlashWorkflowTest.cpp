@@ -10,6 +10,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "support/FlashCases.h"
 #include "support/ScriptedMessages.h"
+#include "support/SettingsReads.h"
 #include "workflow/FlashWorkflow.h"
 #include "workflow/Target.h"
 
@@ -27,13 +28,13 @@ bool IsAtmelTag(const QString& tag) {
 
 class FlashWorkflowTest : public ::testing::Test {
  protected:
-  void Connect(EscType type, int index = -1) {
+  void Connect(EscType type, std::optional<InterfaceId> id = std::nullopt) {
     FourWayBoardConfig config;
     config.escs = {type};
     board = std::make_unique<FourWayBoard>(std::move(config));
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
     atmel = IsAtmelMcu(type.mcu);
-    ASSERT_TRUE(target->SelectInterface(index >= 0 ? index : atmel ? 6 : 3));
+    ASSERT_TRUE(target->SelectInterface(id ? *id : atmel ? InterfaceId::Two : InterfaceId::D));
     ASSERT_TRUE(target->OpenInterface(true));
     target->SelectEsc(1);
     ASSERT_TRUE(target->ConnectEsc(true));
@@ -256,7 +257,7 @@ TEST_F(FlashWorkflowTest, TheBootloaderTakesFirmwareFrom13Point2AndBelowItsOwnAr
     SCOPED_TRACE(c.what);
     ScriptedMessages local;
     local.Answer({MsgResult::Yes, MsgResult::Yes});  // the older revision, the translation
-    Connect(kF330, c.index);
+    Connect(kF330, InterfaceFromStored(c.index));
     DemoRelease image = FlashRelease("QX_12A", "#QUORIX#F330#");
     image.mainRevision = 13;
     image.subRevision = c.sub;
@@ -360,6 +361,54 @@ TEST_F(FlashWorkflowTest, FirmwareTheCatalogueDoesNotKnowIsAskedAboutFirst) {
       EXPECT_TRUE(flow.Findings().severe.contains(QStringLiteral("S E V E R E")))
           << flow.Findings().severe.toStdString();
     }
+  }
+}
+
+// The ESC's settings block is read once before the flash (not at all when the caller hands over the block it
+// has just read) and once after it, for the check against the image and the carrying over together.
+TEST_F(FlashWorkflowTest, TheSettingsBlockIsReadOnceBeforeTheFlashAndOnceAfterIt) {
+  struct Case {
+    const char* what;
+    EscType esc;
+    DemoRelease image;
+    bool handedOver;  // the caller gives the block it read
+    bool keep;
+  };
+  const DemoRelease qx12 = FlashRelease("QX_12A", "#QUORIX#F330#");
+  const DemoRelease kestrel = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
+  const Case cases[] = {
+      {"SiLabs", kF330, qx12, false, true},
+      {"SiLabs, handed over", kF330, qx12, true, true},
+      {"SiLabs, defaults", kF330, qx12, false, false},
+      {"Atmel", kM8, kestrel, false, true},
+      {"Atmel, handed over", kM8, kestrel, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedMessages local;
+    Connect(c.esc);
+    // The ESC holds the image's settings already: nothing is written after the flash.
+    SetEscBlock(DemoSettingsBlock(c.image));
+    board->ClearRequests();
+    FlashWorkflow flow(*target);
+    FlashWorkflow::Options options;
+    options.keepSettings = c.keep;
+    if (c.handedOver) options.escBlock = EscBlock();
+    int readsBefore = -1;
+    options.beforeWrite = [&](const QByteArray& block) {
+      readsBefore = SettingsBlockReads(board->Requests(), atmel);
+      EXPECT_TRUE(block == EscBlock());
+    };
+    const QByteArray eeprom = atmel ? DemoEepromImage(c.image) : QByteArray();
+    ASSERT_EQ(flow.Flash(DemoFlashImage(c.image), eeprom, QString(), options),
+              FlashWorkflow::Outcome::Flashed)
+        << local.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(readsBefore, c.handedOver ? 0 : 1);
+    const QList<QByteArray> frames = board->Requests();
+    const qsizetype lastWrite = MemoryWriteFrame(frames, true);
+    ASSERT_GE(lastWrite, 0);
+    EXPECT_EQ(SettingsBlockReads(frames.mid(lastWrite + 1), atmel), 1);
+    EXPECT_EQ(flow.SettingsCarried(), c.keep);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "support/TempFolder.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/SettingsBackup.h"
+#include "workflow/SetupActions.h"
 #include "workflow/SetupWriter.h"
 
 using namespace quorix;
@@ -59,7 +60,9 @@ class SetupWriterTest : public ::testing::Test, protected TempFolder {
     if (!answer) answer = [&b](const QByteArray& in) { return b.HandleBytes(in); };
     target = std::make_unique<Target>(std::make_unique<FourWayConnection>(
         std::make_unique<LoopbackTransport>(answer, [&b] { return b.HungUp(); })));
-    flow = std::make_unique<ConnectRead>(*target);
+    session = std::make_unique<EscSession>();
+    flow = std::make_unique<ConnectRead>(*target, *session);
+    actions = std::make_unique<SetupActions>(*flow);
     writer = std::make_unique<SetupWriter>(*flow);
   }
   // Sets a byte of ESC n's settings block as if it had been written that way.
@@ -75,8 +78,8 @@ class SetupWriterTest : public ::testing::Test, protected TempFolder {
   // Connects and reads the board as Read Setup does (its two boxes shown and gone).
   void Read() {
     ScriptedMessages quiet;
-    ASSERT_TRUE(flow->SelectInterface(3));
-    ASSERT_TRUE(flow->RunReadSetup()) << quiet.Texts().join('|').toStdString();
+    ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
+    ASSERT_TRUE(actions->ReadSetup()) << quiet.Texts().join('|').toStdString();
   }
   QStringList Statuses() const {
     QStringList s;
@@ -88,7 +91,9 @@ class SetupWriterTest : public ::testing::Test, protected TempFolder {
   ScriptedMessages messages;
   std::unique_ptr<FourWayBoard> board;
   std::unique_ptr<Target> target;
+  std::unique_ptr<EscSession> session;
   std::unique_ptr<ConnectRead> flow;
+  std::unique_ptr<SetupActions> actions;
   std::unique_ptr<SetupWriter> writer;
 };
 
@@ -111,14 +116,14 @@ TEST_F(SetupWriterTest, TheSyncOptionsDecideWhatTheSlavesTake) {
     }
     Read();
     const int startupPower = Param(*board, 1, P::Eep_Pgm_Startup_Pwr);
-    EscSettings& edited = flow->EditedSettings();
+    EscSettings& edited = session->EditedSettings();
     edited.Eep_Pgm_Startup_Pwr = static_cast<std::uint8_t>(startupPower == 5 ? 6 : 5);
     edited.Eep_Pgm_Ppm_Min_Throttle = 50;
     edited.Eep_Pgm_Ppm_Max_Throttle = 180;
     edited.Eep_Pgm_Direction = 3;
     edited.Name = QStringLiteral("Main rotor");
-    flow->mergeThrottle = c.mergeThrottle;
-    flow->mergeMotorDir = c.mergeMotorDir;
+    session->mergeThrottle = c.mergeThrottle;
+    session->mergeMotorDir = c.mergeMotorDir;
     const int writes = board->Writes();
     // The master's new name, and the bidirectional motor this MAIN firmware does not offer (asked once).
     messages.Answer({MsgResult::Yes, MsgResult::Yes});
@@ -140,11 +145,12 @@ TEST_F(SetupWriterTest, TheSyncOptionsDecideWhatTheSlavesTake) {
       EXPECT_EQ(q.Eep_Pgm_Ppm_Min_Throttle, throttle ? 50 : 30 + n) << what << " ESC#" << n;
       EXPECT_EQ(q.Eep_Pgm_Ppm_Max_Throttle, throttle ? 180 : 200 + n) << what << " ESC#" << n;
       EXPECT_EQ(q.Eep_Pgm_Direction, master || c.mergeMotorDir ? 3 : 2) << what << " ESC#" << n;
-      EXPECT_EQ(flow->Slot(n).text, QStringLiteral("Write OK.")) << what << " ESC#" << n;
+      EXPECT_EQ(session->Slot(n).text, QStringLiteral("Write OK.")) << what << " ESC#" << n;
     }
     // A copy of each ESC's settings before its write.
     EXPECT_EQ(SettingsBackup::List().size(), 4) << what;
-    EXPECT_EQ(flow->EditedSettings().Name, QStringLiteral("Main rotor")) << "the master read again: " << what;
+    EXPECT_EQ(session->EditedSettings().Name, QStringLiteral("Main rotor"))
+        << "the master read again: " << what;
     for (const SettingsBackup::Entry& e : SettingsBackup::List()) QFile::remove(e.filePath);
     messages.Answer({});
   }
@@ -170,7 +176,7 @@ TEST_F(SetupWriterTest, UnchangedSettingsAreNotWritten) {
                                           "write. ESC already updated.\n\nESC#3: Nothing to "
                                           "write. ESC already updated."));
     // Without success infos the same write shows nothing.
-    flow->showSuccessInfos = false;
+    session->showSuccessInfos = false;
     ScriptedMessages silent;
     EXPECT_TRUE(writer->WriteSetup());
     EXPECT_EQ(silent.Count(), 0) << silent.Texts().join('|').toStdString();
@@ -188,8 +194,8 @@ TEST_F(SetupWriterTest, ValuesOutsideTheCatalogueAreWrittenOnlyWhenConfirmed) {
       std::vector<QByteArray> before;
       for (int n = 1; n <= count; ++n) before.push_back(BlockOf(*board, n));
       const int writes = board->Writes();
-      flow->EditedSettings().Eep_Pgm_Direction = 7;
-      flow->mergeMotorDir = true;
+      session->EditedSettings().Eep_Pgm_Direction = 7;
+      session->mergeMotorDir = true;
       ScriptedMessages local;
       local.Answer({agree ? MsgResult::Yes : MsgResult::No});
       EXPECT_EQ(writer->WriteSetup(), agree) << what;
@@ -206,10 +212,10 @@ TEST_F(SetupWriterTest, ValuesOutsideTheCatalogueAreWrittenOnlyWhenConfirmed) {
       for (int n = 1; n <= count; ++n) {
         if (agree) {
           EXPECT_EQ(Param(*board, n, P::Eep_Pgm_Direction), 7) << what << " ESC#" << n;
-          EXPECT_EQ(flow->Slot(n).text, QStringLiteral("Write OK.")) << what;
+          EXPECT_EQ(session->Slot(n).text, QStringLiteral("Write OK.")) << what;
         } else {
           EXPECT_EQ(BlockOf(*board, n), before[size_t(n - 1)]) << what << " ESC#" << n;
-          EXPECT_EQ(flow->Slot(n).text,
+          EXPECT_EQ(session->Slot(n).text,
                     QStringLiteral("Write Failed. Nothing was written: values the ESC's firmware does not "
                                    "offer were not confirmed."))
               << what;
@@ -255,16 +261,16 @@ TEST_F(SetupWriterTest, AnEscThatMustNotBeWrittenIsRefusedAndTheOthersAreWritten
     StartBoard(3);
     c.prepare(*board);
     Read();
-    EXPECT_FALSE(flow->Slot(2).selected) << "not selected by the read: " << c.what;
-    flow->Slot(2).selected = true;  // the user adds it
+    EXPECT_FALSE(session->Slot(2).selected) << "not selected by the read: " << c.what;
+    session->Slot(2).selected = true;  // the user adds it
     const QByteArray before = BlockOf(*board, 2);
-    flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+    session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
     ScriptedMessages local;
     EXPECT_FALSE(writer->WriteSetup()) << c.what;
     EXPECT_EQ(BlockOf(*board, 2), before) << "nothing written to ESC#2: " << c.what;
     EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:" + c.status, "3:Write OK."})) << c.what;
     EXPECT_EQ(Param(*board, 3, P::Eep_Pgm_Beep_Strength), 77) << c.what;
-    EXPECT_EQ(flow->Slot(2).text, c.status) << c.what;
+    EXPECT_EQ(session->Slot(2).text, c.status) << c.what;
     ASSERT_FALSE(local.Shown().isEmpty()) << c.what;
     EXPECT_EQ(local.Shown().last().kind, MsgKind::Error) << c.what;
     EXPECT_EQ(local.Texts().last(),
@@ -300,7 +306,7 @@ TEST_F(SetupWriterTest, AFailedVerificationNamesTheEsc) {
     b = board.get();
     lastBlock = BlockOf(*b, 2);
     Read();
-    flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+    session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
     ScriptedMessages local;
     EXPECT_FALSE(writer->WriteSetup()) << c.what;
     EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write Failed.", "3:Write OK."})) << c.what;
@@ -309,8 +315,8 @@ TEST_F(SetupWriterTest, AFailedVerificationNamesTheEsc) {
         QStringLiteral(
             "Multiple ESC Write failed:\n\nESC#1: Write OK.\n\nESC#2: Write Failed.\n\nESC#3: Write OK."))
         << c.what;
-    EXPECT_EQ(flow->Slot(2).text, QStringLiteral("Write Failed.")) << c.what;
-    EXPECT_TRUE(flow->Slot(2).settings.HasLayout()) << "examined again: " << c.what;
+    EXPECT_EQ(session->Slot(2).text, QStringLiteral("Write Failed.")) << c.what;
+    EXPECT_TRUE(session->Slot(2).settings.HasLayout()) << "examined again: " << c.what;
   }
 }
 
@@ -337,7 +343,7 @@ TEST_F(SetupWriterTest, AWriteWhoseReadBackReplyIsLostIsReadOnceMore) {
     b = board.get();
     Read();
     writesBefore = board->Writes();
-    flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+    session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
     ScriptedMessages local;
     EXPECT_TRUE(writer->WriteSetup()) << what << ": " << local.Texts().join('|').toStdString();
     EXPECT_TRUE(faulted) << what;
@@ -365,7 +371,7 @@ TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAre
   });
   b = board.get();
   Read();
-  flow->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+  session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
   ScriptedMessages local;
   bool ok = true;
   EXPECT_NO_THROW(ok = writer->WriteSetup());
@@ -383,8 +389,8 @@ TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAre
       QStringLiteral("Multiple ESC Write failed:\n\nESC#1: Write OK.\n\nESC#2: Write Failed.")))
       << box.toStdString();
   EXPECT_TRUE(box.endsWith(QStringLiteral("ESC#3: Write OK.\n\nESC#4: Write OK."))) << box.toStdString();
-  EXPECT_EQ(flow->EditedSettings().Eep_Pgm_Beep_Strength, 77) << "the master read again holds the edit";
-  EXPECT_EQ(flow->Slot(2).text, writer->Outcomes()[1].status);
+  EXPECT_EQ(session->EditedSettings().Eep_Pgm_Beep_Strength, 77) << "the master read again holds the edit";
+  EXPECT_EQ(session->Slot(2).text, writer->Outcomes()[1].status);
   // The copy saved before the write keeps what ESC#2 held.
   EXPECT_EQ(SettingsBackup::List().size(), 4);
 }
@@ -394,9 +400,9 @@ TEST_F(SetupWriterTest, AnEscThatStopsAnsweringMidWriteIsReportedAndTheOthersAre
 TEST_F(SetupWriterTest, AWriteAfterTheLineWasLostOpensItAgainAndKeepsTheEdits) {
   StartBoard(3);
   Read();
-  flow->EditedSettings().Eep_Pgm_Beep_Strength = 66;
+  session->EditedSettings().Eep_Pgm_Beep_Strength = 66;
   ASSERT_TRUE(target->CloseInterface());
-  ASSERT_EQ(flow->SelectedEscCount(), 3);
+  ASSERT_EQ(session->SelectedEscCount(), 3);
   ScriptedMessages local;
   EXPECT_TRUE(writer->WriteSetup()) << local.Texts().join('|').toStdString();
   EXPECT_EQ(Statuses(), (QStringList{"1:Write OK.", "2:Write OK.", "3:Write OK."}));
@@ -417,7 +423,7 @@ TEST_F(SetupWriterTest, TheMasterIsAskedForItsNewName) {
              QStringLiteral("Emulated (demo)")}}) {
     StartBoard(1);
     Read();
-    flow->EditedSettings().Name = QStringLiteral("Renamed");
+    session->EditedSettings().Name = QStringLiteral("Renamed");
     const int writes = board->Writes();
     ScriptedMessages local;
     local.Answer({c.answer});
@@ -428,6 +434,32 @@ TEST_F(SetupWriterTest, TheMasterIsAskedForItsNewName) {
     EXPECT_EQ(SettingsOf(*board, 1).Name, c.name);
     EXPECT_EQ(board->Writes() > writes, c.answer == MsgResult::Yes);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupWriterTest, AnEscWhoseSettingsCannotBeReadIsToldToHaveNothingWritten) {
+  FourWayBoard* b = nullptr;
+  bool refuseReads = false;
+  StartBoard(1, [&](const QByteArray& in) {
+    // The ESC stops answering reads: the write never starts.
+    if (refuseReads && in.size() > 1 && std::uint8_t(in[1]) == CommandCode(cmd_DeviceRead))
+      return QByteArray();
+    return b->HandleBytes(in);
+  });
+  b = board.get();
+  Read();
+  session->EditedSettings().Eep_Pgm_Beep_Strength = 77;
+  refuseReads = true;
+  const int writes = board->Writes();
+  ScriptedMessages local;
+  EXPECT_FALSE(writer->WriteSetup());
+  ASSERT_EQ(writer->Outcomes().size(), 1u);
+  EXPECT_TRUE(writer->Outcomes()[0].status.contains(QStringLiteral("Nothing was written")))
+      << writer->Outcomes()[0].status.toStdString();
+  EXPECT_EQ(board->Writes(), writes);
 }
 
 }  // namespace

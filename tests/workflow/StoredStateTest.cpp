@@ -138,8 +138,9 @@ TEST_F(StoredStateTest, EachInterfaceKindHasItsSectionAndBaudRate) {
                         {12, "", 0}};
   const SerialPortSettings settings(Path(QStringLiteral("SerialPortSettings.cfg")));
   for (const Case& c : cases) {
-    EXPECT_EQ(SerialPortSettings::KindOf(c.index).section, QLatin1String(c.section)) << c.index;
-    const SerialPortSettings::Stored stored = settings.Read(c.index);
+    const InterfaceId id = InterfaceFromStored(c.index);
+    EXPECT_EQ(QLatin1String(InterfaceOf(id).port.name), QLatin1String(c.section)) << c.index;
+    const SerialPortSettings::Stored stored = settings.Read(id);
     EXPECT_EQ(stored.baud, c.baud) << c.index;
     EXPECT_TRUE(stored.port.isEmpty()) << c.index;
   }
@@ -162,16 +163,17 @@ TEST_F(StoredStateTest, APortIsWrittenPerInterfaceKindWithTheBaudRateWhereTheKin
   };
   for (const Case& c : cases) {
     const QString file = Path(QStringLiteral("ports%1.cfg").arg(c.index));
-    SerialPortSettings(file).Write(c.index, QStringLiteral("/dev/ttyUSB1"), 57600, c.fvt);
+    SerialPortSettings(file).Write(InterfaceFromStored(c.index), QStringLiteral("/dev/ttyUSB1"), 57600,
+                                   c.fvt);
     EXPECT_EQ(QFile::exists(file) ? ReadFile(file) : QByteArray(), c.file) << c.index;
     if (c.file.isEmpty()) continue;
-    const SerialPortSettings::Stored stored = SerialPortSettings(file).Read(c.index);
+    const SerialPortSettings::Stored stored = SerialPortSettings(file).Read(InterfaceFromStored(c.index));
     EXPECT_EQ(stored.port, QStringLiteral("/dev/ttyUSB1")) << c.index;
   }
   // Another kind keeps its own port.
   const QString file = Path(QStringLiteral("ports7.cfg"));
-  EXPECT_TRUE(SerialPortSettings(file).Read(4).port.isEmpty());
-  EXPECT_EQ(SerialPortSettings(file).Read(3).port, QStringLiteral("/dev/ttyUSB1"));
+  EXPECT_TRUE(SerialPortSettings(file).Read(InterfaceId::E).port.isEmpty());
+  EXPECT_EQ(SerialPortSettings(file).Read(InterfaceId::D).port, QStringLiteral("/dev/ttyUSB1"));
 }
 
 // ---- Saved folders -------------------------------------------------------------------------------------

@@ -114,18 +114,24 @@ std::unique_ptr<Transport> FvtLinkerTransport(const QString& port) {
   return std::make_unique<FvtLinker>(HidManager::Instance());
 }
 
-// The interface of a --interface letter: B, D, 2 and 3 on a 4-way board, C and 1 on the signal wire.
-int InterfaceOfLetter(const QString& letter) {
-  static const QStringList letters{QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("2"),
-                                   QStringLiteral("3"), QStringLiteral("C"), QStringLiteral("1")};
-  if (!letters.contains(letter, Qt::CaseInsensitive))
-    throw UsageError{QStringLiteral("--interface: expected B, D, 2, 3, C or 1, not \"%1\"").arg(letter)};
-  return InterfaceOfLabel(letter);
+// The interface of a --interface letter: one this program can use (4-way boards first, then the others).
+InterfaceId InterfaceOfLetter(const QString& letter) {
+  QStringList letters;
+  for (const bool fourWay : {true, false})
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.available && row.id != InterfaceId::None && row.IsFourWay() == fourWay)
+        letters.append(row.Letter());
+  const std::optional<InterfaceId> id = InterfaceOfLabel(letter);
+  if (!id || !letters.contains(letter, Qt::CaseInsensitive))
+    throw UsageError{
+        QStringLiteral("--interface: expected %1 or %2, not \"%3\"")
+            .arg(letters.mid(0, letters.size() - 1).join(QLatin1String(", ")), letters.last(), letter)};
+  return *id;
 }
 
 // The --interface letter of an interface: "D" for [D].
-QString LetterOf(int index) {
-  return QString::fromLatin1(InterfaceOf(index).label).mid(1, 1);
+QString LetterOf(InterfaceId id) {
+  return InterfaceOf(id).Letter();
 }
 
 QString Hex(qint64 value) {
@@ -290,19 +296,20 @@ int WriteFlash(const CliArgs& args, Target& intf, const QString& addressText, co
 int WriteSettings(const CliArgs& args, ConnectRead& flow, const QString& file, int escNumber, bool all,
                   WriteGuard& guard) {
   Target& intf = flow.GetTarget();
+  EscSession& session = flow.Session();
   if (all) {
-    if (!flow.MultipleEscMode())
+    if (!session.MultipleEscMode())
       throw UsageError{QStringLiteral("--esc all: the interface reaches one ESC only; give --esc N")};
     flow.CheckMultipleEsc(1, flow.EscCheckCount(), false);
-    if (flow.SelectedEscCount() == 0)
+    if (session.SelectedEscCount() == 0)
       throw OperationError(
           QStringLiteral("No ESC holds settings that can be written to: nothing was written."));
   } else {
-    for (int n = 1; n <= kMaxEscs; ++n) flow.Slot(n).selected = n == escNumber;
+    for (int n = 1; n <= kMaxEscs; ++n) session.Slot(n).selected = n == escNumber;
   }
   // The file's settings become the edited settings (read with the layout lists of the ESC's family).
   LoadLayoutLists(args, FamilyOf(intf));
-  EscSettings& edited = flow.EditedSettings();
+  EscSettings& edited = session.EditedSettings();
   edited.AcceptUnlisted = args.IsSet(AcceptUnlistedOption().name);
   if (IsSetupInput(file)) {
     const QString setupFile = SetupFileOf(file);
@@ -313,9 +320,9 @@ int WriteSettings(const CliArgs& args, ConnectRead& flow, const QString& file, i
     if (!DecodeImageFile(file, args, edited, image)) return CliExit::Failed;
   }
   if (args.IsSet(QStringLiteral("yes"))) CommandMessages().SetAnswer(CliMessages::AnswerKind::Yes);
-  flow.mergeThrottle = !args.IsSet(QStringLiteral("keep-throttle"));
-  flow.mergeMotorDir = args.IsSet(QStringLiteral("sync-direction"));
-  flow.showSuccessInfos = true;
+  session.mergeThrottle = !args.IsSet(QStringLiteral("keep-throttle"));
+  session.mergeMotorDir = args.IsSet(QStringLiteral("sync-direction"));
+  session.showSuccessInfos = true;
 
   std::map<int, QString> backups;
   SetupWriter writer(flow);
@@ -395,51 +402,52 @@ int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& gu
 
 // Connects the board (or the adapter) and the ESC as the window's Connect does: the interface selected, or
 // with `findMode` the 4-way interface the board and the ESC answer in. Failures have shown their messages.
-bool ConnectEsc(ConnectRead& flow, int index, bool findMode, int escNumber) {
+bool ConnectEsc(ConnectRead& flow, InterfaceId id, bool findMode, int escNumber) {
   Target& target = flow.GetTarget();
   if (findMode) {
     if (!flow.OpenFourWayBoard()) {
       // Nothing answered: the connection's own message says so.
-      if (!flow.SelectInterface(index) || !flow.OpenInterface(true)) return false;
+      if (!flow.SelectInterface(id) || !flow.OpenInterface(true)) return false;
     }
-    flow.SelectCurrentEsc(escNumber, false);
+    flow.Session().SelectCurrentEsc(escNumber, false);
     if (flow.ConnectTarget(false)) return true;
     // The ESC answers in another mode of a board that switches: the one the match check finds.
-    if (flow.InterfaceMatchCheck(false)) {
+    const std::optional<InterfaceMatch> match = flow.FindInterfaceMatch();
+    if (match && flow.SelectInterface(match->id)) {
       if (!flow.OpenInterface(true)) return false;
-      flow.SelectCurrentEsc(escNumber, false);
+      flow.Session().SelectCurrentEsc(escNumber, false);
       if (flow.ConnectTarget(false)) return true;
     }
   } else if (!flow.OpenInterface(true)) {
     return false;
   }
-  flow.SelectCurrentEsc(escNumber, false);
+  flow.Session().SelectCurrentEsc(escNumber, false);
   if (flow.ConnectTarget(true)) return true;
-  const int found = FourWayInterfaceOfMode(target.ReportedInterfaceMode());
-  if (target.IsTargetConnected() && found >= 0 && found != target.SelectedInterface())
+  const std::optional<InterfaceId> found = FourWayInterfaceOfMode(target.ReportedInterfaceMode());
+  if (target.IsTargetConnected() && found && *found != target.SelectedInterface())
     ErrorBox(QStringLiteral("ESC#%1 answers in \"%2\" mode: use --interface %3")
                  .arg(escNumber)
-                 .arg(InterfaceModeDisplayName(target.ReportedInterfaceMode()), LetterOf(found)));
+                 .arg(InterfaceModeDisplayName(target.ReportedInterfaceMode()), LetterOf(*found)));
   return false;
 }
 
 // The port of the selected interface is still open (a board that went away closed it).
 bool LineConnected(Target& target) {
-  return IsFourWayInterface(target.SelectedInterface()) ? target.FourWay().Port().Connected()
-                                                        : target.Bootloader().Bootloader().Line().Connected();
+  return target.Selected().IsFourWay() ? target.FourWay().Port().Connected()
+                                       : target.Bootloader().Bootloader().Line().Connected();
 }
 
 // Connects the board (or the adapter) and the ESC and runs the command through the target. `lineLost`: an
 // abort found the port closed under it.
-int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMode, int baud, int escNumber,
-                  bool allEscs, WriteGuard& guard, std::optional<bool>& lineLost) {
+int RunEscCommand(const CliArgs& args, ConnectRead& flow, InterfaceId id, bool findMode, int baud,
+                  int escNumber, bool allEscs, WriteGuard& guard, std::optional<bool>& lineLost) {
   const QStringList pos = args.Positional();
   const QString& command = pos[0];
   Target& intf = flow.GetTarget();
-  if (!flow.SelectInterface(index)) return CliExit::Failed;
+  if (!flow.SelectInterface(id)) return CliExit::Failed;
   intf.SetPortName(args.Value(QStringLiteral("port")));
   intf.SetBaudRate(baud);
-  if (!ConnectEsc(flow, index, findMode, escNumber)) {
+  if (!ConnectEsc(flow, id, findMode, escNumber)) {
     flow.CloseAllConnections();
     if (findMode && !intf.IsInterfaceConnected())
       Err(
@@ -451,7 +459,7 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
   if (findMode)
     Err(QStringLiteral("No --interface given: ESC#%1 answers in \"%2\" mode (--interface %3).\n")
             .arg(escNumber)
-            .arg(InterfaceModeDisplayName(InterfaceOf(intf.SelectedInterface()).fourWayMode),
+            .arg(InterfaceModeDisplayName(intf.Selected().traits.fourWayMode),
                  LetterOf(intf.SelectedInterface())));
   int result = CliExit::Failed;
   {
@@ -459,8 +467,8 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
     const ScopeGuard close([&flow] { flow.CloseAllConnections(); });
     try {
       if (command == QLatin1String("info")) {
-        result = IsFourWayInterface(intf.SelectedInterface()) ? Info(args, intf.FourWay())
-                                                              : BootloaderInfo(args, intf.Bootloader());
+        result = intf.Selected().IsFourWay() ? Info(args, intf.FourWay())
+                                             : BootloaderInfo(args, intf.Bootloader());
       } else if (command == QLatin1String("read-settings")) {
         result = ReadSettings(args, flow);
       } else if (command == QLatin1String("write-settings")) {
@@ -468,6 +476,10 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, int index, bool findMo
       } else if (command == QLatin1String("read-flash") || command == QLatin1String("read-eeprom")) {
         const bool flash = command == QLatin1String("read-flash");
         const int limit = flash ? intf.TargetFlashSize() : intf.TargetEepromSize();
+        if (!flash && !intf.Capabilities().hasEeprom)
+          throw OperationError(QStringLiteral("ESC#%1 has no EEPROM: its settings are in its flash "
+                                              "(read them with read-settings, or read-flash).")
+                                   .arg(escNumber));
         const int address = Number(pos[1], QStringLiteral("ADDR"), 0, std::max(0, limit - 1));
         const int length = Number(pos[2], QStringLiteral("LEN"), 1, limit - address);
         QByteArray data;
@@ -521,9 +533,9 @@ int RunEsc(const CliArgs& args) {
     throw UsageError{QStringLiteral("--port: no port named (give ttyUSB0, a full path or fvt:N)")};
   // Without --interface: a 4-way board, in the mode it and the ESC answer in.
   const bool findMode = !args.IsSet(QStringLiteral("interface"));
-  const int index = findMode ? InterfaceOfLabel(QStringLiteral("D"))
-                             : InterfaceOfLetter(args.Value(QStringLiteral("interface")));
-  const bool signalWire = IsDirectBootloaderInterface(index);
+  const InterfaceId id = findMode ? FourWayInterfacesBootloaderFirst().front()
+                                  : InterfaceOfLetter(args.Value(QStringLiteral("interface")));
+  const bool signalWire = InterfaceOf(id).traits.signalWire;
   // An FVT linker sits on the ESC's signal wire: it reaches the bootloader, never a 4-way board.
   if (BootloaderConnection::IsFvtPortName(args.Value(QStringLiteral("port"))) && !signalWire)
     throw UsageError{
@@ -548,14 +560,15 @@ int RunEsc(const CliArgs& args) {
   Target target(
       std::make_unique<FourWayConnection>(),
       std::make_unique<BootloaderConnection>(FvtLinkerTransport(args.Value(QStringLiteral("port")))));
-  ConnectRead flow(target);
+  EscSession session;
+  ConnectRead flow(target, session);
   ConnectRead::Hooks hooks;
   hooks.loadLibrary = [&args](McuFamilyKind family) {
     LoadLayoutLists(args, family);
     return true;
   };
   flow.SetHooks(std::move(hooks));
-  const auto onFourWay = [&] { return IsFourWayInterface(target.SelectedInterface()); };
+  const auto onFourWay = [&] { return target.Selected().IsFourWay(); };
   const auto changesSent = [&] {
     return onFourWay() ? target.FourWay().ChangesSent() : target.Bootloader().Bootloader().ChangesSent();
   };
@@ -579,7 +592,7 @@ int RunEsc(const CliArgs& args) {
   };
   std::optional<bool> lineLost;
   try {
-    return RunEscCommand(args, flow, index, findMode, baud, escNumber, allEscs, guard, lineLost);
+    return RunEscCommand(args, flow, id, findMode, baud, escNumber, allEscs, guard, lineLost);
   } catch (const SilentAbort&) {
     if (!lineLost.value_or(!LineConnected(target))) throw;
     throw lost();

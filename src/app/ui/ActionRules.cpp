@@ -6,7 +6,8 @@ ActionStates ComputeActionStates(const WindowState& s) {
   ActionStates a;
   const auto set = [&a](const char* name, bool enabled) { a[QLatin1String(name)].enabled = enabled; };
   const bool connected = s.selectedEscCount == 1 || (!s.multipleEscMode && s.interfaceConnected);
-  const bool ready = s.selectedInterface == 0 ? s.toolstickNamed : s.selectedInterface != 12;
+  const InterfaceRow& row = InterfaceOf(s.selectedInterface);
+  const bool ready = row.traits.c2Adapter ? s.toolstickNamed : row.id != InterfaceId::None;
   for (const char* name :
        {"actVerifyFlashMemory", "actReadSetup", "actFlashQuorix", "actFlashOther", "actConnect"})
     set(name, ready);
@@ -14,9 +15,9 @@ ActionStates ComputeActionStates(const WindowState& s) {
   for (const char* name : {"actEraseChip", "actReadMem", "actWriteMem", "actFlashAnyFile"})
     set(name, ready && connected);
   for (const char* name : {"actDeviceErasePage", "actDeviceEraseMultiplePages"})
-    set(name, ready && connected && s.selectedInterface < 5);
-  set("actEditFuses", ready && s.selectedInterface == 11);
-  const bool c2 = s.selectedInterface < 2 && s.targetConnected && connected;
+    set(name, ready && connected && row.family == McuFamilyKind::SiLabs);
+  set("actEditFuses", ready && row.traits.isp);
+  const bool c2 = row.traits.c2 && s.targetConnected && connected;
   for (const char* name : {"actTargetRestart", "actRestartESC", "actTargetKeepReset"}) set(name, c2);
   set("actIdentifyFlashMemoryAtmel", !c2 && ready);
   set("actMergeMotorDir", s.multipleEscMode && s.setupPageActive);

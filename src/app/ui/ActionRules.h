@@ -3,12 +3,14 @@
 #include <QString>
 #include <map>
 
+#include "workflow/InterfaceCatalogue.h"
+
 namespace quorix {
 
 // What the enabling rules of the main window look at.
 struct WindowState {
-  int selectedInterface = 12;
-  bool toolstickNamed = false;  // the USB adapter box names an adapter (interface 0)
+  InterfaceId selectedInterface = InterfaceId::None;
+  bool toolstickNamed = false;  // the adapter box names an adapter (for a C2 adapter of its own)
   int selectedEscCount = 0;
   bool multipleEscMode = false;
   bool interfaceConnected = false;

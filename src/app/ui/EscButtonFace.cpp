@@ -1,6 +1,6 @@
 #include "app/ui/EscButtonFace.h"
 
-#include "workflow/ConnectRead.h"
+#include "workflow/EscSession.h"
 
 namespace quorix {
 

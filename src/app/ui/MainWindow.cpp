@@ -119,7 +119,12 @@ MainWindow::MainWindow(QWidget* parent) : MainWindow(std::make_unique<Target>(),
 MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
     : QMainWindow(parent),
       target_(std::move(target)),
-      flow_(*target_),
+      flow_(*target_, session_),
+      setupActions_(flow_,
+                    [this](InterfaceId id) {
+                      SelectInterface(id);
+                      return target_->SelectedInterface() == id;
+                    }),
       config_(ConfigStore::ProgramFileName()) {
   setObjectName(QStringLiteral("frmQuorixSuiteMain"));
   setWindowTitle(ProductName());
@@ -139,7 +144,7 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
   tbsESCSetup_->setObjectName(QStringLiteral("tbsESCSetup"));
   auto* setupLayout = new QVBoxLayout(tbsESCSetup_);
   setupLayout->setContentsMargins(0, 0, 0, 0);
-  setupView_ = new SettingsPage(flow_, tbsESCSetup_);
+  setupView_ = new SettingsPage(session_, tbsESCSetup_);
   setupView_->SetClipboardActions(Action(QStringLiteral("actCopyQuorix")),
                                   Action(QStringLiteral("actPasteQuorix")));
   setupLayout->addWidget(setupView_);
@@ -167,7 +172,7 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
   Wire();
   // The ports are listed when an interface is chosen (and whenever the box drops down).
   FillBaudBox();
-  flow_.ClearEscSlots();
+  session_.ClearEscSlots();
   LayOutPanels();
   idle_ = new QTimer(this);
   idle_->setInterval(kIdleIntervalMs);
@@ -182,6 +187,7 @@ MainWindow::~MainWindow() {
   idle_->stop();
   SaveState();
   flow_.SetHooks({});
+  session_.SetViews({});
   try {
     flow_.CloseAllConnections();
   } catch (const SilentAbort&) {
@@ -275,12 +281,12 @@ void MainWindow::CreateActions() {
       ->setShortcut(QKeySequence::HelpContents);
   interfaceGroup_ = new QActionGroup(this);
   interfaceGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  for (const InterfaceKind& kind : InterfaceTable()) {
-    if (kind.index == kNoInterface) continue;
+  for (const InterfaceRow& row : InterfaceCatalogue()) {
+    if (row.id == InterfaceId::None) continue;
     QAction* a =
-        MakeAction(kind.action, QLatin1String(kind.label) + QLatin1Char(' ') + QLatin1String(kind.caption),
-                   Target::UnavailableText(kind.index), true);
-    a->setData(kind.index);
+        MakeAction(row.action, QLatin1String(row.label) + QLatin1Char(' ') + QLatin1String(row.caption),
+                   row.UnavailableText(), true);
+    a->setData(StoredInterface(row.id));
     interfaceGroup_->addAction(a);
   }
 }
@@ -309,10 +315,10 @@ void MainWindow::CreateMenus() {
             "actDeviceEraseMultiplePages", "actTargetRestart", "actTargetKeepReset", "actEditFuses"});
   QMenu* interfaces = menuBar()->addMenu(QStringLiteral("&Select ATMEL / SILABS Interface"));
   interfaces->setObjectName(QStringLiteral("mnuInterfaces"));
-  for (const InterfaceKind& kind : InterfaceTable()) {
-    if (kind.index == kNoInterface) continue;
-    if (kind.index == 5 || kind.index == 11) interfaces->addSeparator();
-    interfaces->addAction(actions_.value(QLatin1String(kind.action)));
+  for (const InterfaceRow& row : InterfaceCatalogue()) {
+    if (row.id == InterfaceId::None) continue;
+    if (row.menuGroupStart) interfaces->addSeparator();
+    interfaces->addAction(actions_.value(QLatin1String(row.action)));
   }
   QMenu* options = menu("mnuOptions", QStringLiteral("&Options"),
                         {"actCheckForUpdateEnabled", "actShowSuccessMsg", "actLogOn", "actLogStayOnTop",
@@ -449,10 +455,12 @@ void MainWindow::Run(Work work) {
 }
 
 void MainWindow::Wire() {
+  EscSession::Views views;
+  views.statusText = [this](const QString& text) { SetStatus(text); };
+  views.settingsChanged = [this] { RefreshSettingsPage(); };
+  views.slotsChanged = [this] { RedrawEscButtons(); };
+  session_.SetViews(std::move(views));
   ConnectRead::Hooks hooks;
-  hooks.statusText = [this](const QString& text) { SetStatus(text); };
-  hooks.refreshSettingsPage = [this] { RefreshSettingsPage(); };
-  hooks.redrawEscButtons = [this] { RedrawEscButtons(); };
   hooks.applyIdleRules = [this] { UpdateActions(); };
   // While connecting, no action can start; afterwards each is as it was, then the rules apply.
   hooks.busy = [this](bool busy) {
@@ -473,10 +481,6 @@ void MainWindow::Wire() {
     QApplication::restoreOverrideCursor();
     UpdateActions();
   };
-  hooks.selectInterface = [this](int index) {
-    SelectInterface(index);
-    return target_->SelectedInterface() == index;
-  };
   // A read that finds no usable firmware offers the flash; it runs as actFlashQuorix does.
   hooks.flashEsc = [this](const QByteArray& block) { return flashActions_->FlashCurrentEsc(block); };
   flow_.SetHooks(hooks);
@@ -489,13 +493,13 @@ void MainWindow::Wire() {
     connect(Action(QLatin1String(name)), &QAction::triggered, this, [this, work] { Run(work); });
   };
   on("actConnect", [this] {
-    flow_.ConnectOrDisconnect();
+    setupActions_.ConnectOrDisconnect();
     RememberPort();
   });
   on("actReadSetup", [this] {
-    flow_.RunReadSetup();
+    setupActions_.ReadSetup();
     RememberPort();
-    if (flow_.EditedSettings().HasLayout()) setupView_->LookUpMotorSetup();
+    if (session_.EditedSettings().HasLayout()) setupView_->LookUpMotorSetup();
   });
   on("actCopyQuorix", [this] { setupView_->Copy(); });
   on("actPasteQuorix", [this] { setupView_->Paste(); });
@@ -506,9 +510,9 @@ void MainWindow::Wire() {
   on("actRestartESC", [this] { flow_.RestartEsc(); });
   on("actTargetRestart", [this] { flow_.RestartEsc(); });
   on("actWriteSetup", [this] { WriteSetup(); });
-  on("actSaveSetupToIniFile", [this] { fileEditor_.SaveToIniFile(flow_.EditedSettings()); });
-  on("actAtmSaveSetupAsEEpromFile", [this] { fileEditor_.SaveToEepFile(flow_.EditedSettings()); });
-  on("actSaveSetupToHexFile", [this] { fileEditor_.SaveToHexFile(flow_.EditedSettings()); });
+  on("actSaveSetupToIniFile", [this] { fileEditor_.SaveToIniFile(session_.EditedSettings()); });
+  on("actAtmSaveSetupAsEEpromFile", [this] { fileEditor_.SaveToEepFile(session_.EditedSettings()); });
+  on("actSaveSetupToHexFile", [this] { fileEditor_.SaveToHexFile(session_.EditedSettings()); });
   on("actReadSetupFromIniFile", [this] { ReadSetupFromIniFile({}); });
   on("actReadSetupFromHexFile", [this] { ReadSetupFromHexFile({}); });
   on("actShowAbout", [this] { ShowAbout(); });
@@ -518,14 +522,14 @@ void MainWindow::Wire() {
           &MainWindow::ShowHelpOfControl);
   connect(Action(QStringLiteral("actExpertMode")), &QAction::toggled, this, [this] { ApplyExpertMode(); });
   connect(Action(QStringLiteral("actShowSuccessMsg")), &QAction::toggled, this,
-          [this](bool on) { flow_.showSuccessInfos = on; });
+          [this](bool on) { session_.showSuccessInfos = on; });
   connect(Action(QStringLiteral("actMergeThrottle")), &QAction::toggled, this, [this](bool on) {
-    flow_.mergeThrottle = on;
+    session_.mergeThrottle = on;
     RedrawEscButtons();
     setupView_->UpdateClipboardActions();
   });
   connect(Action(QStringLiteral("actMergeMotorDir")), &QAction::toggled, this, [this](bool on) {
-    flow_.mergeMotorDir = on;
+    session_.mergeMotorDir = on;
     RedrawEscButtons();
     setupView_->UpdateClipboardActions();
   });
@@ -568,8 +572,8 @@ void MainWindow::Wire() {
   });
   connect(logWindow_, &LogWindowHost::closed, this, &MainWindow::UpdateLogActions);
   connect(interfaceGroup_, &QActionGroup::triggered, this, [this](QAction* a) {
-    const int index = a->data().toInt();
-    Run([this, index] { SelectInterface(index); });
+    const InterfaceId id = InterfaceFromStored(a->data().toInt());
+    Run([this, id] { SelectInterface(id); });
   });
   connect(cbxComPorts_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
     const QString port = cbxComPorts_->itemData(i).toString();
@@ -591,8 +595,8 @@ void MainWindow::Wire() {
 
 // ---- Interface selection -------------------------------------------------------------------------------
 
-void MainWindow::SelectInterface(int index) {
-  if (index != target_->SelectedInterface()) {
+void MainWindow::SelectInterface(InterfaceId id) {
+  if (id != target_->SelectedInterface()) {
     // The page is not painted half switched; painting resumes however the switch ends (a library that does
     // not load aborts it). Only the window's contents pause: a window that pauses itself misses its first
     // expose when the switch runs on the first idle pass, and stays black.
@@ -601,12 +605,14 @@ void MainWindow::SelectInterface(int index) {
     const ScopeGuard resumePainting([contents] { contents->setUpdatesEnabled(true); });
     const McuFamilyKind before = target_->SelectedFamily();
     const QString port = target_->PortName();
-    if (InterfaceOf(index).family != before && Target::IsInterfaceAvailable(index))
-      SwitchSavedFolders(InterfaceOf(index).family);
-    const bool ok = flow_.SelectInterface(index);
-    if (ok && !port.isEmpty()) target_->SetPortName(port);
+    const InterfaceRow& row = InterfaceOf(id);
+    if (row.family != before && row.available) SwitchSavedFolders(row.family);
+    const bool ok = flow_.SelectInterface(id);
+    // The port goes with the switch; a linker entry only to the interfaces on the signal wire.
+    if (ok && !port.isEmpty() && (row.traits.signalWire || !BootloaderConnection::IsFvtPortName(port)))
+      target_->SetPortName(port);
     if (ok) {
-      config_.WriteInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), index);
+      config_.WriteInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), StoredInterface(id));
     }
     const McuFamilyKind family = target_->SelectedFamily();
     if (family != before) {
@@ -620,31 +626,31 @@ void MainWindow::SelectInterface(int index) {
         if (upper.startsWith(QLatin1String("ACTATM"))) a->setVisible(family == McuFamilyKind::Atmel);
       }
     }
-    pgcMain_->setTabVisible(1, IsFlightControllerInterface(target_->SelectedInterface()));
+    pgcMain_->setTabVisible(1, target_->Selected().traits.flightController);
     FillPortBox();
     if (ok) TakeStoredPort();
     FillBaudBox();
     RefreshSettingsPage();
   }
   for (QAction* a : interfaceGroup_->actions())
-    a->setChecked(a->data().toInt() == target_->SelectedInterface());
+    a->setChecked(InterfaceFromStored(a->data().toInt()) == target_->SelectedInterface());
   LayOutPanels();
   UpdateActions();
 }
 
 void MainWindow::LayOutPanels() {
-  const int index = target_->SelectedInterface();
+  const InterfaceRow& row = target_->Selected();
   const QWidget* page = pgcMain_->currentWidget();
   const bool make = page == tbsMakeInterfaces_;
-  const bool motors = page == tbsCFMotors_;
-  const bool serial = index != 0 && index != 11 && index != kNoInterface;
+  // The motor tests drive the flight controller themselves.
+  const bool motors = page == tbsCFMotors_ && row.traits.flightController;
   pnlButtons_->setVisible(page == tbsESCSetup_);
-  pnlToolstick_->setVisible(index == 0 && !make);
-  pnlSerial_->setVisible(serial || index == kNoInterface);
-  pnlIsp_->setVisible(index == 11 && !make);
-  btnConnect_->setVisible(index != 11 && !make && !(IsFlightControllerInterface(index) && motors));
-  cbxSerialBaudrate_->setEnabled(IsFlightControllerInterface(index) || index == 8);
-  const bool multiple = flow_.MultipleEscMode() && !(IsFlightControllerInterface(index) && motors);
+  pnlToolstick_->setVisible(row.panel == ConnectionPanel::C2AdapterList && !make);
+  pnlSerial_->setVisible(row.panel == ConnectionPanel::SerialPort);
+  pnlIsp_->setVisible(row.panel == ConnectionPanel::IspProgrammer && !make);
+  btnConnect_->setVisible(row.panel != ConnectionPanel::IspProgrammer && !make && !motors);
+  cbxSerialBaudrate_->setEnabled(row.port.baudChangeable);
+  const bool multiple = session_.MultipleEscMode() && !motors;
   if (multiple && !sbtnESC_[0]) {
     CreateEscButtons();
     RedrawEscButtons();
@@ -679,7 +685,7 @@ void MainWindow::FillPortBox() {
       ports.append(p);
   // Interfaces [C] and [1] reach the ESC through an FVT USB linker too: "FVT" first (fvt:1), then any
   // further linkers.
-  if (IsDirectBootloaderInterface(target_->SelectedInterface()))
+  if (target_->Selected().traits.signalWire)
     for (int n = target_->Bootloader().FvtLinkerCount(); n >= 1; --n)
       ports.prepend({QStringLiteral("fvt:%1").arg(n),
                      n == 1 ? QStringLiteral("FVT") : QStringLiteral("FVT %1").arg(n)});
@@ -711,11 +717,11 @@ WindowState MainWindow::State() const {
   WindowState s;
   s.selectedInterface = target_->SelectedInterface();
   s.toolstickNamed = !cbxUsbAdapters_->currentText().isEmpty();
-  s.selectedEscCount = const_cast<ConnectRead&>(flow_).SelectedEscCount();
-  s.multipleEscMode = flow_.MultipleEscMode();
+  s.selectedEscCount = session_.SelectedEscCount();
+  s.multipleEscMode = session_.MultipleEscMode();
   s.interfaceConnected = target_->IsInterfaceConnected();
   s.targetConnected = target_->IsTargetConnected();
-  auto& edited = const_cast<ConnectRead&>(flow_).EditedSettings();
+  auto& edited = session_.EditedSettings();
   s.editedHasLayout = edited.HasLayout();
   s.editedIsFlashFailed = edited.IsFlashFailedMarker();
   s.setupPageActive = pgcMain_->currentWidget() == tbsESCSetup_;
@@ -747,7 +753,7 @@ void MainWindow::UpdateActions() {
   }
   for (const QString& name : notOfferedYet) Action(name)->setEnabled(false);
   for (QAction* a : interfaceGroup_->actions())
-    a->setEnabled(Target::IsInterfaceAvailable(a->data().toInt()));
+    a->setEnabled(InterfaceOf(InterfaceFromStored(a->data().toInt())).available);
   pgcMain_->setTabVisible(2, states.at(QStringLiteral("tbsExpertTools")).visible);
   for (QMenu* m : setupMenus_) m->menuAction()->setEnabled(state.setupPageActive);
   // The ESC setup menu also holds the connect and read actions, which follow their own rules.
@@ -771,12 +777,13 @@ void MainWindow::IdleTick() {
     started_ = true;
     // The stored interface, unless one was chosen before (the demonstration's, or by the user). The
     // switch runs in full from "none"; an interface this program cannot use is not offered at start.
-    int start = startInterface_;
-    if (start == kNoInterface && target_->SelectedInterface() == kNoInterface) {
-      const int stored = config_.ReadInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), 0);
-      if (stored >= 0 && stored < kInterfaceCount && Target::IsInterfaceAvailable(stored)) start = stored;
+    InterfaceId start = startInterface_;
+    if (start == InterfaceId::None && target_->SelectedInterface() == InterfaceId::None) {
+      const InterfaceId stored = InterfaceFromStored(
+          config_.ReadInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), 0));
+      if (InterfaceOf(stored).available) start = stored;
     }
-    if (start != kNoInterface) {
+    if (start != InterfaceId::None) {
       Run([this, start] {
         SelectInterface(start);
         if (!startPort_.isEmpty()) {
@@ -817,16 +824,17 @@ void MainWindow::StoreMotorSetup() {
 }
 
 void MainWindow::RedrawEscButtons() {
-  const int master = flow_.MasterEsc();
-  if (!sbtnESC_[0] && flow_.MultipleEscMode()) CreateEscButtons();
+  const int master = session_.MasterEsc();
+  if (!sbtnESC_[0] && session_.MultipleEscMode()) CreateEscButtons();
   for (int n = 1; n <= kMaxEscs && sbtnESC_[0]; ++n) {
-    flow_.CompareWithMaster(n);
-    const EscButtonFace face = FaceOfEscButton(flow_.Slot(n), n, master, target_->SelectedFamily());
+    session_.CompareWithMaster(n);
+    const EscButtonFace face = FaceOfEscButton(session_.Slot(n), n, master, target_->SelectedFamily());
     QToolButton* b = sbtnESC_[n - 1];
     b->setText(face.caption);
     // The outcome of the ESC's last flash comes first, then its slot's last status (a write's outcome).
     QString hint = face.hint;
-    for (const QString& first : {flow_.Slot(n).text, flashActions_ ? flashActions_->Outcome(n) : QString()})
+    for (const QString& first :
+         {session_.Slot(n).text, flashActions_ ? flashActions_->Outcome(n) : QString()})
       if (!first.isEmpty()) hint = ConvertLineBreaks(first) + QStringLiteral("\n\n") + hint;
     b->setToolTip(hint);
     b->setAccessibleName(QStringLiteral("ESC#%1 %2").arg(n).arg(face.caption));
@@ -836,8 +844,8 @@ void MainWindow::RedrawEscButtons() {
                                                : QApplication::palette().color(QPalette::ButtonText));
     b->setPalette(palette);
   }
-  const int selected = flow_.SelectedEscCount();
-  grbMultipleESC_->setTitle(selected == 1   ? QStringLiteral("Single ESC#%1").arg(flow_.FirstSelectedEsc())
+  const int selected = session_.SelectedEscCount();
+  grbMultipleESC_->setTitle(selected == 1   ? QStringLiteral("Single ESC#%1").arg(session_.FirstSelectedEsc())
                             : selected == 0 ? QStringLiteral("Multiple ESC")
                                             : QStringLiteral("Multiple ESC / Master#%1").arg(master));
 }
@@ -863,24 +871,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::EscButtonPressed(int n, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
-  const int oldMaster = flow_.MasterEsc();
+  const int oldMaster = session_.MasterEsc();
   // A master that cannot stand for the others gives way first.
-  EscSlot& masterSlot = flow_.Slot(oldMaster);
+  EscSlot& masterSlot = session_.Slot(oldMaster);
   if (!masterSlot.settings.HasLayout() || masterSlot.settings.IsFlashFailedMarker())
     masterSlot.selected = false;
   if (button == Qt::RightButton) {
-    for (EscSlot& slot : flow_.Slots()) slot.selected = false;
-    flow_.Slot(n).selected = true;
+    for (EscSlot& slot : session_.Slots()) slot.selected = false;
+    session_.Slot(n).selected = true;
   } else if (button == Qt::LeftButton && (modifiers & Qt::ShiftModifier)) {
-    const int master = flow_.MasterEsc();
-    for (EscSlot& slot : flow_.Slots()) slot.selected = false;
-    flow_.Slot(master).selected = true;
-    for (int i = master + 1; i <= n; ++i) flow_.Slot(i).selected = true;
+    const int master = session_.MasterEsc();
+    for (EscSlot& slot : session_.Slots()) slot.selected = false;
+    session_.Slot(master).selected = true;
+    for (int i = master + 1; i <= n; ++i) session_.Slot(i).selected = true;
   } else if (button == Qt::LeftButton) {
-    flow_.Slot(n).selected = !flow_.Slot(n).selected;
+    session_.Slot(n).selected = !session_.Slot(n).selected;
   }
-  const int master = flow_.MasterEsc();
-  if (master != oldMaster) flow_.SelectCurrentEsc(master, true);
+  const int master = session_.MasterEsc();
+  if (master != oldMaster) session_.SelectCurrentEsc(master, true);
   RefreshSettingsPage();
   UpdateActions();
 }
@@ -909,12 +917,10 @@ void MainWindow::ApplyExpertMode() {
 void MainWindow::WriteSetup() {
   SetupWriter writer(flow_);
   SetupWriter::Hooks hooks;
-  hooks.refreshSettingsPage = [this] { RefreshSettingsPage(); };
-  hooks.redrawEscButtons = [this] { RedrawEscButtons(); };
   hooks.applyIdleRules = [this] { UpdateActions(); };
   hooks.storeMotorSetup = [this] { StoreMotorSetup(); };
   writer.SetHooks(std::move(hooks));
-  writer.RunWriteSetup();
+  setupActions_.WriteSetup(writer);
 }
 
 void MainWindow::ReadSetupFromIniFile(const QString& fileName) {
@@ -925,8 +931,8 @@ void MainWindow::ReadSetupFromIniFile(const QString& fileName) {
     if (name.isEmpty()) return;
   }
   if (!fileEditor_.OpenSetupFile(name, loaded)) return;
-  loaded.CopyTo(flow_.EditedSettings());
-  if (!target_->IsTargetConnected()) loaded.CopyTo(flow_.Slot(flow_.CurrentEsc()).settings);
+  loaded.CopyTo(session_.EditedSettings());
+  if (!target_->IsTargetConnected()) loaded.CopyTo(session_.Slot(session_.CurrentEsc()).settings);
   RefreshSettingsPage();
 }
 
@@ -941,8 +947,8 @@ void MainWindow::ReadSetupFromHexFile(const QString& fileName) {
   }
   EscSettings loaded;
   if (!fileEditor_.OpenImageFile(name, loaded)) return;
-  loaded.CopyTo(flow_.EditedSettings());
-  if (!target_->IsInterfaceConnected()) loaded.CopyTo(flow_.Slot(flow_.CurrentEsc()).settings);
+  loaded.CopyTo(session_.EditedSettings());
+  if (!target_->IsInterfaceConnected()) loaded.CopyTo(session_.Slot(session_.CurrentEsc()).settings);
   RefreshSettingsPage();
 }
 
@@ -1130,9 +1136,9 @@ void MainWindow::RestoreState() {
   ApplyExpertMode();
   RevisionCheckDisabled = Action(QStringLiteral("actQuorixRevisionCheckDisabled"))->isChecked();
   // The settings page as the stored design and colours show it.
-  flow_.showSuccessInfos = Action(QStringLiteral("actShowSuccessMsg"))->isChecked();
-  flow_.mergeThrottle = Action(QStringLiteral("actMergeThrottle"))->isChecked();
-  flow_.mergeMotorDir = Action(QStringLiteral("actMergeMotorDir"))->isChecked();
+  session_.showSuccessInfos = Action(QStringLiteral("actShowSuccessMsg"))->isChecked();
+  session_.mergeThrottle = Action(QStringLiteral("actMergeThrottle"))->isChecked();
+  session_.mergeMotorDir = Action(QStringLiteral("actMergeMotorDir"))->isChecked();
   RefreshSettingsPage();
 }
 
@@ -1155,17 +1161,17 @@ void MainWindow::SaveState() {
   config_.WriteInteger(section, QStringLiteral("AutoCheckForUpdates"),
                        autoCheck ? (hours > 0 ? hours : 24) : 0);
   config_.WriteInteger(section, QStringLiteral("Interface"),
-                       target_->SelectedInterface() == kNoInterface
+                       target_->SelectedInterface() == InterfaceId::None
                            ? config_.ReadInteger(section, QStringLiteral("Interface"), 0)
-                           : target_->SelectedInterface());
+                           : StoredInterface(target_->SelectedInterface()));
   config_.WriteInteger(section, QStringLiteral("SiLabsBackgroundColor"), ColorValue(siLabsBackgroundColor_));
   config_.WriteInteger(section, QStringLiteral("AVRBackgroundColor"), ColorValue(avrBackgroundColor_));
   savedFolders_.Write();
 }
 
 void MainWindow::TakeStoredPort() {
-  const int index = target_->SelectedInterface();
-  const SerialPortSettings::Stored stored = portSettings_.Read(index);
+  const InterfaceId id = target_->SelectedInterface();
+  const SerialPortSettings::Stored stored = portSettings_.Read(id);
   // A port that is not there now leaves the one chosen.
   if (!stored.port.isEmpty() && cbxComPorts_->findData(stored.port) >= 0 &&
       stored.port != target_->PortName()) {
@@ -1173,7 +1179,7 @@ void MainWindow::TakeStoredPort() {
     cbxComPorts_->setCurrentIndex(cbxComPorts_->findData(stored.port));
     cbxComPorts_->setToolTip(cbxComPorts_->currentText());
   }
-  if (stored.baud > 0 && SerialPortSettings::KindOf(index).writesBaud) target_->SetBaudRate(stored.baud);
+  if (stored.baud > 0 && InterfaceOf(id).port.baudChangeable) target_->SetBaudRate(stored.baud);
 }
 
 void MainWindow::RememberPort() {

@@ -11,9 +11,11 @@
 #include "app/ui/FlashActions.h"
 #include "settings/ConfigStore.h"
 #include "workflow/ConnectRead.h"
+#include "workflow/EscSession.h"
 #include "workflow/SavedFolders.h"
 #include "workflow/SerialPortSettings.h"
 #include "workflow/SettingsFileEditor.h"
+#include "workflow/SetupActions.h"
 #include "workflow/Target.h"
 
 class QAction;
@@ -34,7 +36,7 @@ class SettingsPage;
 
 // The application's main window: the interface selection, the pages, the actions with their menus and
 // buttons, the ESC slot buttons, the port and baud boxes and the status bar. The work runs in the core
-// (Target, ConnectRead); the window shows it and enables its actions on every idle pass.
+// (Target, ConnectRead, on the EscSession); the window shows it and enables its actions on every idle pass.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -48,13 +50,14 @@ class MainWindow : public QMainWindow {
   LogWindowHost* LogHost() const { return logWindow_; }
   Target& GetTarget() const { return *target_; }
   ConnectRead& Flow() { return flow_; }
+  EscSession& Session() { return session_; }
 
   // The interface actions' work: closes the connections, selects, lays the panels out again.
-  void SelectInterface(int index);
+  void SelectInterface(InterfaceId id);
   // The interface selected on the first idle pass instead of the stored one, and the port it starts on
   // (empty: the one stored for the interface).
-  void SetStartInterface(int index, const QString& port = {}) {
-    startInterface_ = index;
+  void SetStartInterface(InterfaceId id, const QString& port = {}) {
+    startInterface_ = id;
     startPort_ = port;
   }
   // A port listed before the system's (an emulated board); `description` follows its name.
@@ -137,7 +140,10 @@ class MainWindow : public QMainWindow {
   void SwitchSavedFolders(McuFamilyKind family);
 
   std::unique_ptr<Target> target_;
+  EscSession session_;
   ConnectRead flow_;
+  // Connect, Read Setup and Write Setup, switching the interface through SelectInterface.
+  SetupActions setupActions_;
   std::unique_ptr<FlashActions> flashActions_;  // made with the actions (Wire)
   QHash<QString, QAction*> actions_;
   QActionGroup* interfaceGroup_ = nullptr;
@@ -175,7 +181,7 @@ class MainWindow : public QMainWindow {
   QHash<QAction*, bool> enabledBeforeBusy_;
   bool expertMode_ = false;
   bool started_ = false;
-  int startInterface_ = kNoInterface;
+  InterfaceId startInterface_ = InterfaceId::None;
   QString startPort_;
   ConfigStore config_;
   SerialPortSettings portSettings_;

@@ -18,7 +18,7 @@
 #include "base/ScopeGuard.h"
 #include "logging/Log.h"
 #include "settings/ParameterDefaults.h"
-#include "workflow/ConnectRead.h"
+#include "workflow/EscSession.h"
 
 namespace quorix {
 
@@ -119,7 +119,7 @@ void ValueBox::paintEvent(QPaintEvent*) {
 
 // ---- Construction -----------------------------------------------------------------------------------------
 
-SettingsPage::SettingsPage(ConnectRead& flow, QWidget* parent) : QWidget(parent), flow_(flow) {
+SettingsPage::SettingsPage(EscSession& session, QWidget* parent) : QWidget(parent), session_(session) {
   setObjectName(QStringLiteral("pnlSetup"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -310,7 +310,7 @@ void SettingsPage::Rebuild() {
   description_->setUpdatesEnabled(false);
   const ScopeGuard updates([this] { description_->setUpdatesEnabled(true); });
 
-  const EscSettings& q = flow_.EditedSettings();
+  const EscSettings& q = session_.EditedSettings();
   const bool has = q.HasLayout();
   // The groups are made when there is something to show: a window without settings starts quicker.
   if (has && groups_.empty()) CreateControls();
@@ -319,7 +319,7 @@ void SettingsPage::Rebuild() {
   empty_->setVisible(!has);
 
   const MotorGearSetup motor = MotorSetup();
-  const int escNumber = flow_.CurrentEsc() > 0 ? flow_.CurrentEsc() : 1;
+  const int escNumber = session_.CurrentEsc() > 0 ? session_.CurrentEsc() : 1;
   for (Group& g : groups_) {
     g.visible = has && ParameterCatalogue::IsShownOnPage(q, g.param);
     if (g.visible) ShowParam(g, q, escNumber, motor);
@@ -423,7 +423,7 @@ void SettingsPage::PlaceControls(Group& g) {
 }
 
 void SettingsPage::StyleGroups() {
-  const EscSettings& q = flow_.EditedSettings();
+  const EscSettings& q = session_.EditedSettings();
   std::optional<ParameterCatalogue::GovernorTargetValue> reading;
   bool targetGreyed = true;
   for (const Group& g : groups_) {
@@ -464,7 +464,7 @@ void SettingsPage::StyleGroups() {
 }
 
 void SettingsPage::UpdateButtons() {
-  const EscSettings& q = flow_.EditedSettings();
+  const EscSettings& q = session_.EditedSettings();
   const EscSettings* source = UndoSource();
   bool miscDiffers = false;
   for (const Group& g : groups_) {
@@ -488,11 +488,11 @@ void SettingsPage::UpdateButtons() {
 
 void SettingsPage::UpdateClipboardActions() {
   if (!copy_ || !paste_) return;
-  const EscSettings& edited = flow_.EditedSettings();
-  const EscSettings& clipboard = flow_.Clipboard();
-  const bool offered = flow_.SelectedEscCount() == 1;
+  const EscSettings& edited = session_.EditedSettings();
+  const EscSettings& clipboard = session_.Clipboard();
+  const bool offered = session_.SelectedEscCount() == 1;
   const bool same = clipboard.HasLayout() &&
-                    edited.IsSameSettings(&clipboard, true, flow_.mergeThrottle, flow_.mergeMotorDir);
+                    edited.IsSameSettings(&clipboard, true, session_.mergeThrottle, session_.mergeMotorDir);
   copy_->setVisible(offered);
   paste_->setVisible(offered);
   copy_->setEnabled(edited.HasLayout());
@@ -537,20 +537,20 @@ void SettingsPage::SetValueBackground(const QColor& colour) {
 
 void SettingsPage::SliderMoved(EepParam param, int position) {
   if (rebuilding_) return;
-  if (std::uint8_t* byte = flow_.EditedSettings().ParamByte(param))
+  if (std::uint8_t* byte = session_.EditedSettings().ParamByte(param))
     *byte = static_cast<std::uint8_t>(position);
   Rebuild();
 }
 
 void SettingsPage::SwitchClicked(EepParam param, bool checked) {
   if (rebuilding_) return;
-  if (std::uint8_t* byte = flow_.EditedSettings().ParamByte(param)) *byte = checked ? 1 : 0;
+  if (std::uint8_t* byte = session_.EditedSettings().ParamByte(param)) *byte = checked ? 1 : 0;
   Rebuild();
 }
 
 void SettingsPage::NameEdited(const QString& text) {
   if (rebuilding_) return;
-  flow_.EditedSettings().Name = text.trimmed();
+  session_.EditedSettings().Name = text.trimmed();
   LoadMotorSetupOfName();
   Rebuild();
 }
@@ -560,7 +560,7 @@ void SettingsPage::SetToDefault(EepParam param) {
     name_->setText(QString());
     return;
   }
-  EscSettings& q = flow_.EditedSettings();
+  EscSettings& q = session_.EditedSettings();
   const std::optional<int> value = ParameterDefaults::DefaultValue(q, param);
   std::uint8_t* byte = q.ParamByte(param);
   if (!value || !byte) return;
@@ -570,7 +570,7 @@ void SettingsPage::SetToDefault(EepParam param) {
 }
 
 void SettingsPage::MiscToDefault() {
-  EscSettings& q = flow_.EditedSettings();
+  EscSettings& q = session_.EditedSettings();
   if (ParameterCatalogue::IsShownOnPage(q, EepParam::Eep_Enable_TX_Setup))
     q.Eep_Enable_TX_Setup = ParameterDefaults::kTxSetupDefault;
   if (ParameterCatalogue::IsShownOnPage(q, EepParam::Eep_Gov_Rearm_Start))
@@ -585,15 +585,15 @@ void SettingsPage::Undo(EepParam param) {
     name_->setText(source->Name);
     return;
   }
-  std::uint8_t* byte = flow_.EditedSettings().ParamByte(param);
+  std::uint8_t* byte = session_.EditedSettings().ParamByte(param);
   if (!byte) return;
   *byte = *source->ParamByte(param);
   Rebuild();
 }
 
 const EscSettings* SettingsPage::UndoSource() const {
-  const EscSettings& q = flow_.EditedSettings();
-  const EscSettings& read = flow_.Slot(flow_.CurrentEsc()).settings;
+  const EscSettings& q = session_.EditedSettings();
+  const EscSettings& read = session_.Slot(session_.CurrentEsc()).settings;
   // Values of another revision or mode stand for other things.
   if (!read.HasLayout() || read.Eep_Layout_Revision != q.Eep_Layout_Revision || read.EscMode != q.EscMode)
     return nullptr;
@@ -603,19 +603,19 @@ const EscSettings* SettingsPage::UndoSource() const {
 // ---- Copy and paste ---------------------------------------------------------------------------------------
 
 void SettingsPage::Copy() {
-  EscSettings& clipboard = flow_.Clipboard();
+  EscSettings& clipboard = session_.Clipboard();
   clipboard.Reset();
-  flow_.EditedSettings().CopyTo(clipboard);
+  session_.EditedSettings().CopyTo(clipboard);
   UpdateClipboardActions();
 }
 
 void SettingsPage::Paste() {
-  EscSettings& edited = flow_.EditedSettings();
-  const EscSettings& clipboard = flow_.Clipboard();
-  if (edited.IsSameSettings(&clipboard, true, flow_.mergeThrottle, flow_.mergeMotorDir)) return;
+  EscSettings& edited = session_.EditedSettings();
+  const EscSettings& clipboard = session_.Clipboard();
+  if (edited.IsSameSettings(&clipboard, true, session_.mergeThrottle, session_.mergeMotorDir)) return;
   EscSettings scratch;
   clipboard.CopyTo(scratch);
-  if (edited.ApplySettingsFrom(&scratch, false, true, false, flow_.mergeThrottle, flow_.mergeMotorDir))
+  if (edited.ApplySettingsFrom(&scratch, false, true, false, session_.mergeThrottle, session_.mergeMotorDir))
     Rebuild();
   else
     UpdateClipboardActions();
@@ -654,7 +654,7 @@ void SettingsPage::LookUpMotorSetup() {
 }
 
 void SettingsPage::LoadMotorSetupOfName() {
-  const EscSettings& q = flow_.EditedSettings();
+  const EscSettings& q = session_.EditedSettings();
   if (!motorSetups_ || q.EscMode != EscModeKind::Main) return;
   const QString name = motorStore_.SetupNameForEsc(q.Name, motorSetups_->currentText());
   {
@@ -673,7 +673,7 @@ void SettingsPage::LoadMotorInputs(const QString& name) {
 }
 
 void SettingsPage::StoreMotorSetup() {
-  const EscSettings& q = flow_.EditedSettings();
+  const EscSettings& q = session_.EditedSettings();
   if (!motorSetups_ || q.EscMode != EscModeKind::Main) return;
   QString name = motorSetups_->currentText().trimmed();
   if (name.isEmpty()) name = q.Name.isEmpty() ? QLatin1String(MotorSetupStore::kUnnamedEsc) : q.Name;

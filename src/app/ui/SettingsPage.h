@@ -22,7 +22,7 @@ class QToolButton;
 
 namespace quorix {
 
-class ConnectRead;
+class EscSession;
 
 // A value shown in a small framed box (the number and the value text of a setting): painted by itself, so a
 // rebuild of the page changes colours without restyling widgets.
@@ -44,15 +44,15 @@ class ValueBox : public QLabel {
   int radius_ = 0;
 };
 
-// The settings page: the edited settings of the connect-and-read workflow as a grid of parameter groups in
+// The settings page: the edited settings of the ESC session as a grid of parameter groups in
 // the catalogue's order, each with its slider (or check box, or the name field), number, value text and
-// Default and Undo buttons; copy and paste of whole settings through the workflow's clipboard; the motor and
+// Default and Undo buttons; copy and paste of whole settings through the session's clipboard; the motor and
 // gear calculator of the governor target with its setups kept in the settings folder; a simple and an expert
 // look. Every change is stored into the edited settings and the page is rebuilt from them: no control keeps
 // state of its own beyond the design, the value colour and the motor inputs.
 class SettingsPage : public QWidget {
  public:
-  explicit SettingsPage(ConnectRead& flow, QWidget* parent = nullptr);
+  explicit SettingsPage(EscSession& session, QWidget* parent = nullptr);
   ~SettingsPage() override;
 
   // The actions the page runs and keeps up to date: copy and paste of whole settings. The buttons that show
@@ -134,7 +134,7 @@ class SettingsPage : public QWidget {
   // the edited settings (no layout, another layout revision or mode).
   const EscSettings* UndoSource() const;
 
-  ConnectRead& flow_;
+  EscSession& session_;
   QScrollArea* scroll_ = nullptr;
   QGroupBox* description_ = nullptr;  // grb_ESC_Description
   QLabel* empty_ = nullptr;

@@ -124,7 +124,7 @@ class EscButtonClicksTest : public ::testing::Test, protected TempFolder {
   QList<int> Selected() const {
     QList<int> numbers;
     for (int n = 1; n <= kMaxEscs; ++n)
-      if (window->Flow().Slot(n).selected) numbers << n;
+      if (window->Session().Slot(n).selected) numbers << n;
     return numbers;
   }
   QString Caption() const {
@@ -143,7 +143,7 @@ TEST_F(EscButtonClicksTest, RightShiftLeftAndLeftClicksChooseTheEscs) {
   EXPECT_FALSE(window->Action(QStringLiteral("actCopyQuorix"))->isVisible()) << "only for a single target";
 
   // The sync options decide whether another direction keeps ESC 2 in sync; toggling one redraws the buttons.
-  window->Flow().Slot(2).settings.Eep_Pgm_Direction = 2;
+  window->Session().Slot(2).settings.Eep_Pgm_Direction = 2;
   const auto esc2 = [this] { return window->findChild<QToolButton*>(QStringLiteral("sbtnESC_2")); };
   QAction* motorDir = window->Action(QStringLiteral("actMergeMotorDir"));
   ASSERT_FALSE(motorDir->isChecked());
@@ -157,7 +157,7 @@ TEST_F(EscButtonClicksTest, RightShiftLeftAndLeftClicksChooseTheEscs) {
 
   Click(2, Qt::RightButton);
   EXPECT_EQ(Selected(), QList<int>{2});
-  EXPECT_EQ(window->Flow().CurrentEsc(), 2);
+  EXPECT_EQ(window->Session().CurrentEsc(), 2);
   EXPECT_EQ(Caption(), QStringLiteral("Single ESC#2"));
   EXPECT_TRUE(window->Action(QStringLiteral("actCopyQuorix"))->isVisible());
   auto* copy = window->findChild<QToolButton*>(QStringLiteral("btnCopyQuorix"));
@@ -179,16 +179,16 @@ TEST_F(EscButtonClicksTest, RightShiftLeftAndLeftClicksChooseTheEscs) {
   // A plain click toggles; a new master is shown on the page.
   Click(1, Qt::LeftButton);
   EXPECT_EQ(Selected(), (QList<int>{1, 2, 3, 4}));
-  EXPECT_EQ(window->Flow().CurrentEsc(), 1);
+  EXPECT_EQ(window->Session().CurrentEsc(), 1);
   Click(1, Qt::LeftButton);
   EXPECT_EQ(Selected(), (QList<int>{2, 3, 4}));
-  EXPECT_EQ(window->Flow().CurrentEsc(), 2);
+  EXPECT_EQ(window->Session().CurrentEsc(), 2);
 
   // A master carrying the flash-failed marker gives way before the click is taken.
-  window->Flow().Slot(2).settings.Name = QLatin1String(kFlashFailedMarker);
+  window->Session().Slot(2).settings.Name = QLatin1String(kFlashFailedMarker);
   Click(3, Qt::LeftButton);
   EXPECT_EQ(Selected(), QList<int>{4});
-  EXPECT_EQ(window->Flow().CurrentEsc(), 4);
+  EXPECT_EQ(window->Session().CurrentEsc(), 4);
   Click(4, Qt::LeftButton);
   EXPECT_EQ(Selected(), QList<int>{});
   EXPECT_EQ(Caption(), QStringLiteral("Multiple ESC"));

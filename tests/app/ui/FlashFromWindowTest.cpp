@@ -29,6 +29,7 @@
 #include "support/KeepPicture.h"
 #include "support/ModalDialogs.h"
 #include "support/ScriptedMessages.h"
+#include "support/SettingsReads.h"
 #include "support/TempFolder.h"
 #include "support/WindowActions.h"
 #include "workflow/SavedFolders.h"
@@ -69,7 +70,7 @@ class FlashFromWindowTest : public ::testing::Test, protected TempFolder {
     if (board) board->Stop();
   }
   // A board with `escs` on a pseudo-terminal and the window on it with interface `index` chosen.
-  void Open(std::vector<EscType> escs, int index, bool emulated = true) {
+  void Open(std::vector<EscType> escs, InterfaceId index, bool emulated = true) {
     FourWayBoardConfig config;
     config.escs = std::move(escs);
     config.markEmulated = emulated;
@@ -186,10 +187,10 @@ TEST_F(FlashFromWindowTest, EachFourWayModeFlashesFromTheAssistantWithTheSetting
     SCOPED_TRACE(c.what);
     ScriptedMessages local;
     QDir(SettingsBackup::Folder()).removeRecursively();
-    Open({c.esc}, c.index);
+    Open({c.esc}, InterfaceFromStored(c.index));
     Personalise(1, mine);
     Trigger("actReadSetup");
-    ASSERT_EQ(window->Flow().EditedSettings().Name, mine.name) << local.Texts().join('|').toStdString();
+    ASSERT_EQ(window->Session().EditedSettings().Name, mine.name) << local.Texts().join('|').toStdString();
     PickInAssistant(QString::fromLatin1(c.line));
     AnswerConfirm(true);
     local.Answer({MsgResult::Yes});  // write the settings the ESC had
@@ -210,7 +211,36 @@ TEST_F(FlashFromWindowTest, EachFourWayModeFlashesFromTheAssistantWithTheSetting
     EscSettings backup;
     ASSERT_TRUE(LoadFromIniFile(backup, saved.first().filePath));
     EXPECT_EQ(backup.Eep_Pgm_Startup_Pwr, mine.startupPower);
-    EXPECT_EQ(window->Flow().EditedSettings().FirmwareRevision(), c.revision);
+    EXPECT_EQ(window->Session().EditedSettings().FirmwareRevision(), c.revision);
+    window.reset();
+    board->Stop();
+    confirmed.clear();
+  }
+}
+
+// From Flash pressed to the first write the ESC's settings block is read by the sequence, which hands it to
+// the flash, and on a SiLabs ESC by the connection's flash order, which marks the whole block as failed;
+// the flash itself reads it no more.
+TEST_F(FlashFromWindowTest, TheFlashTakesTheSettingsBlockTheSequenceRead) {
+  for (const bool siLabs : {true, false}) {
+    SCOPED_TRACE(siLabs ? "[D]" : "[2]");
+    ScriptedMessages local;
+    Open({siLabs ? kF330 : kM8}, siLabs ? InterfaceId::D : InterfaceId::Two);
+    Personalise(1, {QStringLiteral("Read once"), 5, 2, 77});
+    Trigger("actReadSetup");
+    PickInAssistant(siLabs ? QStringLiteral("[Rev: 14.0] Quorix QX 12A (demo) MAIN")
+                           : QStringLiteral("[Rev: 13.2] Kestrel 8A (demo) MAIN"));
+    AnswerConfirm(true);
+    local.Answer({MsgResult::Yes});  // write the settings the ESC had
+    if (!siLabs) local.Answer({MsgResult::Yes});
+    board->ClearRequests();
+    Trigger("actFlashQuorix");
+    EXPECT_EQ(local.UnusedAnswers(), 0) << local.Texts().join('|').toStdString();
+    const QList<QByteArray> frames = board->Requests();
+    const qsizetype firstWrite = MemoryWriteFrame(frames, false);
+    ASSERT_GT(firstWrite, 0);
+    EXPECT_EQ(SettingsBlockReads(frames.first(firstWrite), atmel), siLabs ? 2 : 1);
+    EXPECT_EQ(EscNow(1).Name, QStringLiteral("Read once"));
     window.reset();
     board->Stop();
     confirmed.clear();
@@ -222,7 +252,7 @@ TEST_F(FlashFromWindowTest, AnotherLayoutIsShownAndTheAnswerObeyed) {
   for (const bool yes : {false, true}) {
     SCOPED_TRACE(yes ? "yes" : "no");
     ScriptedMessages local;
-    Open({kF330}, 3);
+    Open({kF330}, InterfaceId::D);
     const QByteArray before = board->Flash(1);
     PickInAssistant(QStringLiteral("[Rev: 14.4] Quorix QX 6A (demo) MAIN"));
     AnswerConfirm(yes);
@@ -254,14 +284,14 @@ TEST_F(FlashFromWindowTest, AnotherLayoutIsShownAndTheAnswerObeyed) {
 // the fourth is reported with what to do, its bootloader still answers, its settings are in a setup file
 // and a second flash of it writes them back.
 TEST_F(FlashFromWindowTest, FlashAllWithAPowerCutRecoversFromTheProgramAlone) {
-  Open({kF330, kF330, kF330, kF330}, 3);
+  Open({kF330, kF330, kF330, kF330}, InterfaceId::D);
   const Personal mine[] = {{QStringLiteral("Front left"), 5, 2, 61},
                            {QStringLiteral("Front right"), 6, 1, 62},
                            {QStringLiteral("Rear left"), 7, 2, 63},
                            {QStringLiteral("Rear right"), 8, 1, 64}};
   for (int n = 1; n <= 4; ++n) Personalise(n, mine[n - 1]);
   Trigger("actReadSetup");
-  ASSERT_EQ(window->Flow().SelectedEscCount(), 4) << AllTexts().toStdString();
+  ASSERT_EQ(window->Session().SelectedEscCount(), 4) << AllTexts().toStdString();
 
   const QString line = QStringLiteral("[Rev: 14.0] Quorix QX 12A (demo) MAIN");
   QStringList titles;
@@ -313,7 +343,7 @@ TEST_F(FlashFromWindowTest, FlashAllWithAPowerCutRecoversFromTheProgramAlone) {
   QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), b4->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
                     Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(b4, &right);
-  ASSERT_EQ(window->Flow().SelectedEscCount(), 1);
+  ASSERT_EQ(window->Session().SelectedEscCount(), 1);
   PickInAssistant(line);
   AnswerConfirm(true);
   messages.Answer({MsgResult::Yes});
@@ -325,7 +355,7 @@ TEST_F(FlashFromWindowTest, FlashAllWithAPowerCutRecoversFromTheProgramAlone) {
 
 // A demonstration image is refused before anything is written when the board is not an emulated one.
 TEST_F(FlashFromWindowTest, ADemonstrationImageIsRefusedOnABoardThatIsNotEmulated) {
-  Open({kF330}, 3, false);
+  Open({kF330}, InterfaceId::D, false);
   const QByteArray before = board->Flash(1);
   PickInAssistant(QStringLiteral("[Rev: 14.0] Quorix QX 12A (demo) MAIN"));
   Trigger("actFlashQuorix");
@@ -341,7 +371,7 @@ TEST_F(FlashFromWindowTest, ADemonstrationImageIsRefusedOnABoardThatIsNotEmulate
 // A ".hex" file dropped on the connected window is flashed to the master ESC after "Update Firmware with
 // file ...?"; actFlashOther flashes a file chosen in the file dialog.
 TEST_F(FlashFromWindowTest, ADroppedHexFileAndFlashOther) {
-  Open({kF330}, 3);
+  Open({kF330}, InterfaceId::D);
   DemoRelease release = FlashRelease("QX_12A", "#QUORIX#F330#", EscModeKind::Tail);
   const QString hex = Path(QStringLiteral("tail.hex"));
   ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
@@ -386,7 +416,7 @@ TEST_F(FlashFromWindowTest, ADroppedHexFileAndFlashOther) {
 
 // Read Setup on an erased ESC offers the flash; Yes runs it as actFlashQuorix does, then the read goes on.
 TEST_F(FlashFromWindowTest, ReadSetupOnAnErasedEscOffersTheFlash) {
-  Open({kF330}, 3);
+  Open({kF330}, InterfaceId::D);
   board->WithEsc(1, [](EmulatedEsc& esc) {
     esc.Flash().replace(kEepSiLabsAddress, kEepBlockSize, QByteArray(kEepBlockSize, char(0xFF)));
   });
@@ -402,7 +432,7 @@ TEST_F(FlashFromWindowTest, ReadSetupOnAnErasedEscOffersTheFlash) {
   EXPECT_TRUE(confirmed.last()[0].contains(QStringLiteral("Erased ESC")))
       << confirmed.last()[0].toStdString();
   EXPECT_EQ(EscNow(1).LayoutName, QStringLiteral("QX_12A"));
-  EXPECT_EQ(window->Flow().EditedSettings().LayoutName, QStringLiteral("QX_12A"));
+  EXPECT_EQ(window->Session().EditedSettings().LayoutName, QStringLiteral("QX_12A"));
 }
 
 // The assistant's three results, and OK without a line chosen among several, which keeps it open.

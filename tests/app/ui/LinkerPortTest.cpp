@@ -115,7 +115,7 @@ TEST_F(LinkerPortTest, TheEscOnTheSignalWireIsReadAndWrittenThroughAUsbSerialAda
       EXPECT_EQ(Ports()->currentData().toString(), port);
 
       // Write Setup through the same line: the ESC holds the new value afterwards.
-      window->Flow().EditedSettings().Eep_Pgm_Beep_Strength = 99;
+      window->Session().EditedSettings().Eep_Pgm_Beep_Strength = 99;
       const int shown = messages.Count();
       Trigger("actWriteSetup");
       EXPECT_EQ(messages.Texts().mid(shown), QStringList{QStringLiteral("ESC#1: Write OK.")});
@@ -146,6 +146,24 @@ TEST_F(LinkerPortTest, ALinkerPluggedInWhileTheSignalWireInterfaceIsChosenIsTake
   window->UpdateActions();
   EXPECT_EQ(window->GetTarget().PortName(), serial);
   EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
+}
+
+// A linker entry is a port of the signal-wire interfaces only: a 4-way board is never opened on it.
+TEST_F(LinkerPortTest, ALinkerIsNotHandedToAFourWayInterface) {
+  ServedLinker served(runtime.path(), EscType{Mcu::F330, BootloaderKind::SiLabsQxb});
+  HidManager::Instance()->Enumerate();
+  window = std::make_unique<MainWindow>();
+  window->show();
+  Trigger("act_C_Sil_QXB_Com_Intf");
+  ASSERT_EQ(window->GetTarget().PortName(), QStringLiteral("fvt:1"));
+  for (const char* fourWay : {"act_D_Sil_QXB_4wif_Intf", "act_2_Atm_QXB_4wif_Intf"}) {
+    SCOPED_TRACE(fourWay);
+    Trigger("act_C_Sil_QXB_Com_Intf");
+    Trigger(fourWay);
+    EXPECT_FALSE(window->GetTarget().PortName().startsWith(QLatin1String("fvt")))
+        << window->GetTarget().PortName().toStdString();
+    EXPECT_EQ(Ports()->findText(QStringLiteral("FVT")), -1);
+  }
 }
 
 }  // namespace

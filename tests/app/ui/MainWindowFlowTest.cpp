@@ -42,13 +42,13 @@ class MainWindowFlowTest : public ::testing::Test, protected TempFolder {
     SharedFirmwareLibrary().SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
   }
   // A window with the demo bench's port chosen and its interface (or `index`) selected by its action.
-  void Open(DemoBench::Family family = DemoBench::Family::SiLabs, int index = -1) {
+  void Open(DemoBench::Family family = DemoBench::Family::SiLabs, std::optional<InterfaceId> index = {}) {
     bench = std::make_unique<DemoBench>(family);
     window = std::make_unique<MainWindow>();
     window->resize(1366, 768);
     window->show();
     window->AddExtraPort(bench->PortPath(), bench->Description());
-    const int chosen = index >= 0 ? index : bench->Interface();
+    const InterfaceId chosen = index ? *index : bench->Interface();
     Trigger(InterfaceOf(chosen).action);
     window->ChoosePort(bench->PortPath());
     ASSERT_EQ(window->GetTarget().SelectedInterface(), chosen);
@@ -84,13 +84,13 @@ class MainWindowFlowTest : public ::testing::Test, protected TempFolder {
 
 TEST_F(MainWindowFlowTest, TheInterfaceMenuHoldsTwelveInterfacesAndOnlyTheBuiltOnesAreOffered) {
   Open();
-  for (const InterfaceKind& kind : InterfaceTable()) {
-    if (kind.index == kNoInterface) continue;
-    QAction* a = Act(kind.action);
+  for (const InterfaceRow& row : InterfaceCatalogue()) {
+    if (row.id == InterfaceId::None) continue;
+    QAction* a = Act(row.action);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->text(), QLatin1String(kind.label) + QLatin1Char(' ') + QLatin1String(kind.caption));
-    EXPECT_EQ(a->isEnabled(), Target::IsInterfaceAvailable(kind.index)) << kind.action;
-    EXPECT_EQ(a->isChecked(), kind.index == 3) << kind.action;
+    EXPECT_EQ(a->text(), QLatin1String(row.label) + QLatin1Char(' ') + QLatin1String(row.caption));
+    EXPECT_EQ(a->isEnabled(), row.available) << row.action;
+    EXPECT_EQ(a->isChecked(), row.id == InterfaceId::D) << row.action;
   }
   EXPECT_EQ(window->findChild<QTabWidget*>(QStringLiteral("pgcMain"))->tabText(0),
             QStringLiteral("SiLabs ESC Setup"));
@@ -144,8 +144,8 @@ TEST_F(MainWindowFlowTest, ConnectThenReadFourEscsWithTheMultipleEscCheck) {
   QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), b2->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
                     Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(b2, &right);
-  EXPECT_EQ(window->Flow().SelectedEscCount(), 1);
-  EXPECT_EQ(window->Flow().CurrentEsc(), 2);
+  EXPECT_EQ(window->Session().SelectedEscCount(), 1);
+  EXPECT_EQ(window->Session().CurrentEsc(), 2);
   EXPECT_EQ(window->findChild<QGroupBox*>(QStringLiteral("grb_MultipleESC"))->title(),
             QStringLiteral("Single ESC#2"));
 
@@ -156,17 +156,17 @@ TEST_F(MainWindowFlowTest, ConnectThenReadFourEscsWithTheMultipleEscCheck) {
 
 TEST_F(MainWindowFlowTest, ReadsTheAtmelBench) {
   Open(DemoBench::Family::Atmel);
-  EXPECT_EQ(window->GetTarget().SelectedInterface(), 6);
+  EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::Two);
   Trigger("actReadSetup");
   ASSERT_EQ(messages.Count(), 2) << messages.Texts().join('|').toStdString();
   EXPECT_TRUE(
       messages.Texts()[0].startsWith(QStringLiteral("Found Multiple ESC configuration in Atmel mode:")));
-  EXPECT_EQ(window->Flow().SelectedEscCount(), 3);
-  EXPECT_TRUE(window->Flow().EditedSettings().IsAtmel());
+  EXPECT_EQ(window->Session().SelectedEscCount(), 3);
+  EXPECT_TRUE(window->Session().EditedSettings().IsAtmel());
 }
 
 TEST_F(MainWindowFlowTest, AWrongInterfaceIsFoundAndSwitchedWhenTheUserAgrees) {
-  Open(DemoBench::Family::SiLabs, 6);
+  Open(DemoBench::Family::SiLabs, InterfaceId::Two);
   messages.Answer({MsgResult::Yes});
   Trigger("actReadSetup");
   EXPECT_EQ(messages.UnusedAnswers(), 0);
@@ -175,10 +175,10 @@ TEST_F(MainWindowFlowTest, AWrongInterfaceIsFoundAndSwitchedWhenTheUserAgrees) {
   EXPECT_EQ(switchQuestion[0],
             QStringLiteral("Expected ATMEL Quorix Bootloader device, but SILABS Quorix Bootloader "
                            "device found\nSwitch to SILABS Quorix Bootloader mode?"));
-  EXPECT_EQ(window->GetTarget().SelectedInterface(), 3);
+  EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::D);
   EXPECT_TRUE(Act("act_D_Sil_QXB_4wif_Intf")->isChecked());
   EXPECT_FALSE(Act("act_2_Atm_QXB_4wif_Intf")->isChecked());
-  EXPECT_TRUE(window->Flow().EditedSettings().HasLayout());
+  EXPECT_TRUE(window->Session().EditedSettings().HasLayout());
   EXPECT_TRUE(messages.Texts().contains(QStringLiteral("ESC#1 setup read successfully")));
 }
 
@@ -193,7 +193,7 @@ TEST_F(MainWindowFlowTest, ABoardThatStopsAnsweringDuringTheReadIsReportedAndNot
     EXPECT_FALSE(local.Texts().isEmpty()) << after;
     EXPECT_EQ(bench->Board().Writes(), 0) << after;
     for (int n = 1; n <= kMaxEscs; ++n) {
-      const EscSlot& slot = window->Flow().Slot(n);
+      const EscSlot& slot = window->Session().Slot(n);
       if (slot.selected) {
         EXPECT_TRUE(slot.settings.HasLayout()) << after << " ESC " << n;
       }
@@ -215,8 +215,8 @@ TEST_F(MainWindowFlowTest, DroppedHexAndSetupFilesFillTheSettingsPage) {
   messages.Answer({MsgResult::Yes});
   Drop({hex});
   EXPECT_EQ(messages.Texts().value(0), QStringLiteral("Read setup from hex file \"%1\"?").arg(hex));
-  EXPECT_EQ(window->Flow().EditedSettings().EscMode, EscModeKind::Tail);
-  EXPECT_TRUE(window->Flow().EditedSettings().HasLayout());
+  EXPECT_EQ(window->Session().EditedSettings().EscMode, EscModeKind::Tail);
+  EXPECT_TRUE(window->Session().EditedSettings().HasLayout());
 
   EscSettings multi;
   release.mode = EscModeKind::Multi;
@@ -229,7 +229,7 @@ TEST_F(MainWindowFlowTest, DroppedHexAndSetupFilesFillTheSettingsPage) {
   messages.Answer({MsgResult::Yes});
   Drop({ini});
   EXPECT_EQ(messages.Texts().last(), QStringLiteral("Import settings from file \"%1\"?").arg(ini));
-  EXPECT_EQ(window->Flow().EditedSettings().EscMode, EscModeKind::Multi);
+  EXPECT_EQ(window->Session().EditedSettings().EscMode, EscModeKind::Multi);
   EXPECT_EQ(window->SettingsView()->ValueText(EepParam::Eep_Name), QStringLiteral("From ini"));
 
   // Two files, or a file of another kind: the one message, or nothing.
@@ -269,7 +269,7 @@ TEST(ActionRulesTest, TheIdleRulesForAHandfulOfStates) {
   };
   WindowState none;
   WindowState fourWay;
-  fourWay.selectedInterface = 3;
+  fourWay.selectedInterface = InterfaceId::D;
   WindowState read = fourWay;
   read.interfaceConnected = true;
   read.multipleEscMode = true;
@@ -280,9 +280,9 @@ TEST(ActionRulesTest, TheIdleRulesForAHandfulOfStates) {
   WindowState failed = single;
   failed.editedIsFlashFailed = true;
   WindowState toolstick;
-  toolstick.selectedInterface = 0;
+  toolstick.selectedInterface = InterfaceId::A;
   WindowState c2 = single;
-  c2.selectedInterface = 1;
+  c2.selectedInterface = InterfaceId::B;
   c2.targetConnected = true;
   WindowState otherPage = read;
   otherPage.setupPageActive = false;

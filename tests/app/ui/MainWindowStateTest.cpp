@@ -91,7 +91,7 @@ TEST_F(MainWindowStateTest, ARestartRestoresInterfaceGeometryAndCheckedActions) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interface);
     Open();
-    Trigger(QLatin1String(InterfaceOf(c.interface).action));
+    Trigger(QLatin1String(InterfaceOf(InterfaceFromStored(c.interface)).action));
     window->move(c.geometry.topLeft());
     window->resize(c.geometry.size());
     // actLogStayOnTop is offered once the log is open.
@@ -114,8 +114,8 @@ TEST_F(MainWindowStateTest, ARestartRestoresInterfaceGeometryAndCheckedActions) 
                                                 : QStringLiteral("FALSE"));
 
     Open();
-    EXPECT_EQ(window->GetTarget().SelectedInterface(), c.interface);
-    EXPECT_TRUE(Act(QLatin1String(InterfaceOf(c.interface).action))->isChecked());
+    EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceFromStored(c.interface));
+    EXPECT_TRUE(Act(QLatin1String(InterfaceOf(InterfaceFromStored(c.interface)).action))->isChecked());
     EXPECT_EQ(window->pos(), c.geometry.topLeft());
     EXPECT_EQ(window->size(), c.geometry.size());
     for (const QString& name : MainWindow::StoredActions())
@@ -139,8 +139,8 @@ TEST_F(MainWindowStateTest, AFirstStartReadsInterfaceZeroWhichIsNotOfferedWithou
   EXPECT_FALSE(QFile::exists(SettingsFolder() + QStringLiteral("QuorixSuite.cfg")));
   Open();
   // Interface [A] (C2 through a Toolstick) is not built: the window starts without an interface.
-  EXPECT_FALSE(Target::IsInterfaceAvailable(0));
-  EXPECT_EQ(window->GetTarget().SelectedInterface(), kNoInterface);
+  EXPECT_FALSE(InterfaceOf(InterfaceFromStored(0)).available);
+  EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::None);
   EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
   window.reset();
   EXPECT_EQ(StoredValue("Interface"), QStringLiteral("0"));
@@ -156,15 +156,15 @@ TEST_F(MainWindowStateTest, TheStartInterfaceOfTheDemonstrationWinsOverTheStored
   // As QuorixSuite --demo starts the window.
   const QString port = Path(QStringLiteral("ttyDEMO"));
   Open([&port](MainWindow& w) {
-    w.SetStartInterface(3, port);
+    w.SetStartInterface(InterfaceId::D, port);
     w.AddExtraPort(port, QStringLiteral("(emulated)"));
     w.GetTarget().SetPortName(port);
   });
-  EXPECT_EQ(window->GetTarget().SelectedInterface(), 3);
+  EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::D);
   EXPECT_EQ(window->GetTarget().PortName(), port);
   window.reset();
   Open();
-  EXPECT_EQ(window->GetTarget().SelectedInterface(), 3);
+  EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::D);
 }
 
 TEST_F(MainWindowStateTest, ColoursStoredAsZeroKeepTheDefaults) {

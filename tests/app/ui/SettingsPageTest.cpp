@@ -54,19 +54,19 @@ class SettingsPageTest : public ::testing::Test, protected TempFolder {
     SetDataFolder({});
   }
 
-  ConnectRead& Flow() const { return window->Flow(); }
+  EscSession& Session() const { return window->Session(); }
   SettingsPage* Page() const { return window->SettingsView(); }
-  EscSettings& Edited() const { return Flow().EditedSettings(); }
+  EscSettings& Edited() const { return Session().EditedSettings(); }
 
   // Reads the block into ESC 1 as a read of a single ESC leaves it: its slot holds what was read (which
   // Undo restores), the edited settings a copy. `adjust` then changes both, as the ESC held it.
   void Load(const BlockFields& fields, const std::function<void(EscSettings&)>& adjust = {}) {
     QByteArray block = MakeBlock(fields);
-    EscSlot& slot = Flow().Slot(1);
+    EscSlot& slot = Session().Slot(1);
     ASSERT_TRUE(slot.settings.DecodeBlock(block, false, false));
     slot.connected = true;
     slot.selected = true;
-    Flow().SelectCurrentEsc(1, true);
+    Session().SelectCurrentEsc(1, true);
     if (adjust) {
       adjust(slot.settings);
       adjust(Edited());
@@ -273,7 +273,7 @@ TEST_F(SettingsPageTest, CopyOnOneRevisionAndPasteOnAnotherTranslates) {
   Edited().CopyTo(expected);
   QString message;
   ASSERT_TRUE(
-      SettingsTranslator().Translate(Flow().Clipboard(), expected, false, true, false, false, message));
+      SettingsTranslator().Translate(Session().Clipboard(), expected, false, true, false, false, message));
 
   messages.Answer({MsgResult::Yes});
   Trigger("actPasteQuorix");

@@ -104,7 +104,7 @@ TEST_F(OpenFilesTest, AFileGivenOnTheCommandLineOpensAsADroppedOne) {
   EXPECT_EQ(name->text(), QStringLiteral("Command line"));
   auto* description = window.findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"));
   ASSERT_TRUE(description);
-  EXPECT_EQ(description->title(), window.Flow().EditedSettings().LayoutDescription);
+  EXPECT_EQ(description->title(), window.Session().EditedSettings().LayoutDescription);
   EXPECT_FALSE(description->title().isEmpty());
 
   window.OpenFiles({eep, eep});

@@ -96,10 +96,10 @@ TEST_F(WriteAndFilesFlowTest, WriteSetupToTheDemoBoardWithTheSyncActionsOffAndOn
     // The sync actions are offered once the board shows several ESCs.
     SetChecked("actMergeThrottle", sync);
     SetChecked("actMergeMotorDir", sync);
-    ASSERT_EQ(window->Flow().SelectedEscCount(), 3) << local.Texts().join('|').toStdString();
+    ASSERT_EQ(window->Session().SelectedEscCount(), 3) << local.Texts().join('|').toStdString();
     const QByteArray multiBefore = bench->Board().Flash(4);
     const EscSettings slaveBefore = OnBoard(2);
-    EscSettings& edited = window->Flow().EditedSettings();
+    EscSettings& edited = window->Session().EditedSettings();
     edited.Eep_Pgm_Beep_Strength = 99;
     edited.Eep_Pgm_Ppm_Min_Throttle = 60;
     edited.Eep_Pgm_Direction = edited.Eep_Pgm_Direction == 1 ? 2 : 1;
@@ -195,7 +195,7 @@ TEST_F(WriteAndFilesFlowTest, TheSettingsPageEditsFilesWithoutAnEsc) {
     EXPECT_TRUE(open.filter.startsWith(atmel ? QStringLiteral("EEprom Hex file (*.eep)|*.eep")
                                              : QStringLiteral("Hex file (*.hex)|*.hex")))
         << open.filter.toStdString();
-    EscSettings& edited = window->Flow().EditedSettings();
+    EscSettings& edited = window->Session().EditedSettings();
     ASSERT_TRUE(edited.HasLayout()) << c.opened << local.Texts().join('|').toStdString();
     EXPECT_EQ(edited.EscMode, c.mode);
 
@@ -229,7 +229,7 @@ TEST_F(WriteAndFilesFlowTest, TheSettingsPageEditsFilesWithoutAnEsc) {
     // Each file read back into the page holds the edits; without an ESC the slot takes them too.
     for (const Save& s : c.saves) {
       edited.Reset();
-      window->Flow().Slot(1).settings.Reset();
+      window->Session().Slot(1).settings.Reset();
       const QString file = Path(QLatin1String(s.file));
       if (s.extension == QLatin1String("ini")) {
         local.AnswerFiles({file});
@@ -244,7 +244,7 @@ TEST_F(WriteAndFilesFlowTest, TheSettingsPageEditsFilesWithoutAnEsc) {
       EXPECT_EQ(edited.Name, QStringLiteral("Tail A/B:C")) << s.action;
       EXPECT_EQ(edited.Eep_Pgm_Beep_Strength, 123) << s.action;
       EXPECT_EQ(edited.EscMode, c.mode) << s.action;
-      EXPECT_TRUE(window->Flow().Slot(1).settings.IsSameSettings(&edited, true, true, true)) << s.action;
+      EXPECT_TRUE(window->Session().Slot(1).settings.IsSameSettings(&edited, true, true, true)) << s.action;
     }
     EXPECT_EQ(local.UnusedAnswers(), 0);
     window.reset();
@@ -257,7 +257,7 @@ TEST_F(WriteAndFilesFlowTest, TheSettingsPageEditsFilesWithoutAnEsc) {
 TEST_F(WriteAndFilesFlowTest, SetupFileValuesAreRefusedOrShownAndAskedAbout) {
   Open();
   Trigger("actReadSetup");
-  ASSERT_EQ(window->Flow().SelectedEscCount(), 3) << messages.Texts().join('|').toStdString();
+  ASSERT_EQ(window->Session().SelectedEscCount(), 3) << messages.Texts().join('|').toStdString();
   const QString ini = Path(QStringLiteral("esc.ini"));
   messages.AnswerFiles({ini});
   Trigger("actSaveSetupToIniFile");
@@ -269,7 +269,7 @@ TEST_F(WriteAndFilesFlowTest, SetupFileValuesAreRefusedOrShownAndAskedAbout) {
     changed.replace(at, changed.indexOf('\r', at) - at, QByteArray(key) + '=' + value);
     return WriteFile(QStringLiteral("changed.ini"), changed);
   };
-  EscSettings& edited = window->Flow().EditedSettings();
+  EscSettings& edited = window->Session().EditedSettings();
   const int beep = edited.Eep_Pgm_Beep_Strength;
   QList<QByteArray> before;
   for (int n = 1; n <= 3; ++n) before << bench->Board().Flash(n);
@@ -339,7 +339,7 @@ TEST_F(WriteAndFilesFlowTest, SettingsGoIntoTheImageOfTheirOwnFirmwareOnly) {
     }
     local.AnswerFiles({ini});
     Trigger("actReadSetupFromIniFile");
-    ASSERT_EQ(window->Flow().EditedSettings().EscMode, EscModeKind::Main) << c.what;
+    ASSERT_EQ(window->Session().EditedSettings().EscMode, EscModeKind::Main) << c.what;
     const QString out = Path(QStringLiteral("out.hex"));
     local.AnswerFiles({out});
     Trigger("actSaveSetupToHexFile");
@@ -358,7 +358,7 @@ TEST_F(WriteAndFilesFlowTest, AFileThatCannotBeWrittenSaysWhatToDo) {
   ASSERT_TRUE(WriteHexFile(DemoFlashImage(release), 0, hex, true));
   messages.AnswerFiles({hex});
   Trigger("actReadSetupFromHexFile");
-  ASSERT_TRUE(window->Flow().EditedSettings().HasLayout());
+  ASSERT_TRUE(window->Session().EditedSettings().HasLayout());
   struct Case {
     const char* action;
     const char* file;
@@ -386,12 +386,12 @@ TEST_F(WriteAndFilesFlowTest, WithoutAnInterfaceASetupFileIsOpenedEditedAndSaved
   window = std::make_unique<MainWindow>();
   window->show();
   for (int i = 0; i < 5 && !window->Started(); ++i) QApplication::processEvents();
-  ASSERT_EQ(window->GetTarget().SelectedInterface(), kNoInterface);
+  ASSERT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::None);
   const DemoRelease release = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
   ASSERT_TRUE(WriteHexFile(DemoSettingsBlock(release), 0, Path(QStringLiteral("kestrel.eep")), true));
   messages.Answer({MsgResult::Yes});
   Drop(Path(QStringLiteral("kestrel.eep")));
-  EscSettings& edited = window->Flow().EditedSettings();
+  EscSettings& edited = window->Session().EditedSettings();
   ASSERT_TRUE(edited.HasLayout()) << messages.Texts().join('|').toStdString();
   EXPECT_EQ(edited.LayoutName, QStringLiteral("Kestrel_8"));
   edited.Eep_Pgm_Beacon_Strength = 33;

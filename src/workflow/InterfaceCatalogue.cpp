@@ -1,0 +1,166 @@
+#include "workflow/InterfaceCatalogue.h"
+
+#include "comm/FourWayProtocol.h"
+
+namespace quorix {
+
+namespace {
+
+using F = McuFamilyKind;
+using C = ConnectionKind;
+using P = ConnectionPanel;
+using I = InterfaceId;
+
+// The port sections of "SerialPortSettings.cfg".
+constexpr PortSection kNoPort{};
+constexpr PortSection kSignalWirePort{"AtmelSiLabs_QXB", 0, false, 0};
+constexpr PortSection kFourWayPort{"AtmSil_4wif", 38400, false, 0};
+constexpr PortSection kFlightControllerPort{"Cleanflight", 115200, true, 0};
+constexpr PortSection kArduinoLinkerPort{"AtmelArduinoUSBLinker", 19200, true, 0};
+constexpr PortSection kAfroLinkerPort{"AtmelAfroUSBLinker", 0, false, 9600};
+
+constexpr InterfaceTraits FourWay(int mode) {
+  InterfaceTraits t;
+  t.connection = C::FourWay;
+  t.fourWayMode = mode;
+  return t;
+}
+
+constexpr InterfaceTraits Traits(ConnectionKind connection) {
+  InterfaceTraits t;
+  t.connection = connection;
+  return t;
+}
+
+constexpr InterfaceTraits C2Adapter() {
+  InterfaceTraits t = Traits(C::C2Adapter);
+  t.c2 = true;
+  t.c2Adapter = true;
+  return t;
+}
+
+constexpr InterfaceTraits FourWayC2() {
+  InterfaceTraits t = FourWay(imC2);
+  t.c2 = true;
+  // The board refuses to read a locked ESC over C2.
+  t.readFailureMeansLocked = true;
+  return t;
+}
+
+constexpr InterfaceTraits SignalWire(McuFamilyKind family) {
+  InterfaceTraits t = Traits(C::Bootloader);
+  t.signalWire = true;
+  t.siLabsBootloader = family == F::SiLabs;
+  if (family == F::Atmel) t.padding = AtmelImagePadding::FlashAndEeprom;
+  return t;
+}
+
+constexpr InterfaceTraits FourWayBootloader(McuFamilyKind family) {
+  InterfaceTraits t = FourWay(family == F::SiLabs ? imSilQXB : imAtmQXB);
+  t.siLabsBootloader = family == F::SiLabs;
+  if (family == F::Atmel) t.padding = AtmelImagePadding::FlashAndEeprom;
+  return t;
+}
+
+constexpr InterfaceTraits FlightController(McuFamilyKind family) {
+  InterfaceTraits t = Traits(C::FlightController);
+  t.flightController = true;
+  t.siLabsBootloader = family == F::SiLabs;
+  if (family == F::Atmel) t.padding = AtmelImagePadding::FlashAndEeprom;
+  return t;
+}
+
+constexpr InterfaceTraits SimonK(ConnectionKind connection) {
+  InterfaceTraits t = connection == C::FourWay ? FourWay(imSK) : Traits(connection);
+  t.simonK = true;
+  if (connection == C::FourWay) t.padding = AtmelImagePadding::Flash;
+  return t;
+}
+
+constexpr InterfaceTraits Isp() {
+  InterfaceTraits t = Traits(C::Avrdude);
+  t.isp = true;
+  t.verifiesWrites = true;
+  return t;
+}
+
+// The order of the rows is the configuration's numbering of the interfaces: it never changes.
+const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
+    {I::A, "act_A_Sil_C2_Toolstick_Intf", "[A]", "SILABS C2 (Toolstick)", 10, F::SiLabs, false, kNoPort,
+     P::C2AdapterList, C2Adapter(), false},
+    {I::B, "act_B_Sil_C2_4wif_Intf", "[B]", "SILABS C2 (4way-if)", 11, F::SiLabs, false, kFourWayPort,
+     P::SerialPort, FourWayC2(), true},
+    {I::C, "act_C_Sil_QXB_Com_Intf", "[C]", "SILABS Quorix Bootloader (USB/Com)", 12, F::SiLabs, false,
+     kSignalWirePort, P::SerialPort, SignalWire(F::SiLabs), true},
+    {I::D, "act_D_Sil_QXB_4wif_Intf", "[D]", "SILABS Quorix Bootloader (4way-if)", 13, F::SiLabs, false,
+     kFourWayPort, P::SerialPort, FourWayBootloader(F::SiLabs), true},
+    {I::E, "act_E_Sil_QXB_CF_Intf", "[E]", "SILABS Quorix Bootloader (Cleanflight)", 14, F::SiLabs, false,
+     kFlightControllerPort, P::SerialPort, FlightController(F::SiLabs), false},
+    {I::One, "act_1_Atm_QXB_Com_Intf", "[1]", "ATMEL Quorix Bootloader (USB/Com)", 1, F::Atmel, true,
+     kSignalWirePort, P::SerialPort, SignalWire(F::Atmel), true},
+    {I::Two, "act_2_Atm_QXB_4wif_Intf", "[2]", "ATMEL Quorix Bootloader (4way-if)", 2, F::Atmel, false,
+     kFourWayPort, P::SerialPort, FourWayBootloader(F::Atmel), true},
+    {I::Three, "act_3_Atm_SK_4wif_Intf", "[3]", "ATMEL SK Bootloader (4way-if)", 3, F::Atmel, false,
+     kFourWayPort, P::SerialPort, SimonK(C::FourWay), true},
+    {I::Four, "act_4_Atm_SK_AULinker_Intf", "[4]", "ATMEL SK Bootloader (ArduinoUSBLinker)", 4, F::Atmel,
+     false, kArduinoLinkerPort, P::SerialPort, SimonK(C::SimonK), false},
+    {I::Five, "act_5_Atm_SK_TGYLinker_Intf", "[5]", "ATMEL SK Bootloader (Afro/Turnigy USB Linker)", 5,
+     F::Atmel, false, kAfroLinkerPort, P::SerialPort, SimonK(C::SimonK), false},
+    {I::Six, "act_6_Atm_QXB_CF_Intf", "[6]", "ATMEL Quorix Bootloader (Cleanflight)", 6, F::Atmel, false,
+     kFlightControllerPort, P::SerialPort, FlightController(F::Atmel), false},
+    {I::X, "act_X_Atm_Isp_Intf", "[X]", "ATMEL ISP Interface (AVRDude)", 18, F::Atmel, true, kNoPort,
+     P::IspProgrammer, Isp(), false},
+    {I::None, "", "[]", "[]", -1, F::None, false, kNoPort, P::SerialPort, Traits(C::None), true},
+}};
+
+}  // namespace
+
+QString InterfaceRow::Letter() const {
+  return QString::fromLatin1(label).mid(1, 1);
+}
+
+QString InterfaceRow::UnavailableText() const {
+  if (available) return {};
+  return QStringLiteral("The interface %1 %2 cannot be used with this version of the program yet.")
+      .arg(QLatin1String(label), QLatin1String(caption));
+}
+
+const std::array<InterfaceRow, kInterfaceCount + 1>& InterfaceCatalogue() {
+  return kCatalogue;
+}
+
+const InterfaceRow& InterfaceOf(InterfaceId id) {
+  return kCatalogue[static_cast<std::size_t>(id)];
+}
+
+int StoredInterface(InterfaceId id) {
+  return static_cast<int>(id);
+}
+
+InterfaceId InterfaceFromStored(int stored) {
+  return stored >= 0 && stored < kInterfaceCount ? kCatalogue[static_cast<std::size_t>(stored)].id : I::None;
+}
+
+std::optional<InterfaceId> InterfaceOfLabel(const QString& label) {
+  QString text = label.trimmed().toUpper();
+  if (!text.startsWith(QLatin1Char('['))) text = QLatin1Char('[') + text + QLatin1Char(']');
+  for (const InterfaceRow& row : kCatalogue)
+    if (row.id != I::None && text == QLatin1String(row.label)) return row.id;
+  return std::nullopt;
+}
+
+std::optional<InterfaceId> FourWayInterfaceOfMode(int mode) {
+  for (const InterfaceRow& row : kCatalogue)
+    if (row.IsFourWay() && row.traits.fourWayMode == mode) return row.id;
+  return std::nullopt;
+}
+
+std::vector<InterfaceId> FourWayInterfacesBootloaderFirst() {
+  std::vector<InterfaceId> ids;
+  for (const bool c2 : {false, true})
+    for (const InterfaceRow& row : kCatalogue)
+      if (row.IsFourWay() && row.traits.c2 == c2) ids.push_back(row.id);
+  return ids;
+}
+
+}  // namespace quorix

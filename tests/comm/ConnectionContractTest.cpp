@@ -1,0 +1,362 @@
+// The contract every connection to an ESC keeps, whatever interface it speaks: it identifies the ESC, reads
+// and writes its settings, survives a power cut after any single write with a bootloader that answers, and
+// never takes a lost, damaged or missing reply for data. A connection joins with one row of kRows: a rig
+// that makes it over a loopback to its emulator and injects that emulator's faults.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "EmulatedBootloaderEsc.h"
+#include "EmulatedFvtLinker.h"
+#include "FourWayBoard.h"
+#include "base/Errors.h"
+#include "comm/BootloaderConnection.h"
+#include "comm/FourWayConnection.h"
+#include "comm/FourWayProtocol.h"
+#include "comm/FvtLinker.h"
+#include "comm/HidManager.h"
+#include "comm/LoopbackTransport.h"
+#include "comm/SafeFlashOrder.h"
+#include "settings/EscSettings.h"
+#include "support/ScriptedMessages.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+// The faults of the contract, each at the n-th frame (or write) from the moment it is injected.
+enum class Fault {
+  FlipData,       // one bit of the reply's data flipped; its checksum is the one of the data sent
+  DropReply,      // the frame is carried out, its reply lost
+  StopAnswering,  // the ESC answers nothing from this frame on, until its power is cycled
+  PowerCut,       // the ESC loses power right after this write or erase
+};
+
+// A connection over a loopback to its emulator.
+class Rig {
+ public:
+  virtual ~Rig() = default;
+  virtual EscConnection& Connection() = 0;
+  virtual void Inject(Fault fault, int n) = 0;
+  // The settings block as the ESC holds it.
+  virtual QByteArray SettingsInEsc() = 0;
+  virtual QByteArray FlashInEsc() = 0;
+  // Power off and on again: whether the ESC's bootloader answers.
+  virtual bool PowerCycle() = 0;
+  // Interface and ESC.
+  bool Connect() {
+    EscConnection& c = Connection();
+    if (!(c.InterfaceConnected() || c.ConnectInterface(false)) || !c.ConnectEsc(false)) return false;
+    atmel_ = c.DeviceKind() == EscConnection::DeviceType::Atmel;
+    return true;
+  }
+  // The ESC's family, as its first connect found it.
+  bool Atmel() const { return atmel_; }
+
+ private:
+  bool atmel_ = false;
+};
+
+class FourWayRig : public Rig {
+ public:
+  FourWayRig(int mode, EscType type) : mode_(mode) {
+    FourWayBoardConfig config;
+    config.escs = {type};
+    board_ = std::make_unique<FourWayBoard>(std::move(config));
+    connection_ = std::make_unique<FourWayConnection>(LoopbackTransport::To(*board_));
+    connection_->SetInterfaceMode(mode_);
+    connection_->SelectEsc(1);
+  }
+  EscConnection& Connection() override { return *connection_; }
+  void Inject(Fault fault, int n) override {
+    FourWayFaults faults;
+    switch (fault) {
+      case Fault::FlipData:
+        faults.flipData = n;
+        break;
+      case Fault::DropReply:
+        faults.dropReply = n;
+        break;
+      case Fault::StopAnswering:
+        if (n == 1) board_->WithEsc(1, [](EmulatedEsc& esc) { esc.PowerOff(); });
+        faults.escLostAfter = n - 1;
+        break;
+      case Fault::PowerCut:
+        faults.powerLostAfterWrite = n;
+        break;
+    }
+    board_->InjectFaults(faults);
+  }
+  QByteArray SettingsInEsc() override {
+    return Atmel() ? board_->Eeprom(1).left(kEepBlockSize)
+                   : board_->Flash(1).mid(kEepSiLabsAddress, kEepBlockSize);
+  }
+  QByteArray FlashInEsc() override { return board_->Flash(1); }
+  bool PowerCycle() override {
+    bool answers = false;
+    // Over C2 the board reaches the chip whatever its flash holds.
+    board_->WithEsc(1, [&](EmulatedEsc& esc) {
+      esc.PowerOff();
+      answers = esc.PowerOn() || mode_ == imC2;
+    });
+    connection_->ReleaseEsc();
+    return answers;
+  }
+
+ private:
+  int mode_;
+  std::unique_ptr<FourWayBoard> board_;
+  std::unique_ptr<FourWayConnection> connection_;
+};
+
+class BootloaderRig : public Rig {
+ public:
+  // Through a serial line, or through the FVT linker (in this process, behind the program's HID interface).
+  BootloaderRig(Mcu mcu, bool linker) {
+    BootloaderEscConfig config;
+    const bool atmel = mcu == Mcu::ATmega8 || mcu == Mcu::ATmega168;
+    config.type = EscType{mcu, atmel ? BootloaderKind::AtmelQxb : BootloaderKind::SiLabsQxb};
+    config.oneWire = !linker;  // the linker keeps the echo to itself
+    esc_ = std::make_unique<EmulatedBootloaderEsc>(std::move(config));
+    if (linker) {
+      auto manager =
+          std::make_shared<HidManager>(std::make_unique<EmulatedFvtLinker>(FvtLinkerConfig{}, *esc_));
+      connection_ = std::make_unique<BootloaderConnection>(std::make_unique<FvtLinker>(manager));
+      connection_->SetPortName(QStringLiteral("fvt:1"));
+    } else {
+      connection_ = std::make_unique<BootloaderConnection>(LoopbackTransport::To(*esc_), nullptr);
+    }
+  }
+  EscConnection& Connection() override { return *connection_; }
+  void Inject(Fault fault, int n) override {
+    BootloaderFaults faults;
+    switch (fault) {
+      case Fault::FlipData:
+        faults.flipData = n;
+        break;
+      case Fault::DropReply:
+        faults.dropReply = n;
+        break;
+      case Fault::StopAnswering:
+        if (n == 1) esc_->PowerOff();
+        faults.silentAfter = n - 1;
+        break;
+      case Fault::PowerCut:
+        faults.powerLostAfterWrite = n;
+        break;
+    }
+    esc_->InjectFaults(faults);
+  }
+  QByteArray SettingsInEsc() override {
+    return Atmel() ? esc_->Eeprom().left(kEepBlockSize) : esc_->Flash().mid(kEepSiLabsAddress, kEepBlockSize);
+  }
+  QByteArray FlashInEsc() override { return esc_->Flash(); }
+  bool PowerCycle() override {
+    const bool answers = esc_->PowerCycle();
+    connection_->ReleaseEsc();
+    return answers;
+  }
+
+ private:
+  std::unique_ptr<EmulatedBootloaderEsc> esc_;
+  std::unique_ptr<BootloaderConnection> connection_;
+};
+
+struct Row {
+  const char* name;
+  std::function<std::unique_ptr<Rig>()> make;
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const EscType kF330{Mcu::F330, BootloaderKind::SiLabsQxb};
+const EscType kM8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
+const EscType kM8Sk{Mcu::ATmega8, BootloaderKind::AtmelSk};
+
+const Row kRows[] = {
+    {"FourWayC2", [] { return std::make_unique<FourWayRig>(imC2, kF330); }},
+    {"FourWaySiLabsBootloader", [] { return std::make_unique<FourWayRig>(imSilQXB, kF330); }},
+    {"FourWayAtmelBootloader", [] { return std::make_unique<FourWayRig>(imAtmQXB, kM8); }},
+    {"FourWaySimonK", [] { return std::make_unique<FourWayRig>(imSK, kM8Sk); }},
+    {"BootloaderSiLabsSerial", [] { return std::make_unique<BootloaderRig>(Mcu::F330, false); }},
+    {"BootloaderAtmelSerial", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, false); }},
+    {"BootloaderSiLabsLinker", [] { return std::make_unique<BootloaderRig>(Mcu::F330, true); }},
+    {"BootloaderAtmelLinker", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, true); }},
+};
+
+// The outcome of an operation that may end in an exception (a port failure ends it with SilentAbort, a
+// refusal with OperationError): either way it is a failure the connection has reported.
+template <typename Op>
+bool Succeeds(Op op) {
+  try {
+    return op();
+  } catch (const SilentAbort&) {
+    return false;
+  } catch (const OperationError&) {
+    return false;
+  }
+}
+
+// The settings block with a byte of the name changed: a write that every connection makes whole.
+QByteArray Changed(QByteArray block, int seed) {
+  block[0x60] = static_cast<char>('A' + seed % 26);
+  return block;
+}
+
+// A firmware image of the connected ESC whose reset vector leads to the bootloader, with its settings block
+// where SiLabs keeps it.
+QByteArray Image(EscConnection& c, const QByteArray& flash, int seed) {
+  const int size = c.GetUserFlashSize();
+  QByteArray image(size, Qt::Uninitialized);
+  for (int i = 0; i < size; ++i) image[i] = static_cast<char>((i * 13 + seed) % 251);
+  const bool atmel = c.DeviceKind() == EscConnection::DeviceType::Atmel;
+  const QByteArray jump =
+      atmel ? SafeFlashOrder::AtmelJump(c.GetFlashSize(), 0, size) : SafeFlashOrder::SiLabsJump();
+  image.replace(0, jump.size(), jump);
+  if (!atmel) image.replace(kEepSiLabsAddress, kEepBlockSize, flash.mid(kEepSiLabsAddress, kEepBlockSize));
+  return image;
+}
+
+class ConnectionContract : public ::testing::TestWithParam<Row> {
+ protected:
+  std::unique_ptr<Rig> Connected() {
+    std::unique_ptr<Rig> rig = GetParam().make();
+    EXPECT_TRUE(rig->Connect());
+    return rig;
+  }
+  ScriptedMessages messages;
+};
+
+TEST_P(ConnectionContract, IdentifiesTheEsc) {
+  const std::unique_ptr<Rig> rig = Connected();
+  EscConnection& c = rig->Connection();
+  EXPECT_TRUE(c.EscConnected());
+  EXPECT_NE(c.DeviceKind(), EscConnection::DeviceType::Unknown);
+  EXPECT_NE(c.GetSignature(), 0u);
+  EXPECT_GT(c.GetFlashSize(), 0);
+  EXPECT_GT(c.GetUserFlashSize(), 0);
+  EXPECT_LE(c.GetUserFlashSize(), c.GetFlashSize());
+  EXPECT_EQ(c.Capabilities().settingsInEeprom, rig->Atmel());
+}
+
+TEST_P(ConnectionContract, ReadsAndWritesTheSettings) {
+  const std::unique_ptr<Rig> rig = Connected();
+  EscConnection& c = rig->Connection();
+  QByteArray old;
+  ASSERT_TRUE(c.ReadSettingsBlock(old));
+  EXPECT_EQ(old, rig->SettingsInEsc());
+  const QByteArray wanted = Changed(old, 1);
+  ASSERT_TRUE(c.WriteSettingsBlock(wanted, old, true));
+  EXPECT_EQ(rig->SettingsInEsc(), wanted);
+  QByteArray back;
+  ASSERT_TRUE(c.ReadSettingsBlock(back));
+  EXPECT_EQ(back, wanted);
+}
+
+// A reply that is lost, that carries one flipped bit, or that never comes is never taken as data: a read
+// gives what the ESC holds, or fails.
+TEST_P(ConnectionContract, ADamagedLostOrMissingReplyIsNeverTakenAsData) {
+  for (const Fault fault : {Fault::FlipData, Fault::DropReply, Fault::StopAnswering}) {
+    bool failedOnce = false;
+    for (int n = 1; n <= 4; ++n) {
+      SCOPED_TRACE(::testing::Message() << "fault " << int(fault) << " at frame " << n);
+      const std::unique_ptr<Rig> rig = Connected();
+      EscConnection& c = rig->Connection();
+      const QByteArray held = rig->SettingsInEsc();
+      rig->Inject(fault, n);
+      QByteArray block;
+      if (Succeeds([&] { return c.ReadSettingsBlock(block); }))
+        EXPECT_EQ(block, held);
+      else
+        failedOnce = true;
+      const QByteArray flashHeld = rig->FlashInEsc().left(512);
+      rig->Inject(fault, n);
+      QByteArray flash;
+      if (c.CanReadFlash() && Succeeds([&] { return c.ReadFlash(flash, 0, 512); }))
+        EXPECT_EQ(flash, flashHeld);
+    }
+    if (fault == Fault::StopAnswering)
+      EXPECT_TRUE(failedOnce) << "an ESC that stops answering fails the read";
+  }
+}
+
+// A write whose reply is lost or damaged either succeeds with the new block in the ESC or says it failed.
+TEST_P(ConnectionContract, AWriteWithALostOrDamagedReplyIsTrueOnlyWhenTheEscHoldsTheNewSettings) {
+  for (const Fault fault : {Fault::FlipData, Fault::DropReply}) {
+    for (int n = 1; n <= 6; ++n) {
+      SCOPED_TRACE(::testing::Message() << "fault " << int(fault) << " at frame " << n);
+      const std::unique_ptr<Rig> rig = Connected();
+      EscConnection& c = rig->Connection();
+      QByteArray old;
+      ASSERT_TRUE(c.ReadSettingsBlock(old));
+      const QByteArray wanted = Changed(old, n);
+      rig->Inject(fault, n);
+      if (Succeeds([&] { return c.WriteSettingsBlock(wanted, old, true); }))
+        EXPECT_EQ(rig->SettingsInEsc(), wanted);
+    }
+  }
+}
+
+// A power cut after any single write of a settings write: the bootloader answers afterwards, and the ESC
+// holds the old or the new settings, or the write said that it failed (the workflow then names the backup).
+TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfASettingsWriteLeavesABootloaderThatAnswers) {
+  for (int cut = 1;; ++cut) {
+    SCOPED_TRACE(::testing::Message() << "cut after write " << cut);
+    ASSERT_LT(cut, 50);
+    const std::unique_ptr<Rig> rig = Connected();
+    EscConnection& c = rig->Connection();
+    QByteArray old;
+    ASSERT_TRUE(c.ReadSettingsBlock(old));
+    const QByteArray wanted = Changed(old, cut);
+    rig->Inject(Fault::PowerCut, cut);
+    const bool ok = Succeeds([&] { return c.WriteSettingsBlock(wanted, old, true); });
+    const QByteArray now = rig->SettingsInEsc();
+    ASSERT_TRUE(rig->PowerCycle()) << "no bootloader";
+    if (ok && now == wanted && rig->SettingsInEsc() == wanted && cut > 1) {
+      // The cut came after the last write (or never): the contract is walked through.
+      ASSERT_TRUE(rig->Connect());
+      break;
+    }
+    if (now != old && now != wanted) EXPECT_FALSE(ok) << "a block that is neither old nor new is a failure";
+    ASSERT_TRUE(rig->Connect());
+  }
+}
+
+// A power cut after any single write of a flash leaves a bootloader that answers, and a second flash
+// restores the ESC.
+TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfAFlashLeavesABootloaderThatAnswers) {
+  int writes = 0;
+  {
+    const std::unique_ptr<Rig> rig = Connected();
+    const QByteArray image = Image(rig->Connection(), rig->FlashInEsc(), 5);
+    rig->Inject(Fault::PowerCut, 100000);
+    ASSERT_TRUE(rig->Connection().FlashFirmware(image, {}, true, true));
+    // Count the writes of a whole flash: a power cut after each one in turn.
+    for (int cut = 1; cut < 2000; ++cut) {
+      const std::unique_ptr<Rig> probe = Connected();
+      probe->Inject(Fault::PowerCut, cut);
+      const QByteArray img = Image(probe->Connection(), probe->FlashInEsc(), 5);
+      const bool ok = Succeeds([&] { return probe->Connection().FlashFirmware(img, {}, true, true); });
+      SCOPED_TRACE(::testing::Message() << "cut after write " << cut);
+      ASSERT_TRUE(probe->PowerCycle()) << "no bootloader";
+      ASSERT_TRUE(probe->Connect());
+      if (ok) {
+        writes = cut;
+        break;
+      }
+      ASSERT_TRUE(Succeeds([&] { return probe->Connection().FlashFirmware(img, {}, true, true); }));
+      EXPECT_EQ(probe->FlashInEsc().left(img.size()), img);
+    }
+  }
+  EXPECT_GT(writes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryConnection, ConnectionContract, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
