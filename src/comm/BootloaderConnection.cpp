@@ -84,6 +84,23 @@ int BootloaderConnection::FvtLinkerCount() const {
   return linker_ ? linker_->LinkerCount() : 0;
 }
 
+QList<QStringList> BootloaderConnection::InterfaceInfo() const {
+  const BootDeviceInfo& d = boot_.DeviceInfo();
+  return {{QStringLiteral("Interface"), InterfaceName()},
+          {QStringLiteral("Connection"), d.connection},
+          {QStringLiteral("Bootloader"), BootKindName(GetKind())},
+          {QStringLiteral("Bootloader version"), QString::number(d.bootloaderVersion)},
+          {QStringLiteral("Bootloader info"), QString::fromLatin1(d.infoText)}};
+}
+
+QList<std::pair<QString, QString>> BootloaderConnection::ExtraPorts() const {
+  QList<std::pair<QString, QString>> ports;
+  for (int n = 1; n <= FvtLinkerCount(); ++n)
+    ports.append(
+        {QStringLiteral("fvt:%1").arg(n), n == 1 ? QStringLiteral("FVT") : QStringLiteral("FVT %1").arg(n)});
+  return ports;
+}
+
 void BootloaderConnection::OnFvtList(const QStringList& linkers, bool removed) {
   if (removed && boot_.UsesUsb()) {
     interfaceOpen_ = false;

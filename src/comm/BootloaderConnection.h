@@ -48,6 +48,11 @@ class BootloaderConnection : public EscConnection {
   bool IsFvtLinkerPresent() const { return FvtLinkerCount() > 0; }
   // The FVT linkers attached (0 without the linker's transport); "fvt:N" names the N-th.
   int FvtLinkerCount() const;
+  QList<QStringList> InterfaceInfo() const override;
+  bool LineOpen() const override { return boot_.Line().Connected(); }
+  int ChangesSent() const override { return boot_.ChangesSent(); }
+  // The FVT linkers attached: "fvt:1" ("FVT"), "fvt:2" ("FVT 2")...
+  QList<std::pair<QString, QString>> ExtraPorts() const override;
   const QString& LastFailure() const { return lastFailure_; }
   const QString& ErrorText() const { return errorText_; }
   bool DisconnectEsc();

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace quorix {
 
@@ -91,6 +94,21 @@ class EscConnection {
   // the "failed" mark in the settings first when markFailedFirst is set.
   virtual bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
                              bool markFailedFirst) = 0;
+
+  // ---- What the connection tells of itself ---------------------------------------------------------
+  // Rows {key, value} about the interface (its name, version, mode...), for a listing before the ESC's.
+  virtual QList<QStringList> InterfaceInfo() const = 0;
+  // The line to the interface is still open: a board or adapter that went away has closed it.
+  virtual bool LineOpen() const = 0;
+  // The commands sent that may have changed the ESC's memory since the interface was connected.
+  virtual int ChangesSent() const = 0;
+  // The interface mode the interface reports for the connected ESC (a 4-way board's); -1 for connections
+  // without modes.
+  virtual int ReportedMode() const { return -1; }
+  // The status code of the last exchange (a 4-way board's acknowledgement); 0 for connections without one.
+  virtual int LastStatus() const { return 0; }
+  // Ports this connection reaches besides the system's serial ports, as {port name, name shown}.
+  virtual QList<std::pair<QString, QString>> ExtraPorts() const { return {}; }
 };
 
 }  // namespace quorix

@@ -134,6 +134,20 @@ void FourWayConnection::SetInterfaceMode(int mode) {
   link_.SetKeepAliveInterval(KeepAliveInterval());
 }
 
+QList<QStringList> FourWayConnection::InterfaceInfo() const {
+  const QString multi = multiEsc_ ? QStringLiteral("yes") : QStringLiteral("no");
+  return {{QStringLiteral("Interface"), InterfaceName()},
+          {QStringLiteral("Version"), GetVersionText()},
+          {QStringLiteral("Protocol"), QString::number(ProtocolVersion())},
+          {QStringLiteral("Mode"), InterfaceModeDisplayName(InterfaceMode())},
+          {QStringLiteral("Multi-ESC"), multi},
+          {QStringLiteral("ESC"), QString::number(EscNumber())}};
+}
+
+bool FourWayConnection::LineOpen() const {
+  return link_.Line().Connected();
+}
+
 QString FourWayConnection::GetVersionText() const {
   return QStringLiteral("%1.%2.%3.%4").arg(version_[0]).arg(version_[1]).arg(version_[2]).arg(version_[3]);
 }

@@ -55,7 +55,11 @@ class FourWayConnection : public EscConnection {
   // What the last failed memory operation could not do ("" when none failed yet).
   const QString& LastFailure() const { return lastFailure_; }
   // Memory writes and erases sent to the ESC that may have changed it.
-  int ChangesSent() const { return changes_; }
+  int ChangesSent() const override { return changes_; }
+  int ReportedMode() const override { return ModeInUse(); }
+  int LastStatus() const override { return Status(); }
+  QList<QStringList> InterfaceInfo() const override;
+  bool LineOpen() const override;
   double ByteTimeAllowance() const { return link_.ByteTimeAllowance(); }
 
   // ---- Connection ----------------------------------------------------------------------------------------

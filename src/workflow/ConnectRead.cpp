@@ -51,7 +51,7 @@ int ConnectRead::EscCheckCount() const {
 
 bool ConnectRead::SelectInterface(InterfaceId id) {
   if (id == target_.SelectedInterface()) return true;
-  if (!InterfaceOf(id).available) {
+  if (!InterfaceOf(id).available()) {
     ErrorBox(InterfaceOf(id).UnavailableText());
     return false;
   }

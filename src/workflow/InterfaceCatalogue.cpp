@@ -1,6 +1,10 @@
 #include "workflow/InterfaceCatalogue.h"
 
+#include "comm/BootloaderConnection.h"
+#include "comm/FourWayConnection.h"
 #include "comm/FourWayProtocol.h"
+#include "comm/FvtLinker.h"
+#include "comm/HidManager.h"
 
 namespace quorix {
 
@@ -84,33 +88,53 @@ constexpr InterfaceTraits Isp() {
   return t;
 }
 
+// A 4-way interface board in the row's mode.
+std::unique_ptr<EscConnection> MakeFourWay(const InterfaceRow& row, const ConnectionContext& context) {
+  auto c = context.serialLine ? std::make_unique<FourWayConnection>(context.serialLine())
+                              : std::make_unique<FourWayConnection>();
+  c->SetInterfaceMode(row.traits.fourWayMode);
+  return c;
+}
+
+// The bootloader on the signal wire, through a USB-serial adapter or an FVT linker, which is taken while one
+// is plugged in.
+std::unique_ptr<EscConnection> MakeSignalWire(const InterfaceRow&, const ConnectionContext& context) {
+  std::unique_ptr<Transport> linker =
+      context.linker ? context.linker() : std::make_unique<FvtLinker>(HidManager::Instance());
+  auto c = context.serialLine
+               ? std::make_unique<BootloaderConnection>(context.serialLine(), std::move(linker))
+               : std::make_unique<BootloaderConnection>(std::move(linker));
+  c->SetPreferUsb(true);
+  return c;
+}
+
 // The order of the rows is the configuration's numbering of the interfaces: it never changes.
 const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::A, "act_A_Sil_C2_Toolstick_Intf", "[A]", "SILABS C2 (Toolstick)", 10, F::SiLabs, false, kNoPort,
-     P::C2AdapterList, C2Adapter(), false},
+     P::C2AdapterList, C2Adapter(), nullptr},
     {I::B, "act_B_Sil_C2_4wif_Intf", "[B]", "SILABS C2 (4way-if)", 11, F::SiLabs, false, kFourWayPort,
-     P::SerialPort, FourWayC2(), true},
+     P::SerialPort, FourWayC2(), MakeFourWay},
     {I::C, "act_C_Sil_QXB_Com_Intf", "[C]", "SILABS Quorix Bootloader (USB/Com)", 12, F::SiLabs, false,
-     kSignalWirePort, P::SerialPort, SignalWire(F::SiLabs), true},
+     kSignalWirePort, P::SerialPort, SignalWire(F::SiLabs), MakeSignalWire},
     {I::D, "act_D_Sil_QXB_4wif_Intf", "[D]", "SILABS Quorix Bootloader (4way-if)", 13, F::SiLabs, false,
-     kFourWayPort, P::SerialPort, FourWayBootloader(F::SiLabs), true},
+     kFourWayPort, P::SerialPort, FourWayBootloader(F::SiLabs), MakeFourWay},
     {I::E, "act_E_Sil_QXB_CF_Intf", "[E]", "SILABS Quorix Bootloader (Cleanflight)", 14, F::SiLabs, false,
-     kFlightControllerPort, P::SerialPort, FlightController(F::SiLabs), false},
+     kFlightControllerPort, P::SerialPort, FlightController(F::SiLabs), nullptr},
     {I::One, "act_1_Atm_QXB_Com_Intf", "[1]", "ATMEL Quorix Bootloader (USB/Com)", 1, F::Atmel, true,
-     kSignalWirePort, P::SerialPort, SignalWire(F::Atmel), true},
+     kSignalWirePort, P::SerialPort, SignalWire(F::Atmel), MakeSignalWire},
     {I::Two, "act_2_Atm_QXB_4wif_Intf", "[2]", "ATMEL Quorix Bootloader (4way-if)", 2, F::Atmel, false,
-     kFourWayPort, P::SerialPort, FourWayBootloader(F::Atmel), true},
+     kFourWayPort, P::SerialPort, FourWayBootloader(F::Atmel), MakeFourWay},
     {I::Three, "act_3_Atm_SK_4wif_Intf", "[3]", "ATMEL SK Bootloader (4way-if)", 3, F::Atmel, false,
-     kFourWayPort, P::SerialPort, SimonK(C::FourWay), true},
+     kFourWayPort, P::SerialPort, SimonK(C::FourWay), MakeFourWay},
     {I::Four, "act_4_Atm_SK_AULinker_Intf", "[4]", "ATMEL SK Bootloader (ArduinoUSBLinker)", 4, F::Atmel,
-     false, kArduinoLinkerPort, P::SerialPort, SimonK(C::SimonK), false},
+     false, kArduinoLinkerPort, P::SerialPort, SimonK(C::SimonK), nullptr},
     {I::Five, "act_5_Atm_SK_TGYLinker_Intf", "[5]", "ATMEL SK Bootloader (Afro/Turnigy USB Linker)", 5,
-     F::Atmel, false, kAfroLinkerPort, P::SerialPort, SimonK(C::SimonK), false},
+     F::Atmel, false, kAfroLinkerPort, P::SerialPort, SimonK(C::SimonK), nullptr},
     {I::Six, "act_6_Atm_QXB_CF_Intf", "[6]", "ATMEL Quorix Bootloader (Cleanflight)", 6, F::Atmel, false,
-     kFlightControllerPort, P::SerialPort, FlightController(F::Atmel), false},
+     kFlightControllerPort, P::SerialPort, FlightController(F::Atmel), nullptr},
     {I::X, "act_X_Atm_Isp_Intf", "[X]", "ATMEL ISP Interface (AVRDude)", 18, F::Atmel, true, kNoPort,
-     P::IspProgrammer, Isp(), false},
-    {I::None, "", "[]", "[]", -1, F::None, false, kNoPort, P::SerialPort, Traits(C::None), true},
+     P::IspProgrammer, Isp(), nullptr},
+    {I::None, "", "[]", "[]", -1, F::None, false, kNoPort, P::SerialPort, Traits(C::None), nullptr},
 }};
 
 }  // namespace
@@ -120,7 +144,7 @@ QString InterfaceRow::Letter() const {
 }
 
 QString InterfaceRow::UnavailableText() const {
-  if (available) return {};
+  if (available()) return {};
   return QStringLiteral("The interface %1 %2 cannot be used with this version of the program yet.")
       .arg(QLatin1String(label), QLatin1String(caption));
 }

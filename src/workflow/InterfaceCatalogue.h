@@ -2,9 +2,13 @@
 
 #include <QString>
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "comm/EscConnection.h"
+#include "comm/Transport.h"
 #include "settings/SettingsServices.h"
 
 namespace quorix {
@@ -52,6 +56,17 @@ struct InterfaceTraits {
   AtmelImagePadding padding = AtmelImagePadding::None;
 };
 
+// What a connection is made over. Each member left empty means the system's own: its serial port, the FVT
+// linker among its HID devices.
+struct ConnectionContext {
+  std::function<std::unique_ptr<Transport>()> serialLine;
+  std::function<std::unique_ptr<Transport>()> linker;  // for the interfaces on the signal wire
+};
+
+struct InterfaceRow;
+using ConnectionFactory = std::unique_ptr<EscConnection> (*)(const InterfaceRow& row,
+                                                             const ConnectionContext& context);
+
 // One row of the catalogue: everything that is particular to an interface kind.
 struct InterfaceRow {
   InterfaceId id;
@@ -64,7 +79,11 @@ struct InterfaceRow {
   PortSection port;
   ConnectionPanel panel;
   InterfaceTraits traits;
-  bool available;  // this program has the connection the kind needs
+  // Makes the kind's connection, in its mode; nullptr for a kind whose connection is not built yet.
+  ConnectionFactory make;
+
+  // This program has the connection the kind needs ("none" needs none).
+  bool available() const { return make != nullptr || id == InterfaceId::None; }
 
   // The letter of the label ("D", "1"); empty for none.
   QString Letter() const;

@@ -2,83 +2,74 @@
 
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
-#include "comm/BootloaderConnection.h"
-#include "comm/FourWayConnection.h"
 #include "comm/FourWayProtocol.h"
-#include "comm/FvtLinker.h"
-#include "comm/HidManager.h"
 #include "firmware/DemoFirmware.h"
 
 namespace quorix {
 
-Target::Target() : Target(std::make_unique<FourWayConnection>()) {}
-
-Target::Target(std::unique_ptr<FourWayConnection> fourWay)
-    : Target(std::move(fourWay),
-             std::make_unique<BootloaderConnection>(std::make_unique<FvtLinker>(HidManager::Instance()))) {}
-
-Target::Target(std::unique_ptr<FourWayConnection> fourWay, std::unique_ptr<BootloaderConnection> bootloader)
-    : fourWay_(std::move(fourWay)), bootloader_(std::move(bootloader)) {}
+Target::Target(ConnectionContext context) : context_(std::move(context)) {}
 
 Target::~Target() = default;
 
 bool Target::SelectInterface(InterfaceId id) {
   const InterfaceRow& row = InterfaceOf(id);
-  if (!row.available) {
+  if (!row.available()) {
     ErrorBox(row.UnavailableText());
     return false;
   }
+  if (connection_) {
+    Line& line = LineOf(Selected().traits.connection);
+    line = {connection_->GetPortName(), connection_->GetBaudRate()};
+  }
+  connection_.reset();
   selected_ = id;
-  // On the signal wire an FVT linker plugged in is taken instead of the serial port.
-  bootloader_->SetPreferUsb(row.traits.signalWire);
-  const int mode = row.traits.fourWayMode;
-  if (mode >= 0 && fourWay_->InterfaceMode() != mode) fourWay_->SetInterfaceMode(mode);
+  if (!row.make) return true;
+  connection_ = row.make(row, context_);
+  if (activityHandler_) connection_->SetActivityHandler(activityHandler_);
+  if (connectionLostHandler_) connection_->SetConnectionLostHandler(connectionLostHandler_);
+  const auto known = lines_.find(row.traits.connection);
+  if (known != lines_.end()) {
+    connection_->SetPortName(known->second.port);
+    if (known->second.baud > 0) connection_->SetBaudRate(known->second.baud);
+  }
   return true;
 }
 
-EscConnection* Target::Connection() const {
-  switch (Selected().traits.connection) {
-    case ConnectionKind::FourWay:
-      return fourWay_.get();
-    case ConnectionKind::Bootloader:
-      return bootloader_.get();
-    default:
-      return nullptr;
-  }
-}
-
 void Target::SetActivityHandler(const EscConnection::ActivityHandler& handler) {
-  fourWay_->SetActivityHandler(handler);
-  bootloader_->SetActivityHandler(handler);
+  activityHandler_ = handler;
+  if (connection_) connection_->SetActivityHandler(handler);
 }
 
 void Target::SetConnectionLostHandler(const EscConnection::ConnectionLostHandler& handler) {
-  fourWay_->SetConnectionLostHandler(handler);
-  bootloader_->SetConnectionLostHandler(handler);
+  connectionLostHandler_ = handler;
+  if (connection_) connection_->SetConnectionLostHandler(handler);
 }
 
 void Target::SetPortName(const QString& name) {
-  if (EscConnection* c = Connection())
-    c->SetPortName(name);
+  if (connection_)
+    connection_->SetPortName(name);
   else
-    fourWay_->SetPortName(name);
+    LineOf(ConnectionKind::FourWay).port = name;
 }
 
 QString Target::PortName() const {
-  const EscConnection* c = Connection();
-  return c ? c->GetPortName() : fourWay_->GetPortName();
+  if (connection_) return connection_->GetPortName();
+  const auto known = lines_.find(ConnectionKind::FourWay);
+  return known != lines_.end() ? known->second.port : Line().port;
 }
 
 void Target::SetBaudRate(int baud) {
-  if (EscConnection* c = Connection())
-    c->SetBaudRate(baud);
+  if (connection_)
+    connection_->SetBaudRate(baud);
   else
-    fourWay_->SetBaudRate(baud);
+    LineOf(ConnectionKind::FourWay).baud = baud;
 }
 
 int Target::BaudRate() const {
-  const EscConnection* c = Connection();
-  return c ? c->GetBaudRate() : fourWay_->GetBaudRate();
+  if (connection_) return connection_->GetBaudRate();
+  const auto known = lines_.find(ConnectionKind::FourWay);
+  if (known != lines_.end() && known->second.baud > 0) return known->second.baud;
+  return InterfaceOf(FourWayInterfacesBootloaderFirst().front()).port.defaultBaud;
 }
 
 bool Target::IsInterfaceConnected() const {
@@ -125,15 +116,15 @@ EscConnectionCapabilities Target::Capabilities() const {
 }
 
 int Target::ReportedInterfaceMode() const {
-  return Connection() == fourWay_.get() ? fourWay_->ModeInUse() : -1;
+  return connection_ ? connection_->ReportedMode() : -1;
 }
 
 bool Target::IsMultiEscInterface() const {
-  return Connection() == fourWay_.get() && fourWay_->InterfaceConnected() && fourWay_->IsMultiEscInterface();
+  return connection_ && connection_->InterfaceConnected() && connection_->Capabilities().multiEsc;
 }
 
 int Target::LastAck() const {
-  return Connection() == fourWay_.get() ? fourWay_->Status() : 0;
+  return connection_ ? connection_->LastStatus() : 0;
 }
 
 QString Target::InterfaceName() const {

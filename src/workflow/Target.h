@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "comm/EscConnection.h"
@@ -12,22 +12,14 @@
 
 namespace quorix {
 
-class BootloaderConnection;
-class FourWayConnection;
-
 // The target facade: answers the workflows' questions about the interface and the ESC, and carries out
-// their reads, writes, erases and flashes through the connection of the selected interface. It owns the
-// connections. Interfaces whose connection this program does not have yet are known by name, but cannot
-// be selected.
+// their reads, writes, erases and flashes through the connection of the selected interface. It owns that
+// one connection, made by the interface's catalogue row when the interface is selected. Interfaces whose
+// connection this program does not have yet are known by name, but cannot be selected.
 class Target {
  public:
-  // The 4-way connection over a serial port; the bootloader connection over a serial port or an FVT linker.
-  Target();
-  // The 4-way connection given (tests hand one over a loopback transport), the bootloader connection as
-  // above.
-  explicit Target(std::unique_ptr<FourWayConnection> fourWay);
-  // The connections given (quorix-cli hands the bootloader connection of the FVT linker).
-  Target(std::unique_ptr<FourWayConnection> fourWay, std::unique_ptr<BootloaderConnection> bootloader);
+  // Connections over `context` (the system's serial ports and HID devices when it is empty).
+  explicit Target(ConnectionContext context = {});
   ~Target();
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
@@ -37,15 +29,13 @@ class Target {
   // The catalogue row of the selected interface.
   const InterfaceRow& Selected() const { return InterfaceOf(selected_); }
   McuFamilyKind SelectedFamily() const { return Selected().family; }
-  // Makes `id` the selected interface and puts its connection in the interface's mode. An interface
-  // whose connection is not built shows its UnavailableText in an error box and changes nothing (false).
-  // Closing the connections of the interface before is the caller's work.
+  // Makes `id` the selected interface with a new connection, in the interface's mode, on the port and at
+  // the baud rate the last connection of its kind had. An interface whose connection is not built shows
+  // its UnavailableText in an error box and changes nothing (false). Closing the connection before is the
+  // caller's work.
   bool SelectInterface(InterfaceId id);
   // The connection of the selected interface; nullptr for none.
-  EscConnection* Connection() const;
-  FourWayConnection& FourWay() const { return *fourWay_; }
-  // The connection of the bootloader on the signal wire (interfaces [C] and [1]).
-  BootloaderConnection& Bootloader() const { return *bootloader_; }
+  EscConnection* Connection() const { return connection_.get(); }
 
   void SetActivityHandler(const EscConnection::ActivityHandler& handler);
   void SetConnectionLostHandler(const EscConnection::ConnectionLostHandler& handler);
@@ -67,11 +57,11 @@ class Target {
   // The MCU family of the connected ESC (0 none, 1 SiLabs, 2 Atmel).
   McuFamilyKind BootloaderKind() const;
   EscConnectionCapabilities Capabilities() const;
-  // The interface mode the 4-way interface reports for the ESC (-1 for other interfaces).
+  // The interface mode the interface reports for the ESC (-1 for interfaces without modes).
   int ReportedInterfaceMode() const;
   // The 4-way interface addresses several ESCs.
   bool IsMultiEscInterface() const;
-  // The status code of the last exchange (4-way acknowledgement), 0 for other interfaces.
+  // The status code of the last exchange (4-way acknowledgement), 0 for interfaces without one.
   int LastAck() const;
   QString InterfaceName() const;
   QString StatusText() const;
@@ -102,9 +92,20 @@ class Target {
                      bool markFailedFirst);
 
  private:
-  std::unique_ptr<FourWayConnection> fourWay_;
-  std::unique_ptr<BootloaderConnection> bootloader_;
+  // The port and baud rate a kind of connection last had: a new connection of that kind takes them.
+  struct Line {
+    QString port = QStringLiteral("COM1");  // the port of a connection before one is chosen
+    int baud = 0;                           // 0: the connection's own default
+  };
+  Line& LineOf(ConnectionKind kind) { return lines_[kind]; }
+
+  ConnectionContext context_;
+  std::unique_ptr<EscConnection> connection_;
   InterfaceId selected_ = InterfaceId::None;
+  EscConnection::ActivityHandler activityHandler_;
+  EscConnection::ConnectionLostHandler connectionLostHandler_;
+  // Without an interface the port is kept for the 4-way boards, which the program starts with.
+  std::map<ConnectionKind, Line> lines_;
 };
 
 }  // namespace quorix

@@ -12,6 +12,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "settings/EscLayoutList.h"
 #include "support/FlashCases.h"
+#include "support/LoopbackTarget.h"
 #include "support/ScriptedMessages.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/SetupActions.h"
@@ -47,12 +48,12 @@ class ConnectReadTest : public ::testing::Test {
       board->Start();
       target = std::make_unique<Target>();
     } else {
-      target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
+      target = std::make_unique<Target>(LoopbackTo(*board));
     }
     session = std::make_unique<EscSession>();
     flow = std::make_unique<ConnectRead>(*target, *session);
     actions = std::make_unique<SetupActions>(*flow);
-    if (pty) target->FourWay().SetPortName(board->PortPath());
+    if (pty) target->SetPortName(board->PortPath());
   }
   // The settings of ESC `n` become a MULTI block.
   void MakeMulti(int n, bool atmel) {
@@ -77,7 +78,7 @@ TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) 
   ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
   int unavailable = 0;
   for (const InterfaceRow& row : InterfaceCatalogue()) {
-    if (row.available) continue;
+    if (row.available()) continue;
     const char* index = row.label;
     ++unavailable;
     const int shown = messages.Count();
@@ -304,7 +305,7 @@ TEST_F(ConnectReadTest, DemonstrationImagesGoToEmulatedBoardsOnly) {
     config.escs = {kF330};
     config.markEmulated = emulated;
     board = std::make_unique<FourWayBoard>(config);
-    target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
+    target = std::make_unique<Target>(LoopbackTo(*board));
     ASSERT_TRUE(target->SelectInterface(InterfaceId::D));
     ASSERT_TRUE(target->OpenInterface(false));
     target->SelectEsc(1);
@@ -333,7 +334,7 @@ TEST_F(ConnectReadTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
     config.escs = {kF330};
     config.markEmulated = emulated;
     board = std::make_unique<FourWayBoard>(std::move(config));
-    target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
+    target = std::make_unique<Target>(LoopbackTo(*board));
     session = std::make_unique<EscSession>();
     flow = std::make_unique<ConnectRead>(*target, *session);
     actions = std::make_unique<SetupActions>(*flow);

@@ -9,6 +9,7 @@
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "support/FlashCases.h"
+#include "support/LoopbackTarget.h"
 #include "support/ScriptedMessages.h"
 #include "support/SettingsReads.h"
 #include "workflow/FlashWorkflow.h"
@@ -32,7 +33,7 @@ class FlashWorkflowTest : public ::testing::Test {
     FourWayBoardConfig config;
     config.escs = {type};
     board = std::make_unique<FourWayBoard>(std::move(config));
-    target = std::make_unique<Target>(std::make_unique<FourWayConnection>(LoopbackTransport::To(*board)));
+    target = std::make_unique<Target>(LoopbackTo(*board));
     atmel = IsAtmelMcu(type.mcu);
     ASSERT_TRUE(target->SelectInterface(id ? *id : atmel ? InterfaceId::Two : InterfaceId::D));
     ASSERT_TRUE(target->OpenInterface(true));

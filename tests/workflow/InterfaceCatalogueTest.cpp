@@ -46,7 +46,7 @@ TEST(InterfaceCatalogueTest, TheStoredNumberOfEveryInterfaceStaysAndItsRowSaysWh
     EXPECT_EQ(row.traits.fourWayMode, r.fourWayMode);
     EXPECT_EQ(row.IsFourWay(), r.fourWayMode >= 0);
     EXPECT_EQ(row.panel, r.panel);
-    EXPECT_EQ(row.available, r.available);
+    EXPECT_EQ(row.available(), r.available);
     EXPECT_EQ(row.UnavailableText().isEmpty(), r.available);
     if (r.fourWayMode >= 0) EXPECT_EQ(FourWayInterfaceOfMode(r.fourWayMode), id);
     if (id != InterfaceId::None) EXPECT_EQ(InterfaceOfLabel(row.Letter().toLower()), id);

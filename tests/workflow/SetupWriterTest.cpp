@@ -58,8 +58,11 @@ class SetupWriterTest : public ::testing::Test, protected TempFolder {
     board = std::make_unique<FourWayBoard>(std::move(config));
     FourWayBoard& b = *board;
     if (!answer) answer = [&b](const QByteArray& in) { return b.HandleBytes(in); };
-    target = std::make_unique<Target>(std::make_unique<FourWayConnection>(
-        std::make_unique<LoopbackTransport>(answer, [&b] { return b.HungUp(); })));
+    ConnectionContext context;
+    context.serialLine = [answer, &b] {
+      return std::make_unique<LoopbackTransport>(answer, [&b] { return b.HungUp(); });
+    };
+    target = std::make_unique<Target>(std::move(context));
     session = std::make_unique<EscSession>();
     flow = std::make_unique<ConnectRead>(*target, *session);
     actions = std::make_unique<SetupActions>(*flow);

@@ -119,7 +119,7 @@ InterfaceId InterfaceOfLetter(const QString& letter) {
   QStringList letters;
   for (const bool fourWay : {true, false})
     for (const InterfaceRow& row : InterfaceCatalogue())
-      if (row.available && row.id != InterfaceId::None && row.IsFourWay() == fourWay)
+      if (row.available() && row.id != InterfaceId::None && row.IsFourWay() == fourWay)
         letters.append(row.Letter());
   const std::optional<InterfaceId> id = InterfaceOfLabel(letter);
   if (!id || !letters.contains(letter, Qt::CaseInsensitive))
@@ -168,29 +168,9 @@ void PrintInfo(const CliArgs& args, QList<QStringList> rows, const EscConnection
   PrintListing(args, {QStringLiteral("key"), QStringLiteral("value")}, rows, QStringLiteral(": "));
 }
 
-int Info(const CliArgs& args, FourWayConnection& intf) {
-  const QList<QStringList> rows{
-      {QStringLiteral("Interface"), intf.InterfaceName()},
-      {QStringLiteral("Version"), intf.GetVersionText()},
-      {QStringLiteral("Protocol"), QString::number(intf.ProtocolVersion())},
-      {QStringLiteral("Mode"), InterfaceModeDisplayName(intf.InterfaceMode())},
-      {QStringLiteral("Multi-ESC"), YesNo(intf.IsMultiEscInterface())},
-      {QStringLiteral("ESC"), QString::number(intf.EscNumber())},
-  };
-  PrintInfo(args, rows, intf);
-  return CliExit::Ok;
-}
-
-int BootloaderInfo(const CliArgs& args, BootloaderConnection& intf) {
-  const BootDeviceInfo& d = intf.Bootloader().DeviceInfo();
-  const QList<QStringList> rows{
-      {QStringLiteral("Interface"), intf.InterfaceName()},
-      {QStringLiteral("Connection"), d.connection},
-      {QStringLiteral("Bootloader"), BootKindName(intf.GetKind())},
-      {QStringLiteral("Bootloader version"), QString::number(d.bootloaderVersion)},
-      {QStringLiteral("Bootloader info"), QString::fromLatin1(d.infoText)},
-  };
-  PrintInfo(args, rows, intf);
+// What the connection tells of its interface, then what every connection tells of the ESC.
+int Info(const CliArgs& args, const EscConnection& intf) {
+  PrintInfo(args, intf.InterfaceInfo(), intf);
   return CliExit::Ok;
 }
 
@@ -433,8 +413,7 @@ bool ConnectEsc(ConnectRead& flow, InterfaceId id, bool findMode, int escNumber)
 
 // The port of the selected interface is still open (a board that went away closed it).
 bool LineConnected(Target& target) {
-  return target.Selected().IsFourWay() ? target.FourWay().Port().Connected()
-                                       : target.Bootloader().Bootloader().Line().Connected();
+  return target.Connection() && target.Connection()->LineOpen();
 }
 
 // Connects the board (or the adapter) and the ESC and runs the command through the target. `lineLost`: an
@@ -467,8 +446,7 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, InterfaceId id, bool f
     const ScopeGuard close([&flow] { flow.CloseAllConnections(); });
     try {
       if (command == QLatin1String("info")) {
-        result = intf.Selected().IsFourWay() ? Info(args, intf.FourWay())
-                                             : BootloaderInfo(args, intf.Bootloader());
+        result = Info(args, *intf.Connection());
       } else if (command == QLatin1String("read-settings")) {
         result = ReadSettings(args, flow);
       } else if (command == QLatin1String("write-settings")) {
@@ -557,9 +535,10 @@ int RunEsc(const CliArgs& args) {
     throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
 
   if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));
-  Target target(
-      std::make_unique<FourWayConnection>(),
-      std::make_unique<BootloaderConnection>(FvtLinkerTransport(args.Value(QStringLiteral("port")))));
+  ConnectionContext context;
+  // An FVT linker named by --port is the only linker used; a serial port leaves the linkers alone.
+  context.linker = [port = args.Value(QStringLiteral("port"))] { return FvtLinkerTransport(port); };
+  Target target(std::move(context));
   EscSession session;
   ConnectRead flow(target, session);
   ConnectRead::Hooks hooks;
@@ -569,9 +548,7 @@ int RunEsc(const CliArgs& args) {
   };
   flow.SetHooks(std::move(hooks));
   const auto onFourWay = [&] { return target.Selected().IsFourWay(); };
-  const auto changesSent = [&] {
-    return onFourWay() ? target.FourWay().ChangesSent() : target.Bootloader().Bootloader().ChangesSent();
-  };
+  const auto changesSent = [&] { return target.Connection() ? target.Connection()->ChangesSent() : 0; };
   WriteGuard guard;
   // The message of a failure after something was written tells where the ESC's old settings are.
   const auto failed = [&](const QString& text) {

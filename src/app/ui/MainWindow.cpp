@@ -606,7 +606,7 @@ void MainWindow::SelectInterface(InterfaceId id) {
     const McuFamilyKind before = target_->SelectedFamily();
     const QString port = target_->PortName();
     const InterfaceRow& row = InterfaceOf(id);
-    if (row.family != before && row.available) SwitchSavedFolders(row.family);
+    if (row.family != before && row.available()) SwitchSavedFolders(row.family);
     const bool ok = flow_.SelectInterface(id);
     // The port goes with the switch; a linker entry only to the interfaces on the signal wire.
     if (ok && !port.isEmpty() && (row.traits.signalWire || !BootloaderConnection::IsFvtPortName(port)))
@@ -683,12 +683,11 @@ void MainWindow::FillPortBox() {
     if (std::none_of(ports.begin(), ports.end(),
                      [&p](const PortEntry& e) { return e.portName == p.portName; }))
       ports.append(p);
-  // Interfaces [C] and [1] reach the ESC through an FVT USB linker too: "FVT" first (fvt:1), then any
-  // further linkers.
-  if (target_->Selected().traits.signalWire)
-    for (int n = target_->Bootloader().FvtLinkerCount(); n >= 1; --n)
-      ports.prepend({QStringLiteral("fvt:%1").arg(n),
-                     n == 1 ? QStringLiteral("FVT") : QStringLiteral("FVT %1").arg(n)});
+  // The ports the connection reaches besides these come first (an FVT linker on the signal wire).
+  if (const EscConnection* c = target_->Connection()) {
+    const auto extra = c->ExtraPorts();
+    for (auto it = extra.rbegin(); it != extra.rend(); ++it) ports.prepend({it->first, it->second});
+  }
   const QString current = target_->PortName();
   const QSignalBlocker block(cbxComPorts_);
   cbxComPorts_->clear();
@@ -753,7 +752,7 @@ void MainWindow::UpdateActions() {
   }
   for (const QString& name : notOfferedYet) Action(name)->setEnabled(false);
   for (QAction* a : interfaceGroup_->actions())
-    a->setEnabled(InterfaceOf(InterfaceFromStored(a->data().toInt())).available);
+    a->setEnabled(InterfaceOf(InterfaceFromStored(a->data().toInt())).available());
   pgcMain_->setTabVisible(2, states.at(QStringLiteral("tbsExpertTools")).visible);
   for (QMenu* m : setupMenus_) m->menuAction()->setEnabled(state.setupPageActive);
   // The ESC setup menu also holds the connect and read actions, which follow their own rules.
@@ -781,7 +780,7 @@ void MainWindow::IdleTick() {
     if (start == InterfaceId::None && target_->SelectedInterface() == InterfaceId::None) {
       const InterfaceId stored = InterfaceFromStored(
           config_.ReadInteger(QLatin1String(kStoreSection), QStringLiteral("Interface"), 0));
-      if (InterfaceOf(stored).available) start = stored;
+      if (InterfaceOf(stored).available()) start = stored;
     }
     if (start != InterfaceId::None) {
       Run([this, start] {

@@ -107,7 +107,9 @@ TEST_F(LinkerPortTest, TheEscOnTheSignalWireIsReadAndWrittenThroughAUsbSerialAda
       window->ChoosePort(port);
       Trigger("actConnect");
       Trigger("actReadSetup");
-      EXPECT_EQ(window->GetTarget().Bootloader().IsUsbTransport(), linker);
+      const auto* connection = dynamic_cast<const BootloaderConnection*>(window->GetTarget().Connection());
+      ASSERT_TRUE(connection);
+      EXPECT_EQ(connection->IsUsbTransport(), linker);
       EXPECT_EQ(window->statusBar()->findChild<QLabel*>(QStringLiteral("stbMainPanel0"))->text(),
                 QStringLiteral("ESC#1 setup read successfully"))
           << messages.Texts().join('|').toStdString();

@@ -89,7 +89,7 @@ TEST_F(MainWindowFlowTest, TheInterfaceMenuHoldsTwelveInterfacesAndOnlyTheBuiltO
     QAction* a = Act(row.action);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->text(), QLatin1String(row.label) + QLatin1Char(' ') + QLatin1String(row.caption));
-    EXPECT_EQ(a->isEnabled(), row.available) << row.action;
+    EXPECT_EQ(a->isEnabled(), row.available()) << row.action;
     EXPECT_EQ(a->isChecked(), row.id == InterfaceId::D) << row.action;
   }
   EXPECT_EQ(window->findChild<QTabWidget*>(QStringLiteral("pgcMain"))->tabText(0),

@@ -139,7 +139,7 @@ TEST_F(MainWindowStateTest, AFirstStartReadsInterfaceZeroWhichIsNotOfferedWithou
   EXPECT_FALSE(QFile::exists(SettingsFolder() + QStringLiteral("QuorixSuite.cfg")));
   Open();
   // Interface [A] (C2 through a Toolstick) is not built: the window starts without an interface.
-  EXPECT_FALSE(InterfaceOf(InterfaceFromStored(0)).available);
+  EXPECT_FALSE(InterfaceOf(InterfaceFromStored(0)).available());
   EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::None);
   EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
   window.reset();
