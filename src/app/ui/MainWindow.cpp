@@ -7,7 +7,6 @@
 #include <QColorDialog>
 #include <QCursor>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -18,12 +17,12 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include "app/ui/AboutDialog.h"
 #include "app/ui/ActionButton.h"
 #include "app/ui/ConnectionBar.h"
 #include "app/ui/EscButtonBar.h"
@@ -310,7 +309,7 @@ void MainWindow::WireSetupActions() {
   on("actSaveSetupToHexFile", [this] { setupFiles_->SaveToHexFile(); });
   on("actReadSetupFromIniFile", [this] { setupFiles_->ReadFromIniFile({}); });
   on("actReadSetupFromHexFile", [this] { setupFiles_->ReadFromHexFile({}); });
-  on("actShowAbout", [this] { ShowAbout(); });
+  on("actShowAbout", [this] { AboutDialog::Show(this); });
   on("actScreenshot", [this] { Screenshot(); });
   connect(Action(QStringLiteral("actExit")), &QAction::triggered, this, &QWidget::close);
 }
@@ -617,43 +616,6 @@ void MainWindow::ShowHelpOfControl() {
     return;
   }
   QWhatsThis::showText(control->mapToGlobal(QPoint(0, control->height())), control->toolTip(), control);
-}
-
-void MainWindow::ShowAbout() {
-  QDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("frmAbout"));
-  dialog.setWindowTitle(QStringLiteral("Info about..."));
-  auto* v = new QVBoxLayout(&dialog);
-  auto* top = new QHBoxLayout;
-  auto* icon = new QLabel(&dialog);
-  QIcon picture;
-  picture.addFile(QStringLiteral(":/icons/quorixsuite-64.png"), QSize(64, 64));
-  picture.addFile(QStringLiteral(":/icons/quorixsuite-128.png"), QSize(128, 128));
-  icon->setPixmap(picture.pixmap(QSize(64, 64), devicePixelRatioF()));
-  top->addWidget(icon);
-  const std::optional<FileVersion> version = FileVersionInfo(ProgramFileName());
-  QString legal;
-  if (version) legal = version->Value(QStringLiteral("LegalCopyright"));
-  auto* text = new QLabel(
-      QStringLiteral("<b>%1</b><br>Version: %2<br>%3").arg(ProductName(), ProgramVersion(), legal), &dialog);
-  text->setObjectName(QStringLiteral("lblAboutVersion"));
-  top->addWidget(text, 1);
-  v->addLayout(top);
-  auto* about = new QTextBrowser(&dialog);
-  about->setObjectName(QStringLiteral("rtfAbout"));
-  about->setOpenExternalLinks(true);
-  about->setHtml(QStringLiteral("<p>%1 reads, changes and writes the settings of brushless-motor speed "
-                                "controllers (ESCs) that run the "
-                                "Quorix firmware, and flashes their firmware.</p><p>Without hardware, start "
-                                "it with <tt>--demo</tt>: an "
-                                "emulated 4-way interface with four ESCs is listed in the port box.</p>")
-                     .arg(ProductName()));
-  v->addWidget(about);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  v->addWidget(buttons);
-  dialog.resize(460, 300);
-  dialog.exec();
 }
 
 void MainWindow::Screenshot() {

@@ -115,7 +115,6 @@ class MainWindow : public QMainWindow {
   void ChooseValueBackground();
   // actWriteSetup: the edited settings into every selected ESC.
   void WriteSetup();
-  void ShowAbout();
   // F1: the hint of the control under the mouse (or with the focus) as help text; inside a setting's group
   // the group's.
   void ShowHelpOfControl();
