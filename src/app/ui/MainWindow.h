@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
@@ -9,34 +8,34 @@
 
 #include "app/ui/ActionRules.h"
 #include "app/ui/FlashActions.h"
-#include "settings/ConfigStore.h"
+#include "app/ui/WindowActions.h"
+#include "app/ui/WindowStateStore.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/EscSession.h"
 #include "workflow/SavedFolders.h"
-#include "workflow/SerialPortSettings.h"
-#include "workflow/SettingsFileEditor.h"
 #include "workflow/SetupActions.h"
 #include "workflow/Target.h"
 
 class QAction;
-class QActionGroup;
-class QComboBox;
-class QGroupBox;
 class QLabel;
 class QMenu;
 class QTabWidget;
 class QTimer;
-class QToolButton;
 class QWidget;
 
 namespace quorix {
 
+class ConnectionBar;
+class EscButtonBar;
 class LogWindowHost;
 class SettingsPage;
+class SetupFiles;
 
-// The application's main window: the interface selection, the pages, the actions with their menus and
-// buttons, the ESC slot buttons, the port and baud boxes and the status bar. The work runs in the core
-// (Target, ConnectRead, on the EscSession); the window shows it and enables its actions on every idle pass.
+// The application's main window: a shell around the pages. It keeps the menus, the tabs, the status bar with
+// the read and write lamps, and the error boundary every action's work runs in; the actions
+// (WindowActions), the connection bar, the ESC button bar, the setup's files and what is kept between runs
+// (WindowStateStore) are its parts. The work runs in the core (Target, ConnectRead, on the EscSession); the
+// window shows it and enables its actions on every idle pass.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -70,7 +69,7 @@ class MainWindow : public QMainWindow {
   // The idle pass: applies the enabling rules now.
   void UpdateActions();
   WindowState State() const;
-  QAction* Action(const QString& objectName) const { return actions_.value(objectName); }
+  QAction* Action(const QString& objectName) const { return actions_.Action(objectName); }
   SettingsPage* SettingsView() const { return setupView_; }
   // After settings were written to a MAIN ESC: keeps the motor/gear inputs under the setup name shown and
   // that setup as the one of the ESC's name.
@@ -80,12 +79,7 @@ class MainWindow : public QMainWindow {
   // The background of the setup values: the colour of the selected MCU family.
   QColor ValueBackground() const;
   // The folders the file dialogs of the selected MCU family start in.
-  const SavedFolders& Folders() const { return savedFolders_; }
-
-  // The section of the configuration store that holds the window's values.
-  static constexpr const char* kStoreSection = "frmQuorixSuiteMain";
-  // The actions whose checked state is kept between runs.
-  static const QStringList& StoredActions();
+  const SavedFolders& Folders() const { return store_.Folders(); }
 
  signals:
   void firstIdlePass();
@@ -94,59 +88,53 @@ class MainWindow : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QAction* MakeAction(const char* name, const QString& caption, const QString& hint = {},
-                      bool checkable = false, bool checked = false);
-  void CreateActions();
   void CreateMenus();
+  QWidget* CreatePages();
   QWidget* CreateBottomArea();
-  void CreateEscButtons();
-  void Wire();
+  // The session's views, the connect/read hooks and the lamps.
+  void WireSession();
+  // The actions of the ESC setup menu and the bottom buttons.
+  void WireSetupActions();
+  // The options menu, the log, help, about and the screenshot.
+  void WireOptions();
+  // Interfaces, ports, pages and ESC buttons.
+  void WireControls();
   // Runs an action's work: a silent abort ends it quietly, an error shows its text.
   template <typename Work>
   void Run(Work work);
   void IdleTick();
+  void Start();
   void LayOutPanels();
   void RefreshSettingsPage();
   void RedrawEscButtons();
-  void EscButtonPressed(int n, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
-  void FillPortBox();
-  void FillBaudBox();
   void SetStatus(const QString& text);
   void SetLamp(bool isWrite, bool on);
   void ApplyExpertMode();
+  void ChooseValueBackground();
   // actWriteSetup: the edited settings into every selected ESC.
   void WriteSetup();
-  void ReadSetupFromHexFile(const QString& fileName);
-  void ReadSetupFromIniFile(const QString& fileName);
-  void OpenDroppedFile(const QString& fileName);
-  void ShowAbout();
   // F1: the hint of the control under the mouse (or with the focus) as help text; inside a setting's group
   // the group's.
   void ShowHelpOfControl();
   QWidget* HelpControl() const;
   void Screenshot();
   void UpdateLogActions();
-  // The values kept between runs: taken from the configuration store at construction, written back when
-  // the window closes (the interface and the colours also when they change).
+  // The values kept between runs: taken from the store at construction, written back when the window
+  // closes.
   void RestoreState();
   void SaveState();
-  // The port and baud rate of the selected interface: read when it is chosen, written after a connect.
-  void TakeStoredPort();
-  void RememberPort();
-  // Before the MCU family changes: writes the folders of the old family and reads those of the new one.
-  void SwitchSavedFolders(McuFamilyKind family);
 
   std::unique_ptr<Target> target_;
   EscSession session_;
   ConnectRead flow_;
   // Connect, Read Setup and Write Setup, switching the interface through SelectInterface.
   SetupActions setupActions_;
-  std::unique_ptr<FlashActions> flashActions_;  // made with the actions (Wire)
-  QHash<QString, QAction*> actions_;
-  QActionGroup* interfaceGroup_ = nullptr;
+  WindowStateStore store_;
+  WindowActions actions_;
+  std::unique_ptr<FlashActions> flashActions_;  // made with the actions' wiring
+  std::unique_ptr<SetupFiles> setupFiles_;      // likewise
   // "ESC setup" and "ESC tools", enabled on the settings page only.
   std::array<QMenu*, 2> setupMenus_{};
 
@@ -158,39 +146,17 @@ class MainWindow : public QMainWindow {
   QWidget* tbsMakeInterfaces_ = nullptr;
   SettingsPage* setupView_ = nullptr;
   QWidget* pnlButtons_ = nullptr;  // the bottom button row, setup page only
-  QWidget* pnlToolstick_ = nullptr;
-  QWidget* pnlSerial_ = nullptr;
-  QWidget* pnlIsp_ = nullptr;
-  QComboBox* cbxUsbAdapters_ = nullptr;
-  QComboBox* cbxComPorts_ = nullptr;
-  // An FVT linker's port the connection took that the port box did not list after a refill: the box is
-  // filled again only for another port (it also refills whenever it drops down).
-  QString unlistedPort_;
-  QComboBox* cbxSerialBaudrate_ = nullptr;
-  QToolButton* btnConnect_ = nullptr;
-  QGroupBox* grbMultipleESC_ = nullptr;
-  std::array<QToolButton*, kMaxEscs> sbtnESC_{};
+  ConnectionBar* connectionBar_ = nullptr;
+  EscButtonBar* escButtons_ = nullptr;
   QLabel* shpRead_ = nullptr;
   QLabel* shpWrite_ = nullptr;
   QLabel* lblStatus_ = nullptr;
   LogWindowHost* logWindow_ = nullptr;
   QTimer* idle_ = nullptr;
 
-  QList<std::pair<QString, QString>> extraPorts_;
-  int busyDepth_ = 0;
-  QHash<QAction*, bool> enabledBeforeBusy_;
-  bool expertMode_ = false;
   bool started_ = false;
   InterfaceId startInterface_ = InterfaceId::None;
   QString startPort_;
-  ConfigStore config_;
-  SerialPortSettings portSettings_;
-  SavedFolders savedFolders_;
-  // The settings page as a file editor: the image a .hex or .eep was opened from, for saving into it.
-  SettingsFileEditor fileEditor_{[](McuFamilyKind family) { ConnectRead::LoadLibraryOf(family); }};
-  bool stateSaved_ = false;
-  QColor siLabsBackgroundColor_{255, 255, 128};
-  QColor avrBackgroundColor_{176, 216, 255};
 };
 
 }  // namespace quorix

@@ -95,7 +95,7 @@ TEST_F(MainWindowStateTest, ARestartRestoresInterfaceGeometryAndCheckedActions) 
     window->move(c.geometry.topLeft());
     window->resize(c.geometry.size());
     // actLogStayOnTop is offered once the log is open.
-    for (const QString& name : MainWindow::StoredActions()) {
+    for (const QString& name : WindowStateStore::StoredActions()) {
       if (name == QLatin1String("actLogStayOnTop")) continue;
       if (Act(name)->isChecked() == c.checked.contains(name)) continue;
       // The merge actions are offered with several ESCs connected; the state they leave is the same.
@@ -118,7 +118,7 @@ TEST_F(MainWindowStateTest, ARestartRestoresInterfaceGeometryAndCheckedActions) 
     EXPECT_TRUE(Act(QLatin1String(InterfaceOf(InterfaceFromStored(c.interface)).action))->isChecked());
     EXPECT_EQ(window->pos(), c.geometry.topLeft());
     EXPECT_EQ(window->size(), c.geometry.size());
-    for (const QString& name : MainWindow::StoredActions())
+    for (const QString& name : WindowStateStore::StoredActions())
       EXPECT_EQ(Act(name)->isChecked(), c.checked.contains(name)) << name.toStdString();
     EXPECT_EQ(LogWindowOpen(), c.checked.contains(QStringLiteral("actLogOn")));
     if (LogWindowOpen()) {
