@@ -19,6 +19,7 @@
 #include "comm/HidManager.h"
 #include "comm/LoopbackTransport.h"
 #include "comm/SafeFlashOrder.h"
+#include "comm/SettingsBlockWriter.h"
 #include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 
@@ -251,7 +252,7 @@ TEST_P(ConnectionContract, ReadsAndWritesTheSettings) {
   ASSERT_TRUE(c.ReadSettingsBlock(old));
   EXPECT_EQ(old, rig->SettingsInEsc());
   const QByteArray wanted = Changed(old, 1);
-  ASSERT_TRUE(c.WriteSettingsBlock(wanted, old, true));
+  ASSERT_TRUE(SettingsBlockWriter::Write(c, wanted, old, true));
   EXPECT_EQ(rig->SettingsInEsc(), wanted);
   QByteArray back;
   ASSERT_TRUE(c.ReadSettingsBlock(back));
@@ -296,7 +297,7 @@ TEST_P(ConnectionContract, AWriteWithALostOrDamagedReplyIsTrueOnlyWhenTheEscHold
       ASSERT_TRUE(c.ReadSettingsBlock(old));
       const QByteArray wanted = Changed(old, n);
       rig->Inject(fault, n);
-      if (Succeeds([&] { return c.WriteSettingsBlock(wanted, old, true); }))
+      if (Succeeds([&] { return SettingsBlockWriter::Write(c, wanted, old, true); }))
         EXPECT_EQ(rig->SettingsInEsc(), wanted);
     }
   }
@@ -314,7 +315,7 @@ TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfASettingsWriteLeavesABootload
     ASSERT_TRUE(c.ReadSettingsBlock(old));
     const QByteArray wanted = Changed(old, cut);
     rig->Inject(Fault::PowerCut, cut);
-    const bool ok = Succeeds([&] { return c.WriteSettingsBlock(wanted, old, true); });
+    const bool ok = Succeeds([&] { return SettingsBlockWriter::Write(c, wanted, old, true); });
     const QByteArray now = rig->SettingsInEsc();
     ASSERT_TRUE(rig->PowerCycle()) << "no bootloader";
     if (ok && now == wanted && rig->SettingsInEsc() == wanted && cut > 1) {
@@ -335,13 +336,14 @@ TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfAFlashLeavesABootloaderThatAn
     const std::unique_ptr<Rig> rig = Connected();
     const QByteArray image = Image(rig->Connection(), rig->FlashInEsc(), 5);
     rig->Inject(Fault::PowerCut, 100000);
-    ASSERT_TRUE(rig->Connection().FlashFirmware(image, {}, true, true));
+    ASSERT_TRUE(SafeFlashOrder::Flash(rig->Connection(), image, {}, true, true));
     // Count the writes of a whole flash: a power cut after each one in turn.
     for (int cut = 1; cut < 2000; ++cut) {
       const std::unique_ptr<Rig> probe = Connected();
       probe->Inject(Fault::PowerCut, cut);
       const QByteArray img = Image(probe->Connection(), probe->FlashInEsc(), 5);
-      const bool ok = Succeeds([&] { return probe->Connection().FlashFirmware(img, {}, true, true); });
+      const bool ok =
+          Succeeds([&] { return SafeFlashOrder::Flash(probe->Connection(), img, {}, true, true); });
       SCOPED_TRACE(::testing::Message() << "cut after write " << cut);
       ASSERT_TRUE(probe->PowerCycle()) << "no bootloader";
       ASSERT_TRUE(probe->Connect());
@@ -349,7 +351,7 @@ TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfAFlashLeavesABootloaderThatAn
         writes = cut;
         break;
       }
-      ASSERT_TRUE(Succeeds([&] { return probe->Connection().FlashFirmware(img, {}, true, true); }));
+      ASSERT_TRUE(Succeeds([&] { return SafeFlashOrder::Flash(probe->Connection(), img, {}, true, true); }));
       EXPECT_EQ(probe->FlashInEsc().left(img.size()), img);
     }
   }
