@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -356,6 +357,65 @@ TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfAFlashLeavesABootloaderThatAn
     }
   }
   EXPECT_GT(writes, 1);
+}
+
+// A flash or a settings write that a power cut ends is reported once, as a whole: the operations it is made
+// of keep their own messages for it. A flash and a settings write into flash also say what the ESC holds now
+// (one Atmel EEPROM write holds no more than its bytes: its message names the write that failed).
+TEST_P(ConnectionContract, AFailedFlashOrSettingsWriteIsReportedOnceWithWhatTheEscHoldsNow) {
+  struct Operation {
+    const char* name;
+    int cut;  // the write after which the power fails
+    std::function<bool(EscConnection&, const QByteArray& flash)> run;
+    std::function<QString(bool atmel)> head;  // how the message begins; "" when it names no state
+  };
+  const Operation operations[] = {
+      {"flash", 3,
+       [](EscConnection& c, const QByteArray& flash) {
+         return SafeFlashOrder::Flash(c, Image(c, flash, 7), {}, true, true);
+       },
+       [](bool) { return QStringLiteral("Flashing ESC#1 failed:\n"); }},
+      {"settings write", 1,
+       [](EscConnection& c, const QByteArray&) {
+         QByteArray old;
+         return c.ReadSettingsBlock(old) && SettingsBlockWriter::Write(c, Changed(old, 3), old, true);
+       },
+       [](bool atmel) {
+         return atmel ? QString() : QStringLiteral("Writing the settings of ESC#1 failed:\n");
+       }},
+  };
+  const QStringList states = {
+      QStringLiteral("Nothing was written to ESC#1."),
+      QStringLiteral("The flash of ESC#1 is incomplete, but its bootloader is kept: it can be flashed again "
+                     "through this interface."),
+      QStringLiteral(
+          "ESC#1 holds no firmware now: its flash was erased. It can be flashed again through the C2 "
+          "interface."),
+      QStringLiteral("The settings of ESC#1 are unchanged."),
+      QStringLiteral("The previous settings of ESC#1 were written back."),
+      QStringLiteral(
+          "The settings of ESC#1 are erased or incomplete: the previous settings could not be written "
+          "back."),
+  };
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    const std::unique_ptr<Rig> rig = Connected();
+    const QByteArray flash = rig->FlashInEsc();
+    rig->Inject(Fault::PowerCut, operation.cut);
+    const int before = messages.Count();
+    ASSERT_FALSE(Succeeds([&] { return operation.run(rig->Connection(), flash); }));
+    ASSERT_EQ(messages.Count(), before + 1) << messages.Texts().join('|').toStdString();
+    const QString shown = messages.Texts().last();
+    const QString head = operation.head(rig->Atmel());
+    if (head.isEmpty()) {
+      EXPECT_TRUE(shown.startsWith(QLatin1String("Failed to write EEProm!\n"))) << shown.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(shown.startsWith(head)) << shown.toStdString();
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), [&](const QString& state) {
+      return shown.endsWith(QStringLiteral("\n\n") + state);
+    })) << shown.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryConnection, ConnectionContract, ::testing::ValuesIn(kRows),
