@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/Bits.h"
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
