@@ -46,7 +46,7 @@ bool Run(const Case& c, int baud) {
 
   const qint64 bytesBefore = esc.LineBytes();
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = intf.FlashFirmware(image, {}, true, true);
+  const bool ok = SafeFlashOrder::Flash(intf, image, {}, true, true);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const qint64 bytes = esc.LineBytes() - bytesBefore;
   const double wire = double(bytes) * 10.0 / baud;

@@ -21,6 +21,7 @@
 #include "base/DataFolder.h"
 #include "comm/FourWayConnection.h"
 #include "comm/LoopbackTransport.h"
+#include "comm/SafeFlashOrder.h"
 
 using namespace quorix;
 using namespace quorix::sim;
@@ -51,7 +52,7 @@ bool Run(int baud) {
   const auto start = std::chrono::steady_clock::now();
   QByteArray back;
   const bool ok =
-      intf.FlashFirmware(image, {}, true, true) && intf.ReadFlash(back, 0, intf.GetUserFlashSize());
+      SafeFlashOrder::Flash(intf, image, {}, true, true) && intf.ReadFlash(back, 0, intf.GetUserFlashSize());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const qint64 bytes = board.LineBytes() - bytesBefore;
   const double wire = double(bytes) * 10.0 / baud;
@@ -74,7 +75,7 @@ bool RunLoopback() {
   const auto start = std::chrono::steady_clock::now();
   QByteArray back;
   const bool ok =
-      intf.FlashFirmware(image, {}, true, true) && intf.ReadFlash(back, 0, intf.GetUserFlashSize());
+      SafeFlashOrder::Flash(intf, image, {}, true, true) && intf.ReadFlash(back, 0, intf.GetUserFlashSize());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool same = back == image.left(intf.GetUserFlashSize());
   std::printf("   loopback: %s, %.3f ms\n", ok && same ? "flashed, verified, read back" : "FAILED",

@@ -5,6 +5,8 @@
 #include "base/Errors.h"
 #include "comm/BootloaderConnection.h"
 #include "comm/FourWayConnection.h"
+#include "comm/SafeFlashOrder.h"
+#include "comm/SettingsBlockWriter.h"
 
 namespace quorix::fuzz {
 
@@ -66,9 +68,9 @@ void ConnectedWork(EscConnection& c, Steps& steps, bool readEeprom, bool verify,
   steps.Run("write", [&] {
     const QByteArray old =
         settings.size() == kSettingsSize ? settings : QByteArray(kSettingsSize, char(0xFF));
-    return c.WriteSettingsBlock(Changed(old, kSettingsSize), old, verify);
+    return SettingsBlockWriter::Write(c, Changed(old, kSettingsSize), old, verify);
   });
-  steps.Run("firmware", [&] { return c.FlashFirmware(SmallImage(), {}, verify, markFailedFirst); });
+  steps.Run("firmware", [&] { return SafeFlashOrder::Flash(c, SmallImage(), {}, verify, markFailedFirst); });
   steps.Run("erase", [&] { return c.EraseAll(verify, false); });
   steps.Run("check", [&] { return c.CheckConnection(); });
 }

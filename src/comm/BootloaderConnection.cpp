@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/Bits.h"
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
@@ -11,7 +10,6 @@
 #include "comm/FvtLinker.h"
 #include "comm/SafeFlashOrder.h"
 #include "comm/SerialTransport.h"
-#include "comm/SettingsBlockWriter.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 #include "logging/Progress.h"
@@ -28,28 +26,7 @@ std::unique_ptr<Transport> BootloaderSerialPort() {
   return transport;
 }
 
-QString HexAddress(int address) {
-  return QLatin1Char('$') + HexDigits(address, 4);
-}
-
 }  // namespace
-
-// A memory operation that reports its own failure, once: while it runs, the operations it is made of keep
-// their messages for it.
-class BootloaderConnection::Operation {
- public:
-  explicit Operation(BootloaderConnection& c) : c_(c), changesBefore_(c.boot_.ChangesSent()) {
-    ++c_.operationDepth_;
-  }
-  ~Operation() { --c_.operationDepth_; }
-  Operation(const Operation&) = delete;
-  Operation& operator=(const Operation&) = delete;
-  int ChangesBefore() const { return changesBefore_; }
-
- private:
-  BootloaderConnection& c_;
-  int changesBefore_;
-};
 
 BootloaderConnection::BootloaderConnection(std::unique_ptr<Transport> usb)
     : BootloaderConnection(BootloaderSerialPort(), std::move(usb)) {}
@@ -296,22 +273,11 @@ EscConnectionCapabilities BootloaderConnection::Capabilities() const {
   c.needsPowerUpWait = !boot_.UsesUsb();
   c.keepsBootloader = true;
   c.pageSize = GetPageSize();
+  c.flashOrder = IsSiLabs()  ? FlashOrder::SiLabsBootloader
+                 : IsAtmel() ? FlashOrder::AtmelBootloader
+                             : FlashOrder::None;
+  c.takesEepromImage = !IsSiLabs();
   return c;
-}
-
-// ---- Failures -----------------------------------------------------------------------------------------
-
-void BootloaderConnection::ReportFailure(const QString& what, const QString& state) {
-  lastFailure_ = what;
-  if (LogActive()) LogRedLn(QString(what).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-  if (operationDepth_ <= 1) ErrorBox(state.isEmpty() ? what : what + QStringLiteral("\n\n") + state);
-}
-
-QString BootloaderConnection::StateAfterFailure(int changesBefore) const {
-  if (boot_.ChangesSent() == changesBefore) return QStringLiteral("Nothing was written to ESC#1.");
-  return QStringLiteral(
-      "The flash of ESC#1 is incomplete, but its bootloader is kept: it can be flashed again through this "
-      "interface.");
 }
 
 // ---- Reading ------------------------------------------------------------------------------------------
@@ -324,8 +290,7 @@ bool BootloaderConnection::ReadFlash(QByteArray& data, int address, int count) {
   const bool ok = boot_.ReadFlash(address, count, data) && data.size() == count;
   section.Append(QStringLiteral("(%1 Bytes)").arg(data.size()), LogColor::Blue);
   section.Close(ok);
-  if (!ok)
-    lastFailure_ = QStringLiteral("Reading Flash at %1 failed (%2).").arg(HexAddress(address), StatusText());
+  if (!ok) skeleton_.ReadFailed(QStringLiteral("Flash"), address);
   return ok;
 }
 
@@ -335,8 +300,7 @@ bool BootloaderConnection::ReadEeprom(QByteArray& data, int address, int count) 
   const ActivityLamp lamp(activityHandler_, false);
   const bool ok = boot_.ReadEeprom(address, count, data) && data.size() == count;
   section.Close(ok);
-  if (!ok)
-    lastFailure_ = QStringLiteral("Reading EEprom at %1 failed (%2).").arg(HexAddress(address), StatusText());
+  if (!ok) skeleton_.ReadFailed(QStringLiteral("EEprom"), address);
   return ok;
 }
 
@@ -351,69 +315,47 @@ bool BootloaderConnection::WriteFlashAt(const QByteArray& data, int address, int
   QByteArray d = data;
   const int limit = GetUserFlashSize();
   if (verifyAddress + d.size() > limit) d.truncate(std::max(0, limit - verifyAddress));
-  LogSection section(QStringLiteral("cmd_DeviceWrite:"), LogColor::Black);
-  errorText_.clear();
-  bool ok = false;
-  QByteArray back;
-  bool verifyFailed = false;
-  {
+  ConnectionSkeleton::Write write;
+  write.kind = QStringLiteral("Flash");
+  write.title = QStringLiteral("cmd_DeviceWrite");
+  write.writeError = QStringLiteral("Write failed");
+  write.verifyError = QStringLiteral("Verify failed");
+  write.send = [&] {
     const ActivityLamp lamp(activityHandler_, true);
-    ok = IsSiLabs() ? boot_.WriteFlashBuffered(address, d) : boot_.WriteFlashPaged(address, d);
-  }
-  if (!ok) errorText_ = QStringLiteral("Write failed");
-  if (ok && verify && CanReadFlash()) {
-    const ActivityLamp lamp(activityHandler_, false);
-    if (!boot_.ReadFlash(verifyAddress, int(d.size()), back) || back != d) {
-      ok = false;
-      verifyFailed = true;
-      errorText_ = QStringLiteral("Verify failed");
-    }
-  }
-  if (section.Logging()) {
-    LogWrittenVerified(d, back, verifyFailed);
-    if (!errorText_.isEmpty()) LogRedLn(errorText_);
-  }
-  section.Append(QStringLiteral("(%1 Bytes)").arg(d.size()), LogColor::Blue);
-  section.Close(ok);
-  if (!ok) {
-    lastFailure_ = FormatMessage(QStringLiteral("Failed to write Flash!\\n(\"%s\" error)"), {errorText_});
-    if (operationDepth_ == 0) ErrorBox(lastFailure_);
-  }
-  return ok;
+    return IsSiLabs() ? boot_.WriteFlashBuffered(address, d) : boot_.WriteFlashPaged(address, d);
+  };
+  if (verify && CanReadFlash())
+    write.readBack = [&](QByteArray& back) {
+      const ActivityLamp lamp(activityHandler_, false);
+      return boot_.ReadFlash(verifyAddress, int(d.size()), back);
+    };
+  return skeleton_.WriteVerified(write, d);
 }
 
 bool BootloaderConnection::WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify,
                                               int address) {
   if (!IsAtmel()) throw OperationError(QStringLiteral("Command not implemented"));
   const int n = int(newData.size());
-  errorText_.clear();
+  skeleton_.SetErrorText({});
   bool ok = true;
   if (oldData.size() < n && !boot_.ReadEeprom(address, n, oldData)) {
     ok = false;
-    errorText_ = StatusText();
+    skeleton_.SetErrorText(StatusText());
   }
   const ActivityLamp lamp(activityHandler_, true);
-  for (int i = 0; ok && i < n;) {
-    if (newData[i] == oldData[i]) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    while (j < n && newData[j] != oldData[j]) ++j;
-    const QByteArray run = newData.mid(i, j - i);
-    ok = boot_.WriteEeprom(address + i, run);
-    if (!ok) errorText_ = boot_.LastError();
-    QByteArray back;
-    if (ok && verify && (!boot_.ReadEeprom(address + i, j - i, back) || back != run)) {
-      ok = false;
-      errorText_ = QStringLiteral("EEprom verify failed");
-    }
-    i = j;
-  }
-  if (!ok) {
-    lastFailure_ = FormatMessage(QStringLiteral("Failed to write EEProm!\\n(\"%s\" error)"), {errorText_});
-    if (operationDepth_ == 0) ErrorBox(lastFailure_);
-  }
+  ok = ok && ConnectionSkeleton::WriteChangedRuns(newData, oldData, [&](int offset, const QByteArray& run) {
+         if (!boot_.WriteEeprom(address + offset, run)) {
+           skeleton_.SetErrorText(boot_.LastError());
+           return false;
+         }
+         QByteArray back;
+         if (verify && (!boot_.ReadEeprom(address + offset, int(run.size()), back) || back != run)) {
+           skeleton_.SetErrorText(QStringLiteral("EEprom verify failed"));
+           return false;
+         }
+         return true;
+       });
+  if (!ok) skeleton_.WriteFailed(QStringLiteral("EEProm"), true);
   return ok;
 }
 
@@ -422,28 +364,6 @@ bool BootloaderConnection::WriteEepromChanges(const QByteArray& newData, QByteAr
 bool BootloaderConnection::ReadSettingsBlock(QByteArray& data) {
   if (IsSiLabs()) return ReadFlash(data, kSettingsAddress, kSettingsSize);
   if (IsAtmel()) return ReadEeprom(data, 0, kSettingsSize);
-  return false;
-}
-
-bool BootloaderConnection::WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData,
-                                              bool verify) {
-  if (IsSiLabs()) return WriteSiLabsSettingsBlock(newData, oldData, verify);
-  if (!IsAtmel()) return false;
-  return SettingsBlockWriter::WriteAtmelRanges(*this, newData, oldData, verify);
-}
-
-bool BootloaderConnection::WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData,
-                                                    bool verify) {
-  const Operation operation(*this);
-  // The erase leaves the bootloader's address at the page: the block is written on from there.
-  if (ErasePage(kSettingsAddress) &&
-      WriteFlashAt(newData, BootloaderProtocol::kContinue, kSettingsAddress, verify))
-    return true;
-  const QString failure = lastFailure_;
-  QString state;
-  const auto readNow = [this](QByteArray& now) { return boot_.IsConnected() && ReadSettingsBlock(now); };
-  if (SettingsBlockWriter::RecoverSiLabsBlock(*this, newData, oldData, readNow, state)) return true;
-  ReportFailure(QStringLiteral("Writing the settings of ESC#1 failed:\n%1").arg(failure), state);
   return false;
 }
 
@@ -461,26 +381,28 @@ bool BootloaderConnection::ErasePage(int address) {
   ProgressStep(30);
   section.Close(ok);
   if (!ok) {
-    errorText_ = StatusText();
-    lastFailure_ = QStringLiteral("Erasing the flash page at %1 of ESC#1 failed (%2).")
-                       .arg(HexAddress(address - address % std::max(1, GetPageSize())), errorText_);
-    if (operationDepth_ == 0) ErrorBox(lastFailure_);
+    skeleton_.SetErrorText(StatusText());
+    skeleton_.Fail(skeleton_.PageEraseFailure(address, GetPageSize(), skeleton_.ErrorText()));
   }
   return ok;
+}
+
+bool BootloaderConnection::RewritePage(const QByteArray& data, int address, bool verify) {
+  return ErasePage(address) && WriteFlashAt(data, BootloaderProtocol::kContinue, address, verify);
 }
 
 bool BootloaderConnection::EraseAtmel() {
   const int p = GetPageSize();
   const int f = GetFlashSize();
-  errorText_ = QStringLiteral("Erase EEprom failed.");
+  skeleton_.SetErrorText(QStringLiteral("Erase EEprom failed."));
   if (!WriteEepromChanges(QByteArray(GetEepromSize(), kErased), {}, true, 0)) return false;
-  errorText_ = QStringLiteral("Erase Flash Pages failed.");
+  skeleton_.SetErrorText(QStringLiteral("Erase Flash Pages failed."));
   const QByteArray jump = SafeFlashOrder::AtmelJump(f, p, f - boot_.DeviceInfo().bootloaderSize);
   if (!WriteFlash(jump, p, true) || !ErasePage(0)) return false;
   for (int page = 2; page < GetUserFlashSize() / p; ++page)
     if (!ErasePage(page * p)) return false;
   if (!ErasePage(p)) return false;
-  errorText_.clear();
+  skeleton_.SetErrorText({});
   return true;
 }
 
@@ -492,18 +414,18 @@ bool BootloaderConnection::EraseAll(bool verify, bool showProgress) {
   const int userFlash = GetUserFlashSize();
   const int p = GetPageSize();
   const ProgressScope progress(BeginProgress((userFlash / std::max(1, p) + 2) * 30, showProgress));
-  const Operation operation(*this);
+  const ConnectionSkeleton::Operation operation(skeleton_);
   QByteArray expected(userFlash, kErased);
   bool ok = false;
   if (IsSiLabs()) {
     ok = SafeFlashOrder::MoveSiLabsResetVectorToPageOne(*this);
     for (int page = 2; ok && page < userFlash / p; ++page) ok = ErasePage(page * p);
     expected.replace(p, SafeFlashOrder::SiLabsJump().size(), SafeFlashOrder::SiLabsJump());
-    if (!ok) errorText_ = lastFailure_;
+    if (!ok) skeleton_.SetErrorText(skeleton_.LastFailure());
   } else {
     ok = EraseAtmel();
   }
-  QString failed = ok ? QString() : errorText_;
+  QString failed = ok ? QString() : skeleton_.ErrorText();
   if (ok && verify && CanReadFlash()) {
     QByteArray back;
     if (!boot_.ReadFlash(0, userFlash, back) || back != expected)
@@ -516,37 +438,12 @@ bool BootloaderConnection::EraseAll(bool verify, bool showProgress) {
   }
   section.Close(failed.isEmpty());
   if (!failed.isEmpty()) {
-    ReportFailure(FormatMessage(QStringLiteral("Failed to erase Flash!\\n(\"%s\" error)"), {failed}),
-                  StateAfterFailure(operation.ChangesBefore()));
+    skeleton_.ReportFailure(
+        FormatMessage(QStringLiteral("Failed to erase Flash!\\n(\"%s\" error)"), {failed}),
+        skeleton_.StateAfterFailure(operation.ChangesBefore()));
     return false;
   }
   return true;
-}
-
-// ---- Flashing -----------------------------------------------------------------------------------------
-
-bool BootloaderConnection::FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage,
-                                         bool verify, bool markFailedFirst) {
-  if (!boot_.IsConnected() || GetPageSize() <= 0) return false;
-  if (IsSiLabs() && !eepromImage.isEmpty())
-    throw OperationError(QStringLiteral("EEprom not vaild for SiLabs"));
-  const int userFlash = GetUserFlashSize();
-  const ProgressScope progress(BeginProgress(userFlash * (verify ? 2 : 1), true));
-  const Operation operation(*this);
-  lastFailure_.clear();
-  bool ok = false;
-  if (IsSiLabs()) {
-    ok = SafeFlashOrder::FlashSiLabs(*this, flashImage, verify, markFailedFirst);
-  } else {
-    const int f = GetFlashSize();
-    const QByteArray jump =
-        SafeFlashOrder::AtmelJump(f, GetPageSize(), f - boot_.DeviceInfo().bootloaderSize);
-    ok = SafeFlashOrder::FlashAtmel(*this, flashImage, eepromImage, jump, verify, markFailedFirst);
-  }
-  if (!ok)
-    ReportFailure(QStringLiteral("Flashing ESC#1 failed:\n%1").arg(lastFailure_),
-                  StateAfterFailure(operation.ChangesBefore()));
-  return ok;
 }
 
 }  // namespace quorix

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "comm/BootloaderProtocol.h"
+#include "comm/ConnectionSkeleton.h"
 #include "comm/EscConnection.h"
 #include "comm/Transport.h"
 #include "settings/EscSettings.h"
@@ -15,8 +16,8 @@ class FvtLinker;
 
 // The connection to an ESC through the Quorix bootloader on its signal wire: a USB-serial adapter whose TX
 // and RX are joined, or the FVT USB linker. It owns one BootloaderProtocol and offers the operations of
-// every connection, with the 4-way connection's orders and messages; the ESC's bootloader erases pages
-// itself, and flash goes in through its data buffer.
+// every connection, with the 4-way connection's messages; the ESC's bootloader erases pages itself, and
+// flash goes in through its data buffer.
 class BootloaderConnection : public EscConnection {
  public:
   static constexpr int kDefaultBaudRate = 19200;
@@ -53,8 +54,6 @@ class BootloaderConnection : public EscConnection {
   int ChangesSent() const override { return boot_.ChangesSent(); }
   // The FVT linkers attached: "fvt:1" ("FVT"), "fvt:2" ("FVT 2")...
   QList<std::pair<QString, QString>> ExtraPorts() const override;
-  const QString& LastFailure() const { return lastFailure_; }
-  const QString& ErrorText() const { return errorText_; }
   bool DisconnectEsc();
   bool KeepAliveCheck();
 
@@ -82,6 +81,8 @@ class BootloaderConnection : public EscConnection {
   bool CheckConnection() override { return KeepAliveCheck(); }
   // Starts the firmware (CMD_RUN); the bootloader is gone until the next power-up.
   bool ResetEsc() override;
+  // An ESC that stopped answering answers its bootloader again only after a power cycle.
+  bool ReconnectEsc() override { return false; }
 
   DeviceType DeviceKind() const override;
   QString DeviceName() const override;
@@ -93,33 +94,29 @@ class BootloaderConnection : public EscConnection {
   bool CanReadFlash() const override;
   EscConnectionCapabilities Capabilities() const override;
   QString StatusText() const override { return BootloaderAckText(boot_.LastAck()); }
+  ConnectionSkeleton& Skeleton() override { return skeleton_; }
 
   bool ReadFlash(QByteArray& data, int address, int count) override;
   bool ReadEeprom(QByteArray& data, int address, int count) override;
   bool WriteFlash(const QByteArray& data, int address, bool verify) override;
   bool WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify, int address) override;
   bool ErasePage(int address) override;
+  // The erase leaves the bootloader's address at the page: the data is written on from there.
+  bool RewritePage(const QByteArray& data, int address, bool verify) override;
   bool EraseAll(bool verify, bool showProgress) override;
   bool ReadSettingsBlock(QByteArray& data) override;
-  bool WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify) override;
-  bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
-                     bool markFailedFirst) override;
 
  private:
-  class Operation;
-
   bool IsSiLabs() const { return DeviceKind() == DeviceType::SiLabs; }
   bool IsAtmel() const { return DeviceKind() == DeviceType::Atmel; }
   // `address` kContinue writes on where the bootloader's address stands (after an erase).
   bool WriteFlashAt(const QByteArray& data, int address, int verifyAddress, bool verify);
-  bool WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify);
   bool EraseAtmel();
-  void ReportFailure(const QString& what, const QString& state);
-  QString StateAfterFailure(int writesBefore) const;
   void HandleStatus(int status);
   void OnFvtList(const QStringList& linkers, bool removed);
 
   BootloaderProtocol boot_;
+  ConnectionSkeleton skeleton_{*this};
   ActivityHandler activityHandler_;
   ConnectionLostHandler connectionLostHandler_;
   bool waitForPowerUp_ = false;
@@ -128,10 +125,6 @@ class BootloaderConnection : public EscConnection {
   QString portName_;
   QString serialPortName_;       // the serial port to go back to from the linker
   FvtLinker* linker_ = nullptr;  // the USB transport, when it is the FVT linker
-  QString errorText_;
-  QString lastFailure_;
-  int operationDepth_ = 0;
-  int writesSent_ = 0;
 };
 
 }  // namespace quorix

@@ -10,6 +10,16 @@
 
 namespace quorix {
 
+class ConnectionSkeleton;
+
+// The order in which firmware goes into the ESC (SafeFlashOrder carries each out).
+enum class FlashOrder {
+  None,              // no firmware can be flashed
+  WholeChip,         // the whole chip is erased and written, bootloader and all
+  SiLabsBootloader,  // through a SiLabs bootloader: the reset vector always leads to it
+  AtmelBootloader,   // through an Atmel bootloader at the top of the flash: a jump at page 1 leads to it
+};
+
 // What a connection can do, as data: a window enables its actions from this rather than from the kind of
 // interface. The values describe the connection as it stands (before an ESC is connected the sizes are 0).
 struct EscConnectionCapabilities {
@@ -24,11 +34,16 @@ struct EscConnectionCapabilities {
   bool needsPowerUpWait = false;  // connecting an ESC waits for it to be powered up
   bool keepsBootloader = true;    // flashing leaves the ESC's bootloader in place
   int pageSize = 0;               // flash page size in bytes, 0 while unknown
+  FlashOrder flashOrder = FlashOrder::None;
+  bool takesEepromImage = true;  // a flash may bring an EEPROM image (passed over without an EEPROM);
+                                 // else one is refused
 };
 
 // One way of reaching an ESC (a 4-way board, a bootloader on a port, a programmer...). The workflows and
 // windows talk to every kind through this interface. Operations return false on failure after showing or
 // logging it; port failures end the running operation with SilentAbort, wrong input with OperationError.
+// A connection offers the primitive operations; what is made of them the same way for every connection (the
+// flash order, the settings-block writer) sits above it and runs as one operation of its Skeleton().
 class EscConnection {
  public:
   // The family of the connected ESC's MCU.
@@ -63,6 +78,9 @@ class EscConnection {
   virtual bool CheckConnection() = 0;
   // Restarts the ESC.
   virtual bool ResetEsc() = 0;
+  // Connects the ESC again after it stopped answering (it may have lost its power for a moment); false
+  // where the connection cannot, or when another ESC answers.
+  virtual bool ReconnectEsc() = 0;
 
   // ---- The connected ESC ----------------------------------------------------------------------------
   virtual DeviceType DeviceKind() const = 0;
@@ -78,6 +96,10 @@ class EscConnection {
   virtual EscConnectionCapabilities Capabilities() const = 0;
   // The text of the last exchange's status.
   virtual QString StatusText() const = 0;
+  // Memory writes and erases sent to the ESC that may have changed it.
+  virtual int ChangesSent() const = 0;
+  // The operation scope, failure report and verified write this connection runs its operations with.
+  virtual ConnectionSkeleton& Skeleton() = 0;
 
   // ---- Memory ---------------------------------------------------------------------------------------
   virtual bool ReadFlash(QByteArray& data, int address, int count) = 0;
@@ -87,21 +109,17 @@ class EscConnection {
   virtual bool WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify,
                                   int address) = 0;
   virtual bool ErasePage(int address) = 0;
+  // Erases the flash page at `address` and writes `data` into it.
+  virtual bool RewritePage(const QByteArray& data, int address, bool verify) {
+    return ErasePage(address) && WriteFlash(data, address, verify);
+  }
   virtual bool EraseAll(bool verify, bool showProgress) = 0;
   virtual bool ReadSettingsBlock(QByteArray& data) = 0;
-  virtual bool WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify) = 0;
-  // Flashes in the order that leaves the ESC reachable through its bootloader wherever power fails, with
-  // the "failed" mark in the settings first when markFailedFirst is set.
-  virtual bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
-                             bool markFailedFirst) = 0;
-
   // ---- What the connection tells of itself ---------------------------------------------------------
   // Rows {key, value} about the interface (its name, version, mode...), for a listing before the ESC's.
   virtual QList<QStringList> InterfaceInfo() const = 0;
   // The line to the interface is still open: a board or adapter that went away has closed it.
   virtual bool LineOpen() const = 0;
-  // The commands sent that may have changed the ESC's memory since the interface was connected.
-  virtual int ChangesSent() const = 0;
   // The interface mode the interface reports for the connected ESC (a 4-way board's); -1 for connections
   // without modes.
   virtual int ReportedMode() const { return -1; }

@@ -13,10 +13,6 @@ bool FourWayAtmelBootloaderMemory::CanReadFlash(const FourWayDevice& device) con
   return static_cast<unsigned char>(device.bootloaderMessage) > 'b';
 }
 
-QByteArray FourWayAtmelBootloaderMemory::BootloaderJump(int flashSize) const {
-  return flashSize == 8192 ? QByteArray("\xDF\xCE", 2) : QByteArray("\x0C\x94\x00\x1F", 4);
-}
-
 bool FourWayAtmelBootloaderMemory::ErasePage(FourWayConnection& c, int address, int pageSize) {
   return c.WriteFlash(Filled(pageSize), address, true);
 }
@@ -25,15 +21,9 @@ bool FourWayAtmelBootloaderMemory::EraseAll(FourWayConnection& c, bool verify, Q
   const int p = c.GetPageSize();
   const int userFlash = c.GetUserFlashSize();
   return c.WriteEepromChanges(Filled(c.GetEepromSize()), {}, verify, 0) &&
-         c.WriteFlash(BootloaderJump(c.GetFlashSize()), p, true) && WriteFilled(c, 0, p, true) &&
-         WriteFilled(c, 2 * p, userFlash - 2 * p, false) && WriteFilled(c, p, p, false);
-}
-
-bool FourWayAtmelBootloaderMemory::FlashFirmware(FourWayConnection& c, const QByteArray& flashImage,
-                                                 const QByteArray& eepromImage, bool verify,
-                                                 bool markFailedFirst) {
-  return SafeFlashOrder::FlashAtmel(c, flashImage, eepromImage, BootloaderJump(c.GetFlashSize()), verify,
-                                    markFailedFirst);
+         c.WriteFlash(SafeFlashOrder::AtmelJump(c.GetFlashSize(), p, userFlash), p, true) &&
+         WriteFilled(c, 0, p, true) && WriteFilled(c, 2 * p, userFlash - 2 * p, false) &&
+         WriteFilled(c, p, p, false);
 }
 
 }  // namespace quorix

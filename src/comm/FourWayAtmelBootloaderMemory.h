@@ -11,6 +11,7 @@ class FourWayAtmelBootloaderMemory : public FourWayMemory {
  public:
   int Mode() const override { return imAtmQXB; }
   bool SiLabsMode() const override { return false; }
+  FlashOrder Order() const override { return FlashOrder::AtmelBootloader; }
   bool ReportsBootloaderMessage() const override { return true; }
   int UserFlashSize(const FourWayDevice& device) const override;
   // Older bootloaders (message character up to 'b') cannot read flash.
@@ -18,12 +19,8 @@ class FourWayAtmelBootloaderMemory : public FourWayMemory {
   bool PadsFlashToPages() const override { return true; }
   bool ErasePage(FourWayConnection& c, int address, int pageSize) override;
   bool EraseAll(FourWayConnection& c, bool verify, QByteArray& expected) override;
-  bool FlashFirmware(FourWayConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
-                     bool verify, bool markFailedFirst) override;
 
  protected:
-  // The bytes at page 1 that jump to the bootloader (flash of `flashSize` bytes).
-  virtual QByteArray BootloaderJump(int flashSize) const;
   // The size of the bootloader at the top of the flash.
   virtual int BootloaderSize() const { return 512; }
 };

@@ -2,7 +2,6 @@
 
 #include "comm/FourWayConnection.h"
 #include "logging/Log.h"
-#include "logging/Progress.h"
 
 namespace quorix {
 
@@ -63,18 +62,6 @@ QString FourWayC2Memory::ConnectFailureHint(const FourWayDevice& device, int pro
 
 bool FourWayC2Memory::EraseAll(FourWayConnection& c, bool, QByteArray&) {
   return c.SendCommand(cmd_DeviceEraseAll);
-}
-
-bool FourWayC2Memory::FlashFirmware(FourWayConnection& c, const QByteArray& flashImage, const QByteArray&,
-                                    bool verify, bool) {
-  // The erase is quick next to the write and its verification: the gauge counts the bytes written.
-  ProgressPlan plan(int(flashImage.size()) * (verify ? 2 : 1));
-  plan.Next(0);
-  if (!c.EraseAll(false, false)) return false;
-  plan.Next(int(flashImage.size()) * (verify ? 2 : 1));
-  const bool ok = c.WriteFlash(flashImage, 0, verify);
-  if (ok) plan.Finish();
-  return ok;
 }
 
 }  // namespace quorix

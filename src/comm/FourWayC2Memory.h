@@ -13,13 +13,12 @@ class FourWayC2Memory : public FourWayMemory {
   bool WaitsForPowerUp() const override { return false; }
   bool ResetsEscOnRelease() const override { return true; }
   bool KeepsBootloader() const override { return false; }
+  FlashOrder Order() const override { return FlashOrder::WholeChip; }
   bool Identify(const QByteArray& info, int expected, FourWayDevice& device,
                 int userFlashSize) const override;
   int UserFlashSize(const FourWayDevice& device) const override;
   QString ConnectFailureHint(const FourWayDevice& device, int protocolVersion) const override;
   bool EraseAll(FourWayConnection& c, bool verify, QByteArray& expected) override;
-  bool FlashFirmware(FourWayConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
-                     bool verify, bool markFailedFirst) override;
 };
 
 }  // namespace quorix

@@ -15,7 +15,6 @@
 #include "comm/FourWaySiLabsBootloaderMemory.h"
 #include "comm/FourWaySimonKMemory.h"
 #include "comm/SerialTransport.h"
-#include "comm/SettingsBlockWriter.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 #include "logging/Progress.h"
@@ -25,10 +24,6 @@ namespace quorix {
 namespace {
 
 constexpr char kErased = static_cast<char>(0xFF);
-
-bool AllBytes(const QByteArray& data, char value) {
-  return std::all_of(data.begin(), data.end(), [value](char c) { return c == value; });
-}
 
 // The memory steps of an interface mode (an unknown mode number gets those of C2).
 std::unique_ptr<FourWayMemory> MemoryOfMode(int mode) {
@@ -56,10 +51,6 @@ bool RefusedUntouched(std::uint8_t status) {
          status == I_InvalidParam || status == D_InvalidCommand || status == D_GeneralError;
 }
 
-QString HexAddress(int address) {
-  return QLatin1Char('$') + HexDigits(address, 4);
-}
-
 std::unique_ptr<Transport> FourWaySerialPort() {
   auto transport = std::make_unique<SerialTransport>(QStringLiteral("4-way Interface"));
   transport->SetName(QStringLiteral("COM1"));
@@ -67,21 +58,6 @@ std::unique_ptr<Transport> FourWaySerialPort() {
 }
 
 }  // namespace
-
-// A memory operation that reports its own failure, once: while it runs, the operations it is made of keep
-// their messages for it.
-class FourWayConnection::Operation {
- public:
-  explicit Operation(FourWayConnection& c) : c_(c), changesBefore_(c.changes_) { ++c_.operationDepth_; }
-  ~Operation() { --c_.operationDepth_; }
-  Operation(const Operation&) = delete;
-  Operation& operator=(const Operation&) = delete;
-  int ChangesBefore() const { return changesBefore_; }
-
- private:
-  FourWayConnection& c_;
-  int changesBefore_;
-};
 
 FourWayConnection::FourWayConnection() : FourWayConnection(FourWaySerialPort()) {}
 
@@ -153,7 +129,7 @@ QString FourWayConnection::GetVersionText() const {
 }
 
 bool FourWayConnection::SendCommand(int command, const QByteArray& params, std::uint16_t address) {
-  errorText_.clear();
+  skeleton_.SetErrorText({});
   const bool waitForPowerUp = command == cmd_DeviceInitFlash && memory_->WaitsForPowerUp() && !multiEsc_;
   const bool ok = link_.SendCommand(command, params, address, waitForPowerUp);
   if (ChangesMemory(command) && (ok || !RefusedUntouched(Status()))) ++changes_;
@@ -164,25 +140,6 @@ bool FourWayConnection::ReplyMayBeLost() const {
   const std::uint8_t status = Status();
   return status == FourWayAck::ComTimeoutError || status == FourWayAck::LocalCrcError ||
          status == FourWayAck::ComReadError;
-}
-
-void FourWayConnection::ReportFailure(const QString& what, const QString& state) {
-  lastFailure_ = what;
-  if (LogActive()) LogRedLn(QString(what).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-  if (operationDepth_ <= 1) ErrorBox(state.isEmpty() ? what : what + QStringLiteral("\n\n") + state);
-}
-
-QString FourWayConnection::StateAfterFailure(int changesBefore) const {
-  if (changes_ == changesBefore) return QStringLiteral("Nothing was written to ESC#%1.").arg(escNumber_);
-  if (!memory_->KeepsBootloader())
-    return QStringLiteral(
-               "ESC#%1 holds no firmware now: its flash was erased. It can be flashed again through the C2 "
-               "interface.")
-        .arg(escNumber_);
-  return QStringLiteral(
-             "The flash of ESC#%1 is incomplete, but its bootloader is kept: it can be flashed again through "
-             "this interface.")
-      .arg(escNumber_);
 }
 
 bool FourWayConnection::ReconnectEsc() {
@@ -519,6 +476,8 @@ EscConnectionCapabilities FourWayConnection::Capabilities() const {
   c.needsPowerUpWait = memory_->WaitsForPowerUp() && !multiEsc_;
   c.keepsBootloader = memory_->KeepsBootloader();
   c.pageSize = GetPageSize();
+  c.flashOrder = memory_->Order();
+  c.takesEepromImage = true;
   return c;
 }
 
@@ -565,9 +524,7 @@ bool FourWayConnection::ReadMemory(Memory memory, QByteArray& data, int address,
   }
   section.Append(QStringLiteral("(%1 Bytes)").arg(data.size()), LogColor::Blue);
   section.Close(ok);
-  if (!ok)
-    lastFailure_ =
-        QStringLiteral("Reading %1 at %2 failed (%3).").arg(kind, HexAddress(address), StatusText());
+  if (!ok) skeleton_.ReadFailed(kind, address);
   return ok;
 }
 
@@ -581,10 +538,8 @@ bool FourWayConnection::WriteBlocks(Memory memory, const QByteArray& data, int a
     QByteArray block = data.mid(done, n);
     if (flash && memory_->PadsFlashToPages() && block.size() % page != 0)
       block.append(QByteArray(page - int(block.size()) % page, kErased));
-    if (!SendWriteBlock(memory, block, address + done, memory_->WireAddress(flash, address, done))) {
-      errorText_ = MemoryName(memory) + QStringLiteral(" writing Block failed");
+    if (!SendWriteBlock(memory, block, address + done, memory_->WireAddress(flash, address, done)))
       return false;
-    }
     ProgressStep(n);
     done += n;
   }
@@ -626,42 +581,18 @@ bool FourWayConnection::WriteMemory(Memory memory, const QByteArray& data, int a
     d.truncate(std::max(0, GetEepromSize() - address));
   }
   const bool verifying = verify && (memory == Memory::Eeprom || CanReadFlash());
-
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    LogSection section(attempt == 1 ? QStringLiteral("cmd_DeviceWrite_Gen[%1]:").arg(kind)
-                                    : QStringLiteral("cmd_DeviceWrite_Gen[%1](#%2):").arg(kind).arg(attempt),
-                       LogColor::Black);
-    bool ok = false;
-    bool verifyFailed = false;
-    QByteArray back;
-    {
-      const ProgressScope progress(BeginProgress(int(d.size()) * (verifying ? 2 : 1), d.size() > 256));
-      ProgressText(FormatMessage(QStringLiteral("Writing %s ..."), {kind}));
-      errorText_.clear();
-      ok = WriteBlocks(memory, d, address);
-      if (ok && verifying) {
-        const bool read = ReadMemory(memory, back, address, int(d.size()));
-        if (!read || back != d) {
-          ok = false;
-          verifyFailed = true;
-          errorText_ = kind + QStringLiteral(" verify failed");
-          if (memory == Memory::Flash && back.size() > 2 && AllBytes(back, back[0]))
-            errorText_ = QStringLiteral("Chip seems to be locked; please use ISP 6-pin interface...");
-        }
-      }
-    }
-    if (section.Logging()) {
-      LogWrittenVerified(d, back, verifyFailed);
-      if (!errorText_.isEmpty()) LogRedLn(errorText_);
-    }
-    section.Append(QStringLiteral("(%1 Bytes)").arg(d.size()), LogColor::Blue);
-    section.Close(ok);
-    if (ok) return true;
-    if (!verifyFailed) break;
-  }
-  lastFailure_ = FormatMessage(QStringLiteral("Failed to write %s!\\n(\"%s\" error)"), {kind, errorText_});
-  if (showError && operationDepth_ == 0) ErrorBox(lastFailure_);
-  return false;
+  ConnectionSkeleton::Write write;
+  write.kind = kind;
+  write.title = QStringLiteral("cmd_DeviceWrite_Gen[%1]").arg(kind);
+  write.attempts = 2;
+  write.showsProgress = true;
+  write.writeError = kind + QStringLiteral(" writing Block failed");
+  write.verifyError = kind + QStringLiteral(" verify failed");
+  write.reportsLockedChip = memory == Memory::Flash;
+  write.send = [&] { return WriteBlocks(memory, d, address); };
+  if (verifying)
+    write.readBack = [&](QByteArray& back) { return ReadMemory(memory, back, address, int(d.size())); };
+  return skeleton_.WriteVerified(write, d, showError);
 }
 
 bool FourWayConnection::WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify,
@@ -672,23 +603,13 @@ bool FourWayConnection::WriteEepromChanges(const QByteArray& newData, QByteArray
   bool ok = true;
   if (oldData.size() < n && !ReadMemory(Memory::Eeprom, oldData, address, n)) {
     ok = false;
-    if (errorText_.isEmpty()) errorText_ = StatusText();
+    if (skeleton_.ErrorText().isEmpty()) skeleton_.SetErrorText(StatusText());
   }
-  for (int i = 0; ok && i < n;) {
-    if (newData[i] == oldData[i]) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    while (j < n && newData[j] != oldData[j]) ++j;
-    ok = WriteMemory(Memory::Eeprom, newData.mid(i, j - i), address + i, verify, false);
-    i = j;
-  }
+  ok = ok && ConnectionSkeleton::WriteChangedRuns(newData, oldData, [&](int offset, const QByteArray& run) {
+         return WriteMemory(Memory::Eeprom, run, address + offset, verify, false);
+       });
   ProgressSet(start + n * (verify ? 2 : 1));
-  if (!ok) {
-    lastFailure_ = FormatMessage(QStringLiteral("Failed to write EEProm!\\n(\"%s\" error)"), {errorText_});
-    if (operationDepth_ == 0) ErrorBox(lastFailure_);
-  }
+  if (!ok) skeleton_.WriteFailed(QStringLiteral("EEProm"), true);
   return ok;
 }
 
@@ -700,32 +621,6 @@ bool FourWayConnection::ReadSettingsBlock(QByteArray& data) {
   return false;
 }
 
-bool FourWayConnection::WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData,
-                                           bool verify) {
-  if (device_.IsSiLabs()) return WriteSiLabsSettingsBlock(newData, oldData, verify);
-  if (!device_.IsAtmel()) return false;
-  return SettingsBlockWriter::WriteAtmelRanges(*this, newData, oldData, verify);
-}
-
-bool FourWayConnection::WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData,
-                                                 bool verify) {
-  const Operation operation(*this);
-  if (ErasePage(kSettingsAddress) && WriteFlash(newData, kSettingsAddress, verify)) return true;
-  // Look at what the ESC holds now, after connecting it again when it stopped answering.
-  const QString failure = lastFailure_;
-  QString state;
-  const auto readNow = [this](QByteArray& now) {
-    return ReadSettingsBlock(now) || (ReconnectEsc() && ReadSettingsBlock(now));
-  };
-  if (SettingsBlockWriter::RecoverSiLabsBlock(*this, newData, oldData, readNow, state)) {
-    if (LogActive()) LogGreenLn(QStringLiteral("The settings block was written after all."));
-    return true;
-  }
-  ReportFailure(QStringLiteral("Writing the settings of ESC#%1 failed:\n%2").arg(escNumber_).arg(failure),
-                state);
-  return false;
-}
-
 // ---- Erasing ------------------------------------------------------------------------------------
 
 bool FourWayConnection::ErasePage(int address) {
@@ -733,24 +628,22 @@ bool FourWayConnection::ErasePage(int address) {
   if (pageSize <= 0) return false;
   LogSection section(QStringLiteral("cmd_DevicePageErase ($%1)").arg(address, 4, 16, QLatin1Char('0')),
                      LogColor::Black);
-  const Operation operation(*this);
+  const ConnectionSkeleton::Operation operation(skeleton_);
   const int start = ProgressPosition();
   ProgressText(FormatMessage(QStringLiteral("Erasing Flash ...")));
   const ActivityLamp lamp(link_.ActivityHandler(), true);
-  errorText_.clear();
+  skeleton_.SetErrorText({});
   const bool ok = memory_->ErasePage(*this, address, pageSize);
   ProgressSet(start + pageSizeCache_);
   section.Close(ok);
   if (!ok) {
-    const QString reason = errorText_.isEmpty() ? StatusText() : errorText_;
-    ReportFailure(QStringLiteral("Erasing the flash page at %1 of ESC#%2 failed (%3).")
-                      .arg(HexAddress(address - address % pageSize))
-                      .arg(escNumber_)
-                      .arg(reason),
-                  operation.ChangesBefore() == changes_
-                      ? QStringLiteral("Nothing was written to ESC#%1.").arg(escNumber_)
-                      : QStringLiteral("The page may be erased in part; nothing else on ESC#%1 was changed.")
-                            .arg(escNumber_));
+    const QString reason = skeleton_.ErrorText().isEmpty() ? StatusText() : skeleton_.ErrorText();
+    skeleton_.ReportFailure(
+        skeleton_.PageEraseFailure(address, pageSize, reason),
+        operation.ChangesBefore() == changes_
+            ? QStringLiteral("Nothing was written to ESC#%1.").arg(escNumber_)
+            : QStringLiteral("The page may be erased in part; nothing else on ESC#%1 was changed.")
+                  .arg(escNumber_));
   }
   return ok;
 }
@@ -761,11 +654,12 @@ bool FourWayConnection::EraseAll(bool verify, bool showProgress) {
   const int eepromSize = GetEepromSize();
   QByteArray expected(std::max(0, userFlash), kErased);
   const ProgressScope progress(BeginProgress(std::max(1, userFlash + eepromSize), showProgress));
-  const Operation operation(*this);
+  const ConnectionSkeleton::Operation operation(skeleton_);
   bool ok = GetPageSize() > 0 && memory_->EraseAll(*this, verify, expected);
   if (!ok && GetPageSize() > 0)
-    ReportFailure(QStringLiteral("Erasing ESC#%1 failed:\n%2").arg(escNumber_).arg(lastFailure_),
-                  StateAfterFailure(operation.ChangesBefore()));
+    skeleton_.ReportFailure(
+        QStringLiteral("Erasing ESC#%1 failed:\n%2").arg(escNumber_).arg(skeleton_.LastFailure()),
+        skeleton_.StateAfterFailure(operation.ChangesBefore()));
   if (ok && verify) {
     if (CanReadFlash()) {
       QByteArray back;
@@ -780,22 +674,6 @@ bool FourWayConnection::EraseAll(bool verify, bool showProgress) {
   }
   if (ok) ProgressSet(std::max(1, userFlash + eepromSize));
   memory_->CloseEraseAllLog(section, ok);
-  return ok;
-}
-
-// ---- Flashing -----------------------------------------------------------------------------------
-
-bool FourWayConnection::FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage,
-                                      bool verify, bool markFailedFirst) {
-  if (!escConnected_ || GetPageSize() <= 0) return false;
-  const int userFlash = GetUserFlashSize();
-  const ProgressScope progress(BeginProgress(userFlash * (verify ? 2 : 1), true));
-  const Operation operation(*this);
-  lastFailure_.clear();
-  const bool ok = memory_->FlashFirmware(*this, flashImage, eepromImage, verify, markFailedFirst);
-  if (!ok)
-    ReportFailure(QStringLiteral("Flashing ESC#%1 failed:\n%2").arg(escNumber_).arg(lastFailure_),
-                  StateAfterFailure(operation.ChangesBefore()));
   return ok;
 }
 

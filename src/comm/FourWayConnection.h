@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "comm/ConnectionSkeleton.h"
 #include "comm/EscConnection.h"
 #include "comm/FourWayDevice.h"
 #include "comm/FourWayLink.h"
@@ -16,9 +17,8 @@
 namespace quorix {
 
 // The connection to ESCs through a 4-way interface board: connects the board and sets its mode, selects
-// and identifies the ESCs, keeps the link alive, and reads, writes, erases and flashes ESC memory. The
-// frames travel through its FourWayLink; what differs between the interface modes is the FourWayMemory
-// of the mode.
+// and identifies the ESCs, keeps the link alive, and reads, writes and erases ESC memory. The frames travel
+// through its FourWayLink; what differs between the interface modes is the FourWayMemory of the mode.
 class FourWayConnection : public EscConnection {
  public:
   static constexpr int kDefaultBaudRate = 38400;
@@ -51,15 +51,12 @@ class FourWayConnection : public EscConnection {
   int ReplyCommand() const { return link_.ReplyCommand(); }
   std::uint16_t ReplyAddress() const { return link_.ReplyAddress(); }
   const QByteArray& ReplyParams() const { return link_.ReplyParams(); }
-  const QString& ErrorText() const { return errorText_; }
-  // What the last failed memory operation could not do ("" when none failed yet).
-  const QString& LastFailure() const { return lastFailure_; }
-  // Memory writes and erases sent to the ESC that may have changed it.
   int ChangesSent() const override { return changes_; }
   int ReportedMode() const override { return ModeInUse(); }
   int LastStatus() const override { return Status(); }
   QList<QStringList> InterfaceInfo() const override;
   bool LineOpen() const override;
+  ConnectionSkeleton& Skeleton() override { return skeleton_; }
   double ByteTimeAllowance() const { return link_.ByteTimeAllowance(); }
 
   // ---- Connection ----------------------------------------------------------------------------------------
@@ -91,6 +88,7 @@ class FourWayConnection : public EscConnection {
   bool ConnectEsc(bool showErrors) override;
   void ReleaseEsc() override;
   bool ResetEsc() override;
+  bool ReconnectEsc() override;
   bool EscConnected() const override { return escConnected_; }
   bool CheckConnection() override;
 
@@ -119,9 +117,6 @@ class FourWayConnection : public EscConnection {
   bool ErasePage(int address) override;
   bool EraseAll(bool verify, bool showProgress) override;
   bool ReadSettingsBlock(QByteArray& data) override;
-  bool WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify) override;
-  bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
-                     bool markFailedFirst) override;
 
   // ---- Keep-alive ----------------------------------------------------------------------------------------
   // The timer's work (public so that a test can run a tick at the moment it chooses).
@@ -148,25 +143,14 @@ class FourWayConnection : public EscConnection {
   // Writes one block; when its reply is lost or damaged on the way back, reads the block back and sends
   // it once more unless it landed (where blocks carry their own address).
   bool SendWriteBlock(Memory memory, const QByteArray& block, int address, std::uint16_t wire);
-  bool WriteSiLabsSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify);
-  // Connects the ESC again after it stopped answering (it may have lost its power for a moment).
-  bool ReconnectEsc();
-  // What a failed operation left of the ESC, from the writes sent since `changesBefore`.
-  QString StateAfterFailure(int changesBefore) const;
-  // Keeps what failed and shows it with the ESC's state unless an enclosing operation reports it.
-  void ReportFailure(const QString& what, const QString& state);
   static QString MemoryName(Memory memory);
 
-  // Nesting of memory operations that report their failure once, as a whole (the outermost shows it).
-  class Operation;
-  int operationDepth_ = 0;
   int changes_ = 0;
-  QString lastFailure_;
+  ConnectionSkeleton skeleton_{*this};
 
   FourWayLink link_;
   std::unique_ptr<FourWayMemory> memory_;
   ConnectionLostHandler connectionLostHandler_;
-  QString errorText_;
 
   int mode_ = imC2;
   int escNumber_ = 1;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "comm/EscConnection.h"
 #include "comm/FourWayDevice.h"
 
 namespace quorix {
@@ -12,9 +13,8 @@ class FourWayConnection;
 class LogSection;
 
 // How a 4-way board reaches ESC memory in one interface mode: how the ESC identifies itself, where its
-// user flash ends, how addresses travel, how pages and the chip are erased and in which order firmware is
-// flashed so that a power cut anywhere leaves the ESC reachable. FourWayConnection holds one for its mode
-// and runs these steps through its own operations.
+// user flash ends, how addresses travel, how pages and the chip are erased and which flash order applies.
+// FourWayConnection holds one for its mode and runs these steps through its own operations.
 class FourWayMemory {
  public:
   virtual ~FourWayMemory() = default;
@@ -29,6 +29,8 @@ class FourWayMemory {
   virtual bool ResetsEscOnRelease() const { return false; }
   // Flashing leaves the ESC's bootloader in place.
   virtual bool KeepsBootloader() const { return true; }
+  // The order in which firmware goes into the ESC.
+  virtual FlashOrder Order() const = 0;
   // The bootloader's message character is worth a log line (it tells whether flash can be read).
   virtual bool ReportsBootloaderMessage() const { return false; }
 
@@ -52,8 +54,6 @@ class FourWayMemory {
   virtual bool EraseAll(FourWayConnection& c, bool verify, QByteArray& expected) = 0;
   // Puts the result on the erase's log line.
   virtual void CloseEraseAllLog(LogSection& section, bool ok) const;
-  virtual bool FlashFirmware(FourWayConnection& c, const QByteArray& flashImage,
-                             const QByteArray& eepromImage, bool verify, bool markFailedFirst) = 0;
 
  protected:
   static constexpr char kErased = static_cast<char>(0xFF);

@@ -17,9 +17,4 @@ bool FourWaySiLabsBootloaderMemory::EraseAll(FourWayConnection& c, bool, QByteAr
   return ok;
 }
 
-bool FourWaySiLabsBootloaderMemory::FlashFirmware(FourWayConnection& c, const QByteArray& flashImage,
-                                                  const QByteArray&, bool verify, bool markFailedFirst) {
-  return SafeFlashOrder::FlashSiLabs(c, flashImage, verify, markFailedFirst);
-}
-
 }  // namespace quorix

@@ -10,10 +10,9 @@ class FourWaySiLabsBootloaderMemory : public FourWayMemory {
  public:
   int Mode() const override { return imSilQXB; }
   bool SiLabsMode() const override { return true; }
+  FlashOrder Order() const override { return FlashOrder::SiLabsBootloader; }
   int UserFlashSize(const FourWayDevice& device) const override;
   bool EraseAll(FourWayConnection& c, bool verify, QByteArray& expected) override;
-  bool FlashFirmware(FourWayConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
-                     bool verify, bool markFailedFirst) override;
 };
 
 }  // namespace quorix

@@ -19,10 +19,6 @@ int FourWaySimonKMemory::WriteBlockSize(bool flash, int remaining, int pageSize)
   return flash ? std::min(n, pageSize) : n;
 }
 
-QByteArray FourWaySimonKMemory::BootloaderJump(int flashSize) const {
-  return flashSize == 8192 ? QByteArray("\xDF\xCD", 2) : QByteArray("\x0C\x94\x00\x1E", 4);
-}
-
 bool FourWaySimonKMemory::EraseAll(FourWayConnection& c, bool verify, QByteArray&) {
   const int p = c.GetPageSize();
   const int flashSize = c.GetFlashSize();

@@ -20,7 +20,6 @@ class FourWaySimonKMemory : public FourWayAtmelBootloaderMemory {
   void CloseEraseAllLog(LogSection& section, bool ok) const override;
 
  protected:
-  QByteArray BootloaderJump(int flashSize) const override;
   int BootloaderSize() const override { return 1024; }
 
  private:

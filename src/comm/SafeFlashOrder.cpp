@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/Errors.h"
+#include "comm/ConnectionSkeleton.h"
+#include "comm/SettingsBlockWriter.h"
 #include "logging/Progress.h"
 #include "settings/EscSettings.h"
 
@@ -46,6 +48,51 @@ QByteArray SafeFlashOrder::AtmelJump(int flashSize, int from, int to) {
   return QByteArray("\x0C\x94", 2) + static_cast<char>(word & 0xFF) + static_cast<char>(word >> 8);
 }
 
+bool SafeFlashOrder::Flash(EscConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
+                           bool verify, bool markFailedFirst) {
+  if (!c.EscConnected() || c.GetPageSize() <= 0) return false;
+  const EscConnectionCapabilities capabilities = c.Capabilities();
+  if (!capabilities.takesEepromImage && !eepromImage.isEmpty())
+    throw OperationError(QStringLiteral("EEprom not vaild for SiLabs"));
+  const ProgressScope progress(BeginProgress(c.GetUserFlashSize() * (verify ? 2 : 1), true));
+  ConnectionSkeleton& skeleton = c.Skeleton();
+  const ConnectionSkeleton::Operation operation(skeleton);
+  skeleton.ClearLastFailure();
+  bool ok = false;
+  switch (capabilities.flashOrder) {
+    case FlashOrder::WholeChip:
+      ok = FlashWholeChip(c, flashImage, verify);
+      break;
+    case FlashOrder::SiLabsBootloader:
+      ok = FlashSiLabs(c, flashImage, verify, markFailedFirst);
+      break;
+    case FlashOrder::AtmelBootloader: {
+      // The bootloader starts where the user flash ends.
+      const QByteArray jump = AtmelJump(c.GetFlashSize(), c.GetPageSize(), c.GetUserFlashSize());
+      ok = FlashAtmel(c, flashImage, eepromImage, jump, verify, markFailedFirst);
+      break;
+    }
+    case FlashOrder::None:
+      break;
+  }
+  if (!ok)
+    skeleton.ReportFailure(
+        QStringLiteral("Flashing ESC#%1 failed:\n%2").arg(c.EscNumber()).arg(skeleton.LastFailure()),
+        skeleton.StateAfterFailure(operation.ChangesBefore()));
+  return ok;
+}
+
+bool SafeFlashOrder::FlashWholeChip(EscConnection& c, const QByteArray& flashImage, bool verify) {
+  // The erase is quick next to the write and its verification: the gauge counts the bytes written.
+  ProgressPlan plan(int(flashImage.size()) * (verify ? 2 : 1));
+  plan.Next(0);
+  if (!c.EraseAll(false, false)) return false;
+  plan.Next(int(flashImage.size()) * (verify ? 2 : 1));
+  const bool ok = c.WriteFlash(flashImage, 0, verify);
+  if (ok) plan.Finish();
+  return ok;
+}
+
 bool SafeFlashOrder::MoveSiLabsResetVectorToPageOne(EscConnection& c) {
   const int p = c.GetPageSize();
   QByteArray head;
@@ -74,7 +121,8 @@ bool SafeFlashOrder::FlashSiLabs(EscConnection& c, const QByteArray& flashImage,
     QByteArray marked = settings;
     const QByteArray marker(kFlashFailedMarker);
     marked.replace(EepOffset(EepParam::Eep_Name), marker.size(), marker);
-    if (!part(block * v, [&] { return c.WriteSettingsBlock(marked, settings, verify); })) return false;
+    if (!part(block * v, [&] { return SettingsBlockWriter::WriteSiLabsBlock(c, marked, settings, verify); }))
+      return false;
   }
   if (!part(jumps, [&] { return MoveSiLabsResetVectorToPageOne(c); })) return false;
   QByteArray page0;

@@ -1,8 +1,50 @@
 #include "comm/SettingsBlockWriter.h"
 
+#include <QString>
+
 #include "base/Errors.h"
+#include "comm/ConnectionSkeleton.h"
+#include "logging/Log.h"
 
 namespace quorix {
+
+namespace {
+
+// After a SiLabs settings write that failed: the page was erased or not, the block written in part or whole.
+// True when the ESC holds the new block after all; otherwise `state` says what it holds, after the old block
+// was put back where it holds neither.
+bool RecoverSiLabsBlock(EscConnection& c, const QByteArray& newData, const QByteArray& oldData,
+                        QString& state) {
+  QByteArray now;
+  const bool read = c.ReadSettingsBlock(now) || (c.ReconnectEsc() && c.ReadSettingsBlock(now));
+  if (read && now == newData) return true;
+  const int esc = c.EscNumber();
+  if (read && now == oldData)
+    state = QStringLiteral("The settings of ESC#%1 are unchanged.").arg(esc);
+  else if (read && c.ErasePage(SettingsBlockWriter::kSettingsAddress) &&
+           c.WriteFlash(oldData, SettingsBlockWriter::kSettingsAddress, true))
+    state = QStringLiteral("The previous settings of ESC#%1 were written back.").arg(esc);
+  else
+    state = QStringLiteral(
+                "The settings of ESC#%1 are erased or incomplete: the previous settings could not "
+                "be written back.")
+                .arg(esc);
+  return false;
+}
+
+}  // namespace
+
+bool SettingsBlockWriter::Write(EscConnection& c, const QByteArray& newData, const QByteArray& oldData,
+                                bool verify) {
+  switch (c.DeviceKind()) {
+    case EscConnection::DeviceType::SiLabs:
+      return WriteSiLabsBlock(c, newData, oldData, verify);
+    case EscConnection::DeviceType::Atmel:
+      return WriteAtmelRanges(c, newData, oldData, verify);
+    default:
+      return false;
+  }
+}
 
 bool SettingsBlockWriter::WriteAtmelRanges(EscConnection& c, const QByteArray& newData,
                                            const QByteArray& oldData, bool verify) {
@@ -21,23 +63,19 @@ bool SettingsBlockWriter::WriteAtmelRanges(EscConnection& c, const QByteArray& n
   return true;
 }
 
-bool SettingsBlockWriter::RecoverSiLabsBlock(EscConnection& c, const QByteArray& newData,
-                                             const QByteArray& oldData,
-                                             const std::function<bool(QByteArray&)>& readNow,
-                                             QString& state) {
-  QByteArray now;
-  const bool read = readNow(now);
-  if (read && now == newData) return true;
-  const int esc = c.EscNumber();
-  if (read && now == oldData)
-    state = QStringLiteral("The settings of ESC#%1 are unchanged.").arg(esc);
-  else if (read && c.ErasePage(kSettingsAddress) && c.WriteFlash(oldData, kSettingsAddress, true))
-    state = QStringLiteral("The previous settings of ESC#%1 were written back.").arg(esc);
-  else
-    state = QStringLiteral(
-                "The settings of ESC#%1 are erased or incomplete: the previous settings could not "
-                "be written back.")
-                .arg(esc);
+bool SettingsBlockWriter::WriteSiLabsBlock(EscConnection& c, const QByteArray& newData,
+                                           const QByteArray& oldData, bool verify) {
+  ConnectionSkeleton& skeleton = c.Skeleton();
+  const ConnectionSkeleton::Operation operation(skeleton);
+  if (c.RewritePage(newData, kSettingsAddress, verify)) return true;
+  const QString failure = skeleton.LastFailure();
+  QString state;
+  if (RecoverSiLabsBlock(c, newData, oldData, state)) {
+    if (LogActive()) LogGreenLn(QStringLiteral("The settings block was written after all."));
+    return true;
+  }
+  skeleton.ReportFailure(
+      QStringLiteral("Writing the settings of ESC#%1 failed:\n%2").arg(c.EscNumber()).arg(failure), state);
   return false;
 }
 

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
-#include <functional>
 
 #include "comm/EscConnection.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {
 
-// Writing the settings block, the same for every connection that reaches a Quorix bootloader.
+// Writing the settings block, the same for every connection that reaches a Quorix bootloader: written once
+// above the connections, through their memory operations.
 class SettingsBlockWriter {
  public:
   static constexpr int kSettingsAddress = kEepSiLabsAddress;
+
+  // Writes `newData` over `oldData` (the block read from the ESC before) where the connected ESC keeps its
+  // settings; false without a known ESC.
+  static bool Write(EscConnection& c, const QByteArray& newData, const QByteArray& oldData, bool verify);
 
   // Atmel: writes the changed bytes of the three ranges of the block in the EEPROM; the identity bytes
   // (revisions, the mode word, layout and MCU tags) are never rewritten. Blocks of another size than
@@ -20,12 +23,12 @@ class SettingsBlockWriter {
   static bool WriteAtmelRanges(EscConnection& c, const QByteArray& newData, const QByteArray& oldData,
                                bool verify);
 
-  // SiLabs, after a settings write that failed: the page was erased or not, the block written in part or
-  // whole. Reads what the ESC holds now (with `readNow`, which may connect the ESC again) and puts the old
-  // block back when it holds neither. True when the ESC holds the new block after all; otherwise `state`
-  // says what it holds.
-  static bool RecoverSiLabsBlock(EscConnection& c, const QByteArray& newData, const QByteArray& oldData,
-                                 const std::function<bool(QByteArray&)>& readNow, QString& state);
+  // SiLabs: erases the settings page and writes the block into it, as one operation of the connection. When
+  // that fails, looks at what the ESC holds now (after connecting it again when it stopped answering): the
+  // new block after all is a success; otherwise the old block is put back when it holds neither, and the
+  // failure is shown with what the ESC holds.
+  static bool WriteSiLabsBlock(EscConnection& c, const QByteArray& newData, const QByteArray& oldData,
+                               bool verify);
 };
 
 }  // namespace quorix

@@ -3,6 +3,8 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "comm/FourWayProtocol.h"
+#include "comm/SafeFlashOrder.h"
+#include "comm/SettingsBlockWriter.h"
 #include "firmware/DemoFirmware.h"
 
 namespace quorix {
@@ -190,7 +192,7 @@ bool Target::ReadSettingsBlock(QByteArray& data) {
 
 bool Target::WriteSettingsBlock(const QByteArray& newData, const QByteArray& oldData, bool verify) {
   EscConnection* c = Connection();
-  return c && c->WriteSettingsBlock(newData, oldData, verify);
+  return c && SettingsBlockWriter::Write(*c, newData, oldData, verify);
 }
 
 bool Target::ReadFlash(QByteArray& data, int address, int count) {
@@ -230,7 +232,7 @@ bool Target::FlashFirmware(const QByteArray& flashImage, const QByteArray& eepro
   if (!c || !c->EscConnected()) return false;
   // A demonstration image would leave a real ESC unable to drive its motor.
   CheckDemonstrationFlash(flashImage, IsEmulatedTarget());
-  return c->FlashFirmware(flashImage, eepromImage, verify, markFailedFirst);
+  return SafeFlashOrder::Flash(*c, flashImage, eepromImage, verify, markFailedFirst);
 }
 
 }  // namespace quorix

@@ -6,6 +6,7 @@
 #include "BootloaderFixture.h"
 #include "base/Errors.h"
 #include "comm/SafeFlashOrder.h"
+#include "comm/SettingsBlockWriter.h"
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
 
@@ -103,7 +104,7 @@ TEST_F(BootloaderConnectionTest, EachFamilyFlashesAndErasesThroughTheLoopback) {
     ASSERT_TRUE(intf->ReadSettingsBlock(settings)) << f.name;
     QByteArray image = FirmwareImage(f, 11);
     if (!atmel) image.replace(BootloaderConnection::kSettingsAddress, settings.size(), settings);
-    ASSERT_TRUE(intf->FlashFirmware(image, {}, true, true))
+    ASSERT_TRUE(SafeFlashOrder::Flash(*intf, image, {}, true, true))
         << f.name << ": " << messages.Texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(BootDiff(esc->Flash().left(f.userFlash), image), "equal") << f.name;
     // Atmel: the failed marker went into the EEPROM and the EEPROM image (the old EEPROM) put it back.
@@ -128,7 +129,7 @@ TEST_F(BootloaderConnectionTest, TheSettingsBlockIsReadAndWrittenWhereTheFamilyK
     ASSERT_EQ(old.size(), 112) << f.name;
     QByteArray changed = old;
     changed[40] = char(changed[40] ^ 0x5A);
-    ASSERT_TRUE(intf->WriteSettingsBlock(changed, old, true)) << f.name;
+    ASSERT_TRUE(SettingsBlockWriter::Write(*intf, changed, old, true)) << f.name;
     const bool atmel = f.kind == EscConnection::DeviceType::Atmel;
     EXPECT_EQ(atmel ? esc->Eeprom().left(112) : esc->Flash().mid(0x1A00, 112), changed) << f.name;
   }
@@ -155,7 +156,7 @@ TEST_F(BootloaderConnectionTest, EdgeCasesOfTheConnection) {
   EXPECT_THROW(intf->ReadEeprom(data, 0, 16), OperationError);
   const int before = esc->Writes();
   try {
-    intf->FlashFirmware(QByteArray(7168, 'x'), QByteArray(16, 'y'), true, true);
+    SafeFlashOrder::Flash(*intf, QByteArray(7168, 'x'), QByteArray(16, 'y'), true, true);
     ADD_FAILURE() << "no exception";
   } catch (const OperationError& e) {
     EXPECT_EQ(e.Text(), QStringLiteral("EEprom not vaild for SiLabs"));

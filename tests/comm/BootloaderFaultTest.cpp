@@ -7,6 +7,7 @@
 #include "BootloaderFixture.h"
 #include "base/Errors.h"
 #include "comm/SafeFlashOrder.h"
+#include "comm/SettingsBlockWriter.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(BootloaderFault, APowerCutAfterAnyWriteOfAFlashLeavesTheBootloaderAndASec
     ASSERT_TRUE(Connect()) << f.name;
     const QByteArray image = Image(5);
     const int before = esc->Writes();
-    ASSERT_TRUE(intf->FlashFirmware(image, {}, true, true)) << f.name;
+    ASSERT_TRUE(SafeFlashOrder::Flash(*intf, image, {}, true, true)) << f.name;
     const int writes = esc->Writes() - before;
     ASSERT_GT(writes, 5) << f.name;
     for (int cut = 1; cut <= writes; ++cut) {
@@ -64,7 +65,7 @@ TEST_F(BootloaderFault, APowerCutAfterAnyWriteOfAFlashLeavesTheBootloaderAndASec
       bool flashed = false;
       bool raised = false;  // a cut right after page 0 is erased fails the check that it reads blank
       try {
-        flashed = intf->FlashFirmware(img, {}, true, true);
+        flashed = SafeFlashOrder::Flash(*intf, img, {}, true, true);
       } catch (const OperationError&) {
         raised = true;
       }
@@ -76,7 +77,7 @@ TEST_F(BootloaderFault, APowerCutAfterAnyWriteOfAFlashLeavesTheBootloaderAndASec
       ASSERT_TRUE(esc->PowerCycle()) << f.name << ": no bootloader after a cut after write " << cut;
       intf->ReleaseEsc();
       ASSERT_TRUE(Connect()) << f.name << " cut " << cut;
-      ASSERT_TRUE(intf->FlashFirmware(img, eepromImage, true, true)) << f.name << " cut " << cut;
+      ASSERT_TRUE(SafeFlashOrder::Flash(*intf, img, eepromImage, true, true)) << f.name << " cut " << cut;
       EXPECT_EQ(BootDiff(esc->Flash().left(img.size()), img), "equal") << f.name << " cut " << cut;
       if (atmel) {
         EXPECT_EQ(BootDiff(esc->Eeprom().left(112), settings), "equal") << f.name << " cut " << cut;
@@ -110,7 +111,7 @@ TEST_F(BootloaderFault, DamagedLostAndMissingAnswersDuringAFlash) {
       ASSERT_TRUE(Connect()) << f.name << " " << c.fault;
       const QByteArray image = Image(9);
       Inject(c.fault);
-      EXPECT_EQ(intf->FlashFirmware(image, {}, true, true), c.flashed)
+      EXPECT_EQ(SafeFlashOrder::Flash(*intf, image, {}, true, true), c.flashed)
           << f.name << " " << c.fault << ": " << Shown(shown).toStdString();
       if (c.flashed) {
         EXPECT_EQ(shown.Count(), 0) << f.name << " " << c.fault << ": " << Shown(shown).toStdString();
@@ -143,7 +144,7 @@ TEST_F(BootloaderFault, ASettingsWriteWhoseAnswersAreLostStillLandsOrKeepsTheOld
       QByteArray changed = old;
       changed[40] = char(changed[40] ^ 0x5A);
       Inject(c.fault);
-      EXPECT_EQ(intf->WriteSettingsBlock(changed, old, true), c.flashed)
+      EXPECT_EQ(SettingsBlockWriter::Write(*intf, changed, old, true), c.flashed)
           << f.name << " " << c.fault << ": " << Shown(shown).toStdString();
       const bool atmel = f.mcu == Mcu::ATmega8;
       const QByteArray now = atmel ? esc->Eeprom().left(112) : esc->Flash().mid(0x1A00, 112);

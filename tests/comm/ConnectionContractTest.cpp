@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "comm/HidManager.h"
 #include "comm/LoopbackTransport.h"
 #include "comm/SafeFlashOrder.h"
+#include "comm/SettingsBlockWriter.h"
 #include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 
@@ -251,7 +253,7 @@ TEST_P(ConnectionContract, ReadsAndWritesTheSettings) {
   ASSERT_TRUE(c.ReadSettingsBlock(old));
   EXPECT_EQ(old, rig->SettingsInEsc());
   const QByteArray wanted = Changed(old, 1);
-  ASSERT_TRUE(c.WriteSettingsBlock(wanted, old, true));
+  ASSERT_TRUE(SettingsBlockWriter::Write(c, wanted, old, true));
   EXPECT_EQ(rig->SettingsInEsc(), wanted);
   QByteArray back;
   ASSERT_TRUE(c.ReadSettingsBlock(back));
@@ -296,7 +298,7 @@ TEST_P(ConnectionContract, AWriteWithALostOrDamagedReplyIsTrueOnlyWhenTheEscHold
       ASSERT_TRUE(c.ReadSettingsBlock(old));
       const QByteArray wanted = Changed(old, n);
       rig->Inject(fault, n);
-      if (Succeeds([&] { return c.WriteSettingsBlock(wanted, old, true); }))
+      if (Succeeds([&] { return SettingsBlockWriter::Write(c, wanted, old, true); }))
         EXPECT_EQ(rig->SettingsInEsc(), wanted);
     }
   }
@@ -314,7 +316,7 @@ TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfASettingsWriteLeavesABootload
     ASSERT_TRUE(c.ReadSettingsBlock(old));
     const QByteArray wanted = Changed(old, cut);
     rig->Inject(Fault::PowerCut, cut);
-    const bool ok = Succeeds([&] { return c.WriteSettingsBlock(wanted, old, true); });
+    const bool ok = Succeeds([&] { return SettingsBlockWriter::Write(c, wanted, old, true); });
     const QByteArray now = rig->SettingsInEsc();
     ASSERT_TRUE(rig->PowerCycle()) << "no bootloader";
     if (ok && now == wanted && rig->SettingsInEsc() == wanted && cut > 1) {
@@ -335,13 +337,14 @@ TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfAFlashLeavesABootloaderThatAn
     const std::unique_ptr<Rig> rig = Connected();
     const QByteArray image = Image(rig->Connection(), rig->FlashInEsc(), 5);
     rig->Inject(Fault::PowerCut, 100000);
-    ASSERT_TRUE(rig->Connection().FlashFirmware(image, {}, true, true));
+    ASSERT_TRUE(SafeFlashOrder::Flash(rig->Connection(), image, {}, true, true));
     // Count the writes of a whole flash: a power cut after each one in turn.
     for (int cut = 1; cut < 2000; ++cut) {
       const std::unique_ptr<Rig> probe = Connected();
       probe->Inject(Fault::PowerCut, cut);
       const QByteArray img = Image(probe->Connection(), probe->FlashInEsc(), 5);
-      const bool ok = Succeeds([&] { return probe->Connection().FlashFirmware(img, {}, true, true); });
+      const bool ok =
+          Succeeds([&] { return SafeFlashOrder::Flash(probe->Connection(), img, {}, true, true); });
       SCOPED_TRACE(::testing::Message() << "cut after write " << cut);
       ASSERT_TRUE(probe->PowerCycle()) << "no bootloader";
       ASSERT_TRUE(probe->Connect());
@@ -349,11 +352,70 @@ TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfAFlashLeavesABootloaderThatAn
         writes = cut;
         break;
       }
-      ASSERT_TRUE(Succeeds([&] { return probe->Connection().FlashFirmware(img, {}, true, true); }));
+      ASSERT_TRUE(Succeeds([&] { return SafeFlashOrder::Flash(probe->Connection(), img, {}, true, true); }));
       EXPECT_EQ(probe->FlashInEsc().left(img.size()), img);
     }
   }
   EXPECT_GT(writes, 1);
+}
+
+// A flash or a settings write that a power cut ends is reported once, as a whole: the operations it is made
+// of keep their own messages for it. A flash and a settings write into flash also say what the ESC holds now
+// (one Atmel EEPROM write holds no more than its bytes: its message names the write that failed).
+TEST_P(ConnectionContract, AFailedFlashOrSettingsWriteIsReportedOnceWithWhatTheEscHoldsNow) {
+  struct Operation {
+    const char* name;
+    int cut;  // the write after which the power fails
+    std::function<bool(EscConnection&, const QByteArray& flash)> run;
+    std::function<QString(bool atmel)> head;  // how the message begins; "" when it names no state
+  };
+  const Operation operations[] = {
+      {"flash", 3,
+       [](EscConnection& c, const QByteArray& flash) {
+         return SafeFlashOrder::Flash(c, Image(c, flash, 7), {}, true, true);
+       },
+       [](bool) { return QStringLiteral("Flashing ESC#1 failed:\n"); }},
+      {"settings write", 1,
+       [](EscConnection& c, const QByteArray&) {
+         QByteArray old;
+         return c.ReadSettingsBlock(old) && SettingsBlockWriter::Write(c, Changed(old, 3), old, true);
+       },
+       [](bool atmel) {
+         return atmel ? QString() : QStringLiteral("Writing the settings of ESC#1 failed:\n");
+       }},
+  };
+  const QStringList states = {
+      QStringLiteral("Nothing was written to ESC#1."),
+      QStringLiteral("The flash of ESC#1 is incomplete, but its bootloader is kept: it can be flashed again "
+                     "through this interface."),
+      QStringLiteral(
+          "ESC#1 holds no firmware now: its flash was erased. It can be flashed again through the C2 "
+          "interface."),
+      QStringLiteral("The settings of ESC#1 are unchanged."),
+      QStringLiteral("The previous settings of ESC#1 were written back."),
+      QStringLiteral(
+          "The settings of ESC#1 are erased or incomplete: the previous settings could not be written "
+          "back."),
+  };
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    const std::unique_ptr<Rig> rig = Connected();
+    const QByteArray flash = rig->FlashInEsc();
+    rig->Inject(Fault::PowerCut, operation.cut);
+    const int before = messages.Count();
+    ASSERT_FALSE(Succeeds([&] { return operation.run(rig->Connection(), flash); }));
+    ASSERT_EQ(messages.Count(), before + 1) << messages.Texts().join('|').toStdString();
+    const QString shown = messages.Texts().last();
+    const QString head = operation.head(rig->Atmel());
+    if (head.isEmpty()) {
+      EXPECT_TRUE(shown.startsWith(QLatin1String("Failed to write EEProm!\n"))) << shown.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(shown.startsWith(head)) << shown.toStdString();
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), [&](const QString& state) {
+      return shown.endsWith(QStringLiteral("\n\n") + state);
+    })) << shown.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryConnection, ConnectionContract, ::testing::ValuesIn(kRows),

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "FourWayFixture.h"
-#include "comm/SettingsBlockWriter.h"
 #include "base/Errors.h"
 #include "base/Messages.h"
+#include "comm/SafeFlashOrder.h"
+#include "comm/SettingsBlockWriter.h"
 #include "firmware/DemoFirmware.h"
 #include "logging/Log.h"
 #include "settings/EscSettings.h"
@@ -224,12 +225,12 @@ TEST_F(FourWayConnectionTest, AtmelSettingsWriteOnlyTheChangedBytesOutsideTheIde
     QByteArray changed = block;
     changed[c.offset] = char(changed[c.offset] ^ 0x21);
     board->ClearRequests();
-    ASSERT_TRUE(intf->WriteSettingsBlock(changed, block, true)) << c.offset;
+    ASSERT_TRUE(SettingsBlockWriter::Write(*intf, changed, block, true)) << c.offset;
     EXPECT_EQ(CountRequests(cmd_DeviceWriteEEprom), c.writes) << c.offset;
     EXPECT_EQ(Addresses(cmd_DeviceWriteEEprom), c.writes ? QList<int>{c.offset} : QList<int>{});
-    ASSERT_TRUE(intf->WriteSettingsBlock(block, changed, true));
+    ASSERT_TRUE(SettingsBlockWriter::Write(*intf, block, changed, true));
   }
-  EXPECT_THROW(intf->WriteSettingsBlock(block.left(100), block, true), OperationError);
+  EXPECT_THROW(SettingsBlockWriter::Write(*intf, block.left(100), block, true), OperationError);
 }
 
 TEST_F(FourWayConnectionTest, SiLabsSettingsAreRewrittenOnTheirErasedPage) {
@@ -241,7 +242,7 @@ TEST_F(FourWayConnectionTest, SiLabsSettingsAreRewrittenOnTheirErasedPage) {
   QByteArray changed = block;
   changed.replace(96, 16, QByteArray("Changed name    "));
   changed[5] = 0x00;
-  ASSERT_TRUE(intf->WriteSettingsBlock(changed, block, true));
+  ASSERT_TRUE(SettingsBlockWriter::Write(*intf, changed, block, true));
   EXPECT_EQ(Diff(board->Flash(1).mid(0x1A00, 112), changed), "equal");
 }
 
@@ -270,7 +271,7 @@ TEST_F(FourWayConnectionTest, FlashesFirmwareInEveryModeWithVerification) {
     ASSERT_TRUE(Connect(m.mode)) << m.what;
     const QByteArray image = FirmwareImage(m.esc, 1);
     const QByteArray eeprom = EmulatedEsc::DemoSettingsBlock(m.esc).replace(96, 16, "Flashed         ");
-    ASSERT_TRUE(intf->FlashFirmware(image, eeprom, true, true)) << m.what;
+    ASSERT_TRUE(SafeFlashOrder::Flash(*intf, image, eeprom, true, true)) << m.what;
     const int user = std::min<int>(intf->GetUserFlashSize(), int(image.size()));
     EXPECT_EQ(Diff(board->Flash(1).left(user), image.left(user)), "equal") << m.what;
     if (intf->GetEepromSize() > 0) {
@@ -295,7 +296,7 @@ TEST_F(FourWayConnectionTest, FlashProgressCountsTheWholeWorkAndEndsFull) {
       ASSERT_TRUE(Connect(m.mode)) << m.what;
       const QByteArray eeprom = withEeprom ? EmulatedEsc::DemoSettingsBlock(m.esc) : QByteArray();
       const qsizetype before = messages.ProgressEvents().size();
-      ASSERT_TRUE(intf->FlashFirmware(FirmwareImage(m.esc, 3), eeprom, true, true)) << m.what;
+      ASSERT_TRUE(SafeFlashOrder::Flash(*intf, FirmwareImage(m.esc, 3), eeprom, true, true)) << m.what;
       int last = 0;
       int maximum = -1;
       int moves = 0;
@@ -320,7 +321,7 @@ TEST_F(FourWayConnectionTest, WithoutAnEepromImageTheSettingsStay) {
   StartBoard({kM8});
   ASSERT_TRUE(Connect(imAtmQXB));
   const QByteArray before = board->Eeprom(1);
-  ASSERT_TRUE(intf->FlashFirmware(FirmwareImage(kM8, 2), {}, true, true));
+  ASSERT_TRUE(SafeFlashOrder::Flash(*intf, FirmwareImage(kM8, 2), {}, true, true));
   EXPECT_EQ(Diff(board->Eeprom(1), before), "equal");
 }
 
@@ -337,7 +338,7 @@ void FlashInterruptedAfterWrite(FourWayBoard& board, FourWayConnection& intf, co
   const int writesBefore = board.Writes();
   bool flashed = false;
   try {
-    flashed = intf.FlashFirmware(image, eeprom, true, true);
+    flashed = SafeFlashOrder::Flash(intf, image, eeprom, true, true);
   } catch (const OperationError&) {
   }
   interrupted = board.Writes() - writesBefore >= n;
@@ -352,7 +353,8 @@ void FlashInterruptedAfterWrite(FourWayBoard& board, FourWayConnection& intf, co
   intf.ReleaseEsc();
   ASSERT_TRUE(intf.ConnectEsc(false)) << m.what << ": bootloader lost after write " << n;
   board.InjectFaults({});
-  ASSERT_TRUE(intf.FlashFirmware(image, eeprom, true, true)) << m.what << " reflash after write " << n;
+  ASSERT_TRUE(SafeFlashOrder::Flash(intf, image, eeprom, true, true))
+      << m.what << " reflash after write " << n;
   const int user = intf.GetUserFlashSize();
   ASSERT_EQ(Diff(board.Flash(1).left(user), image.left(user)), "equal") << m.what << " after write " << n;
 }

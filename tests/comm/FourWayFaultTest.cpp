@@ -6,6 +6,8 @@
 
 #include "FourWayFixture.h"
 #include "base/Errors.h"
+#include "comm/SafeFlashOrder.h"
+#include "comm/SettingsBlockWriter.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ TEST_F(FourWayFault, ASettingsWriteThatFailsLeavesTheOldOrTheNewBlockAndSaysWhic
     ASSERT_TRUE(intf->ReadSettingsBlock(old)) << c.fault;
     QByteArray changed = old;
     changed[40] = char(changed[40] ^ 0x5A);
-    EXPECT_EQ(intf->WriteSettingsBlock(changed, old, true), c.written)
+    EXPECT_EQ(SettingsBlockWriter::Write(*intf, changed, old, true), c.written)
         << c.fault << ": " << Shown(shown).toStdString();
     const QByteArray now =
         board->Flash(1).mid(FourWayConnection::kSettingsAddress, FourWayConnection::kSettingsSize);
@@ -95,7 +97,7 @@ TEST_F(FourWayFault, FailedFlashesAndErasesSayWhatFailedAndWhatTheEscHolds) {
     Inject(c.fault);
     bool ok = true;
     if (c.operation == 0) {
-      ok = intf->FlashFirmware(image, {}, true, true);
+      ok = SafeFlashOrder::Flash(*intf, image, {}, true, true);
     } else {
       ASSERT_TRUE(intf->SendCommand(cmd_InterfaceTestAlive)) << c.what;  // the ESC goes after this frame
       ok = c.operation == 1 ? intf->ErasePage(0x1000) : intf->EraseAll(true, false);

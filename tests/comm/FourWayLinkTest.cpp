@@ -18,6 +18,7 @@
 #include "comm/FourWayProtocol.h"
 #include "comm/LoopbackTransport.h"
 #include "comm/PortDiscovery.h"
+#include "comm/SafeFlashOrder.h"
 #include "comm/SerialPort.h"
 
 using namespace quorix;
@@ -297,7 +298,7 @@ TEST_F(FourWayLink, NoReadWaitsOutATimeOutOnTheNormalPath) {
     EXPECT_EQ(intf->OneWire(), oneWire);
     QByteArray image = board->Flash(1);
     for (int i = 3; i < 0x1000; ++i) image[i] = char(i * 7);
-    ASSERT_TRUE(intf->FlashFirmware(image, {}, true, true)) << oneWire;
+    ASSERT_TRUE(SafeFlashOrder::Flash(*intf, image, {}, true, true)) << oneWire;
     QByteArray back;
     ASSERT_TRUE(intf->ReadFlash(back, 0, 0x1000)) << oneWire;
     EXPECT_EQ(Diff(back, image.left(0x1000)), "equal");

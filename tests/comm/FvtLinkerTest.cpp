@@ -235,7 +235,8 @@ TEST_F(FvtLinkerTest, TheBootloaderConnectionRunsThroughTheLinkerWithTheSameRepo
           atmel ? SafeFlashOrder::AtmelJump(intf->GetFlashSize(), 0, size) : SafeFlashOrder::SiLabsJump();
       image.replace(0, jump.size(), jump);
       if (!atmel) image.replace(0x1A00, 112, settings);
-      ASSERT_TRUE(intf->FlashFirmware(image, {}, true, true)) << messages.Texts().join('|').toStdString();
+      ASSERT_TRUE(SafeFlashOrder::Flash(*intf, image, {}, true, true))
+          << messages.Texts().join('|').toStdString();
       EXPECT_EQ(BootDiff(esc->Flash().left(size), image), "equal");
       QByteArray back;
       ASSERT_TRUE(intf->ReadFlash(back, 0, size));
