@@ -12,8 +12,8 @@
 
 #include "EmulatedBootloaderEsc.h"
 #include "base/CliMessages.h"
-#include "comm/BootloaderConnection.h"
-#include "comm/SafeFlashOrder.h"
+#include "comm/bootloader/BootloaderConnection.h"
+#include "comm/connection/SafeFlashOrder.h"
 
 using namespace quorix;
 using namespace quorix::sim;

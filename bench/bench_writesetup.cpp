@@ -17,7 +17,7 @@
 #include "FourWayBoard.h"
 #include "base/CliMessages.h"
 #include "base/DataFolder.h"
-#include "comm/FourWayConnection.h"
+#include "comm/fourway/FourWayConnection.h"
 #include "firmware/FirmwareLibrary.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/SetupWriter.h"

@@ -3,8 +3,8 @@
 #include "CommSessions.h"
 #include "FuzzSupport.h"
 #include "ReplyScript.h"
-#include "comm/BootloaderConnection.h"
-#include "comm/LoopbackTransport.h"
+#include "comm/bootloader/BootloaderConnection.h"
+#include "comm/transport/LoopbackTransport.h"
 
 using namespace quorix;
 

@@ -3,10 +3,10 @@
 #include <QByteArray>
 
 #include "base/Errors.h"
-#include "comm/BootloaderConnection.h"
-#include "comm/FourWayConnection.h"
-#include "comm/SafeFlashOrder.h"
-#include "comm/SettingsBlockWriter.h"
+#include "comm/bootloader/BootloaderConnection.h"
+#include "comm/fourway/FourWayConnection.h"
+#include "comm/connection/SafeFlashOrder.h"
+#include "comm/connection/SettingsBlockWriter.h"
 
 namespace quorix::fuzz {
 

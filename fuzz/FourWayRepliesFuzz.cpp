@@ -4,9 +4,9 @@
 #include "CommSessions.h"
 #include "FuzzSupport.h"
 #include "ReplyScript.h"
-#include "comm/FourWayConnection.h"
-#include "comm/FourWayFrameCodec.h"
-#include "comm/LoopbackTransport.h"
+#include "comm/fourway/FourWayConnection.h"
+#include "comm/fourway/FourWayFrameCodec.h"
+#include "comm/transport/LoopbackTransport.h"
 
 using namespace quorix;
 

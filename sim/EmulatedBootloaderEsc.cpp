@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "LineClock.h"
-#include "comm/BootloaderWireProtocol.h"
-#include "comm/FourWayProtocol.h"
+#include "comm/bootloader/BootloaderWireProtocol.h"
+#include "comm/fourway/FourWayProtocol.h"
 
 namespace quorix::sim {
 

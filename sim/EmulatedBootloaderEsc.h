@@ -11,7 +11,7 @@
 
 #include "EmulatedEsc.h"
 #include "PtyPair.h"
-#include "comm/BootloaderWireProtocol.h"
+#include "comm/bootloader/BootloaderWireProtocol.h"
 
 namespace quorix::sim {
 

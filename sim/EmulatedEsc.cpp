@@ -1,6 +1,6 @@
 #include "EmulatedEsc.h"
 
-#include "comm/FourWayProtocol.h"
+#include "comm/fourway/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
 
 namespace quorix::sim {

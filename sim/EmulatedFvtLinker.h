@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EmulatedBootloaderEsc.h"
-#include "comm/HidProtocol.h"
+#include "comm/hid/HidProtocol.h"
 
 namespace quorix::sim {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "LineClock.h"
-#include "comm/FourWayProtocol.h"
+#include "comm/fourway/FourWayProtocol.h"
 
 namespace quorix::sim {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "comm/HidProtocol.h"
+#include "comm/hid/HidProtocol.h"
 
 namespace quorix::sim {
 

@@ -20,10 +20,10 @@
 #include "base/CliDocs.h"
 #include "base/DataFolder.h"
 #include "base/SystemInfo.h"
-#include "comm/HidManager.h"
-#include "comm/HidSocketBackend.h"
-#include "comm/HidapiBackend.h"
-#include "comm/PortDiscovery.h"
+#include "comm/hid/HidManager.h"
+#include "comm/hid/HidSocketBackend.h"
+#include "comm/hid/HidapiBackend.h"
+#include "comm/transport/PortDiscovery.h"
 
 using namespace quorix;
 using namespace quorix::sim;

@@ -1,7 +1,7 @@
 #include "app/DemoBench.h"
 
 #include "FourWayBoard.h"
-#include "comm/FourWayProtocol.h"
+#include "comm/fourway/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
 

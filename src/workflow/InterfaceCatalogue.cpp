@@ -1,10 +1,10 @@
 #include "workflow/InterfaceCatalogue.h"
 
-#include "comm/BootloaderConnection.h"
-#include "comm/FourWayConnection.h"
-#include "comm/FourWayProtocol.h"
-#include "comm/FvtLinker.h"
-#include "comm/HidManager.h"
+#include "comm/bootloader/BootloaderConnection.h"
+#include "comm/fourway/FourWayConnection.h"
+#include "comm/fourway/FourWayProtocol.h"
+#include "comm/hid/FvtLinker.h"
+#include "comm/hid/HidManager.h"
 
 namespace quorix {
 

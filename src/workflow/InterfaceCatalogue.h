@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "comm/EscConnection.h"
-#include "comm/Transport.h"
+#include "comm/connection/EscConnection.h"
+#include "comm/transport/Transport.h"
 #include "settings/SettingsServices.h"
 
 namespace quorix {

@@ -2,9 +2,9 @@
 
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
-#include "comm/FourWayProtocol.h"
-#include "comm/SafeFlashOrder.h"
-#include "comm/SettingsBlockWriter.h"
+#include "comm/fourway/FourWayProtocol.h"
+#include "comm/connection/SafeFlashOrder.h"
+#include "comm/connection/SettingsBlockWriter.h"
 #include "firmware/DemoFirmware.h"
 
 namespace quorix {

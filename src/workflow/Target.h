@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "comm/EscConnection.h"
+#include "comm/connection/EscConnection.h"
 #include "settings/SettingsServices.h"
 #include "workflow/InterfaceCatalogue.h"
 

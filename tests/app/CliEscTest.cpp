@@ -11,7 +11,7 @@
 
 #include "FourWayBoard.h"
 #include "base/IntelHex.h"
-#include "comm/PortDiscovery.h"
+#include "comm/transport/PortDiscovery.h"
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
 #include "support/CliRun.h"

@@ -5,8 +5,8 @@
 
 #include "BootloaderFixture.h"
 #include "base/Errors.h"
-#include "comm/SafeFlashOrder.h"
-#include "comm/SettingsBlockWriter.h"
+#include "comm/connection/SafeFlashOrder.h"
+#include "comm/connection/SettingsBlockWriter.h"
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "EmulatedBootloaderEsc.h"
-#include "comm/BootloaderConnection.h"
-#include "comm/LoopbackTransport.h"
+#include "comm/bootloader/BootloaderConnection.h"
+#include "comm/transport/LoopbackTransport.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;

@@ -6,8 +6,8 @@
 
 #include "FourWayFixture.h"
 #include "base/Errors.h"
-#include "comm/SafeFlashOrder.h"
-#include "comm/SettingsBlockWriter.h"
+#include "comm/connection/SafeFlashOrder.h"
+#include "comm/connection/SettingsBlockWriter.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "FourWayBoard.h"
-#include "comm/FourWayConnection.h"
-#include "comm/LoopbackTransport.h"
+#include "comm/fourway/FourWayConnection.h"
+#include "comm/transport/LoopbackTransport.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;

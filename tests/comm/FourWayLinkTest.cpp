@@ -14,12 +14,12 @@
 #include "base/Errors.h"
 #include "base/EventLoop.h"
 #include "base/ScopeGuard.h"
-#include "comm/FourWayFrameCodec.h"
-#include "comm/FourWayProtocol.h"
-#include "comm/LoopbackTransport.h"
-#include "comm/PortDiscovery.h"
-#include "comm/SafeFlashOrder.h"
-#include "comm/SerialPort.h"
+#include "comm/fourway/FourWayFrameCodec.h"
+#include "comm/fourway/FourWayProtocol.h"
+#include "comm/transport/LoopbackTransport.h"
+#include "comm/transport/PortDiscovery.h"
+#include "comm/connection/SafeFlashOrder.h"
+#include "comm/transport/SerialPort.h"
 
 using namespace quorix;
 using namespace quorix::sim;

@@ -15,11 +15,11 @@
 #include "BootloaderFixture.h"
 #include "EmulatedFvtLinker.h"
 #include "HidSocketServer.h"
-#include "comm/FvtLinker.h"
-#include "comm/HidManager.h"
-#include "comm/HidSocketBackend.h"
-#include "comm/HidapiBackend.h"
-#include "comm/SafeFlashOrder.h"
+#include "comm/hid/FvtLinker.h"
+#include "comm/hid/HidManager.h"
+#include "comm/hid/HidSocketBackend.h"
+#include "comm/hid/HidapiBackend.h"
+#include "comm/connection/SafeFlashOrder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // A target whose connections speak to an emulated device in this process instead of a serial port.
 
-#include "comm/LoopbackTransport.h"
+#include "comm/transport/LoopbackTransport.h"
 #include "workflow/InterfaceCatalogue.h"
 
 namespace quorix {

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include "comm/FourWayProtocol.h"
+#include "comm/fourway/FourWayProtocol.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {

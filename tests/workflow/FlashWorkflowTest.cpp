@@ -4,8 +4,8 @@
 
 #include "FourWayBoard.h"
 #include "base/ScopeGuard.h"
-#include "comm/FourWayConnection.h"
-#include "comm/LoopbackTransport.h"
+#include "comm/fourway/FourWayConnection.h"
+#include "comm/transport/LoopbackTransport.h"
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "support/FlashCases.h"

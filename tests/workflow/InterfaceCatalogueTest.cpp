@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "comm/FourWayProtocol.h"
+#include "comm/fourway/FourWayProtocol.h"
 #include "workflow/InterfaceCatalogue.h"
 
 using namespace quorix;

@@ -6,9 +6,9 @@
 
 #include "FourWayBoard.h"
 #include "base/DataFolder.h"
-#include "comm/FourWayConnection.h"
-#include "comm/FourWayProtocol.h"
-#include "comm/LoopbackTransport.h"
+#include "comm/fourway/FourWayConnection.h"
+#include "comm/fourway/FourWayProtocol.h"
+#include "comm/transport/LoopbackTransport.h"
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "support/ScriptedMessages.h"

@@ -1,7 +1,7 @@
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
 #include "base/DataFolder.h"
-#include "comm/PortDiscovery.h"
+#include "comm/transport/PortDiscovery.h"
 
 namespace quorix {
 

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "app/ui/ActionButton.h"
-#include "comm/BootloaderConnection.h"
-#include "comm/PortDiscovery.h"
+#include "comm/bootloader/BootloaderConnection.h"
+#include "comm/transport/PortDiscovery.h"
 #include "workflow/Target.h"
 
 namespace quorix {

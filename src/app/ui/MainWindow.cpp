@@ -34,7 +34,7 @@
 #include "base/MessageFormat.h"
 #include "base/ScopeGuard.h"
 #include "base/SystemInfo.h"
-#include "comm/BootloaderConnection.h"
+#include "comm/bootloader/BootloaderConnection.h"
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
