@@ -123,7 +123,7 @@ bool RunCli(int runs) {
   file.close();
   try {
     for (const int baud : {38400, 115200}) {
-      ReportCli("flash", baud, {QStringLiteral("flash"), imageFile}, runs);
+      ReportCli("flash", baud, {QStringLiteral("flash"), imageFile, QStringLiteral("--yes")}, runs);
       ReportCli("read-flash", baud,
                 {QStringLiteral("read-flash"), QStringLiteral("0"), QStringLiteral("8192"),
                  dir.filePath(QStringLiteral("back.bin"))},
