@@ -14,13 +14,13 @@
 #include "FourWayBoard.h"
 #include "base/Errors.h"
 #include "comm/bootloader/BootloaderConnection.h"
+#include "comm/connection/SafeFlashOrder.h"
+#include "comm/connection/SettingsBlockWriter.h"
 #include "comm/fourway/FourWayConnection.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
 #include "comm/transport/LoopbackTransport.h"
-#include "comm/connection/SafeFlashOrder.h"
-#include "comm/connection/SettingsBlockWriter.h"
 #include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 
@@ -272,18 +272,21 @@ TEST_P(ConnectionContract, ADamagedLostOrMissingReplyIsNeverTakenAsData) {
       const QByteArray held = rig->SettingsInEsc();
       rig->Inject(fault, n);
       QByteArray block;
-      if (Succeeds([&] { return c.ReadSettingsBlock(block); }))
+      if (Succeeds([&] { return c.ReadSettingsBlock(block); })) {
         EXPECT_EQ(block, held);
-      else
+      } else {
         failedOnce = true;
+      }
       const QByteArray flashHeld = rig->FlashInEsc().left(512);
       rig->Inject(fault, n);
       QByteArray flash;
-      if (c.CanReadFlash() && Succeeds([&] { return c.ReadFlash(flash, 0, 512); }))
+      if (c.CanReadFlash() && Succeeds([&] { return c.ReadFlash(flash, 0, 512); })) {
         EXPECT_EQ(flash, flashHeld);
+      }
     }
-    if (fault == Fault::StopAnswering)
+    if (fault == Fault::StopAnswering) {
       EXPECT_TRUE(failedOnce) << "an ESC that stops answering fails the read";
+    }
   }
 }
 
@@ -298,8 +301,9 @@ TEST_P(ConnectionContract, AWriteWithALostOrDamagedReplyIsTrueOnlyWhenTheEscHold
       ASSERT_TRUE(c.ReadSettingsBlock(old));
       const QByteArray wanted = Changed(old, n);
       rig->Inject(fault, n);
-      if (Succeeds([&] { return SettingsBlockWriter::Write(c, wanted, old, true); }))
+      if (Succeeds([&] { return SettingsBlockWriter::Write(c, wanted, old, true); })) {
         EXPECT_EQ(rig->SettingsInEsc(), wanted);
+      }
     }
   }
 }
@@ -324,7 +328,9 @@ TEST_P(ConnectionContract, APowerCutAfterAnyWriteOfASettingsWriteLeavesABootload
       ASSERT_TRUE(rig->Connect());
       break;
     }
-    if (now != old && now != wanted) EXPECT_FALSE(ok) << "a block that is neither old nor new is a failure";
+    if (now != old && now != wanted) {
+      EXPECT_FALSE(ok) << "a block that is neither old nor new is a failure";
+    }
     ASSERT_TRUE(rig->Connect());
   }
 }

@@ -440,7 +440,9 @@ namespace {
 // An Atmel settings write touches offsets 3..12, 15..57 and 96..111 only: the revisions, the mode word,
 // the layout and MCU tags are never rewritten. Every offset of the block in turn.
 TEST_F(FourWayConnectionTest, AnAtmelSettingsWriteChangesExactlyTheBytesOfItsThreeRanges) {
-  StartLoopbackBoard(FourWayBoardConfig{.escs = {kM8}});
+  FourWayBoardConfig config;
+  config.escs = {kM8};
+  StartLoopbackBoard(std::move(config));
   ASSERT_TRUE(Connect(imAtmQXB));
   const auto written = [](int offset) {
     return (offset >= 3 && offset <= 12) || (offset >= 15 && offset <= 57) || (offset >= 96 && offset <= 111);

@@ -48,8 +48,12 @@ TEST(InterfaceCatalogueTest, TheStoredNumberOfEveryInterfaceStaysAndItsRowSaysWh
     EXPECT_EQ(row.panel, r.panel);
     EXPECT_EQ(row.available(), r.available);
     EXPECT_EQ(row.UnavailableText().isEmpty(), r.available);
-    if (r.fourWayMode >= 0) EXPECT_EQ(FourWayInterfaceOfMode(r.fourWayMode), id);
-    if (id != InterfaceId::None) EXPECT_EQ(InterfaceOfLabel(row.Letter().toLower()), id);
+    if (r.fourWayMode >= 0) {
+      EXPECT_EQ(FourWayInterfaceOfMode(r.fourWayMode), id);
+    }
+    if (id != InterfaceId::None) {
+      EXPECT_EQ(InterfaceOfLabel(row.Letter().toLower()), id);
+    }
   }
   EXPECT_EQ(InterfaceFromStored(-1), InterfaceId::None);
   EXPECT_EQ(InterfaceFromStored(13), InterfaceId::None);
