@@ -224,7 +224,9 @@ TEST_F(SetupWriterTest, ValuesOutsideTheCatalogueAreWrittenOnlyWhenConfirmed) {
               << what;
         }
       }
-      if (!agree) EXPECT_EQ(board->Writes(), writes) << what;
+      if (!agree) {
+        EXPECT_EQ(board->Writes(), writes) << what;
+      }
       for (const SettingsBackup::Entry& e : SettingsBackup::List()) QFile::remove(e.filePath);
     }
   }
