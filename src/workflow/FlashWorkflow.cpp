@@ -212,12 +212,14 @@ FlashWorkflow::Outcome FlashWorkflow::Write(const Options& options) {
   if (options.beforeWrite) options.beforeWrite(f.escBlock);
   QElapsedTimer timer;
   timer.start();
+  // The settings block read before the checks is what the ESC holds (nothing has written since): the flash
+  // lays the failed mark into it without reading it again.
   if (f.eepromOnly) {
     QByteArray before;
     if (!target_.ReadEeprom(before, 0, int(f.eeprom.size())) ||
         !target_.WriteEepromChanges(f.eeprom, before, options.verify, 0))
       return FailedWrite();
-  } else if (!target_.FlashFirmware(f.flash, f.eeprom, options.verify, f.oldDecoded)) {
+  } else if (!target_.FlashFirmware(f.flash, f.eeprom, options.verify, f.oldDecoded, f.escBlock)) {
     return FailedWrite();
   }
   seconds_ = double(timer.nsecsElapsed()) / 1e9;

@@ -2,9 +2,9 @@
 
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
-#include "comm/fourway/FourWayProtocol.h"
 #include "comm/connection/SafeFlashOrder.h"
 #include "comm/connection/SettingsBlockWriter.h"
+#include "comm/fourway/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
 
 namespace quorix {
@@ -227,12 +227,12 @@ bool Target::EraseAll(bool verify, bool showProgress) {
 }
 
 bool Target::FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
-                           bool markFailedFirst) {
+                           bool markFailedFirst, const QByteArray& knownBlock) {
   EscConnection* c = Connection();
   if (!c || !c->EscConnected()) return false;
   // A demonstration image would leave a real ESC unable to drive its motor.
   CheckDemonstrationFlash(flashImage, IsEmulatedTarget());
-  return SafeFlashOrder::Flash(*c, flashImage, eepromImage, verify, markFailedFirst);
+  return SafeFlashOrder::Flash(*c, flashImage, eepromImage, verify, markFailedFirst, knownBlock);
 }
 
 }  // namespace quorix

@@ -88,8 +88,9 @@ class Target {
   bool ErasePage(int address);
   bool EraseAll(bool verify, bool showProgress);
   // Refuses a demonstration image for a target that is not emulated (error box, then SilentAbort).
+  // `knownBlock`: the settings block read from the ESC since anything was written (empty: read again).
   bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
-                     bool markFailedFirst);
+                     bool markFailedFirst, const QByteArray& knownBlock = {});
 
  private:
   // The port and baud rate a kind of connection last had: a new connection of that kind takes them.

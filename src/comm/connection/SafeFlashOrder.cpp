@@ -49,7 +49,7 @@ QByteArray SafeFlashOrder::AtmelJump(int flashSize, int from, int to) {
 }
 
 bool SafeFlashOrder::Flash(EscConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
-                           bool verify, bool markFailedFirst) {
+                           bool verify, bool markFailedFirst, const QByteArray& knownBlock) {
   if (!c.EscConnected() || c.GetPageSize() <= 0) return false;
   const EscConnectionCapabilities capabilities = c.Capabilities();
   if (!capabilities.takesEepromImage && !eepromImage.isEmpty())
@@ -64,7 +64,7 @@ bool SafeFlashOrder::Flash(EscConnection& c, const QByteArray& flashImage, const
       ok = FlashWholeChip(c, flashImage, verify);
       break;
     case FlashOrder::SiLabsBootloader:
-      ok = FlashSiLabs(c, flashImage, verify, markFailedFirst);
+      ok = FlashSiLabs(c, flashImage, verify, markFailedFirst, knownBlock);
       break;
     case FlashOrder::AtmelBootloader: {
       // The bootloader starts where the user flash ends.
@@ -102,22 +102,23 @@ bool SafeFlashOrder::MoveSiLabsResetVectorToPageOne(EscConnection& c) {
 }
 
 bool SafeFlashOrder::FlashSiLabs(EscConnection& c, const QByteArray& flashImage, bool verify,
-                                 bool markFailedFirst) {
+                                 bool markFailedFirst, const QByteArray& knownBlock) {
   const int p = c.GetPageSize();
   const int v = verify ? 2 : 1;
   const int block = kEepBlockSize;
   const int jumps = int(SiLabsJump().size()) * (1 + 2 * 2);  // read at 0, written and verified twice
   const QByteArray image = Sized(flashImage, kSiLabsBootloaderStart);
   // The bytes each part moves, counted before the first.
-  ProgressPlan plan((markFailedFirst ? block + block * v : 0) + jumps + p + (kSettingsAddress - 2 * p) * v +
-                    3 * p * v);
+  const bool known = knownBlock.size() == block;
+  ProgressPlan plan((markFailedFirst ? (known ? 0 : block) + block * v : 0) + jumps + p +
+                    (kSettingsAddress - 2 * p) * v + 3 * p * v);
   const auto part = [&plan](int bytes, auto&& step) {
     plan.Next(bytes);
     return step();
   };
   if (markFailedFirst) {
-    QByteArray settings;
-    if (!part(block, [&] { return c.ReadSettingsBlock(settings); })) return false;
+    QByteArray settings = known ? knownBlock : QByteArray();
+    if (!known && !part(block, [&] { return c.ReadSettingsBlock(settings); })) return false;
     QByteArray marked = settings;
     const QByteArray marker(kFlashFailedMarker);
     marked.replace(EepOffset(EepParam::Eep_Name), marker.size(), marker);

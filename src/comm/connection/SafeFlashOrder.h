@@ -17,9 +17,11 @@ class SafeFlashOrder {
   // Flashes the connected ESC in the order its connection reports (EscConnectionCapabilities::flashOrder),
   // with the "failed" mark in the settings first when markFailedFirst is set, as one operation of the
   // connection: a failure is shown once, with what the ESC holds now. False without an ESC; an EEPROM image
-  // the connection does not take throws OperationError.
+  // the connection does not take throws OperationError. `knownBlock`: the settings block the caller read
+  // from the ESC and nothing has written since; the mark is laid into it instead of reading the block again
+  // (empty: it is read).
   static bool Flash(EscConnection& c, const QByteArray& flashImage, const QByteArray& eepromImage,
-                    bool verify, bool markFailedFirst);
+                    bool verify, bool markFailedFirst, const QByteArray& knownBlock = {});
 
   static constexpr int kSiLabsBootloaderStart = 0x1C00;
   static constexpr int kSettingsAddress = kEepSiLabsAddress;
@@ -40,7 +42,8 @@ class SafeFlashOrder {
   static bool FlashWholeChip(EscConnection& c, const QByteArray& flashImage, bool verify);
   // SiLabs: marks the settings as failed (when asked), moves the reset vector to page 1, checks that page 0
   // is blank, writes pages 2.. up to the settings page, page 0, page 1 and finally the settings page.
-  static bool FlashSiLabs(EscConnection& c, const QByteArray& flashImage, bool verify, bool markFailedFirst);
+  static bool FlashSiLabs(EscConnection& c, const QByteArray& flashImage, bool verify, bool markFailedFirst,
+                          const QByteArray& knownBlock);
   // Atmel: marks the EEPROM's settings as failed (when asked), writes `jump` at page 1, erases page 0, writes
   // the image from page 2 on, then pages 0 and 1, then the EEPROM image's changes (without an EEPROM image
   // the ESC keeps its EEPROM).

@@ -218,9 +218,8 @@ TEST_F(FlashFromWindowTest, EachFourWayModeFlashesFromTheAssistantWithTheSetting
   }
 }
 
-// From Flash pressed to the first write the ESC's settings block is read by the sequence, which hands it to
-// the flash, and on a SiLabs ESC by the connection's flash order, which marks the whole block as failed;
-// the flash itself reads it no more.
+// From Flash pressed to the first write the ESC's settings block is read once, by the sequence, which hands
+// it to the flash; the flash order lays the failed mark into that block without reading it again.
 TEST_F(FlashFromWindowTest, TheFlashTakesTheSettingsBlockTheSequenceRead) {
   for (const bool siLabs : {true, false}) {
     SCOPED_TRACE(siLabs ? "[D]" : "[2]");
@@ -239,7 +238,7 @@ TEST_F(FlashFromWindowTest, TheFlashTakesTheSettingsBlockTheSequenceRead) {
     const QList<QByteArray> frames = board->Requests();
     const qsizetype firstWrite = MemoryWriteFrame(frames, false);
     ASSERT_GT(firstWrite, 0);
-    EXPECT_EQ(SettingsBlockReads(frames.first(firstWrite), atmel), siLabs ? 2 : 1);
+    EXPECT_EQ(SettingsBlockReads(frames.first(firstWrite), atmel), 1);
     EXPECT_EQ(EscNow(1).Name, QStringLiteral("Read once"));
     window.reset();
     board->Stop();
