@@ -6,9 +6,9 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "comm/connection/ActivityLamp.h"
+#include "comm/connection/SafeFlashOrder.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "comm/hid/FvtLinker.h"
-#include "comm/connection/SafeFlashOrder.h"
 #include "comm/transport/SerialTransport.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
@@ -32,15 +32,11 @@ BootloaderConnection::BootloaderConnection(std::unique_ptr<Transport> usb)
     : BootloaderConnection(BootloaderSerialPort(), std::move(usb)) {}
 
 BootloaderConnection::BootloaderConnection(std::unique_ptr<Transport> com, std::unique_ptr<Transport> usb)
-    : boot_(std::move(com), QStringLiteral("Quorix Bootloader interface")),
-      interfaceName_(QStringLiteral("Quorix Bootloader")) {
-  boot_.SetBootsign(QStringLiteral("Quorix"));
-  boot_.SetKeepAliveInterval(kKeepAliveInterval);
-  boot_.SetBaudrate(kDefaultBaudRate);
-  linker_ = dynamic_cast<FvtLinker*>(usb.get());
-  if (usb) boot_.SetUsbTransport(std::move(usb));
-  boot_.SetOnStatusChanged([this](int status) { HandleStatus(status); });
-  portName_ = boot_.ComPort().Name();
+    : serial_(std::move(com)), usb_(std::move(usb)), interfaceName_(QStringLiteral("Quorix Bootloader")) {
+  UseLine(false);
+  boot_->SetBaudrate(kDefaultBaudRate);
+  linker_ = dynamic_cast<FvtLinker*>(usb_.get());
+  portName_ = serial_->Name();
   serialPortName_ = portName_;
   if (linker_)
     linker_->SetDeviceListListener(
@@ -49,11 +45,27 @@ BootloaderConnection::BootloaderConnection(std::unique_ptr<Transport> com, std::
 
 BootloaderConnection::~BootloaderConnection() {
   if (linker_) linker_->SetDeviceListListener({});
-  boot_.SetOnStatusChanged({});
+  boot_->SetOnStatusChanged({});
+}
+
+void BootloaderConnection::UseLine(bool linker) {
+  const int baud = boot_ ? boot_->Baudrate() : kDefaultBaudRate;
+  const bool multi = boot_ && boot_->MultiEscMode();
+  const bool oneWire = !boot_ || boot_->OneWire();
+  if (boot_) boot_->SetOnStatusChanged({});
+  boot_.reset();
+  boot_ = std::make_unique<BootloaderProtocol>(linker ? *usb_ : *serial_, linker,
+                                               QStringLiteral("Quorix Bootloader interface"));
+  boot_->SetBootsign(QStringLiteral("Quorix"));
+  boot_->SetKeepAliveInterval(kKeepAliveInterval);
+  boot_->SetBaudrate(baud);
+  boot_->SetMultiEscMode(multi);
+  boot_->SetOneWire(oneWire);
+  boot_->SetOnStatusChanged([this](int status) { HandleStatus(status); });
 }
 
 void BootloaderConnection::SetPreferUsb(bool prefer) {
-  boot_.SetPreferUsb(prefer);
+  preferUsb_ = prefer;
   if (linker_) linker_->SetWatching(prefer);
 }
 
@@ -62,7 +74,7 @@ int BootloaderConnection::FvtLinkerCount() const {
 }
 
 QList<QStringList> BootloaderConnection::InterfaceInfo() const {
-  const BootDeviceInfo& d = boot_.DeviceInfo();
+  const BootDeviceInfo& d = boot_->DeviceInfo();
   return {{QStringLiteral("Interface"), InterfaceName()},
           {QStringLiteral("Connection"), d.connection},
           {QStringLiteral("Bootloader"), BootKindName(GetKind())},
@@ -79,14 +91,14 @@ QList<std::pair<QString, QString>> BootloaderConnection::ExtraPorts() const {
 }
 
 void BootloaderConnection::OnFvtList(const QStringList& linkers, bool removed) {
-  if (removed && boot_.UsesUsb()) {
+  if (removed && boot_->UsesUsb()) {
     interfaceOpen_ = false;
-    if (boot_.IsConnected()) boot_.ConnectionLost();
+    if (boot_->IsConnected()) boot_->ConnectionLost();
   }
-  if (!boot_.PreferUsb() || boot_.IsConnected()) return;
-  if (linkers.isEmpty() && boot_.UsesUsb())
+  if (!preferUsb_ || boot_->IsConnected()) return;
+  if (linkers.isEmpty() && boot_->UsesUsb())
     SetPortName(serialPortName_);
-  else if (!linkers.isEmpty() && !boot_.UsesUsb())
+  else if (!linkers.isEmpty() && !boot_->UsesUsb())
     SetPortName(QStringLiteral("fvt:1"));
 }
 
@@ -107,14 +119,10 @@ void BootloaderConnection::SetPortName(const QString& name) {
   if (name == portName_) return;
   DisconnectInterface();
   portName_ = name;
-  const bool usb = IsFvtPortName(name) && boot_.HasUsbTransport();
-  boot_.SetTransport(usb);
-  if (usb) {
-    boot_.Line().SetName(name);
-  } else {
-    boot_.ComPort().SetName(name);
-    serialPortName_ = name;
-  }
+  const bool usb = IsFvtPortName(name) && usb_;
+  if (usb != boot_->UsesUsb()) UseLine(usb);
+  boot_->Line().SetName(name);
+  if (!usb) serialPortName_ = name;
 }
 
 QString BootloaderConnection::GetPortName() const {
@@ -122,24 +130,24 @@ QString BootloaderConnection::GetPortName() const {
 }
 
 void BootloaderConnection::SetBaudRate(int baud) {
-  if (baud == boot_.Baudrate()) return;
+  if (baud == boot_->Baudrate()) return;
   DisconnectInterface();
-  boot_.SetBaudrate(baud);
+  boot_->SetBaudrate(baud);
 }
 
 bool BootloaderConnection::ConnectInterface(bool showErrors) {
   if (interfaceOpen_) return true;
-  if (IsFvtPortName(portName_) && !boot_.HasUsbTransport()) {
+  if (IsFvtPortName(portName_) && !usb_) {
     if (showErrors) ErrorBox(QStringLiteral("No FVT-USB-Tool found."));
     return false;
   }
-  interfaceOpen_ = boot_.Line().Open(showErrors);
+  interfaceOpen_ = boot_->Line().Open(showErrors);
   return interfaceOpen_;
 }
 
 bool BootloaderConnection::DisconnectInterface() {
   DisconnectEsc();
-  boot_.Line().Close();
+  boot_->Line().Close();
   interfaceOpen_ = false;
   return true;
 }
@@ -151,26 +159,26 @@ void BootloaderConnection::SelectEsc(int n) {
 }
 
 bool BootloaderConnection::ConnectEsc(bool showErrors) {
-  if (boot_.IsConnected()) return true;
+  if (boot_->IsConnected()) return true;
   LogSection section(QStringLiteral("QXB Connect to ESC:"));
   // A port that cannot be opened is reported by the port itself.
-  if (!boot_.Line().Connected() && !boot_.Line().Open(showErrors)) {
+  if (!boot_->Line().Connected() && !boot_->Line().Open(showErrors)) {
     section.Close(false);
     return false;
   }
   bool connected = false;
   {
     const ActivityLamp lamp(activityHandler_, false);
-    connected = boot_.Connect(false, waitForPowerUp_,
-                              QStringLiteral("Please connect ESC and power up (cycle power)"));
+    connected = boot_->Connect(false, waitForPowerUp_,
+                               QStringLiteral("Please connect ESC and power up (cycle power)"));
   }
   interfaceOpen_ = connected;
   // An emulated ESC is named so, as an emulated board is: it may take demonstration images.
   interfaceName_ = QStringLiteral("Quorix Bootloader");
-  if (connected && boot_.DeviceInfo().bootloaderVersion == kEmulatedBootloaderVersion)
+  if (connected && boot_->DeviceInfo().bootloaderVersion == kEmulatedBootloaderVersion)
     interfaceName_ += QLatin1Char(' ') + QLatin1String(kEmulatedBoardMark);
-  if (!connected && !boot_.AbortRequested() && showErrors) {
-    if (boot_.UsesUsb())
+  if (!connected && !boot_->AbortRequested() && showErrors) {
+    if (boot_->UsesUsb())
       ErrorBox(FormatMessage(QStringLiteral(
           "Connection to ESC failed!\\nPlease check all connections to the ESC.\\n\\nDisconnect "
           "and reconnect the FVT-USB-Tool\\nto the USB port before next try!")));
@@ -184,33 +192,33 @@ bool BootloaderConnection::ConnectEsc(bool showErrors) {
 }
 
 bool BootloaderConnection::DisconnectEsc() {
-  if (!boot_.IsConnected()) return true;
+  if (!boot_->IsConnected()) return true;
   LogSection section(QStringLiteral("QXB Disconnect ESC:"));
-  const bool ok = boot_.Close();
+  const bool ok = boot_->Close();
   interfaceOpen_ = false;
   section.Close(ok);
   return ok;
 }
 
 bool BootloaderConnection::KeepAliveCheck() {
-  if (!boot_.IsConnected()) return false;
+  if (!boot_->IsConnected()) return false;
   bool ok = false;
   {
     const ActivityLamp lamp(activityHandler_, false);
-    ok = boot_.KeepAlive();
+    ok = boot_->KeepAlive();
   }
   if (!ok) {
-    boot_.Line().Close();
-    boot_.Close();
+    boot_->Line().Close();
+    boot_->Close();
     HandleStatus(BootloaderProtocol::StatusLost);
   }
   return ok;
 }
 
 bool BootloaderConnection::ResetEsc() {
-  if (!boot_.IsConnected()) return false;
-  const bool ok = boot_.SendCommand(CMD_RUN, 0);
-  boot_.Close();
+  if (!boot_->IsConnected()) return false;
+  const bool ok = boot_->SendCommand(CMD_RUN, 0);
+  boot_->Close();
   interfaceOpen_ = false;
   return ok;
 }
@@ -229,34 +237,34 @@ EscConnection::DeviceType BootloaderConnection::DeviceKind() const {
 }
 
 QString BootloaderConnection::DeviceName() const {
-  return boot_.IsConnected() ? boot_.DeviceInfo().name : QString();
+  return boot_->IsConnected() ? boot_->DeviceInfo().name : QString();
 }
 
 std::uint32_t BootloaderConnection::GetSignature() const {
-  const std::uint32_t signature = boot_.DeviceInfo().signature;
+  const std::uint32_t signature = boot_->DeviceInfo().signature;
   if (IsSiLabs()) return (signature >> 8) & 0xFF;
   return IsAtmel() ? signature : 0;
 }
 
 int BootloaderConnection::GetFlashSize() const {
-  return boot_.IsConnected() ? boot_.GetFlashSize() : 0;
+  return boot_->IsConnected() ? boot_->GetFlashSize() : 0;
 }
 
 int BootloaderConnection::GetPageSize() const {
-  return boot_.IsConnected() ? boot_.GetPageSize() : 0;
+  return boot_->IsConnected() ? boot_->GetPageSize() : 0;
 }
 
 int BootloaderConnection::GetEepromSize() const {
-  return boot_.IsConnected() ? boot_.GetEepromSize() : 0;
+  return boot_->IsConnected() ? boot_->GetEepromSize() : 0;
 }
 
 int BootloaderConnection::GetUserFlashSize() const {
-  return boot_.IsConnected() ? boot_.GetAppFlashSize() : 0;
+  return boot_->IsConnected() ? boot_->GetAppFlashSize() : 0;
 }
 
 bool BootloaderConnection::CanReadFlash() const {
   if (IsSiLabs()) return true;
-  const QByteArray& text = boot_.DeviceInfo().infoText;
+  const QByteArray& text = boot_->DeviceInfo().infoText;
   return IsAtmel() && text.size() == 4 && text.startsWith("938") && static_cast<std::uint8_t>(text[3]) > 'b';
 }
 
@@ -270,7 +278,7 @@ EscConnectionCapabilities BootloaderConnection::Capabilities() const {
   c.canEraseAll = true;
   c.multiEsc = false;
   c.maxEscs = 1;
-  c.needsPowerUpWait = !boot_.UsesUsb();
+  c.needsPowerUpWait = !boot_->UsesUsb();
   c.keepsBootloader = true;
   c.pageSize = GetPageSize();
   c.flashOrder = IsSiLabs()  ? FlashOrder::SiLabsBootloader
@@ -287,7 +295,7 @@ bool BootloaderConnection::ReadFlash(QByteArray& data, int address, int count) {
     throw OperationError(QStringLiteral("Bootloader version does not support reading of flash memory!"));
   LogSection section(QStringLiteral("cmd_DeviceReadFlash:"), LogColor::Black);
   const ActivityLamp lamp(activityHandler_, false);
-  const bool ok = boot_.ReadFlash(address, count, data) && data.size() == count;
+  const bool ok = boot_->ReadFlash(address, count, data) && data.size() == count;
   section.Append(QStringLiteral("(%1 Bytes)").arg(data.size()), LogColor::Blue);
   section.Close(ok);
   if (!ok) skeleton_.ReadFailed(QStringLiteral("Flash"), address);
@@ -298,7 +306,7 @@ bool BootloaderConnection::ReadEeprom(QByteArray& data, int address, int count) 
   if (!IsAtmel()) throw OperationError(QStringLiteral("Command not implemented"));
   LogSection section(QStringLiteral("cmd_DeviceReadEEProm:"), LogColor::Black);
   const ActivityLamp lamp(activityHandler_, false);
-  const bool ok = boot_.ReadEeprom(address, count, data) && data.size() == count;
+  const bool ok = boot_->ReadEeprom(address, count, data) && data.size() == count;
   section.Close(ok);
   if (!ok) skeleton_.ReadFailed(QStringLiteral("EEprom"), address);
   return ok;
@@ -311,7 +319,7 @@ bool BootloaderConnection::WriteFlash(const QByteArray& data, int address, bool 
 }
 
 bool BootloaderConnection::WriteFlashAt(const QByteArray& data, int address, int verifyAddress, bool verify) {
-  if (!boot_.IsConnected()) return false;
+  if (!boot_->IsConnected()) return false;
   QByteArray d = data;
   const int limit = GetUserFlashSize();
   if (verifyAddress + d.size() > limit) d.truncate(std::max(0, limit - verifyAddress));
@@ -322,12 +330,12 @@ bool BootloaderConnection::WriteFlashAt(const QByteArray& data, int address, int
   write.verifyError = QStringLiteral("Verify failed");
   write.send = [&] {
     const ActivityLamp lamp(activityHandler_, true);
-    return IsSiLabs() ? boot_.WriteFlashBuffered(address, d) : boot_.WriteFlashPaged(address, d);
+    return IsSiLabs() ? boot_->WriteFlashBuffered(address, d) : boot_->WriteFlashPaged(address, d);
   };
   if (verify && CanReadFlash())
     write.readBack = [&](QByteArray& back) {
       const ActivityLamp lamp(activityHandler_, false);
-      return boot_.ReadFlash(verifyAddress, int(d.size()), back);
+      return boot_->ReadFlash(verifyAddress, int(d.size()), back);
     };
   return skeleton_.WriteVerified(write, d);
 }
@@ -338,18 +346,18 @@ bool BootloaderConnection::WriteEepromChanges(const QByteArray& newData, QByteAr
   const int n = int(newData.size());
   skeleton_.SetErrorText({});
   bool ok = true;
-  if (oldData.size() < n && !boot_.ReadEeprom(address, n, oldData)) {
+  if (oldData.size() < n && !boot_->ReadEeprom(address, n, oldData)) {
     ok = false;
     skeleton_.SetErrorText(StatusText());
   }
   const ActivityLamp lamp(activityHandler_, true);
   ok = ok && ConnectionSkeleton::WriteChangedRuns(newData, oldData, [&](int offset, const QByteArray& run) {
-         if (!boot_.WriteEeprom(address + offset, run)) {
-           skeleton_.SetErrorText(boot_.LastError());
+         if (!boot_->WriteEeprom(address + offset, run)) {
+           skeleton_.SetErrorText(boot_->LastError());
            return false;
          }
          QByteArray back;
-         if (verify && (!boot_.ReadEeprom(address + offset, int(run.size()), back) || back != run)) {
+         if (verify && (!boot_->ReadEeprom(address + offset, int(run.size()), back) || back != run)) {
            skeleton_.SetErrorText(QStringLiteral("EEprom verify failed"));
            return false;
          }
@@ -370,14 +378,14 @@ bool BootloaderConnection::ReadSettingsBlock(QByteArray& data) {
 // ---- Erasing ------------------------------------------------------------------------------------------
 
 bool BootloaderConnection::ErasePage(int address) {
-  if (!boot_.IsConnected()) return false;
+  if (!boot_->IsConnected()) return false;
   LogSection section(QStringLiteral("cmd_DevicePageErase ($%1)").arg(address, 4, 16, QLatin1Char('0')),
                      LogColor::Black);
   const ActivityLamp lamp(activityHandler_, true);
   ProgressText(QStringLiteral("Erasing Flash ..."));
   bool ok = false;
   for (int attempt = 0; attempt < 2 && !ok; ++attempt)  // erasing twice erases the same
-    ok = boot_.SetAddress(address) && boot_.EraseFlash(1);
+    ok = boot_->SetAddress(address) && boot_->EraseFlash(1);
   ProgressStep(30);
   section.Close(ok);
   if (!ok) {
@@ -397,7 +405,7 @@ bool BootloaderConnection::EraseAtmel() {
   skeleton_.SetErrorText(QStringLiteral("Erase EEprom failed."));
   if (!WriteEepromChanges(QByteArray(GetEepromSize(), kErased), {}, true, 0)) return false;
   skeleton_.SetErrorText(QStringLiteral("Erase Flash Pages failed."));
-  const QByteArray jump = SafeFlashOrder::AtmelJump(f, p, f - boot_.DeviceInfo().bootloaderSize);
+  const QByteArray jump = SafeFlashOrder::AtmelJump(f, p, f - boot_->DeviceInfo().bootloaderSize);
   if (!WriteFlash(jump, p, true) || !ErasePage(0)) return false;
   for (int page = 2; page < GetUserFlashSize() / p; ++page)
     if (!ErasePage(page * p)) return false;
@@ -407,7 +415,7 @@ bool BootloaderConnection::EraseAtmel() {
 }
 
 bool BootloaderConnection::EraseAll(bool verify, bool showProgress) {
-  if (!boot_.IsConnected()) return false;
+  if (!boot_->IsConnected()) return false;
   LogSection section(
       IsSiLabs() ? QStringLiteral("cmd_DeviceEraseSilAll:") : QStringLiteral("cmd_DeviceEraseAtmAll:"),
       LogColor::Navy);
@@ -428,12 +436,12 @@ bool BootloaderConnection::EraseAll(bool verify, bool showProgress) {
   QString failed = ok ? QString() : skeleton_.ErrorText();
   if (ok && verify && CanReadFlash()) {
     QByteArray back;
-    if (!boot_.ReadFlash(0, userFlash, back) || back != expected)
+    if (!boot_->ReadFlash(0, userFlash, back) || back != expected)
       failed = QStringLiteral("Verify Flash failed.");
   }
   if (ok && failed.isEmpty() && verify && IsAtmel()) {
     QByteArray back;
-    if (!boot_.ReadEeprom(0, GetEepromSize(), back) || back != QByteArray(GetEepromSize(), kErased))
+    if (!boot_->ReadEeprom(0, GetEepromSize(), back) || back != QByteArray(GetEepromSize(), kErased))
       failed = QStringLiteral("Verify EEProm failed.");
   }
   section.Close(failed.isEmpty());

@@ -36,22 +36,23 @@ class BootloaderConnection : public EscConnection {
 
   static bool IsFvtPortName(const QString& name);
 
-  BootloaderProtocol& Bootloader() { return boot_; }
-  const BootloaderProtocol& Bootloader() const { return boot_; }
-  BootKind GetKind() const { return boot_.IsConnected() ? boot_.Kind() : BootKind::AutoQXB; }
+  // The protocol over the line in use (a new one when the port moves between a serial line and a linker).
+  BootloaderProtocol& Bootloader() { return *boot_; }
+  const BootloaderProtocol& Bootloader() const { return *boot_; }
+  BootKind GetKind() const { return boot_->IsConnected() ? boot_->Kind() : BootKind::AutoQXB; }
   // Connecting waits for the ESC to be powered up (with a Cancel button) instead of trying ten times.
   void SetWaitForPowerUp(bool wait) { waitForPowerUp_ = wait; }
-  void SetMultiEscMode(bool multi) { boot_.SetMultiEscMode(multi); }
+  void SetMultiEscMode(bool multi) { boot_->SetMultiEscMode(multi); }
   // While set, an FVT linker plugged in takes the place of the serial port (unless an ESC is connected),
   // and the serial port comes back when the last linker is gone. Linkers are watched for only then.
   void SetPreferUsb(bool prefer);
-  bool IsUsbTransport() const { return boot_.UsesUsb(); }
+  bool IsUsbTransport() const { return boot_->UsesUsb(); }
   bool IsFvtLinkerPresent() const { return FvtLinkerCount() > 0; }
   // The FVT linkers attached (0 without the linker's transport); "fvt:N" names the N-th.
   int FvtLinkerCount() const;
   QList<QStringList> InterfaceInfo() const override;
-  bool LineOpen() const override { return boot_.Line().Connected(); }
-  int ChangesSent() const override { return boot_.ChangesSent(); }
+  bool LineOpen() const override { return boot_->Line().Connected(); }
+  int ChangesSent() const override { return boot_->ChangesSent(); }
   // The FVT linkers attached: "fvt:1" ("FVT"), "fvt:2" ("FVT 2")...
   QList<std::pair<QString, QString>> ExtraPorts() const override;
   bool DisconnectEsc();
@@ -65,7 +66,7 @@ class BootloaderConnection : public EscConnection {
   void SetPortName(const QString& name) override;
   QString GetPortName() const override;
   void SetBaudRate(int baud) override;
-  int GetBaudRate() const override { return boot_.Baudrate(); }
+  int GetBaudRate() const override { return boot_->Baudrate(); }
   // The adapter has no protocol of its own: connecting it opens the line.
   bool ConnectInterface(bool showErrors) override;
   bool DisconnectInterface() override;
@@ -77,7 +78,7 @@ class BootloaderConnection : public EscConnection {
   int EscNumber() const override { return 1; }
   bool ConnectEsc(bool showErrors) override;
   void ReleaseEsc() override { DisconnectEsc(); }
-  bool EscConnected() const override { return boot_.IsConnected(); }
+  bool EscConnected() const override { return boot_->IsConnected(); }
   bool CheckConnection() override { return KeepAliveCheck(); }
   // Starts the firmware (CMD_RUN); the bootloader is gone until the next power-up.
   bool ResetEsc() override;
@@ -93,7 +94,7 @@ class BootloaderConnection : public EscConnection {
   int GetUserFlashSize() const override;
   bool CanReadFlash() const override;
   EscConnectionCapabilities Capabilities() const override;
-  QString StatusText() const override { return BootloaderAckText(boot_.LastAck()); }
+  QString StatusText() const override { return BootloaderAckText(boot_->LastAck()); }
   ConnectionSkeleton& Skeleton() override { return skeleton_; }
 
   bool ReadFlash(QByteArray& data, int address, int count) override;
@@ -114,8 +115,13 @@ class BootloaderConnection : public EscConnection {
   bool EraseAtmel();
   void HandleStatus(int status);
   void OnFvtList(const QStringList& linkers, bool removed);
+  // Speaks over the serial line or the linker from now on, with the settings the protocol had.
+  void UseLine(bool linker);
 
-  BootloaderProtocol boot_;
+  std::unique_ptr<Transport> serial_;
+  std::unique_ptr<Transport> usb_;  // the FVT linker's transport, when there is one
+  std::unique_ptr<BootloaderProtocol> boot_;
+  bool preferUsb_ = false;
   ConnectionSkeleton skeleton_{*this};
   ActivityHandler activityHandler_;
   ConnectionLostHandler connectionLostHandler_;

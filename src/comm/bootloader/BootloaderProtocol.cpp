@@ -71,35 +71,25 @@ class BootloaderProtocol::KeepAliveHold {
   BootloaderProtocol& p_;
 };
 
-BootloaderProtocol::BootloaderProtocol(std::unique_ptr<Transport> com, QString displayName)
+BootloaderProtocol::BootloaderProtocol(Transport& line, bool linker, QString displayName)
     : displayName_(std::move(displayName)),
-      com_(std::move(com)),
+      line_(&line),
+      useUsb_(linker),
       keepAliveTimer_(std::make_unique<QTimer>()) {
   keepAliveTimer_->setInterval(2000);
   QObject::connect(keepAliveTimer_.get(), &QTimer::timeout, [this] { KeepAliveTick(); });
-  SetBaudrate(com_->BaudRate());
+  SetBaudrate(line_->BaudRate());
 }
 
 BootloaderProtocol::~BootloaderProtocol() {
   keepAliveTimer_->stop();
-  com_->Close();
-  if (usb_) usb_->Close();
-}
-
-void BootloaderProtocol::SetUsbTransport(std::unique_ptr<Transport> usb) {
-  if (useUsb_) SetTransport(false);
-  usb_ = std::move(usb);
-}
-
-void BootloaderProtocol::SetTransport(bool useUsb) {
-  useUsb = useUsb && usb_;
-  if (useUsb == useUsb_) return;
-  Close();
-  useUsb_ = useUsb;
+  line_->Close();
 }
 
 void BootloaderProtocol::SetBaudrate(int baud) {
-  com_->SetBaudRate(baud);
+  // The linker keeps its own pace on the ESC's side; only a serial line takes the rate.
+  baud_ = baud;
+  if (!useUsb_) line_->SetBaudRate(baud);
   allowance_ = 12000.0 / std::max(1, baud);
 }
 
@@ -483,12 +473,12 @@ void BootloaderProtocol::KeepAliveTick() {
 // ---- Connecting ---------------------------------------------------------------------------------------
 
 bool BootloaderProtocol::OpenTransport() {
-  if (!useUsb_) return com_->Open(false);
+  if (!useUsb_) return line_->Open(false);
   if (LogActive()) {
     LogNavy(BootKindName(kind_) + QStringLiteral(" Open "));
-    LogGreenLn(QStringLiteral("USB") + (usb_->Connected() ? QStringLiteral(" allready open") : QString()));
+    LogGreenLn(QStringLiteral("USB") + (line_->Connected() ? QStringLiteral(" allready open") : QString()));
   }
-  return usb_->Open(false);
+  return line_->Open(false);
 }
 
 bool BootloaderProtocol::Close() {

@@ -52,25 +52,20 @@ class BootloaderProtocol {
   using ConnectHandler = std::function<void(const BootDeviceInfo& info)>;
 
   // `com` is the serial line; the display name names the device in its messages.
-  BootloaderProtocol(std::unique_ptr<Transport> com, QString displayName);
+  // Over `line`, which outlives it: a serial line, or an FVT linker (`linker`), which keeps the echo to
+  // itself and sets its own pace.
+  BootloaderProtocol(Transport& line, bool linker, QString displayName);
   ~BootloaderProtocol();
   BootloaderProtocol(const BootloaderProtocol&) = delete;
   BootloaderProtocol& operator=(const BootloaderProtocol&) = delete;
 
   const QString& DisplayName() const { return displayName_; }
-  // The FVT linker's transport; without one the protocol always runs over the serial line.
-  void SetUsbTransport(std::unique_ptr<Transport> usb);
-  bool HasUsbTransport() const { return usb_ != nullptr; }
-  // Switching closes the connection first.
-  void SetTransport(bool useUsb);
+  // The line is an FVT linker.
   bool UsesUsb() const { return useUsb_; }
-  void SetPreferUsb(bool prefer) { preferUsb_ = prefer; }
-  bool PreferUsb() const { return preferUsb_; }
-  Transport& Line() { return useUsb_ ? *usb_ : *com_; }
-  const Transport& Line() const { return useUsb_ ? *usb_ : *com_; }
-  Transport& ComPort() { return *com_; }
+  Transport& Line() { return *line_; }
+  const Transport& Line() const { return *line_; }
 
-  int Baudrate() const { return com_->BaudRate(); }
+  int Baudrate() const { return baud_; }
   void SetBaudrate(int baud);
   double ByteTimeAllowance() const { return allowance_; }
   const QString& Bootsign() const { return bootsign_; }
@@ -167,10 +162,9 @@ class BootloaderProtocol {
   bool TwoWire() const { return useUsb_ || !oneWire_; }
 
   QString displayName_;
-  std::unique_ptr<Transport> com_;
-  std::unique_ptr<Transport> usb_;
-  bool useUsb_ = false;
-  bool preferUsb_ = false;
+  Transport* line_;
+  const bool useUsb_;
+  int baud_ = 0;
   QString bootsign_ = QStringLiteral("BOOTLOADER");
   QString bootsign2_;
   bool oneWire_ = true;
