@@ -42,12 +42,25 @@ class Rig {
  public:
   virtual ~Rig() = default;
   virtual EscConnection& Connection() = 0;
-  virtual void Inject(Fault fault, int n) = 0;
-  // The settings block as the ESC holds it.
-  virtual QByteArray SettingsInEsc() = 0;
   virtual QByteArray FlashInEsc() = 0;
+  virtual QByteArray EepromInEsc() = 0;
   // Power off and on again: whether the ESC's bootloader answers.
   virtual bool PowerCycle() = 0;
+
+  // Faults from now on, in place of any injected before.
+  void Inject(Fault fault, int n) {
+    static const char* const kNames[] = {"flip", "drop", nullptr, "power"};
+    if (fault != Fault::StopAnswering)
+      return InjectText(QStringLiteral("%1:%2").arg(kNames[int(fault)]).arg(n));
+    // "After frame n - 1": before the first frame the ESC is switched off at once.
+    if (n == 1) PowerOffNow();
+    InjectText(n > 1 ? QStringLiteral("%1:%2").arg(QLatin1String(StopAnsweringFault())).arg(n - 1)
+                     : QString());
+  }
+  // The settings block as the ESC holds it.
+  QByteArray SettingsInEsc() {
+    return atmel_ ? EepromInEsc().left(kEepBlockSize) : FlashInEsc().mid(kEepSiLabsAddress, kEepBlockSize);
+  }
   // Interface and ESC.
   bool Connect() {
     EscConnection& c = Connection();
@@ -57,6 +70,13 @@ class Rig {
   }
   // The ESC's family, as its first connect found it.
   bool Atmel() const { return atmel_; }
+
+ protected:
+  // The emulator's fault that makes the ESC answer nothing after a frame.
+  virtual const char* StopAnsweringFault() const = 0;
+  // Faults in the emulator's own notation ("flip:2"; empty: none).
+  virtual void InjectText(const QString& faults) = 0;
+  virtual void PowerOffNow() = 0;
 
  private:
   bool atmel_ = false;
@@ -73,30 +93,8 @@ class FourWayRig : public Rig {
     connection_->SelectEsc(1);
   }
   EscConnection& Connection() override { return *connection_; }
-  void Inject(Fault fault, int n) override {
-    FourWayFaults faults;
-    switch (fault) {
-      case Fault::FlipData:
-        faults.flipData = n;
-        break;
-      case Fault::DropReply:
-        faults.dropReply = n;
-        break;
-      case Fault::StopAnswering:
-        if (n == 1) board_->WithEsc(1, [](EmulatedEsc& esc) { esc.PowerOff(); });
-        faults.escLostAfter = n - 1;
-        break;
-      case Fault::PowerCut:
-        faults.powerLostAfterWrite = n;
-        break;
-    }
-    board_->InjectFaults(faults);
-  }
-  QByteArray SettingsInEsc() override {
-    return Atmel() ? board_->Eeprom(1).left(kEepBlockSize)
-                   : board_->Flash(1).mid(kEepSiLabsAddress, kEepBlockSize);
-  }
   QByteArray FlashInEsc() override { return board_->Flash(1); }
+  QByteArray EepromInEsc() override { return board_->Eeprom(1); }
   bool PowerCycle() override {
     bool answers = false;
     // Over C2 the board reaches the chip whatever its flash holds.
@@ -106,6 +104,15 @@ class FourWayRig : public Rig {
     });
     connection_->ReleaseEsc();
     return answers;
+  }
+
+ protected:
+  const char* StopAnsweringFault() const override { return "esc-lost"; }
+  void InjectText(const QString& faults) override {
+    board_->InjectFaults(*FourWayFaults::Parse(faults, nullptr));
+  }
+  void PowerOffNow() override {
+    board_->WithEsc(1, [](EmulatedEsc& esc) { esc.PowerOff(); });
   }
 
  private:
@@ -133,34 +140,20 @@ class BootloaderRig : public Rig {
     }
   }
   EscConnection& Connection() override { return *connection_; }
-  void Inject(Fault fault, int n) override {
-    BootloaderFaults faults;
-    switch (fault) {
-      case Fault::FlipData:
-        faults.flipData = n;
-        break;
-      case Fault::DropReply:
-        faults.dropReply = n;
-        break;
-      case Fault::StopAnswering:
-        if (n == 1) esc_->PowerOff();
-        faults.silentAfter = n - 1;
-        break;
-      case Fault::PowerCut:
-        faults.powerLostAfterWrite = n;
-        break;
-    }
-    esc_->InjectFaults(faults);
-  }
-  QByteArray SettingsInEsc() override {
-    return Atmel() ? esc_->Eeprom().left(kEepBlockSize) : esc_->Flash().mid(kEepSiLabsAddress, kEepBlockSize);
-  }
   QByteArray FlashInEsc() override { return esc_->Flash(); }
+  QByteArray EepromInEsc() override { return esc_->Eeprom(); }
   bool PowerCycle() override {
     const bool answers = esc_->PowerCycle();
     connection_->ReleaseEsc();
     return answers;
   }
+
+ protected:
+  const char* StopAnsweringFault() const override { return "silent"; }
+  void InjectText(const QString& faults) override {
+    esc_->InjectFaults(*BootloaderFaults::Parse(faults, nullptr));
+  }
+  void PowerOffNow() override { esc_->PowerOff(); }
 
  private:
   std::unique_ptr<EmulatedBootloaderEsc> esc_;
