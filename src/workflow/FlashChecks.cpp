@@ -59,9 +59,7 @@ FlashVerdict CheckMcu(FlashFacts& f, FlashFindings& findings) {
   if (f.imageDecoded) {
     findings.mcu = FlashWorkflow::McuFinding(f.escNumber, f.family, f.deviceId, f.image);
   } else if (f.simonK && std::uint32_t(f.deviceId) != kAtmega8Signature) {
-    findings.mcu = QStringLiteral("Found different MCU classes!") + kCrLf +
-                   QStringLiteral("Current Target: ") + f.esc + QLatin1String(": ") + McuName(f.deviceId) +
-                   kCrLf + QStringLiteral("Hex File is for: ") + McuName(int(kAtmega8Signature));
+    findings.mcu = FlashChecks::McuMismatch(f.esc, f.deviceId, int(kAtmega8Signature));
   } else if (!f.atmel) {
     return FlashVerdict::Refuse(
         QStringLiteral("!!!CAUTION!!!\n\nEither the Flash/EEprom file is wrong or corrupted\nor of an "
@@ -375,6 +373,12 @@ FlashVerdict FlashChecks::FitToTarget(FlashFacts& f) {
         QStringLiteral("Available space: %1 Bytes.").arg(f.eepromSize) + kCrLf +
         QStringLiteral("Required space: %1 Bytes.").arg(f.eeprom.size()));
   return FlashVerdict::Go();
+}
+
+QString FlashChecks::McuMismatch(const QString& esc, int escMcuId, int fileMcuId) {
+  return QStringLiteral("Found different MCU classes!") + kCrLf + QStringLiteral("Current Target: ") + esc +
+         QLatin1String(": ") + McuName(escMcuId) + kCrLf + QStringLiteral("Hex File is for: ") +
+         McuName(fileMcuId);
 }
 
 QString FlashChecks::EscName(int escNumber) {

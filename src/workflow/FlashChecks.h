@@ -78,6 +78,8 @@ class FlashChecks {
 
   // Texts and decoding shared with the flash workflow.
   static QString EscName(int escNumber);
+  // The finding of an image for another MCU than the ESC's.
+  static QString McuMismatch(const QString& esc, int escMcuId, int fileMcuId);
   // Decodes a block or image quietly; false when it holds no settings block of ours.
   static bool Decode(const QByteArray& data, EscSettings& q, bool lookupFirmware = false);
   // An erased block: nothing but 0x00 and 0xFF bytes.

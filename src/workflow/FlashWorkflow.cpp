@@ -17,10 +17,6 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kBlank = QStringLiteral("\r\n\r\n");
 
-QString EscName(int n) {
-  return FlashChecks::EscName(n);
-}
-
 }  // namespace
 
 FlashImage FlashImage::OfEntry(int entryIndex) {
@@ -70,14 +66,12 @@ QString FlashWorkflow::McuFinding(int escNumber, McuFamilyKind escFamily, int es
   const std::optional<McuIdentity> mcu = McuIdentityOfTag(image.McuTag);
   if (!mcu) return {};
   if (mcu->family == escFamily && mcu->id == escMcuId) return {};
-  return QStringLiteral("Found different MCU classes!") + kCrLf + QStringLiteral("Current Target: ") +
-         EscName(escNumber) + QLatin1String(": ") + McuName(escMcuId) + kCrLf +
-         QStringLiteral("Hex File is for: ") + McuName(mcu->id);
+  return FlashChecks::McuMismatch(FlashChecks::EscName(escNumber), escMcuId, mcu->id);
 }
 
 FlashWorkflow::Outcome FlashWorkflow::Refuse(const QString& text) {
-  lastMessage_ =
-      text + kCrLf + kCrLf + QStringLiteral("Nothing was written to %1.").arg(EscName(target_.EscNumber()));
+  lastMessage_ = text + kCrLf + kCrLf +
+                 QStringLiteral("Nothing was written to %1.").arg(FlashChecks::EscName(target_.EscNumber()));
   ErrorBox(lastMessage_);
   return Outcome::Refused;
 }
@@ -99,7 +93,7 @@ FlashWorkflow::Outcome FlashWorkflow::Fail(const QString& text) {
 }
 
 FlashWorkflow::Outcome FlashWorkflow::FailedWrite() {
-  const QString esc = EscName(target_.EscNumber());
+  const QString esc = FlashChecks::EscName(target_.EscNumber());
   const QString reason = target_.StatusText();
   // What the ESC holds now: the connection wrote the failed marker first and keeps the bootloader, so
   // an ESC whose bootloader answers again can simply be flashed again.
@@ -135,7 +129,7 @@ std::optional<FlashWorkflow::Outcome> FlashWorkflow::Gather(const FlashImage& gi
   FlashFacts& f = facts_;
   f = FlashFacts();
   f.escNumber = target_.EscNumber();
-  f.esc = EscName(f.escNumber);
+  f.esc = FlashChecks::EscName(f.escNumber);
   findings_.escNumber = f.escNumber;
   if (!target_.IsTargetConnected()) return Fail(QStringLiteral("%1 is not connected.").arg(f.esc));
   f.family = target_.BootloaderKind();

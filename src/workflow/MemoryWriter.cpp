@@ -113,29 +113,28 @@ QString MemoryWriter::RawWriteEffect(const std::vector<FlashRun>& runs) const {
       .arg(erased.join(QStringLiteral(", ")));
 }
 
-bool MemoryWriter::Write(const std::vector<FlashRun>& runs, bool persist) {
-  const std::vector<FlashSpan> spans = Spans(runs, persist);
+bool MemoryWriter::Write(const std::vector<FlashRun>& runs, const std::vector<FlashSpan>& spans,
+                         bool persist) {
   if (!persist) {
     for (const FlashRun& r : runs)
       if (!r.bytes.isEmpty() && !target_.WriteFlash(r.bytes, r.address, true)) return false;
     return true;
   }
+  const int page = PageSize();
   for (const FlashSpan& span : spans)
-    if (!WriteSpan(span, runs)) return false;
+    if (!WriteSpan(span, runs, page)) return false;
   return true;
 }
 
-bool MemoryWriter::WriteSpan(const FlashSpan& span, const std::vector<FlashRun>& runs) {
-  const int page = PageSize();
+bool MemoryWriter::WriteSpan(const FlashSpan& span, const std::vector<FlashRun>& runs, int page) {
   QByteArray bytes(span.length, kErased);
-  std::vector<bool> given(static_cast<std::size_t>(span.length), false);
-  for (const FlashRun& r : runs) {
-    const int from = std::max(r.address, span.address);
-    const int to = std::min(r.address + int(r.bytes.size()), span.End());
-    for (int at = from; at < to; ++at) given[static_cast<std::size_t>(at - span.address)] = true;
-  }
-  const bool whole = std::all_of(given.begin(), given.end(), [](bool g) { return g; });
-  if (!whole) {
+  // The runs do not overlap (a file's runs are joined where they meet): the bytes they give in the span add
+  // up.
+  int given = 0;
+  for (const FlashRun& r : runs)
+    given += std::max(
+        0, std::min(r.address + int(r.bytes.size()), span.End()) - std::max(r.address, span.address));
+  if (given < span.length) {
     // The pages are read as they are, so that the bytes not given are written back unchanged.
     if (!target_.Capabilities().canReadFlash)
       throw OperationError(

@@ -45,16 +45,16 @@ class MemoryWriter {
   std::vector<FlashSpan> Spans(const std::vector<FlashRun>& runs, bool persist) const;
   // What a write without persist does to the bytes of the pages touched that the runs do not give.
   QString RawWriteEffect(const std::vector<FlashRun>& runs) const;
-  // Writes the runs. False when the connection failed (it has shown why); OperationError when pages that
-  // must be kept cannot be read.
-  bool Write(const std::vector<FlashRun>& runs, bool persist);
+  // Writes the runs over the spans Spans(runs, persist) gave. False when the connection failed (it has shown
+  // why); OperationError when pages that must be kept cannot be read.
+  bool Write(const std::vector<FlashRun>& runs, const std::vector<FlashSpan>& spans, bool persist);
 
  private:
   int PageSize() const;
   // A flash write programs whole pages: what a page is not given becomes 0xFF (Atmel). Otherwise it only
   // clears bits of what is there, and a page is erased on its own (SiLabs).
   bool WritesWholePages() const;
-  bool WriteSpan(const FlashSpan& span, const std::vector<FlashRun>& runs);
+  bool WriteSpan(const FlashSpan& span, const std::vector<FlashRun>& runs, int page);
 
   Target& target_;
 };

@@ -260,7 +260,7 @@ int WriteFlash(const CliArgs& args, Target& intf, const QString& addressText, co
                   [&](const FlashSpan& s) { return ReachesSettings(intf, s.address, s.length); }))
     SaveBackup(args, intf, {}, guard);
   if (!persist) Err(QStringLiteral("--no-persist: %1\n").arg(writer.RawWriteEffect(runs)));
-  if (!writer.Write(runs, persist)) return CliExit::Failed;
+  if (!writer.Write(runs, spans, persist)) return CliExit::Failed;
   qsizetype count = 0;
   for (const FlashRun& r : runs) count += r.bytes.size();
   Err(QStringLiteral("%1 bytes written and verified%2.\n")

@@ -118,6 +118,8 @@ void WindowActions::MakeActions() {
     QAction* a = Make(row.action, QLatin1String(row.label) + QLatin1Char(' ') + QLatin1String(row.caption),
                       row.UnavailableText(), true);
     a->setData(StoredInterface(row.id));
+    // Whether the program has the interface's connection never changes while it runs.
+    a->setEnabled(row.available());
     interfaceGroup_->addAction(a);
   }
 }
@@ -128,8 +130,6 @@ ActionStates WindowActions::Apply(const WindowState& state) {
     if (QAction* a = Action(name)) a->setEnabled(rule.enabled && !NotOfferedYet().contains(name));
   }
   for (const QString& name : NotOfferedYet()) Action(name)->setEnabled(false);
-  for (QAction* a : interfaceGroup_->actions())
-    a->setEnabled(InterfaceOf(InterfaceFromStored(a->data().toInt())).available());
   return states;
 }
 

@@ -34,7 +34,6 @@ BootloaderConnection::BootloaderConnection(std::unique_ptr<Transport> usb)
 BootloaderConnection::BootloaderConnection(std::unique_ptr<Transport> com, std::unique_ptr<Transport> usb)
     : serial_(std::move(com)), usb_(std::move(usb)), interfaceName_(QStringLiteral("Quorix Bootloader")) {
   UseLine(false);
-  boot_->SetBaudrate(kDefaultBaudRate);
   linker_ = dynamic_cast<FvtLinker*>(usb_.get());
   portName_ = serial_->Name();
   serialPortName_ = portName_;
@@ -426,9 +425,7 @@ bool BootloaderConnection::EraseAll(bool verify, bool showProgress) {
   QByteArray expected(userFlash, kErased);
   bool ok = false;
   if (IsSiLabs()) {
-    ok = SafeFlashOrder::MoveSiLabsResetVectorToPageOne(*this);
-    for (int page = 2; ok && page < userFlash / p; ++page) ok = ErasePage(page * p);
-    expected.replace(p, SafeFlashOrder::SiLabsJump().size(), SafeFlashOrder::SiLabsJump());
+    ok = SafeFlashOrder::EraseSiLabsApplication(*this, expected);
     if (!ok) skeleton_.SetErrorText(skeleton_.LastFailure());
   } else {
     ok = EraseAtmel();

@@ -473,8 +473,7 @@ void BootloaderProtocol::KeepAliveTick() {
 // ---- Connecting ---------------------------------------------------------------------------------------
 
 bool BootloaderProtocol::OpenTransport() {
-  if (!useUsb_) return line_->Open(false);
-  if (LogActive()) {
+  if (useUsb_ && LogActive()) {
     LogNavy(BootKindName(kind_) + QStringLiteral(" Open "));
     LogGreenLn(QStringLiteral("USB") + (line_->Connected() ? QStringLiteral(" allready open") : QString()));
   }

@@ -14,14 +14,21 @@ namespace {
 
 constexpr char kErased = static_cast<char>(0xFF);
 
-bool ErasePages(EscConnection& c, int fromPage, int toPage) {
+}  // namespace
+
+bool SafeFlashOrder::ErasePages(EscConnection& c, int fromPage, int toPage) {
   const int p = c.GetPageSize();
   for (int page = fromPage; page <= toPage; ++page)
     if (!c.ErasePage(page * p)) return false;
   return true;
 }
 
-}  // namespace
+bool SafeFlashOrder::EraseSiLabsApplication(EscConnection& c, QByteArray& expected) {
+  const int p = c.GetPageSize();
+  const bool ok = MoveSiLabsResetVectorToPageOne(c) && ErasePages(c, 2, kSiLabsBootloaderStart / p - 1);
+  expected.replace(p, SiLabsJump().size(), SiLabsJump());
+  return ok;
+}
 
 QByteArray SafeFlashOrder::Filled(int count) {
   return QByteArray(std::max(0, count), kErased);

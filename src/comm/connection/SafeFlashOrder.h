@@ -37,6 +37,12 @@ class SafeFlashOrder {
   static QByteArray AtmelJump(int flashSize, int from, int to);
 
   // SiLabs: puts the jump to the bootloader at 0 when page 0 is blank, then at page 1, and erases page 0.
+  // Erases the pages fromPage..toPage, ascending; false at the first that fails.
+  static bool ErasePages(EscConnection& c, int fromPage, int toPage);
+  // Erases a SiLabs application below the bootloader, its reset vector first moved to page 1 so that it
+  // still leads to the bootloader; `expected` (the user flash as it should read afterwards, erased) takes
+  // that jump.
+  static bool EraseSiLabsApplication(EscConnection& c, QByteArray& expected);
   static bool MoveSiLabsResetVectorToPageOne(EscConnection& c);
   // The whole chip: erases it and writes the image from 0.
   static bool FlashWholeChip(EscConnection& c, const QByteArray& flashImage, bool verify);

@@ -1,7 +1,7 @@
 #include "comm/fourway/FourWayAtmelBootloaderMemory.h"
 
-#include "comm/fourway/FourWayConnection.h"
 #include "comm/connection/SafeFlashOrder.h"
+#include "comm/fourway/FourWayConnection.h"
 
 namespace quorix {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/Bits.h"
-#include "comm/fourway/FourWayConnection.h"
 #include "comm/connection/SafeFlashOrder.h"
+#include "comm/fourway/FourWayConnection.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
 
@@ -29,13 +29,6 @@ QByteArray FourWayMemory::Sized(const QByteArray& image, int size) {
 bool FourWayMemory::WriteFilled(FourWayConnection& c, int address, int count, bool verify) {
   if (count <= 0) return true;
   return c.WriteFlash(Filled(count), address, verify);
-}
-
-bool FourWayMemory::ErasePages(FourWayConnection& c, int fromPage, int toPage) {
-  const int p = c.GetPageSize();
-  for (int page = fromPage; page <= toPage; ++page)
-    if (!c.ErasePage(page * p)) return false;
-  return true;
 }
 
 void FourWayMemory::LogSiLabsInfo(const SiLabsDevice& s, int userFlashSize) {

@@ -63,8 +63,6 @@ class FourWayMemory {
   static QByteArray Sized(const QByteArray& image, int size);
   // Writes `count` erased bytes at `address` (true at once for none).
   static bool WriteFilled(FourWayConnection& c, int address, int count, bool verify);
-  // Erases the pages fromPage..toPage one by one.
-  static bool ErasePages(FourWayConnection& c, int fromPage, int toPage);
   // The log lines of a SiLabs device.
   static void LogSiLabsInfo(const SiLabsDevice& s, int userFlashSize);
 };

@@ -1,7 +1,7 @@
 #include "comm/fourway/FourWaySiLabsBootloaderMemory.h"
 
-#include "comm/fourway/FourWayConnection.h"
 #include "comm/connection/SafeFlashOrder.h"
+#include "comm/fourway/FourWayConnection.h"
 
 namespace quorix {
 
@@ -10,11 +10,7 @@ int FourWaySiLabsBootloaderMemory::UserFlashSize(const FourWayDevice& device) co
 }
 
 bool FourWaySiLabsBootloaderMemory::EraseAll(FourWayConnection& c, bool, QByteArray& expected) {
-  const int p = c.GetPageSize();
-  const bool ok = SafeFlashOrder::MoveSiLabsResetVectorToPageOne(c) &&
-                  ErasePages(c, 2, FourWayConnection::kSiLabsBootloaderStart / p - 1);
-  expected.replace(p, SafeFlashOrder::SiLabsJump().size(), SafeFlashOrder::SiLabsJump());
-  return ok;
+  return SafeFlashOrder::EraseSiLabsApplication(c, expected);
 }
 
 }  // namespace quorix
