@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
-#include <cstring>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

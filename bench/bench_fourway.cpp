@@ -19,9 +19,9 @@
 #include "FourWayBoard.h"
 #include "base/CliMessages.h"
 #include "base/DataFolder.h"
+#include "comm/connection/SafeFlashOrder.h"
 #include "comm/fourway/FourWayConnection.h"
 #include "comm/transport/LoopbackTransport.h"
-#include "comm/connection/SafeFlashOrder.h"
 
 using namespace quorix;
 using namespace quorix::sim;

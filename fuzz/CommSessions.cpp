@@ -4,9 +4,9 @@
 
 #include "base/Errors.h"
 #include "comm/bootloader/BootloaderConnection.h"
-#include "comm/fourway/FourWayConnection.h"
 #include "comm/connection/SafeFlashOrder.h"
 #include "comm/connection/SettingsBlockWriter.h"
+#include "comm/fourway/FourWayConnection.h"
 
 namespace quorix::fuzz {
 

@@ -56,7 +56,8 @@ CliCommandSyntax FourWaySyntax() {
            option("one-wire", "", QStringLiteral("echo every byte received (one-wire line)")),
            option("pace", "", QStringLiteral("every byte takes its time at the line's baud rate")),
            option("fault", "FAULT",
-                  QStringLiteral("corrupt:N, drop:N, esc-lost:N, gone:N, power:N, echo:N, flip:N (comma separated)")),
+                  QStringLiteral(
+                      "corrupt:N, drop:N, esc-lost:N, gone:N, power:N, echo:N, flip:N (comma separated)")),
            option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
           QStringLiteral("An emulated 4-way interface board with ESCs on a pseudo-terminal."),
           QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM).")};

@@ -14,11 +14,11 @@
 #include "base/Errors.h"
 #include "base/EventLoop.h"
 #include "base/ScopeGuard.h"
+#include "comm/connection/SafeFlashOrder.h"
 #include "comm/fourway/FourWayFrameCodec.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "comm/transport/LoopbackTransport.h"
 #include "comm/transport/PortDiscovery.h"
-#include "comm/connection/SafeFlashOrder.h"
 #include "comm/transport/SerialPort.h"
 
 using namespace quorix;

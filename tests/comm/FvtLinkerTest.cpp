@@ -15,11 +15,11 @@
 #include "BootloaderFixture.h"
 #include "EmulatedFvtLinker.h"
 #include "HidSocketServer.h"
+#include "comm/connection/SafeFlashOrder.h"
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
 #include "comm/hid/HidSocketBackend.h"
 #include "comm/hid/HidapiBackend.h"
-#include "comm/connection/SafeFlashOrder.h"
 
 namespace {
 

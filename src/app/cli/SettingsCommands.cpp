@@ -210,18 +210,19 @@ CliCommand SaveIniCommand() {
 }
 
 CliCommand LoadIniCommand() {
-  return {{QStringLiteral("load-ini"),
-           {QStringLiteral("IN.ini"), QStringLiteral("OUT")},
-           WithDecodeOptions({}),
-           QStringLiteral("Loads a setup file and writes its settings block."),
-           QStringLiteral(
-               "IN - reads the setup file from standard input. OUT .eep: the block as Intel HEX (blank runs\n"
-               "left out); OUT .bin: the 112-byte block; OUT - with --format bin: the block on standard output.\n"
-               "Every value must be a decimal number from 0 to 255; one the ESC's firmware does not offer\n"
-               "is kept, with a warning. Exit codes: 0 written, 1 the setup file's ESC type is unknown or\n"
-               "a value is no such number (the reason is on stderr), 2 a file cannot be read or its MCU is\n"
-               "unknown.")},
-          LoadIni};
+  return {
+      {QStringLiteral("load-ini"),
+       {QStringLiteral("IN.ini"), QStringLiteral("OUT")},
+       WithDecodeOptions({}),
+       QStringLiteral("Loads a setup file and writes its settings block."),
+       QStringLiteral(
+           "IN - reads the setup file from standard input. OUT .eep: the block as Intel HEX (blank runs\n"
+           "left out); OUT .bin: the 112-byte block; OUT - with --format bin: the block on standard output.\n"
+           "Every value must be a decimal number from 0 to 255; one the ESC's firmware does not offer\n"
+           "is kept, with a warning. Exit codes: 0 written, 1 the setup file's ESC type is unknown or\n"
+           "a value is no such number (the reason is on stderr), 2 a file cannot be read or its MCU is\n"
+           "unknown.")},
+      LoadIni};
 }
 
 CliCommand ApplyCommand() {
