@@ -91,6 +91,14 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   const StartArguments start = StartArguments::Parse(QApplication::arguments().mid(1), false);
   if (!start.error.isEmpty()) return refuse(start);
+  // A file that is not there would otherwise be passed over without a word.
+  for (const QString& file : start.files) {
+    if (!QFileInfo(file).isFile()) {
+      StartArguments missing;
+      missing.error = QStringLiteral("%1: no such file").arg(file);
+      return refuse(missing);
+    }
+  }
   if (!start.dataDir.isEmpty()) SetDataFolder(start.dataDir);
   QApplication::setApplicationName(ProductName());
   QApplication::setApplicationDisplayName(ProductName());

@@ -71,6 +71,18 @@ TEST(StartArgumentsTest, TheProgramRefusesUnknownOptions) {
   }
 }
 
+TEST(StartArgumentsTest, TheProgramRefusesAFileThatIsNotThere) {
+  QTemporaryDir data;
+  const QString missing = data.filePath(QStringLiteral("missing.hex"));
+  QProcess program;
+  program.start(QStringLiteral(QUORIX_SUITE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                               QStringLiteral("--data-dir"), data.path(), missing});
+  ASSERT_TRUE(program.waitForFinished(20000)) << "the program started anyway";
+  EXPECT_EQ(program.exitCode(), 2);
+  EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError())
+                  .contains(QStringLiteral("QuorixSuite: %1: no such file").arg(missing)));
+}
+
 class OpenFilesTest : public ::testing::Test, protected TempFolder {
  protected:
   void SetUp() override {
