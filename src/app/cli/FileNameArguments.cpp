@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <QStringDecoder>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -101,9 +104,13 @@ QString Argument(const std::string& raw) {
     name = raw.substr(eq + 1);
   }
   const QString shown = QString::fromLocal8Bit(name);
-  if (!name.empty() && NamesFile(name))
+  if (!name.empty() && NamesFile(name)) {
     if (const std::optional<QString> link = MadeLinks().Make(name, shown))
       return QString::fromStdString(prefix) + *link;
+    // Without the link the name cannot be opened: say why before the file is reported missing.
+    std::fprintf(stderr, "quorix-cli: %s: the name is not UTF-8 and no link to it could be made (%s)\n",
+                 name.c_str(), std::strerror(errno));
+  }
   return QString::fromLocal8Bit(raw);
 }
 
