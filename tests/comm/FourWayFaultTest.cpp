@@ -152,4 +152,38 @@ TEST_F(FourWayFault, ALostReplyToAWriteIsReadBackWhereBlocksCarryTheirAddress) {
   }
 }
 
+// A failed EEPROM write names its own cause, never the one of a write that failed before it.
+TEST_F(FourWayFault, AFailedEepromWriteSaysWhyItFailedAndNotWhyAnEarlierOneDid) {
+  const struct {
+    const char* name;
+    bool disconnect;
+    int address;
+    int size;
+    const char* cause;
+  } cases[] = {
+      {"beyond the EEPROM", false, 510, 4, "bytes 510 to 513 lie outside the 512 bytes of EEPROM of ESC#1"},
+      {"ESC no longer connected", true, 3, 4, "ESC#1 is not connected"},
+  };
+  for (const auto& c : cases) {
+    FourWayBoardConfig config;
+    config.escs = {kM8};
+    StartLoopbackBoard(config);
+    ScriptedMessages shown;
+    ASSERT_TRUE(Connect(imAtmQXB)) << c.name;
+    Inject("esc-lost:1");
+    EXPECT_FALSE(intf->WriteEepromChanges(QByteArray(4, 'x'), {}, true, 3)) << c.name;
+    const QString earlier = intf->Skeleton().LastFailure();
+    ASSERT_FALSE(earlier.isEmpty()) << c.name;
+    board->InjectFaults({});
+    if (c.disconnect) intf->DisconnectInterface();
+    const QByteArray before = board->Eeprom(1);
+    EXPECT_FALSE(intf->WriteEepromChanges(QByteArray(c.size, 'y'), {}, true, c.address)) << c.name;
+    const QString now = intf->Skeleton().LastFailure();
+    EXPECT_TRUE(now.contains(QString::fromLatin1(c.cause))) << c.name << ": " << now.toStdString();
+    EXPECT_TRUE(now.contains(QStringLiteral("nothing was written"))) << c.name << ": " << now.toStdString();
+    EXPECT_NE(now, earlier) << c.name;
+    EXPECT_EQ(board->Eeprom(1), before) << c.name;
+  }
+}
+
 }  // namespace

@@ -597,13 +597,28 @@ bool FourWayConnection::WriteMemory(Memory memory, const QByteArray& data, int a
 
 bool FourWayConnection::WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify,
                                            int address) {
-  if (!escConnected_) return false;
-  const int start = ProgressPosition();
   const int n = int(newData.size());
+  // Every failure below says why this write failed; the text of an earlier one is never reported again.
+  skeleton_.SetErrorText({});
+  skeleton_.ClearLastFailure();
+  if (!escConnected_ || address < 0 || address + n > GetEepromSize()) {
+    skeleton_.SetErrorText(
+        !escConnected_
+            ? QStringLiteral("ESC#%1 is not connected; nothing was written").arg(escNumber_)
+            : QStringLiteral(
+                  "bytes %1 to %2 lie outside the %3 bytes of EEPROM of ESC#%4; nothing was written")
+                  .arg(address)
+                  .arg(address + n - 1)
+                  .arg(GetEepromSize())
+                  .arg(escNumber_));
+    skeleton_.WriteFailed(QStringLiteral("EEProm"), true);
+    return false;
+  }
+  const int start = ProgressPosition();
   bool ok = true;
   if (oldData.size() < n && !ReadMemory(Memory::Eeprom, oldData, address, n)) {
     ok = false;
-    if (skeleton_.ErrorText().isEmpty()) skeleton_.SetErrorText(StatusText());
+    skeleton_.SetErrorText(QStringLiteral("reading the EEPROM before the write failed: ") + StatusText());
   }
   ok = ok && ConnectionSkeleton::WriteChangedRuns(newData, oldData, [&](int offset, const QByteArray& run) {
          return WriteMemory(Memory::Eeprom, run, address + offset, verify, false);
