@@ -115,3 +115,19 @@ TEST(UsbLinkerSettings, MovesTheSignalPinWithinTheOfferedPortsAndBits) {
     }
   }
 }
+
+TEST(UsbLinkerSettings, FindsThePortAndBitOfAPinNumber) {
+  UsbLinkerSettings s;
+  ASSERT_TRUE(s.Parse(QStringLiteral("P2:B32:R19200:PINS:D0:B8:C14:")));
+  struct Case {
+    int pin;
+    std::optional<std::pair<QChar, int>> expected;
+  };
+  const auto at = [](char letter, int bit) {
+    return std::make_optional(std::make_pair(QLatin1Char(letter), bit));
+  };
+  for (const Case& c :
+       {Case{0, at('D', 0)}, Case{7, at('D', 7)}, Case{8, at('B', 0)}, Case{13, at('B', 5)},
+        Case{14, at('C', 0)}, Case{21, at('C', 7)}, Case{22, std::nullopt}, Case{-1, std::nullopt}})
+    EXPECT_EQ(s.PortBitOf(c.pin), c.expected) << c.pin;
+}

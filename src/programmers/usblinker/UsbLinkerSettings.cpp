@@ -88,15 +88,25 @@ int UsbLinkerSettings::BitLimitOf(int portIndex) const {
   return ports_[portIndex + 1].number - ports_[portIndex].number - 1;
 }
 
+int UsbLinkerSettings::LastPortAtOrBelow(int pin) const {
+  for (qsizetype i = ports_.size() - 1; i >= 0; --i)
+    if (ports_[i].number <= pin) return int(i);
+  return -1;
+}
+
 bool UsbLinkerSettings::SignalPinFromPin() {
-  for (qsizetype i = ports_.size() - 1; i >= 0; --i) {
-    if (ports_[i].number > pin_) continue;
-    signalPort_ = ports_[i].letter;
-    signalBit_ = pin_ - ports_[i].number;
-    portBitLimit_ = BitLimitOf(int(i));
-    return true;
-  }
-  return false;
+  const int index = LastPortAtOrBelow(pin_);
+  if (index < 0) return false;
+  signalPort_ = ports_[index].letter;
+  signalBit_ = pin_ - ports_[index].number;
+  portBitLimit_ = BitLimitOf(index);
+  return true;
+}
+
+std::optional<std::pair<QChar, int>> UsbLinkerSettings::PortBitOf(int pin) const {
+  const int index = LastPortAtOrBelow(pin);
+  if (index < 0 || pin - ports_[index].number > BitLimitOf(index)) return std::nullopt;
+  return std::make_pair(ports_[index].letter, pin - ports_[index].number);
 }
 
 void UsbLinkerSettings::SelectSignalPort(QChar letter) {

@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QList>
 #include <QString>
+#include <optional>
+#include <utility>
 
 namespace quorix {
 
@@ -36,6 +38,10 @@ class UsbLinkerSettings {
   // The highest bit of the signal port: up to the next port's bit 0, 7 on the last port.
   int PortBitLimit() const { return portBitLimit_; }
 
+  // The port letter and bit of a pin number: on the last port whose bit 0 is not above the pin, within the
+  // port's bits. Nothing when no port has the pin.
+  std::optional<std::pair<QChar, int>> PortBitOf(int pin) const;
+
   // Moves the signal pin to the same bit of another port; nothing for a letter the linker does not offer.
   void SelectSignalPort(QChar letter);
   // Moves the signal pin to another bit of its port; nothing for a bit beyond the port's limit.
@@ -44,6 +50,7 @@ class UsbLinkerSettings {
  private:
   // The port the pin lies on: the last one whose bit 0 is not above the pin.
   bool SignalPinFromPin();
+  int LastPortAtOrBelow(int pin) const;
   int PortIndex(QChar letter) const;
   int BitLimitOf(int portIndex) const;
 
