@@ -17,6 +17,8 @@ constexpr qint64 kCommandGapNs = 20'000'000;
 // A command is never longer; more is wire data that happens to begin with "$".
 constexpr qsizetype kLongestCommand = 12;
 const QByteArray kCommandHead = QByteArrayLiteral("$M<");
+// Commands() keeps the first ones only: a linker may run for days.
+constexpr qsizetype kCommandsKept = 1000;
 
 // The ports of the board (an ATmega328 Nano) in the order the settings line lists them: the letter and
 // the Arduino pin number of bit 0, with the number of bits the board leads out.
@@ -133,7 +135,7 @@ QByteArray EmulatedArduinoLinker::SettingsLine(bool saved) const {
 QByteArray EmulatedArduinoLinker::Execute(const QByteArray& command) {
   if (!command.startsWith(kCommandHead) || !CouldBeCommand(command)) return PassToWire(command);
   const QByteArray body = command.mid(kCommandHead.size());
-  commands_.append(body);
+  if (commands_.size() < kCommandsKept) commands_.append(body);
   const char what = body.isEmpty() ? '\0' : body[0];
   bool hasNumber = false;
   const int number = body.mid(1).toInt(&hasNumber);
@@ -160,24 +162,24 @@ QByteArray EmulatedArduinoLinker::Execute(const QByteArray& command) {
 
 QByteArray EmulatedArduinoLinker::PassToWire(const QByteArray& data) {
   if (!config_.wire) return {};
-  if (config_.pace) SleepUntilNs(NowNs() + qint64(data.size()) * 10 * current_.bitTime * 1000);
-  QByteArray answer = config_.wire(data);
-  if (config_.pace) SleepUntilNs(NowNs() + qint64(answer.size()) * 10 * current_.bitTime * 1000);
-  return answer;
+  if (config_.pace) {
+    // The sketch puts each byte on the wire as it comes: the wire is done one byte after the serial line,
+    // or later when it is the slower one.
+    const qint64 wireByteNs = qint64(current_.bitTime) * 10'000;
+    const qint64 serialByteNs = 10'000'000'000LL / current_.baud;
+    SleepUntilNs(NowNs() + wireByteNs +
+                 std::max<qint64>(0, qint64(data.size()) * (wireByteNs - serialByteNs)));
+  }
+  return config_.wire(data);
 }
 
-void EmulatedArduinoLinker::SendBack(const QByteArray& data) {
-  if (data.isEmpty()) return;
-  int baud = 0;
-  {
-    std::lock_guard lock(mutex_);
-    baud = config_.pace ? current_.baud : 0;
-  }
-  pty_->WritePaced(data, baud);
+void EmulatedArduinoLinker::SendBack(const QByteArray& data, int paceBaud) {
+  if (!data.isEmpty()) pty_->WritePaced(data, config_.pace ? paceBaud : 0);
 }
 
 void EmulatedArduinoLinker::Receive(const QByteArray& chunk, qint64 nowNs) {
   QByteArray back;
+  int paceBaud = 0;
   {
     std::lock_guard lock(mutex_);
     // Bytes sent at another rate arrive as framing errors: the sketch drops them.
@@ -193,20 +195,24 @@ void EmulatedArduinoLinker::Receive(const QByteArray& chunk, qint64 nowNs) {
       return;
     }
     back = PassToWire(data);
+    // The answer goes on to the serial line as it comes off the wire: at the slower of the two rates.
+    paceBaud = std::min(current_.baud, 1'000'000 / current_.bitTime);
   }
-  SendBack(back);
+  SendBack(back, paceBaud);
 }
 
 void EmulatedArduinoLinker::Idle(qint64 nowNs) {
   QByteArray back;
+  int paceBaud = 0;
   {
     std::lock_guard lock(mutex_);
     if (command_.isEmpty() || nowNs - lastByteNs_ < kCommandGapNs) return;
     const QByteArray command = command_;
     command_.clear();
+    paceBaud = current_.baud;  // a new rate comes after the answer
     back = Execute(command);
   }
-  SendBack(back);
+  SendBack(back, paceBaud);
 }
 
 void EmulatedArduinoLinker::Run() {

@@ -65,7 +65,8 @@ class EmulatedArduinoLinker {
   ArduinoLinkerSettings Stored();
   // Power off and on: the stored settings come back.
   void PowerCycle();
-  // The commands the linker took, in order (without "$M<"), for checking what a client sent.
+  // The commands the linker took, in order (without "$M<"; the first thousand), for checking what a
+  // client sent.
   QList<QByteArray> Commands();
   // Baud rates the linker can be told to run at.
   static bool CanRunAt(int baud);
@@ -82,7 +83,8 @@ class EmulatedArduinoLinker {
   QByteArray PassToWire(const QByteArray& data);
   void LoadState();
   void SaveState();
-  void SendBack(const QByteArray& data);
+  // At `paceBaud` when bytes take their time.
+  void SendBack(const QByteArray& data, int paceBaud);
 
   ArduinoLinkerConfig config_;
   std::unique_ptr<PtyPair> pty_;
