@@ -65,6 +65,7 @@ void EmulatedArduinoLinker::Start() {
   if (thread_.joinable()) return;
   if (!pty_) pty_ = std::make_unique<PtyPair>();
   stop_ = false;
+  sketchRunsNs_ = NowNs() + qint64(config_.startUpMs) * 1'000'000;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -87,6 +88,7 @@ void EmulatedArduinoLinker::PowerCycle() {
   std::lock_guard lock(mutex_);
   current_ = stored_;
   command_.clear();
+  sketchRunsNs_ = NowNs() + qint64(config_.startUpMs) * 1'000'000;
 }
 
 QList<QByteArray> EmulatedArduinoLinker::Commands() {
@@ -183,7 +185,7 @@ void EmulatedArduinoLinker::Receive(const QByteArray& chunk, qint64 nowNs) {
   {
     std::lock_guard lock(mutex_);
     // Bytes sent at another rate arrive as framing errors: the sketch drops them.
-    if (pty_->LineBaud() != current_.baud) {
+    if (pty_->LineBaud() != current_.baud || nowNs < sketchRunsNs_) {
       command_.clear();
       return;
     }

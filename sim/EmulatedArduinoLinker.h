@@ -32,6 +32,9 @@ struct ArduinoLinkerConfig {
   QString stateFile;
   // > 0: the linker runs at this baud rate after start-up instead of its power-on default (not stored).
   int startBaud = 0;
+  // The sketch runs this long after power-up (Start, PowerCycle): an Arduino's bootloader waits first, and
+  // what comes before is lost.
+  int startUpMs = 0;
   // Bytes take their time: on the serial side at the baud rate, on the wire at the bit time.
   bool pace = false;
   // The ESC on the signal wire; nothing: the wire stays silent.
@@ -96,6 +99,7 @@ class EmulatedArduinoLinker {
   ArduinoLinkerSettings stored_;
   QByteArray command_;  // a command begun ("$...") and not yet complete
   qint64 lastByteNs_ = 0;
+  qint64 sketchRunsNs_ = 0;  // when the sketch runs after power-up
   QList<QByteArray> commands_;
 };
 

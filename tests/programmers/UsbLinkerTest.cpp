@@ -92,6 +92,20 @@ TEST(UsbLinker, TriesTheCurrentSpeedFirstAndSkipsItLater) {
   EXPECT_EQ(client->Baud(), 57600);
 }
 
+// An Arduino restarts when its port opens and its sketch answers only a while later: the pause after the
+// first try finds it at the current speed, which is not tried again later.
+TEST(UsbLinker, ALinkerStillStartingIsFoundAtTheCurrentSpeedAfterThePause) {
+  LogOn log;
+  ArduinoLinkerConfig config = AtBaud(19200);
+  config.startUpMs = 300;
+  auto linker = StartLinker(config);
+  auto client = ClientOf(*linker);
+  client->SetFirstTryWait(1000);
+  ASSERT_TRUE(client->ConnectLinker(false));
+  EXPECT_EQ(SpeedsTried(log.Text()), QStringList{"19200"});
+  EXPECT_EQ(client->Baud(), 19200);
+}
+
 TEST(UsbLinker, ClosesAndRestoresTheSpeedWhenNoLinkerAnswers) {
   ScriptedMessages messages;
   LogOn log;
