@@ -12,6 +12,7 @@
 #include <csignal>
 #include <thread>
 
+#include "EmulatedArduinoLinker.h"
 #include "EmulatedBootloaderEsc.h"
 #include "EmulatedFvtLinker.h"
 #include "FourWayBoard.h"
@@ -99,6 +100,27 @@ CliCommandSyntax BootloaderSyntax() {
                      "ESC, which alone takes the demonstration images.")};
 }
 
+CliCommandSyntax LinkerSyntax() {
+  const auto option = [](const char* name, const char* value, const QString& help) {
+    return CliOption{QLatin1String(name), QLatin1String(value), help};
+  };
+  return {
+      QStringLiteral("linker"),
+      {},
+      {option("kind", "KIND", QStringLiteral("the linker: arduino (an ArduinoUSBLinker; arduino)")),
+       option("baud", "N",
+              QStringLiteral("the rate the linker runs at now (its stored power-on rate; 19200 when new)")),
+       option("state", "FILE",
+              QStringLiteral("keep the settings the linker stores (its EEPROM) in FILE across runs")),
+       option("pace", "", QStringLiteral("bytes take their time at the baud rate and the bit time")),
+       option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
+      QStringLiteral("An emulated USB linker on a pseudo-terminal: an ArduinoUSBLinker with its "
+                     "settings (signal pin, bit time, baud rate) and the power-on defaults it stores."),
+      QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM). Use it with "
+                     "quorix-cli linker --port PORT, or with the setup window of QuorixSuite's "
+                     "interface menu.")};
+}
+
 const CliProgramSyntax& Program() {
   static const CliProgramSyntax program = [] {
     CliProgramSyntax p;
@@ -110,6 +132,7 @@ const CliProgramSyntax& Program() {
         "interrupted, for trying QuorixSuite and quorix-cli without hardware.");
     p.commands.push_back(FourWaySyntax());
     p.commands.push_back(BootloaderSyntax());
+    p.commands.push_back(LinkerSyntax());
     p.options = StandardOptions();
     p.exitStatus =
         QStringLiteral("0 ran until interrupted\n2 bad command line, or the port list cannot be written\n");
@@ -296,6 +319,37 @@ int RunBootloader(const QStringList& arguments) {
   return result;
 }
 
+int RunLinker(const QStringList& arguments) {
+  const CliCommandSyntax syntax = LinkerSyntax();
+  CliArgs parser;
+  if (const std::optional<int> answered = ParseOrAnswer(syntax, arguments, parser)) return *answered;
+  if (parser.IsSet(QStringLiteral("kind")) &&
+      parser.Value(QStringLiteral("kind")) != QLatin1String("arduino"))
+    return Fail(QStringLiteral("--kind: expected arduino"));
+  ArduinoLinkerConfig config;
+  const std::optional<int> baud = NumberOption(parser, QStringLiteral("baud"), 0);
+  if (!baud || (*baud != 0 && !EmulatedArduinoLinker::CanRunAt(*baud)))
+    return Fail(
+        QStringLiteral("--baud: expected 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, "
+                       "256000 or 921600"));
+  config.startBaud = *baud;
+  if (parser.IsSet(QStringLiteral("state"))) config.stateFile = parser.Value(QStringLiteral("state"));
+  config.pace = parser.IsSet(QStringLiteral("pace"));
+  EmulatedArduinoLinker linker(config);
+  linker.Start();
+  const ArduinoLinkerSettings now = linker.Current();
+  const int result = ServeUntilInterrupted(
+      parser, linker.PortPath(), QStringLiteral("Emulated ArduinoUSBLinker (quorix-sim)"),
+      QStringLiteral("quorix-sim: an emulated ArduinoUSBLinker at %1 baud (signal pin %2, bit time %3); try: "
+                     "quorix-cli linker --port %4")
+          .arg(now.baud)
+          .arg(now.pin)
+          .arg(now.bitTime)
+          .arg(linker.PortPath()));
+  linker.Stop();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -309,5 +363,6 @@ int main(int argc, char* argv[]) {
   if (const std::optional<int> answered = RunStandardOptions(Program(), args.mid(1))) return *answered;
   if (args[1] == QLatin1String("4way")) return RunFourWay(args.mid(2));
   if (args[1] == QLatin1String("bootloader")) return RunBootloader(args.mid(2));
+  if (args[1] == QLatin1String("linker")) return RunLinker(args.mid(2));
   return Fail(QStringLiteral("unknown device: ") + args[1]);
 }
