@@ -73,7 +73,9 @@ TEST(CliLinker, FindsReadsAndSetsTheLinker) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
     const QStringList lines = run.out.split(QLatin1Char('\n'));
     for (const QString& line : c.outLines) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
-    if (!c.err.isEmpty()) EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
+    if (!c.err.isEmpty()) {
+      EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
+    }
     EXPECT_EQ(linker.Current(), c.current);
     EXPECT_EQ(linker.Stored(), c.stored);
   }
