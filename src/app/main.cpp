@@ -16,6 +16,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "base/Messages.h"
+#include "base/StopSignals.h"
 #include "base/SystemInfo.h"
 #include "comm/ui/ProgressWindow.h"
 #include "firmware/FirmwareLibrary.h"
@@ -145,6 +146,12 @@ int main(int argc, char* argv[]) {
   const ScopedMessages installedMessages(messages);
   QtProgressDisplay progress(&window);
   const ScopedProgressDisplay installedProgress(progress);
+  // SIGINT and SIGTERM stop the motors before the program ends.
+  StopSignals stopSignals;
+  QObject::connect(&stopSignals, &StopSignals::requested, &window, [&window] {
+    window.StopOnSignal();
+    QApplication::quit();
+  });
   window.show();
   // Files named on the command line (by the desktop entry, say) open as a drop on the window does.
   window.OpenFiles(start.files);

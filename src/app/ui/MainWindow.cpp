@@ -38,6 +38,8 @@
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
+#include "motortest/ui/MotorTestPage.h"
+#include "motortest/ui/MotorTestWindow.h"
 #include "workflow/SetupWriter.h"
 
 namespace quorix {
@@ -119,6 +121,8 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
 
 MainWindow::~MainWindow() {
   idle_->stop();
+  // The page lets the flight controller go while the connection that holds it is still there.
+  motorPage_->DetachFlightCtrl();
   SaveState();
   flow_.SetHooks({});
   session_.SetViews({});
@@ -183,6 +187,9 @@ QWidget* MainWindow::CreatePages() {
   pgcMain_->addTab(tbsESCSetup_, QStringLiteral("ESC setup"));
   tbsCFMotors_ = new QWidget(pgcMain_);
   tbsCFMotors_->setObjectName(QStringLiteral("tbsCFMotors"));
+  auto* motorsLayout = new QVBoxLayout(tbsCFMotors_);
+  motorPage_ = new MotorTestPage(tbsCFMotors_);
+  motorsLayout->addWidget(motorPage_);
   tbsExpertTools_ = new QWidget(pgcMain_);
   tbsExpertTools_->setObjectName(QStringLiteral("tbsExpertTools"));
   tbsMakeInterfaces_ = new QWidget(pgcMain_);
@@ -365,6 +372,7 @@ void MainWindow::WireControls() {
     });
   });
   connect(pgcMain_, &QTabWidget::currentChanged, this, [this] {
+    FollowMotorsPage();
     LayOutPanels();
     UpdateActions();
   });
@@ -548,7 +556,27 @@ void MainWindow::SetLamp(bool isWrite, bool on) {
                               devicePixelRatio()));
 }
 
+void MainWindow::FollowMotorsPage() {
+  const bool shown = pgcMain_->currentWidget() == tbsCFMotors_ && target_->Selected().traits.flightController;
+  if (shown == motorsShown_) return;
+  motorsShown_ = shown;
+  if (!shown) {
+    motorPage_->DetachFlightCtrl();
+    return;
+  }
+  Run([this] {
+    flow_.DisconnectTarget();
+    motorPage_->AttachFlightCtrl(motorLink_ ? motorLink_() : nullptr);
+  });
+}
+
+void MainWindow::StopOnSignal() {
+  motorPage_->StopAll();
+  close();
+}
+
 void MainWindow::ApplyExpertMode() {
+  motorPage_->SetExpertMode(Action(QStringLiteral("actExpertMode"))->isChecked());
   connectionBar_->SetExpertMode(Action(QStringLiteral("actExpertMode"))->isChecked());
   UpdateActions();
 }
@@ -664,6 +692,8 @@ void MainWindow::SaveState() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  motorsShown_ = false;
+  motorPage_->DetachFlightCtrl();
   SaveState();
   Run([this] { flow_.CloseAllConnections(); });
   event->accept();
