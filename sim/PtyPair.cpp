@@ -91,6 +91,8 @@ int PtyPair::LineBaud() const {
   termios tio{};
   if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) return 0;
   switch (cfgetospeed(&tio)) {
+    case B4800:
+      return 4800;
     case B9600:
       return 9600;
     case B19200:
