@@ -97,17 +97,6 @@ std::vector<CliOption> EscOptions() {
   return options;
 }
 
-int Number(const QString& text, const QString& what, qint64 min, qint64 max) {
-  const std::optional<qint64> value = ParseNumber(text);
-  if (!value || *value < min || *value > max)
-    throw UsageError{QStringLiteral("%1: expected a number from %2 to %3, not \"%4\"")
-                         .arg(what)
-                         .arg(min)
-                         .arg(max)
-                         .arg(text)};
-  return int(*value);
-}
-
 // The FVT USB linker's transport for ports named "fvt..." (fvt:1), none for serial ports.
 std::unique_ptr<Transport> FvtLinkerTransport(const QString& port) {
   if (!BootloaderConnection::IsFvtPortName(port)) return nullptr;
