@@ -122,7 +122,7 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
 MainWindow::~MainWindow() {
   idle_->stop();
   // The page lets the flight controller go while the connection that holds it is still there.
-  motorPage_->DetachFlightCtrl();
+  ReleaseMotors();
   SaveState();
   flow_.SetHooks({});
   session_.SetViews({});
@@ -366,10 +366,12 @@ void MainWindow::WireControls() {
     Run([this, id] { SelectInterface(id); });
   });
   connect(connectionBar_, &ConnectionBar::portChosen, this, [this](const QString& port) {
+    ReleaseMotors();
     Run([this, port] {
       flow_.CloseAllConnections();
       target_->SetPortName(port);
     });
+    FollowMotorsPage();
   });
   connect(pgcMain_, &QTabWidget::currentChanged, this, [this] {
     FollowMotorsPage();
@@ -387,6 +389,8 @@ void MainWindow::WireControls() {
 
 void MainWindow::SelectInterface(InterfaceId id) {
   if (id != target_->SelectedInterface()) {
+    // The connection that holds the flight controller goes: the motors stop first.
+    ReleaseMotors();
     // The page is not painted half switched; painting resumes however the switch ends (a library that does
     // not load aborts it). Only the window's contents pause: a window that pauses itself misses its first
     // expose when the switch runs on the first idle pass, and stays black.
@@ -416,6 +420,7 @@ void MainWindow::SelectInterface(InterfaceId id) {
     RefreshSettingsPage();
   }
   actions_.CheckInterface(target_->SelectedInterface());
+  FollowMotorsPage();
   LayOutPanels();
   UpdateActions();
 }
@@ -561,13 +566,18 @@ void MainWindow::FollowMotorsPage() {
   if (shown == motorsShown_) return;
   motorsShown_ = shown;
   if (!shown) {
-    motorPage_->DetachFlightCtrl();
+    ReleaseMotors();
     return;
   }
   Run([this] {
     flow_.DisconnectTarget();
     motorPage_->AttachFlightCtrl(motorLink_ ? motorLink_() : nullptr);
   });
+}
+
+void MainWindow::ReleaseMotors() {
+  motorsShown_ = false;
+  motorPage_->DetachFlightCtrl();
 }
 
 void MainWindow::StopOnSignal() {
@@ -692,8 +702,7 @@ void MainWindow::SaveState() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  motorsShown_ = false;
-  motorPage_->DetachFlightCtrl();
+  ReleaseMotors();
   SaveState();
   Run([this] { flow_.CloseAllConnections(); });
   event->accept();

@@ -123,6 +123,8 @@ class MainWindow : public QMainWindow {
   void ApplyExpertMode();
   // The motors page gets the flight controller when it is entered and lets it go before it is left.
   void FollowMotorsPage();
+  // Motor control off and the flight controller let go, before its connection closes.
+  void ReleaseMotors();
   void ChooseValueBackground();
   // actWriteSetup: the edited settings into every selected ESC.
   void WriteSetup();
