@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSlider>
@@ -17,6 +16,7 @@
 #include "motortest/FakeFlightController.h"
 #include "motortest/ui/AlternateSpeedTest.h"
 #include "motortest/ui/MotorControl.h"
+#include "motortest/ui/MotorPageDriving.h"
 #include "motortest/ui/MotorTestPage.h"
 #include "motortest/ui/MotorTestWindow.h"
 #include "support/ModalDialogs.h"
@@ -30,18 +30,11 @@ using test::FakeFlightController;
 
 constexpr MotorValues kStopped{1000, 1000, 1000, 1000, 0, 0, 0, 0};
 
-// Lets the events run until `done` holds (at most ten seconds, so that a fault fails instead of hanging).
-bool RunUntil(const std::function<bool()>& done) {
-  QElapsedTimer bound;
-  bound.start();
-  while (!done() && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using test::RunUntil;
 
-// Moves a slider's track bar as a hand would: to the position that stands for `value`.
+// Moves a slider to `value` by hand (the fake's range starts at 1000).
 void MoveSlider(MotorControl* control, int value) {
-  QSlider* bar = control->TrackBar();
-  bar->setValue(bar->maximum() + 1000 - value);
+  test::MoveSlider(control, 1000, value);
 }
 
 // The page on the fake, motor control ticked on by the check box and motor 2 moved to 1400 by its slider.
