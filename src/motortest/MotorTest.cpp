@@ -107,6 +107,18 @@ bool MotorTest::ChangeMotor(int number, int value) {
   return sent;
 }
 
+bool MotorTest::StopMotors() {
+  if (!active_ || busy_ || !link_) return false;
+  bool stopped = false;
+  {
+    const ScopedValue busy(busy_, true);
+    stopped = SendStopValues(*link_, snapshot_) && link_->ReadMotors();
+    if (stopped) UpdateSliderValues();
+  }
+  if (!stopped) End(link_->IsConnected() ? kNoAnswer : kLinkLost);
+  return stopped;
+}
+
 void MotorTest::Poll() {
   if (!active_ || busy_ || !link_) return;
   QString why;

@@ -48,6 +48,9 @@ class MotorTest {
   // A slider moved: motor `number` (1..8) or all present motors (kMaster) to `value`. Returns whether the
   // new outputs were sent; nothing is sent while inactive, busy, or when the motors could not be read.
   bool ChangeMotor(int number, int value);
+  // Every motor back at its stop value while motor control stays on (before the polls pause); false when
+  // the flight controller did not take them, which ends motor control.
+  bool StopMotors();
   // The status poll while active: a failed read or a lost link ends motor control; arming disables the
   // sliders and sends the stop values, and the disarm that follows ends motor control.
   void Poll();

@@ -149,6 +149,12 @@ void MotorTestPage::PollStatus() {
 void MotorTestPage::SpecialTestClicked() {
   if (!logic_.Active() || window_) return;
   timer_->stop();
+  // No poll runs while the special tests are shown: no motor the page turned may go on turning.
+  if (!logic_.StopMotors()) {
+    ShowState();
+    return;
+  }
+  ShowState();
   inactivePage_ = true;
   {
     const ScopeGuard back([this] {

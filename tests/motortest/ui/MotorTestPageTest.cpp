@@ -158,11 +158,22 @@ class SpecialTests : public MotorsPage {
   size_t sentBefore = 0;
 };
 
-TEST_F(SpecialTests, CancelInTheWarningClosesTheWindowWithoutSendingAnything) {
+// The page's polls pause while the special tests are shown: a motor the page turned stops first.
+TEST_F(MotorsPage, OpeningTheSpecialTestsStopsTheMotorsFirst) {
+  page->SetExpertMode(true);
+  messages.Answer({MsgResult::Cancel});
+  page->findChild<QPushButton*>(QStringLiteral("btnSpecialTest"))->click();
+  EXPECT_EQ(messages.Texts().value(0), MotorTestWindow::WarningText());
+  EXPECT_EQ(fc.outputs, kStopped);
+  EXPECT_EQ(page->Control(2)->Value(), 1000);
+}
+
+TEST_F(SpecialTests, CancelInTheWarningClosesTheWindowWithoutSendingMoreThanTheStopValues) {
   Open(MsgResult::Cancel, nullptr);
   EXPECT_EQ(page->SpecialTests(), nullptr) << "the window is closed";
   EXPECT_EQ(messages.Texts().value(0), MotorTestWindow::WarningText());
-  EXPECT_EQ(fc.record.size(), sentBefore);
+  ASSERT_EQ(fc.record.size(), sentBefore + 1) << "the stop values before the window opens";
+  EXPECT_EQ(fc.record.back(), kStopped);
   EXPECT_TRUE(page->Logic().Active()) << "the page goes on";
 }
 
@@ -173,9 +184,11 @@ TEST_F(SpecialTests, ATestRunsItsStepsAndEndsAtTheStopValues) {
     EXPECT_FALSE(Switch(window)->isChecked()) << "the switch goes off when the test ends";
     window->close();
   });
-  // A ramp and two pairs of steps, the stop values after the test and once more when the window closed.
-  ASSERT_EQ(fc.record.size(), sentBefore + 7);
-  EXPECT_EQ(fc.record[sentBefore], (MotorValues{1100, 1000, 1100, 1000, 0, 0, 0, 0}));
+  // The stop values before the window opens, a ramp and two pairs of steps, the stop values after the test
+  // and once more when the window closed.
+  ASSERT_EQ(fc.record.size(), sentBefore + 8);
+  EXPECT_EQ(fc.record[sentBefore], kStopped);
+  EXPECT_EQ(fc.record[sentBefore + 1], (MotorValues{1100, 1000, 1100, 1000, 0, 0, 0, 0}));
   EXPECT_EQ(fc.record.back(), kStopped);
   EXPECT_EQ(fc.record[fc.record.size() - 2], kStopped);
 }
