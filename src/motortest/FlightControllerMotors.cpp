@@ -1,40 +1,60 @@
 #include "motortest/FlightControllerMotors.h"
 
+#include "base/Errors.h"
 #include "comm/fc/FlightControllerLink.h"
 
 namespace quorix {
 
+template <typename Call>
+bool FlightControllerMotors::Guarded(Call call) {
+  try {
+    return call();
+  } catch (const SilentAbort&) {
+  } catch (const OperationError&) {
+  }
+  lost_ = true;
+  return false;
+}
+
 bool FlightControllerMotors::IsConnected() const {
-  return link_.Connected();
+  return link_.Connected() && !lost_;
 }
 
 bool FlightControllerMotors::ConnectMsp(bool showErrors) {
-  // The motors are driven over MSP: an ESC switched through gives the line back first.
-  if (link_.IsPassthroughActive()) link_.Disconnect(true);
-  return link_.ConnectMsp(showErrors);
+  if (lost_) {
+    // What was read before the line failed is not to be trusted: the link starts again.
+    Guarded([this] { return link_.Disconnect(false); });
+    lost_ = false;
+  }
+  return Guarded([this, showErrors] {
+    // The motors are driven over MSP: an ESC switched through gives the line back first.
+    if (link_.IsPassthroughActive()) link_.Disconnect(true);
+    return link_.ConnectMsp(showErrors);
+  });
 }
 
 void FlightControllerMotors::Disconnect() {
-  link_.Disconnect(true);
+  // A line that failed is closed without talking on it.
+  Guarded([this] { return link_.Disconnect(!lost_); });
 }
 
 bool FlightControllerMotors::CheckMotorsStopped(bool& stopped, bool showErrors) {
-  return link_.CheckMotorsStopped(stopped, showErrors);
+  return Guarded([&] { return link_.CheckMotorsStopped(stopped, showErrors); });
 }
 
 bool FlightControllerMotors::ReadStatus() {
-  return link_.ReadStatus();
+  return Guarded([this] { return link_.ReadStatus(); });
 }
 
 bool FlightControllerMotors::ReadMotors() {
-  return link_.ReadMotors();
+  return Guarded([this] { return link_.ReadMotors(); });
 }
 
 bool FlightControllerMotors::SendMotorValues(const MotorValues& values) {
   FlightControllerLink::MotorValues sent{};
   for (int i = 0; i < kMotorOutputs; ++i) sent[i] = values[i];
   link_.SetMotorValues(sent);
-  return link_.SendMotorValues();
+  return Guarded([this] { return link_.SendMotorValues(); });
 }
 
 int FlightControllerMotors::EscCount() const {

@@ -6,7 +6,9 @@ namespace quorix {
 
 class FlightControllerLink;
 
-// The motor tests' view of a flight-controller link (not owned).
+// The motor tests' view of a flight-controller link (not owned). A port that fails (unplugged, no power)
+// aborts the link's call after its own error box; here that is a failed call and a lost link, so that the
+// motor tests end motor control instead of unwinding through a timer.
 class FlightControllerMotors : public MotorTestLink {
  public:
   explicit FlightControllerMotors(FlightControllerLink& link) : link_(link) {}
@@ -27,7 +29,12 @@ class FlightControllerMotors : public MotorTestLink {
   MotorValues MotorsRead() const override;
 
  private:
+  // Runs a call of the link; false when it aborted.
+  template <typename Call>
+  bool Guarded(Call call);
+
   FlightControllerLink& link_;
+  bool lost_ = false;  // a call aborted since the link was last brought up
 };
 
 }  // namespace quorix

@@ -10,13 +10,10 @@ namespace quorix {
 
 namespace {
 
-const QString kNoAnswer = QStringLiteral(
-    "Motor control ended: the flight controller did not answer.\nThe motors were sent their stop values.");
-const QString kLinkLost = QStringLiteral(
-    "Motor control ended: the connection to the flight controller was lost.\nThe motors were sent their stop "
-    "values.");
-const QString kArmed = QStringLiteral(
-    "Motor control ended: the flight controller was armed.\nThe motors were sent their stop values.");
+const QString kNoAnswer = QStringLiteral("Motor control ended: the flight controller did not answer.");
+const QString kLinkLost =
+    QStringLiteral("Motor control ended: the connection to the flight controller was lost.");
+const QString kArmed = QStringLiteral("Motor control ended: the flight controller was armed.");
 
 }  // namespace
 
@@ -62,7 +59,7 @@ void MotorTest::Deactivate() {
   if (active_ && link_ && link_->IsConnected()) {
     const ScopedValue busy(busy_, true);
     LogBlueLn(QStringLiteral("Motor control off: stop values sent"));
-    SendStopValues(*link_, snapshot_);
+    stopTaken_ = SendStopValues(*link_, snapshot_);
     if (link_->ReadStatus() && link_->ReadMotors()) UpdateSliderValues();
     link_->Disconnect();
   }
@@ -73,8 +70,10 @@ void MotorTest::Deactivate() {
 
 void MotorTest::End(const QString& why) {
   LogRedLn(why);
+  stopTaken_ = false;
   Deactivate();
-  endText_ = why;
+  endText_ = why + (stopTaken_ ? QStringLiteral("\nThe motors were sent their stop values.")
+                               : QStringLiteral("\nThe stop values could not be sent: check the motors!"));
 }
 
 QString MotorTest::TakeEndText() {

@@ -91,6 +91,7 @@ class MotorTest {
   bool active_ = false;
   bool busy_ = false;
   bool armedSeen_ = false;
+  bool stopTaken_ = false;  // the flight controller acknowledged the stop values at the last end
   QString endText_;
 };
 

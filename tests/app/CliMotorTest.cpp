@@ -8,6 +8,7 @@
 #include <QThread>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include "EmulatedFlightController.h"
 #include "support/CliRun.h"
@@ -55,7 +56,8 @@ TEST(CliMotor, EveryEndLeavesEveryMotorAtItsStopValue) {
          faults.longReply = 1;
          fc.InjectFaults(faults);
        },
-       1, "Motor control ended: the flight controller did not answer."},
+       1,
+       "Motor control ended: the flight controller did not answer.\nThe motors were sent their stop values."},
       {"armed from the transmitter, then disarmed", 60,
        [](EmulatedFlightController& fc, QProcess&) {
          fc.SetArmed(true);
@@ -63,7 +65,7 @@ TEST(CliMotor, EveryEndLeavesEveryMotorAtItsStopValue) {
          EXPECT_TRUE(WaitUntil([&fc] { return fc.MotorCommands().back().refused; }));
          fc.SetArmed(false);
        },
-       1, "Motor control ended: the flight controller was armed."},
+       1, "Motor control ended: the flight controller was armed.\nThe motors were sent their stop values."},
   };
   for (const MotorEnd& end : ends) {
     SCOPED_TRACE(end.name);
@@ -84,6 +86,28 @@ TEST(CliMotor, EveryEndLeavesEveryMotorAtItsStopValue) {
     EXPECT_EQ(fc.Motors(), stopped);
     EXPECT_EQ(LastTaken(fc), stopped);
   }
+}
+
+TEST(CliMotor, AnUnpluggedLineEndsTheRunAndSaysSo) {
+  auto fc = std::make_unique<EmulatedFlightController>(FlightControllerConfig{});
+  fc->Start();
+  QProcess cli;
+  cli.start(QStringLiteral(QUORIX_CLI),
+            {QStringLiteral("motor"), QStringLiteral("--port"), fc->PortPath(), QStringLiteral("--esc"),
+             QStringLiteral("1"), QStringLiteral("--value"), QStringLiteral("1300"),
+             QStringLiteral("--seconds"), QStringLiteral("60")});
+  ASSERT_TRUE(WaitUntil([&fc] { return fc->Motors()[0] == 1300; }));
+  fc.reset();
+  ASSERT_TRUE(cli.waitForFinished(60000));
+  const QString err = QString::fromUtf8(cli.readAllStandardError());
+  EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
+  // The port may tell that it is gone, or only fall silent.
+  EXPECT_TRUE(
+      err.contains(QLatin1String("Motor control ended: the connection to the flight controller was lost.")) ||
+      err.contains(QLatin1String("Motor control ended: the flight controller did not answer.")))
+      << err.toStdString();
+  EXPECT_TRUE(err.contains(QLatin1String("The stop values could not be sent: check the motors!")))
+      << err.toStdString();
 }
 
 TEST(CliMotor, RefusesWhileArmed) {

@@ -106,6 +106,21 @@ TEST(MotorTestOnTheEmulator, EveryEndLeavesEveryMotorAtItsStopValue) {
   }
 }
 
+// A line that is gone cannot carry the stop values: motor control ends and says so, and nothing is thrown
+// through the poll (which runs from a timer).
+TEST(MotorTestOnTheEmulator, AnUnpluggedLineEndsMotorControlWithoutThrowing) {
+  Bench b;
+  b.Spin();
+  b.fc.reset();
+  EXPECT_NO_THROW(b.page->Poll());
+  EXPECT_FALSE(b.page->Active());
+  EXPECT_EQ(b.page->TakeEndText(),
+            QStringLiteral(
+                "Motor control ended: the connection to the flight controller was lost.\nThe stop values "
+                "could not be sent: check the motors!"));
+  EXPECT_NO_THROW(b.page->Detach());
+}
+
 TEST(MotorTestOnTheEmulator, ArmedControllerRefusesMotorControl) {
   FlightControllerConfig config;
   config.armed = true;
