@@ -115,5 +115,7 @@ std::vector<CliCommand> PortCommands();
 std::vector<CliCommand> EscCommands();
 // The firmware catalogue: catalogue.
 std::vector<CliCommand> CatalogueCommands();
+// The flight controller: fc.
+std::vector<CliCommand> FcCommands();
 
 }  // namespace quorix
