@@ -50,11 +50,12 @@ std::optional<FlightControllerFaults> FlightControllerFaults::Parse(const QStrin
       if (parts[0] == QLatin1String("corrupt")) target = &faults.corruptReply;
       if (parts[0] == QLatin1String("long")) target = &faults.longReply;
       if (parts[0] == QLatin1String("error")) target = &faults.errorReply;
+      if (parts[0] == QLatin1String("stop")) target = &faults.stopAfterBytes;
     }
     if (!target) {
       if (error)
-        *error =
-            QStringLiteral("unknown fault \"%1\" (silent:N, corrupt:N, long:N, error:N, cli)").arg(entry);
+        *error = QStringLiteral("unknown fault \"%1\" (silent:N, corrupt:N, long:N, error:N, stop:N, cli)")
+                     .arg(entry);
       return std::nullopt;
     }
     *target = n;
@@ -158,6 +159,7 @@ QByteArray EmulatedFlightController::HandleBytes(const QByteArray& in) {
 
 void EmulatedFlightController::Receive(const QByteArray& chunk, QByteArray& out) {
   lineBytes_ += chunk.size();
+  if (stopped_) return;
   const qsizetype before = out.size();
   if (mode_ == Mode::Rebooting) {
     if (NowNs() < rebootEndNs_) return;
@@ -181,7 +183,8 @@ void EmulatedFlightController::Receive(const QByteArray& chunk, QByteArray& out)
       out += fourWay_->HandleBytes(chunk);
       const QList<QByteArray> requests = fourWay_->Requests();
       for (qsizetype i = fourWayRequestsSeen_; i < requests.size(); ++i)
-        if (requests[i].size() > 1 && static_cast<std::uint8_t>(requests[i][1]) == cmd_InterfaceExit)
+        if (requests[i].size() > 1 &&
+            static_cast<std::uint8_t>(requests[i][1]) == CommandCode(cmd_InterfaceExit))
           mode_ = Mode::Msp;
       fourWayRequestsSeen_ = static_cast<int>(requests.size());
       break;
@@ -196,6 +199,15 @@ void EmulatedFlightController::Receive(const QByteArray& chunk, QByteArray& out)
       break;
     case Mode::Rebooting:
       break;
+  }
+  if ((mode_ == Mode::OneWire || mode_ == Mode::FourWay || passedThrough_ > 0) &&
+      faults_.stopAfterBytes > 0) {
+    // The controller hangs in the middle of a transfer: what it had not sent yet never comes.
+    passedThrough_ += chunk.size() + (out.size() - before);
+    if (passedThrough_ >= faults_.stopAfterBytes) {
+      stopped_ = true;
+      out.truncate(std::max<qsizetype>(before, out.size() - (passedThrough_ - faults_.stopAfterBytes)));
+    }
   }
   lineBytes_ += out.size() - before;
 }
@@ -415,6 +427,7 @@ QList<int> EmulatedFlightController::Requests() {
 void EmulatedFlightController::InjectFaults(const FlightControllerFaults& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;
+  passedThrough_ = 0;
   const int n = static_cast<int>(requests_.size());
   for (int* count : {&faults_.silentAfter, &faults_.corruptReply, &faults_.longReply, &faults_.errorReply})
     if (*count > 0) *count += n;

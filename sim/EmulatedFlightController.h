@@ -26,10 +26,11 @@ struct FlightControllerFaults {
   int corruptReply = 0;     // the reply to this request carries a wrong checksum
   int longReply = 0;        // the reply to this request announces more data than it carries
   int errorReply = 0;       // the reply to this request is an error frame "$M!"
+  int stopAfterBytes = 0;   // after passing this many bytes through a passthrough it answers nothing more
   bool startInCli = false;  // the controller starts in its command line (it answers no MSP there)
 
-  // "silent:N", "corrupt:N", "long:N", "error:N", "cli", several separated by commas. Nullopt with `error`
-  // set for anything else.
+  // "silent:N", "corrupt:N", "long:N", "error:N", "stop:N", "cli", several separated by commas. Nullopt with
+  // `error` set for anything else.
   static std::optional<FlightControllerFaults> Parse(const QString& text, QString* error);
 };
 
@@ -147,6 +148,8 @@ class EmulatedFlightController {
   QByteArray input_;
   QByteArray cliLine_;
   int fourWayRequestsSeen_ = 0;
+  qint64 passedThrough_ = 0;  // bytes handed to the ESCs through a passthrough
+  bool stopped_ = false;
   qint64 lineBytes_ = 0;
   FlightControllerFaults faults_;
 };

@@ -119,8 +119,9 @@ CliCommandSyntax FlightControllerSyntax() {
        option("3d", "", QStringLiteral("the 3D feature is on (motors stand still at neutral3d)")),
        option("pace", "", QStringLiteral("every byte takes its time at the line's baud rate")),
        option("fault", "FAULT",
-              QStringLiteral("silent:N, corrupt:N, long:N, error:N (the N-th MSP request), cli (starts "
-                             "in its command line) (comma separated)")),
+              QStringLiteral("silent:N, corrupt:N, long:N, error:N (the N-th MSP request), stop:N (hangs "
+                             "after N bytes through a passthrough), cli (starts in its command line) (comma "
+                             "separated)")),
        option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
       QStringLiteral("An emulated flight controller with ESCs behind its passthroughs on a "
                      "pseudo-terminal."),

@@ -37,7 +37,7 @@ const std::vector<CliCommand>& Commands() {
   static const std::vector<CliCommand> commands = [] {
     std::vector<CliCommand> all;
     for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands,
-                       PortCommands, EscCommands, BackupCommands, MotorCommands}) {
+                       PortCommands, EscCommands, BackupCommands, FcCommands, MotorCommands}) {
       std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }

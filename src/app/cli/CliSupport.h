@@ -117,6 +117,8 @@ std::vector<CliCommand> PortCommands();
 std::vector<CliCommand> EscCommands();
 // The firmware catalogue: catalogue.
 std::vector<CliCommand> CatalogueCommands();
+// The flight controller: fc.
+std::vector<CliCommand> FcCommands();
 // A motor spun through the flight controller: motor.
 std::vector<CliCommand> MotorCommands();
 

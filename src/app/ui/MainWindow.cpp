@@ -35,9 +35,11 @@
 #include "base/ScopeGuard.h"
 #include "base/SystemInfo.h"
 #include "comm/bootloader/BootloaderConnection.h"
+#include "comm/fc/FlightControllerConnection.h"
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
+#include "motortest/FlightControllerMotors.h"
 #include "motortest/ui/MotorTestPage.h"
 #include "motortest/ui/MotorTestWindow.h"
 #include "workflow/SetupWriter.h"
@@ -571,13 +573,16 @@ void MainWindow::FollowMotorsPage() {
   }
   Run([this] {
     flow_.DisconnectTarget();
-    motorPage_->AttachFlightCtrl(motorLink_ ? motorLink_() : nullptr);
+    auto* connection = dynamic_cast<FlightControllerConnection*>(target_->Connection());
+    if (connection) motorLink_ = std::make_unique<FlightControllerMotors>(connection->Link());
+    motorPage_->AttachFlightCtrl(motorLink_.get());
   });
 }
 
 void MainWindow::ReleaseMotors() {
   motorsShown_ = false;
   motorPage_->DetachFlightCtrl();
+  motorLink_.reset();
 }
 
 void MainWindow::StopOnSignal() {

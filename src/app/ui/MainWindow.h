@@ -4,7 +4,6 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
-#include <functional>
 #include <memory>
 
 #include "app/ui/ActionRules.h"
@@ -79,8 +78,6 @@ class MainWindow : public QMainWindow {
   void StoreMotorSetup();
   // The "Motors" page.
   MotorTestPage* MotorPage() const { return motorPage_; }
-  // Where the motors page finds the flight controller of the selected interface.
-  void SetMotorLinkSource(std::function<MotorTestLink*()> source) { motorLink_ = std::move(source); }
   // The program is asked to end (a signal): the motors stop first, then the window closes.
   void StopOnSignal();
   // The first idle pass has run.
@@ -158,8 +155,8 @@ class MainWindow : public QMainWindow {
   QWidget* tbsExpertTools_ = nullptr;
   QWidget* tbsMakeInterfaces_ = nullptr;
   MotorTestPage* motorPage_ = nullptr;
-  std::function<MotorTestLink*()> motorLink_;
-  bool motorsShown_ = false;  // the motors page has the flight controller
+  std::unique_ptr<MotorTestLink> motorLink_;  // the motors page's view of the flight controller
+  bool motorsShown_ = false;                  // the motors page has the flight controller
   SettingsPage* setupView_ = nullptr;
   QWidget* pnlButtons_ = nullptr;  // the bottom button row, setup page only
   ConnectionBar* connectionBar_ = nullptr;

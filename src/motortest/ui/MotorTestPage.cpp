@@ -111,6 +111,10 @@ void MotorTestPage::StopAll() {
   }
 }
 
+MotorTestWindow* MotorTestPage::SpecialTests() const {
+  return window_;
+}
+
 void MotorTestPage::SetExpertMode(bool on) {
   btnSpecialTest_->setVisible(on);
 }

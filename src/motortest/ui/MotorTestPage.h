@@ -39,7 +39,7 @@ class MotorTestPage : public QWidget {
   MotorTest& Logic() { return logic_; }
   MotorControl* Control(int number) const { return controls_.at(number - 1); }
   // The special tests window while it is shown.
-  MotorTestWindow* SpecialTests() const { return window_; }
+  MotorTestWindow* SpecialTests() const;
 
  private:
   void ActivateClicked();
