@@ -29,9 +29,6 @@ MotorControl::MotorControl(QWidget* parent) : QWidget(parent) {
   trkMotor_->setPageStep(10);
   trkMotor_->setTickInterval(100);
   trkMotor_->setTickPosition(QSlider::TicksBothSides);
-  // Position 0 at the top, which is the maximum.
-  trkMotor_->setInvertedAppearance(true);
-  trkMotor_->setInvertedControls(true);
   trkMotor_->setMinimumHeight(160);
   layout->addWidget(lblHead_);
   layout->addWidget(gauMotor_, 0, Qt::AlignHCenter);
@@ -63,17 +60,17 @@ void MotorControl::ShowMotorValue(int v) {
   if (v <= 0 || v < minimum_) {
     value_ = 0;
     setEnabled(false);
-    trkMotor_->setValue(maximum_ - minimum_);
+    trkMotor_->setValue(0);
   } else {
     value_ = v;
-    trkMotor_->setValue((maximum_ - minimum_) + minimum_ - v);
+    trkMotor_->setValue(v - minimum_);
   }
   ShowValue();
 }
 
 void MotorControl::TrackBarChanged(int position) {
   if (updating_) return;
-  value_ = (maximum_ - minimum_) + minimum_ - position;
+  value_ = minimum_ + position;
   ShowValue();
   if (isEnabled()) emit motorChanged(number_, value_);
 }

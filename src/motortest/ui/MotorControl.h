@@ -9,8 +9,8 @@ class QSlider;
 namespace quorix {
 
 // One slider of the motor test page: a head with the motor's number ("M" for the master), a gauge and a
-// value label, and a vertical track bar whose top is the maximum. Moving the bar by hand reports the new
-// value; the program sets it without a report.
+// value label, and a vertical track bar from the minimum at the bottom to the maximum at the top. Moving the
+// bar by hand reports the new value; the program sets it without a report.
 class MotorControl : public QWidget {
   Q_OBJECT
 

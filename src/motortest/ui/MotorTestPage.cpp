@@ -26,6 +26,7 @@ MotorTestPage::MotorTestPage(QWidget* parent) : QWidget(parent) {
     label->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     notice->addWidget(label);
   }
+  notice->addStretch();
   auto* top = new QHBoxLayout;
   auto* pnlMotors = new QWidget(this);
   pnlMotors->setObjectName(QStringLiteral("pnlMotors"));

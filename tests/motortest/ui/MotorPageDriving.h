@@ -19,8 +19,7 @@ inline bool RunUntil(const std::function<bool()>& done) {
 
 // Moves a motor slider's track bar as a hand would, to the position that stands for `value`.
 inline void MoveSlider(MotorControl* control, int minimum, int value) {
-  QSlider* bar = control->TrackBar();
-  bar->setValue(bar->maximum() + minimum - value);
+  control->TrackBar()->setValue(value - minimum);
 }
 
 }  // namespace quorix::test
