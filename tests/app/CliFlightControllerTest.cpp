@@ -103,6 +103,19 @@ TEST_F(CliFlightController, InfoOnAPortWithoutControllerFails) {
       << run.err.toStdString();
 }
 
+// Without --interface the port is taken for a 4-way board: the failure says which letters reach the ESCs
+// behind a flight controller.
+TEST_F(CliFlightController, WithoutTheInterfaceTheFailureNamesTheFlightControllerLetters) {
+  Start({});
+  const CliRun run =
+      RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"), fc->PortPath(), QStringLiteral("info")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(
+      run.err.contains(QStringLiteral("behind a flight controller (quorix-sim fc) --interface E (SiLabs) "
+                                      "or 6 (Atmel)")))
+      << run.err.toStdString();
+}
+
 struct PassthroughCase {
   const char* name;
   FcPassthroughs passthrough;
