@@ -18,9 +18,7 @@ constexpr int kDeadbandLow = 1406;
 constexpr int kDeadbandHigh = 1514;
 constexpr int kNeutral3d = 1460;
 
-void PutU16(QByteArray& out, int value) {
-  out.append(static_cast<char>(value & 0xFF)).append(static_cast<char>((value >> 8) & 0xFF));
-}
+using msp::PutU16;
 
 void PutU32(QByteArray& out, std::uint32_t value) {
   PutU16(out, static_cast<int>(value & 0xFFFF));

@@ -40,6 +40,22 @@ class CliFlightController : public ::testing::Test {
   QByteArray Settings(int n, bool atmel) const {
     return atmel ? fc->Eeprom(n).left(kEepBlockSize) : fc->Flash(n).mid(kEepSiLabsAddress, kEepBlockSize);
   }
+  // Reads ESC n's settings into a setup file with its beep strength set to `beep`; "" when that fails.
+  QString SetupWithBeep(const QString& letter, int n, int beep) const {
+    const QString setup = Path("esc.ini");
+    const CliRun read = RunQuorixCli(Esc(letter, {QStringLiteral("read-settings"), QStringLiteral("--out"),
+                                                  setup, QStringLiteral("--esc"), QString::number(n)}));
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    QFile file(setup);
+    if (read.exitCode != 0 || !file.open(QIODevice::ReadOnly)) return {};
+    QByteArray text = file.readAll();
+    file.close();
+    const qsizetype at = text.indexOf("Eep_Pgm_Beep_Strength=");
+    if (at < 0 || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    text.replace(at, text.indexOf('\r', at) - at, "Eep_Pgm_Beep_Strength=" + QByteArray::number(beep));
+    file.write(text);
+    return setup;
+  }
   // The controller was given back: it speaks MSP again.
   void ExpectBackInMsp() const { EXPECT_EQ(fc->CurrentMode(), EmulatedFlightController::Mode::Msp); }
 
@@ -87,6 +103,19 @@ TEST_F(CliFlightController, InfoOnAPortWithoutControllerFails) {
       << run.err.toStdString();
 }
 
+// Without --interface the port is taken for a 4-way board: the failure says which letters reach the ESCs
+// behind a flight controller.
+TEST_F(CliFlightController, WithoutTheInterfaceTheFailureNamesTheFlightControllerLetters) {
+  Start({});
+  const CliRun run =
+      RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"), fc->PortPath(), QStringLiteral("info")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(
+      run.err.contains(QStringLiteral("behind a flight controller (quorix-sim fc) --interface E (SiLabs) "
+                                      "or 6 (Atmel)")))
+      << run.err.toStdString();
+}
+
 struct PassthroughCase {
   const char* name;
   FcPassthroughs passthrough;
@@ -127,20 +156,8 @@ TEST_F(CliFlightController, ReadsWritesAndFlashesEsc3Of4ThroughEitherPassthrough
     EXPECT_EQ(fc->Requests().contains(msp::MSP_SET_PASSTHROUGH), c.fourWay);
     EXPECT_TRUE(fc->Requests().contains(msp::MSP_SET_1WIRE));
 
-    const QString setup = Path("esc3.ini");
-    const CliRun read = RunQuorixCli(
-        Esc(letter, QStringList{QStringLiteral("read-settings"), QStringLiteral("--out"), setup} + esc3));
-    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
-    QFile file(setup);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
-    const int at = text.indexOf("Eep_Pgm_Beep_Strength=");
-    ASSERT_GE(at, 0);
-    text.replace(at, text.indexOf('\r', at) - at, "Eep_Pgm_Beep_Strength=77");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
+    const QString setup = SetupWithBeep(letter, 3, 77);
+    ASSERT_FALSE(setup.isEmpty());
     const QByteArray before = Settings(3, atmel);
     const CliRun write =
         RunQuorixCli(Esc(letter, QStringList{QStringLiteral("write-settings"), setup} + esc3));
@@ -171,21 +188,8 @@ TEST_F(CliFlightController, WriteSettingsToEveryEscBehindTheController) {
   config.passthrough = FcPassthroughs::OneWire;
   config.escs = 3;
   Start(config);
-  const QString setup = Path("all.ini");
-  ASSERT_EQ(RunQuorixCli(
-                Esc(QStringLiteral("E"), {QStringLiteral("read-settings"), QStringLiteral("--out"), setup}))
-                .exitCode,
-            0);
-  QFile file(setup);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  QByteArray text = file.readAll();
-  file.close();
-  const int at = text.indexOf("Eep_Pgm_Beep_Strength=");
-  ASSERT_GE(at, 0);
-  text.replace(at, text.indexOf('\r', at) - at, "Eep_Pgm_Beep_Strength=66");
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(text);
-  file.close();
+  const QString setup = SetupWithBeep(QStringLiteral("E"), 1, 66);
+  ASSERT_FALSE(setup.isEmpty());
   const CliRun all = RunQuorixCli(Esc(QStringLiteral("E"), {QStringLiteral("write-settings"), setup,
                                                             QStringLiteral("--esc"), QStringLiteral("all")}));
   ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();

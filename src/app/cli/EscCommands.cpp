@@ -422,7 +422,8 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, InterfaceId id, bool f
       Err(
           QStringLiteral("Without --interface the port is taken for a 4-way interface board. For an ESC on "
                          "its signal wire (a USB-serial adapter, quorix-sim bootloader) give --interface C "
-                         "(SiLabs) or 1 (Atmel).\n"));
+                         "(SiLabs) or 1 (Atmel); for the ESCs behind a flight controller (quorix-sim fc) "
+                         "--interface E (SiLabs) or 6 (Atmel).\n"));
     return CliExit::Failed;
   }
   if (findMode)

@@ -31,10 +31,6 @@ std::uint32_t U32(const QByteArray& payload, int offset) {
          (static_cast<std::uint32_t>(U16(payload, offset + 2)) << 16);
 }
 
-void PutU16(QByteArray& payload, int value) {
-  payload.append(static_cast<char>(value & 0xFF)).append(static_cast<char>((value >> 8) & 0xFF));
-}
-
 ReplyReader::Result ReplyReader::Feed(char byte) {
   if (failed_ || field_ == Field::Done) return failed_ ? Result::Failed : Result::Done;
   const auto b = static_cast<std::uint8_t>(byte);

@@ -17,7 +17,6 @@ int U8(const QByteArray& payload, int offset);
 int U16(const QByteArray& payload, int offset);
 int S16(const QByteArray& payload, int offset);
 std::uint32_t U32(const QByteArray& payload, int offset);
-void PutU16(QByteArray& payload, int value);
 
 // Reads the reply to one command, a byte at a time. Bytes before the first "$" are passed over; every other
 // deviation fails the reply at the field where it shows: a wrong preamble or direction (an error reply "$M!"

@@ -47,6 +47,11 @@ inline constexpr int kArmedBit = 0;
 // break on its line.
 inline constexpr int k1WireExitBaud = 4800;
 
+// Appends a 16-bit value, little-endian as every value of a payload.
+inline void PutU16(QByteArray& payload, int value) {
+  payload.append(static_cast<char>(value & 0xFF)).append(static_cast<char>((value >> 8) & 0xFF));
+}
+
 // XOR of the size, the command and every payload byte.
 inline std::uint8_t Checksum(std::uint8_t size, std::uint8_t command, const QByteArray& payload) {
   std::uint8_t sum = size ^ command;
