@@ -214,6 +214,19 @@ QByteArray EmulatedBootloaderEsc::HandleBytes(const QByteArray& in) {
   return out;
 }
 
+QByteArray EmulatedBootloaderEsc::ForwardBytes(const QByteArray& in) {
+  std::lock_guard lock(mutex_);
+  QByteArray out;
+  Receive(in, out);
+  return out;
+}
+
+void EmulatedBootloaderEsc::LineQuiet() {
+  std::lock_guard lock(mutex_);
+  QByteArray out;
+  Idle(out);
+}
+
 bool EmulatedBootloaderEsc::Listening() {
   if (!esc_.Powered() || !esc_.InBootloader() || appRunning_ || silent_) return false;
   if (!signedIn_ && config_.listenWindowMs > 0 &&

@@ -67,6 +67,11 @@ class EmulatedBootloaderEsc {
   // In-process: the bytes the program wrote; what comes back (echo, replies) at once.
   QByteArray HandleBytes(const QByteArray& in);
   bool HungUp() const { return false; }
+  // In-process, for a device that hands the wire on in pieces as they come (a flight controller's
+  // passthrough): takes the bytes and gives what comes back, without taking the line for quiet; LineQuiet()
+  // tells when it is.
+  QByteArray ForwardBytes(const QByteArray& in);
+  void LineQuiet();
 
   // Power off and on again: the reset vector decides whether the bootloader listens.
   bool PowerCycle();

@@ -14,6 +14,7 @@
 
 #include "EmulatedArduinoLinker.h"
 #include "EmulatedBootloaderEsc.h"
+#include "EmulatedFlightController.h"
 #include "EmulatedFvtLinker.h"
 #include "FourWayBoard.h"
 #include "HidSocketServer.h"
@@ -121,6 +122,38 @@ CliCommandSyntax LinkerSyntax() {
                      "interface menu.")};
 }
 
+CliCommandSyntax FlightControllerSyntax() {
+  const auto option = [](const char* name, const char* value, const QString& help) {
+    return CliOption{QLatin1String(name), QLatin1String(value), help};
+  };
+  return {
+      QStringLiteral("fc"),
+      {},
+      {option("passthrough", "KIND",
+              QStringLiteral("the passthroughs it offers: 1wire, 4way, both, none (both)")),
+       option("escs", "N", QStringLiteral("number of motors with their ESCs, 1..8 (4)")),
+       option("mcu", "NAME", QStringLiteral("the ESCs' MCU: F330, F390, EFM8BB1, m8, m168 (F330)")),
+       option("variant", "ID",
+              QStringLiteral("the firmware: BTFL, CLFL, BAFL, INAV, MWII (answers MSP_IDENT only) (BTFL)")),
+       option("api", "X.Y", QStringLiteral("the MSP API version it reports (1.40)")),
+       option("board", "ID", QStringLiteral("the board identifier it reports (AFNA)")),
+       option("armed", "", QStringLiteral("the controller is armed (it refuses motor values)")),
+       option("3d", "", QStringLiteral("the 3D feature is on (motors stand still at neutral3d)")),
+       option("pace", "", QStringLiteral("every byte takes its time at the line's baud rate")),
+       option("fault", "FAULT",
+              QStringLiteral("silent:N, corrupt:N, long:N, error:N (the N-th MSP request), stop:N (hangs "
+                             "after N bytes through a passthrough), cli (starts in its command line) (comma "
+                             "separated)")),
+       option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
+      QStringLiteral("An emulated flight controller with ESCs behind its passthroughs on a "
+                     "pseudo-terminal."),
+      QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM). Use it with "
+                     "quorix-cli fc --port PORT info, quorix-cli esc --port PORT --interface E (SiLabs) or 6 "
+                     "(Atmel), or QuorixSuite's interface [E] or [6]. Behind the serial 1-wire passthrough "
+                     "answer emulated one-wire bootloader ESCs, behind the 4-way passthrough an emulated "
+                     "4-way interface with its own ESCs.")};
+}
+
 const CliProgramSyntax& Program() {
   static const CliProgramSyntax program = [] {
     CliProgramSyntax p;
@@ -133,6 +166,7 @@ const CliProgramSyntax& Program() {
     p.commands.push_back(FourWaySyntax());
     p.commands.push_back(BootloaderSyntax());
     p.commands.push_back(LinkerSyntax());
+    p.commands.push_back(FlightControllerSyntax());
     p.options = StandardOptions();
     p.exitStatus =
         QStringLiteral("0 ran until interrupted\n2 bad command line, or the port list cannot be written\n");
@@ -350,6 +384,65 @@ int RunLinker(const QStringList& arguments) {
   return result;
 }
 
+int RunFlightController(const QStringList& arguments) {
+  const CliCommandSyntax syntax = FlightControllerSyntax();
+  CliArgs parser;
+  if (const std::optional<int> answered = ParseOrAnswer(syntax, arguments, parser)) return *answered;
+  FlightControllerConfig config;
+  if (parser.IsSet(QStringLiteral("passthrough"))) {
+    const std::optional<FcPassthroughs> kind =
+        ParseFcPassthroughs(parser.Value(QStringLiteral("passthrough")));
+    if (!kind) return Fail(QStringLiteral("--passthrough: expected 1wire, 4way, both or none"));
+    config.passthrough = *kind;
+  }
+  const std::optional<int> escs = NumberOption(parser, QStringLiteral("escs"), 4);
+  if (!escs || *escs < 1 || *escs > 8) return Fail(QStringLiteral("--escs: expected 1..8"));
+  config.escs = *escs;
+  const std::optional<EscType> type = ParseSimEscType(
+      parser.IsSet(QStringLiteral("mcu")) ? parser.Value(QStringLiteral("mcu")) : QStringLiteral("F330"));
+  if (!type || type->bootloader == BootloaderKind::AtmelSk)
+    return Fail(QStringLiteral("--mcu: expected one of F330, F390, EFM8BB1, m8, m168"));
+  config.esc = *type;
+  if (parser.IsSet(QStringLiteral("variant"))) {
+    config.variant = parser.Value(QStringLiteral("variant")).toUpper();
+    if (config.variant.size() != 4)
+      return Fail(QStringLiteral("--variant: expected four letters, e.g. BTFL"));
+  }
+  if (parser.IsSet(QStringLiteral("api"))) {
+    const QStringList parts = parser.Value(QStringLiteral("api")).split(QLatin1Char('.'));
+    bool okMajor = false;
+    bool okMinor = false;
+    const int major = parts.value(0).toInt(&okMajor);
+    const int minor = parts.value(1).toInt(&okMinor);
+    if (parts.size() != 2 || !okMajor || !okMinor || major < 0 || major > 255 || minor < 0 || minor > 255)
+      return Fail(QStringLiteral("--api: expected X.Y, e.g. 1.40"));
+    config.apiMajor = major;
+    config.apiMinor = minor;
+  }
+  if (parser.IsSet(QStringLiteral("board"))) config.board = parser.Value(QStringLiteral("board"));
+  config.armed = parser.IsSet(QStringLiteral("armed"));
+  config.feature3d = parser.IsSet(QStringLiteral("3d"));
+  config.paceBaud = parser.IsSet(QStringLiteral("pace")) ? -1 : 0;
+  if (parser.IsSet(QStringLiteral("fault"))) {
+    QString error;
+    const std::optional<FlightControllerFaults> faults =
+        FlightControllerFaults::Parse(parser.Value(QStringLiteral("fault")), &error);
+    if (!faults) return Fail(QStringLiteral("--fault: ") + error);
+    config.faults = *faults;
+  }
+  EmulatedFlightController fc(config);
+  fc.Start();
+  const QString hint =
+      QStringLiteral(
+          "quorix-sim: an emulated flight controller with %1 ESCs; try: quorix-cli fc --port %2 info")
+          .arg(config.escs)
+          .arg(fc.PortPath());
+  const int result = ServeUntilInterrupted(parser, fc.PortPath(),
+                                           QStringLiteral("Emulated flight controller (quorix-sim)"), hint);
+  fc.Stop();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -364,5 +457,6 @@ int main(int argc, char* argv[]) {
   if (args[1] == QLatin1String("4way")) return RunFourWay(args.mid(2));
   if (args[1] == QLatin1String("bootloader")) return RunBootloader(args.mid(2));
   if (args[1] == QLatin1String("linker")) return RunLinker(args.mid(2));
+  if (args[1] == QLatin1String("fc")) return RunFlightController(args.mid(2));
   return Fail(QStringLiteral("unknown device: ") + args[1]);
 }

@@ -1,5 +1,6 @@
 #include "app/DemoBench.h"
 
+#include "EmulatedFlightController.h"
 #include "FourWayBoard.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
@@ -27,34 +28,51 @@ QByteArray MultiBlock(bool atmel) {
 
 DemoBench::DemoBench(Family family) : family_(family) {
   const bool atmel = family == Family::Atmel;
-  sim::FourWayBoardConfig config;
   const sim::EscType esc = atmel ? sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb}
                                  : sim::EscType{sim::Mcu::F330, sim::BootloaderKind::SiLabsQxb};
-  config.escs = {esc, esc, esc, esc};
-  board_ = std::make_unique<sim::FourWayBoard>(config);
-  board_->WithEsc(4, [atmel](sim::EmulatedEsc& e) {
+  const auto multi = [atmel](sim::EmulatedEsc& e) {
     if (atmel)
       e.Eeprom().replace(0, kEepBlockSize, MultiBlock(true));
     else
       e.Flash().replace(kEepSiLabsAddress, kEepBlockSize, MultiBlock(false));
-  });
+  };
+  if (family == Family::FlightController) {
+    sim::FlightControllerConfig config;
+    config.esc = esc;
+    config.escs = 4;
+    fc_ = std::make_unique<sim::EmulatedFlightController>(config);
+    fc_->OneWireEsc(4).WithEsc(multi);
+    fc_->FourWay().WithEsc(4, multi);
+    fc_->Start();
+    return;
+  }
+  sim::FourWayBoardConfig config;
+  config.escs = {esc, esc, esc, esc};
+  board_ = std::make_unique<sim::FourWayBoard>(config);
+  board_->WithEsc(4, multi);
   board_->Start();
 }
 
 DemoBench::~DemoBench() {
-  board_->Stop();
+  if (board_) board_->Stop();
+  if (fc_) fc_->Stop();
+}
+
+sim::FourWayBoard& DemoBench::Board() {
+  return fc_ ? fc_->FourWay() : *board_;
 }
 
 QString DemoBench::PortPath() const {
-  return board_->PortPath();
+  return fc_ ? fc_->PortPath() : board_->PortPath();
 }
 
 QString DemoBench::Description() const {
-  return QStringLiteral("Quorix 4way-if (emulated)");
+  return fc_ ? QStringLiteral("Flight controller (emulated)") : QStringLiteral("Quorix 4way-if (emulated)");
 }
 
 InterfaceId DemoBench::Interface() const {
-  // The 4-way interface of the board's bootloader mode.
+  // The flight controller's SiLabs row, or the 4-way interface of the board's bootloader mode.
+  if (family_ == Family::FlightController) return InterfaceOfLabel(QStringLiteral("E")).value();
   return *FourWayInterfaceOfMode(family_ == Family::Atmel ? imAtmQXB : imSilQXB);
 }
 

@@ -6,17 +6,19 @@
 #include "workflow/InterfaceCatalogue.h"
 
 namespace quorix::sim {
+class EmulatedFlightController;
 class FourWayBoard;
-}
+}  // namespace quorix::sim
 
 namespace quorix {
 
 // The bench of `QuorixSuite --demo`: an emulated 4-way board with four ESCs on a pseudo-terminal, served
 // from a thread of the program until the bench is destroyed. ESC 4 runs in MULTI mode while the others
-// run MAIN, so the multiple-ESC check has something to report.
+// run MAIN, so the multiple-ESC check has something to report. `--demo fc`: an emulated flight controller
+// with four such SiLabs ESCs behind its passthroughs instead of the board.
 class DemoBench {
  public:
-  enum class Family { SiLabs, Atmel };
+  enum class Family { SiLabs, Atmel, FlightController };
 
   // Throws std::runtime_error when no pseudo-terminal can be had.
   explicit DemoBench(Family family);
@@ -27,13 +29,17 @@ class DemoBench {
   QString PortPath() const;
   // What the port box shows after the port's name.
   QString Description() const;
-  // The interface the bench is read with: [D] for SiLabs, [2] for Atmel.
+  // The interface the bench is read with: [D] for SiLabs, [2] for Atmel, [E] for the flight controller.
   InterfaceId Interface() const;
-  sim::FourWayBoard& Board() { return *board_; }
+  // The 4-way board (the one behind the flight controller's 4-way passthrough with `fc`).
+  sim::FourWayBoard& Board();
+  // The flight controller of `fc` (nullptr for the others).
+  sim::EmulatedFlightController* FlightController() { return fc_.get(); }
 
  private:
   Family family_;
   std::unique_ptr<sim::FourWayBoard> board_;
+  std::unique_ptr<sim::EmulatedFlightController> fc_;
 };
 
 }  // namespace quorix

@@ -16,6 +16,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "base/Messages.h"
+#include "base/StopSignals.h"
 #include "base/SystemInfo.h"
 #include "comm/ui/ProgressWindow.h"
 #include "firmware/FirmwareLibrary.h"
@@ -45,8 +46,9 @@ CliProgramSyntax Program() {
   p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
                        QStringLiteral("keep the data and settings below DIR")});
   p.options.push_back(
-      {QStringLiteral("demo"), QStringLiteral("[atmel]"),
-       QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs")});
+      {QStringLiteral("demo"), QStringLiteral("[atmel|fc]"),
+       QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs (fc: a flight "
+                      "controller with four ESCs behind its passthroughs)")});
   p.exitStatus = QStringLiteral(
       "0 the window was closed\n1 a hex library file is missing, or --demo could not start\n2 bad command "
       "line\n");
@@ -145,6 +147,12 @@ int main(int argc, char* argv[]) {
   const ScopedMessages installedMessages(messages);
   QtProgressDisplay progress(&window);
   const ScopedProgressDisplay installedProgress(progress);
+  // SIGINT and SIGTERM stop the motors before the program ends.
+  StopSignals stopSignals;
+  QObject::connect(&stopSignals, &StopSignals::requested, &window, [&window] {
+    window.StopOnSignal();
+    QApplication::quit();
+  });
   window.show();
   // Files named on the command line (by the desktop entry, say) open as a drop on the window does.
   window.OpenFiles(start.files);

@@ -44,7 +44,8 @@ int ConnectRead::EscCheckCount() const {
   if (row.id == InterfaceId::None) return 0;
   if (!session_.MultipleEscMode()) return 1;
   if (row.IsFourWay()) return kMaxEscs;
-  return 1;
+  // Behind a flight controller: its motor count.
+  return std::clamp(target_.Capabilities().maxEscs, 1, kMaxEscs);
 }
 
 // ---- Interface selection -----------------------------------------------------------------------------
@@ -159,7 +160,8 @@ bool ConnectRead::OpenInterface(bool showErrors) {
   session_.ClearEscSlots();
   if (target_.Connection() == nullptr) return false;
   const bool ok = target_.OpenInterface(showErrors);
-  if (ok && target_.Selected().IsFourWay()) session_.SetMultipleEscMode(target_.IsMultiEscInterface());
+  if (ok && (target_.Selected().IsFourWay() || target_.Selected().traits.flightController))
+    session_.SetMultipleEscMode(target_.IsMultiEscInterface());
   return ok;
 }
 
@@ -273,7 +275,7 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
       default:
         break;
     }
-  } else if (target_.Selected().traits.signalWire) {
+  } else if (target_.Selected().traits.signalWire || target_.Selected().traits.flightController) {
     // A bootloader that answers runs from an unlocked flash.
     determined = true;
   }

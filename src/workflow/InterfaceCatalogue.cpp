@@ -1,6 +1,7 @@
 #include "workflow/InterfaceCatalogue.h"
 
 #include "comm/bootloader/BootloaderConnection.h"
+#include "comm/fc/FlightControllerConnection.h"
 #include "comm/fourway/FourWayConnection.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "comm/hid/FvtLinker.h"
@@ -108,6 +109,16 @@ std::unique_ptr<EscConnection> MakeSignalWire(const InterfaceRow&, const Connect
   return c;
 }
 
+// The ESCs behind a flight controller, through its 1-wire passthrough or, where the controller has dropped
+// it, its 4-way passthrough; the row's family is the ESCs' bootloader.
+std::unique_ptr<EscConnection> MakeFlightController(const InterfaceRow& row,
+                                                    const ConnectionContext& context) {
+  const auto family =
+      row.family == F::Atmel ? EscConnection::DeviceType::Atmel : EscConnection::DeviceType::SiLabs;
+  return std::make_unique<FlightControllerConnection>(family,
+                                                      context.serialLine ? context.serialLine() : nullptr);
+}
+
 // The order of the rows is the configuration's numbering of the interfaces: it never changes.
 const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::A, "act_A_Sil_C2_Toolstick_Intf", "[A]", "SILABS C2 (Toolstick)", 10, F::SiLabs, false, kNoPort,
@@ -119,7 +130,7 @@ const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::D, "act_D_Sil_QXB_4wif_Intf", "[D]", "SILABS Quorix Bootloader (4way-if)", 13, F::SiLabs, false,
      kFourWayPort, P::SerialPort, FourWayBootloader(F::SiLabs), MakeFourWay},
     {I::E, "act_E_Sil_QXB_CF_Intf", "[E]", "SILABS Quorix Bootloader (Cleanflight)", 14, F::SiLabs, false,
-     kFlightControllerPort, P::SerialPort, FlightController(F::SiLabs), nullptr},
+     kFlightControllerPort, P::SerialPort, FlightController(F::SiLabs), MakeFlightController},
     {I::One, "act_1_Atm_QXB_Com_Intf", "[1]", "ATMEL Quorix Bootloader (USB/Com)", 1, F::Atmel, true,
      kSignalWirePort, P::SerialPort, SignalWire(F::Atmel), MakeSignalWire},
     {I::Two, "act_2_Atm_QXB_4wif_Intf", "[2]", "ATMEL Quorix Bootloader (4way-if)", 2, F::Atmel, false,
@@ -131,7 +142,7 @@ const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::Five, "act_5_Atm_SK_TGYLinker_Intf", "[5]", "ATMEL SK Bootloader (Afro/Turnigy USB Linker)", 5,
      F::Atmel, false, kAfroLinkerPort, P::SerialPort, SimonK(C::SimonK), nullptr},
     {I::Six, "act_6_Atm_QXB_CF_Intf", "[6]", "ATMEL Quorix Bootloader (Cleanflight)", 6, F::Atmel, false,
-     kFlightControllerPort, P::SerialPort, FlightController(F::Atmel), nullptr},
+     kFlightControllerPort, P::SerialPort, FlightController(F::Atmel), MakeFlightController},
     {I::X, "act_X_Atm_Isp_Intf", "[X]", "ATMEL ISP Interface (AVRDude)", 18, F::Atmel, true, kNoPort,
      P::IspProgrammer, Isp(), nullptr},
     {I::None, "", "[]", "[]", -1, F::None, false, kNoPort, P::SerialPort, Traits(C::None), nullptr},

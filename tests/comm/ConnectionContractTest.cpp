@@ -10,12 +10,14 @@
 #include <memory>
 
 #include "EmulatedBootloaderEsc.h"
+#include "EmulatedFlightController.h"
 #include "EmulatedFvtLinker.h"
 #include "FourWayBoard.h"
 #include "base/Errors.h"
 #include "comm/bootloader/BootloaderConnection.h"
 #include "comm/connection/SafeFlashOrder.h"
 #include "comm/connection/SettingsBlockWriter.h"
+#include "comm/fc/FlightControllerConnection.h"
 #include "comm/fourway/FourWayConnection.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "comm/hid/FvtLinker.h"
@@ -160,6 +162,67 @@ class BootloaderRig : public Rig {
   std::unique_ptr<BootloaderConnection> connection_;
 };
 
+// The ESCs behind a flight controller, through the passthrough it offers; the rig works on ESC 1 of two.
+class FlightControllerRig : public Rig {
+ public:
+  FlightControllerRig(FcPassthroughs passthrough, EscType type)
+      : fourWay_(passthrough == FcPassthroughs::FourWay) {
+    FlightControllerConfig config;
+    config.passthrough = passthrough;
+    config.escs = 2;
+    config.esc = type;
+    config.rebootMs = 0;
+    fc_ = std::make_unique<EmulatedFlightController>(std::move(config));
+    auto line =
+        std::make_unique<LoopbackTransport>([this](const QByteArray& in) { return fc_->HandleBytes(in); });
+    const Transport* baud = line.get();
+    fc_->SetLineBaudSource([baud] { return baud->BaudRate(); });
+    const bool atmel = type.bootloader == sim::BootloaderKind::AtmelQxb;
+    connection_ = std::make_unique<FlightControllerConnection>(
+        atmel ? EscConnection::DeviceType::Atmel : EscConnection::DeviceType::SiLabs, std::move(line));
+    // The emulator in this process needs no settle time.
+    connection_->Link().SetWaiter([](int) {});
+    connection_->SelectEsc(1);
+  }
+  EscConnection& Connection() override { return *connection_; }
+  QByteArray FlashInEsc() override { return fourWay_ ? fc_->FourWay().Flash(1) : fc_->OneWireEsc(1).Flash(); }
+  QByteArray EepromInEsc() override {
+    return fourWay_ ? fc_->FourWay().Eeprom(1) : fc_->OneWireEsc(1).Eeprom();
+  }
+  bool PowerCycle() override {
+    bool answers = false;
+    if (fourWay_)
+      fc_->FourWay().WithEsc(1, [&](EmulatedEsc& esc) {
+        esc.PowerOff();
+        answers = esc.PowerOn();
+      });
+    else
+      answers = fc_->OneWireEsc(1).PowerCycle();
+    connection_->ReleaseEsc();
+    return answers;
+  }
+
+ protected:
+  const char* StopAnsweringFault() const override { return fourWay_ ? "esc-lost" : "silent"; }
+  void InjectText(const QString& faults) override {
+    if (fourWay_)
+      fc_->FourWay().InjectFaults(*FourWayFaults::Parse(faults, nullptr));
+    else
+      fc_->OneWireEsc(1).InjectFaults(*BootloaderFaults::Parse(faults, nullptr));
+  }
+  void PowerOffNow() override {
+    if (fourWay_)
+      fc_->FourWay().WithEsc(1, [](EmulatedEsc& esc) { esc.PowerOff(); });
+    else
+      fc_->OneWireEsc(1).PowerOff();
+  }
+
+ private:
+  bool fourWay_;
+  std::unique_ptr<EmulatedFlightController> fc_;
+  std::unique_ptr<FlightControllerConnection> connection_;
+};
+
 struct Row {
   const char* name;
   std::function<std::unique_ptr<Rig>()> make;
@@ -182,6 +245,10 @@ const Row kRows[] = {
     {"BootloaderAtmelSerial", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, false); }},
     {"BootloaderSiLabsLinker", [] { return std::make_unique<BootloaderRig>(Mcu::F330, true); }},
     {"BootloaderAtmelLinker", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, true); }},
+    {"FlightController1Wire",
+     [] { return std::make_unique<FlightControllerRig>(FcPassthroughs::OneWire, kF330); }},
+    {"FlightController4Way",
+     [] { return std::make_unique<FlightControllerRig>(FcPassthroughs::FourWay, kM8); }},
 };
 
 // The outcome of an operation that may end in an exception (a port failure ends it with SilentAbort, a

@@ -39,7 +39,8 @@ const std::vector<CliCommand>& Commands() {
   static const std::vector<CliCommand> commands = [] {
     std::vector<CliCommand> all;
     for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands,
-                       PortCommands, EscCommands, BackupCommands, LinkerCommands}) {
+                       PortCommands, EscCommands, BackupCommands, LinkerCommands, FcCommands,
+                       MotorCommands}) {
       std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }

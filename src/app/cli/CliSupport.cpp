@@ -99,6 +99,17 @@ std::optional<qint64> ParseNumber(const QString& text) {
   return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+int Number(const QString& text, const QString& what, qint64 min, qint64 max) {
+  const std::optional<qint64> value = ParseNumber(text);
+  if (!value || *value < min || *value > max)
+    throw UsageError{QStringLiteral("%1: expected a number from %2 to %3, not \"%4\"")
+                         .arg(what)
+                         .arg(min)
+                         .arg(max)
+                         .arg(text)};
+  return int(*value);
+}
+
 const CliOption& AcceptUnlistedOption() {
   static const CliOption option{QStringLiteral("accept-unlisted"),
                                 {},

@@ -60,6 +60,8 @@ void PrintSettingsSummary(const CliArgs& args, const EscSettings& q);
 
 // An integer in decimal or, with 0x, hexadecimal.
 std::optional<qint64> ParseNumber(const QString& text);
+// ParseNumber of an argument `what` that must lie in min..max; throws UsageError otherwise.
+int Number(const QString& text, const QString& what, qint64 min, qint64 max);
 
 class CliMessages;
 
@@ -115,5 +117,9 @@ std::vector<CliCommand> PortCommands();
 std::vector<CliCommand> EscCommands();
 // The firmware catalogue: catalogue.
 std::vector<CliCommand> CatalogueCommands();
+// The flight controller: fc.
+std::vector<CliCommand> FcCommands();
+// A motor spun through the flight controller: motor.
+std::vector<CliCommand> MotorCommands();
 
 }  // namespace quorix

@@ -50,12 +50,13 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("port"), QStringLiteral("PORT"),
        QStringLiteral("serial port (ttyUSB0 or a full path), or fvt:N for the N-th FVT USB linker (fvt:1 "
                       "the first; quorix-sim bootloader --linker prints its own)")},
-      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1"),
+      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1|E|6"),
        QStringLiteral("4-way board: B SiLabs C2, D SiLabs bootloader, 2 Atmel bootloader, 3 Atmel SK "
                       "bootloader; C SiLabs, 1 Atmel bootloader on the signal wire (USB-serial adapter, or "
-                      "the FVT linker with --port fvt:N)")},
+                      "the FVT linker with --port fvt:N); E SiLabs, 6 Atmel bootloader through a flight "
+                      "controller's passthrough")},
       {QStringLiteral("baud"), QStringLiteral("N"),
-       QStringLiteral("baud rate (4-way 38400, bootloader 19200)")},
+       QStringLiteral("baud rate (4-way 38400, bootloader 19200, flight controller 115200)")},
       {QStringLiteral("esc"),
        QStringLiteral("N|all"),
        QStringLiteral(
@@ -95,17 +96,6 @@ std::vector<CliOption> EscOptions() {
   for (const CliOption& o : LayoutListOptions()) options.push_back(o);
   for (const CliOption& o : ListingOptions()) options.push_back(o);
   return options;
-}
-
-int Number(const QString& text, const QString& what, qint64 min, qint64 max) {
-  const std::optional<qint64> value = ParseNumber(text);
-  if (!value || *value < min || *value > max)
-    throw UsageError{QStringLiteral("%1: expected a number from %2 to %3, not \"%4\"")
-                         .arg(what)
-                         .arg(min)
-                         .arg(max)
-                         .arg(text)};
-  return int(*value);
 }
 
 // The FVT USB linker's transport for ports named "fvt..." (fvt:1), none for serial ports.
@@ -432,7 +422,8 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, InterfaceId id, bool f
       Err(
           QStringLiteral("Without --interface the port is taken for a 4-way interface board. For an ESC on "
                          "its signal wire (a USB-serial adapter, quorix-sim bootloader) give --interface C "
-                         "(SiLabs) or 1 (Atmel).\n"));
+                         "(SiLabs) or 1 (Atmel); for the ESCs behind a flight controller (quorix-sim fc) "
+                         "--interface E (SiLabs) or 6 (Atmel).\n"));
     return CliExit::Failed;
   }
   if (findMode)
@@ -523,7 +514,7 @@ int RunEsc(const CliArgs& args) {
   const int baud = args.IsSet(QStringLiteral("baud"))
                        ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
                    : signalWire ? BootloaderConnection::kDefaultBaudRate
-                                : FourWayConnection::kDefaultBaudRate;
+                                : InterfaceOf(id).port.defaultBaud;
   const bool allEscs =
       args.Value(QStringLiteral("esc")).compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
   if (allEscs && command != QLatin1String("write-settings"))
@@ -558,7 +549,9 @@ int RunEsc(const CliArgs& args) {
   // A board that goes away ends the exchange with the port's message; this one says what it means.
   const auto lost = [&] {
     QString text = QStringLiteral("The %1 on %2 was disconnected: nothing more was written to ESC#%3.")
-                       .arg(onFourWay() ? QStringLiteral("4-way interface") : QStringLiteral("adapter"))
+                       .arg(target.Selected().traits.flightController ? QStringLiteral("flight controller")
+                            : onFourWay()                             ? QStringLiteral("4-way interface")
+                                                                      : QStringLiteral("adapter"))
                        .arg(args.Value(QStringLiteral("port")))
                        .arg(escNumber);
     if (changesSent() > 0)
@@ -586,8 +579,8 @@ std::vector<CliCommand> EscCommands() {
       {{QStringLiteral("esc"),
         {QStringLiteral("COMMAND"), QStringLiteral("[ARGUMENT...]")},
         EscOptions(),
-        QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board or "
-                       "its bootloader on the signal wire."),
+        QStringLiteral("Reads, writes, erases and flashes an ESC through a 4-way interface board, "
+                       "its bootloader on the signal wire, or a flight controller's passthrough."),
         QStringLiteral(
             "COMMAND is one of:\n"
             "  info                      the board (or bootloader) and the ESC\n"

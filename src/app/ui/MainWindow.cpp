@@ -35,11 +35,15 @@
 #include "base/ScopeGuard.h"
 #include "base/SystemInfo.h"
 #include "comm/bootloader/BootloaderConnection.h"
+#include "comm/fc/FlightControllerConnection.h"
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
 #include "programmers/ui/UsbLinkerSetupWindow.h"
 #include "programmers/usblinker/UsbLinker.h"
+#include "motortest/FlightControllerMotors.h"
+#include "motortest/ui/MotorTestPage.h"
+#include "motortest/ui/MotorTestWindow.h"
 #include "workflow/SetupWriter.h"
 
 namespace quorix {
@@ -122,6 +126,8 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
 
 MainWindow::~MainWindow() {
   idle_->stop();
+  // The page lets the flight controller go while the connection that holds it is still there.
+  ReleaseMotors();
   SaveState();
   flow_.SetHooks({});
   session_.SetViews({});
@@ -193,6 +199,9 @@ QWidget* MainWindow::CreatePages() {
   pgcMain_->addTab(tbsESCSetup_, QStringLiteral("ESC setup"));
   tbsCFMotors_ = new QWidget(pgcMain_);
   tbsCFMotors_->setObjectName(QStringLiteral("tbsCFMotors"));
+  auto* motorsLayout = new QVBoxLayout(tbsCFMotors_);
+  motorPage_ = new MotorTestPage(tbsCFMotors_);
+  motorsLayout->addWidget(motorPage_);
   tbsExpertTools_ = new QWidget(pgcMain_);
   tbsExpertTools_->setObjectName(QStringLiteral("tbsExpertTools"));
   tbsMakeInterfaces_ = new QWidget(pgcMain_);
@@ -370,12 +379,15 @@ void MainWindow::WireControls() {
     Run([this, id] { SelectInterface(id); });
   });
   connect(connectionBar_, &ConnectionBar::portChosen, this, [this](const QString& port) {
+    ReleaseMotors();
     Run([this, port] {
       flow_.CloseAllConnections();
       target_->SetPortName(port);
     });
+    FollowMotorsPage();
   });
   connect(pgcMain_, &QTabWidget::currentChanged, this, [this] {
+    FollowMotorsPage();
     LayOutPanels();
     UpdateActions();
   });
@@ -390,6 +402,8 @@ void MainWindow::WireControls() {
 
 void MainWindow::SelectInterface(InterfaceId id) {
   if (id != target_->SelectedInterface()) {
+    // The connection that holds the flight controller goes: the motors stop first.
+    ReleaseMotors();
     // The page is not painted half switched; painting resumes however the switch ends (a library that does
     // not load aborts it). Only the window's contents pause: a window that pauses itself misses its first
     // expose when the switch runs on the first idle pass, and stays black.
@@ -419,6 +433,7 @@ void MainWindow::SelectInterface(InterfaceId id) {
     RefreshSettingsPage();
   }
   actions_.CheckInterface(target_->SelectedInterface());
+  FollowMotorsPage();
   LayOutPanels();
   UpdateActions();
 }
@@ -559,7 +574,35 @@ void MainWindow::SetLamp(bool isWrite, bool on) {
                               devicePixelRatio()));
 }
 
+void MainWindow::FollowMotorsPage() {
+  const bool shown = pgcMain_->currentWidget() == tbsCFMotors_ && target_->Selected().traits.flightController;
+  if (shown == motorsShown_) return;
+  motorsShown_ = shown;
+  if (!shown) {
+    ReleaseMotors();
+    return;
+  }
+  Run([this] {
+    flow_.DisconnectTarget();
+    auto* connection = dynamic_cast<FlightControllerConnection*>(target_->Connection());
+    if (connection) motorLink_ = std::make_unique<FlightControllerMotors>(connection->Link());
+    motorPage_->AttachFlightCtrl(motorLink_.get());
+  });
+}
+
+void MainWindow::ReleaseMotors() {
+  motorsShown_ = false;
+  motorPage_->DetachFlightCtrl();
+  motorLink_.reset();
+}
+
+void MainWindow::StopOnSignal() {
+  motorPage_->StopAll();
+  close();
+}
+
 void MainWindow::ApplyExpertMode() {
+  motorPage_->SetExpertMode(Action(QStringLiteral("actExpertMode"))->isChecked());
   connectionBar_->SetExpertMode(Action(QStringLiteral("actExpertMode"))->isChecked());
   UpdateActions();
 }
@@ -675,6 +718,7 @@ void MainWindow::SaveState() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  ReleaseMotors();
   SaveState();
   Run([this] { flow_.CloseAllConnections(); });
   event->accept();

@@ -28,6 +28,8 @@ namespace quorix {
 class ConnectionBar;
 class EscButtonBar;
 class LogWindowHost;
+class MotorTestLink;
+class MotorTestPage;
 class SettingsPage;
 class SetupFiles;
 class UsbLinker;
@@ -75,6 +77,10 @@ class MainWindow : public QMainWindow {
   // After settings were written to a MAIN ESC: keeps the motor/gear inputs under the setup name shown and
   // that setup as the one of the ESC's name.
   void StoreMotorSetup();
+  // The "Motors" page.
+  MotorTestPage* MotorPage() const { return motorPage_; }
+  // The program is asked to end (a signal): the motors stop first, then the window closes.
+  void StopOnSignal();
   // The first idle pass has run.
   bool Started() const { return started_; }
   // The background of the setup values: the colour of the selected MCU family.
@@ -117,6 +123,10 @@ class MainWindow : public QMainWindow {
   void SetStatus(const QString& text);
   void SetLamp(bool isWrite, bool on);
   void ApplyExpertMode();
+  // The motors page gets the flight controller when it is entered and lets it go before it is left.
+  void FollowMotorsPage();
+  // Motor control off and the flight controller let go, before its connection closes.
+  void ReleaseMotors();
   void ChooseValueBackground();
   // actWriteSetup: the edited settings into every selected ESC.
   void WriteSetup();
@@ -150,6 +160,9 @@ class MainWindow : public QMainWindow {
   QWidget* tbsCFMotors_ = nullptr;
   QWidget* tbsExpertTools_ = nullptr;
   QWidget* tbsMakeInterfaces_ = nullptr;
+  MotorTestPage* motorPage_ = nullptr;
+  std::unique_ptr<MotorTestLink> motorLink_;  // the motors page's view of the flight controller
+  bool motorsShown_ = false;                  // the motors page has the flight controller
   SettingsPage* setupView_ = nullptr;
   QWidget* pnlButtons_ = nullptr;  // the bottom button row, setup page only
   ConnectionBar* connectionBar_ = nullptr;

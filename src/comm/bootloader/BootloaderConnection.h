@@ -75,7 +75,10 @@ class BootloaderConnection : public EscConnection {
 
   // One ESC per signal wire: only ESC number 1.
   void SelectEsc(int n) override;
-  int EscNumber() const override { return 1; }
+  int EscNumber() const override { return escNumber_; }
+  // The number the ESC on the line has behind a flight controller, which switches its signal wire onto
+  // the line (the messages name it so).
+  void NumberEsc(int n) { escNumber_ = n; }
   bool ConnectEsc(bool showErrors) override;
   void ReleaseEsc() override { DisconnectEsc(); }
   bool EscConnected() const override { return boot_->IsConnected(); }
@@ -126,6 +129,7 @@ class BootloaderConnection : public EscConnection {
   ActivityHandler activityHandler_;
   ConnectionLostHandler connectionLostHandler_;
   bool waitForPowerUp_ = false;
+  int escNumber_ = 1;
   bool interfaceOpen_ = false;
   QString interfaceName_;
   QString portName_;
