@@ -36,6 +36,11 @@ class Target {
   bool SelectInterface(InterfaceId id);
   // The connection of the selected interface; nullptr for none.
   EscConnection* Connection() const { return connection_.get(); }
+  // The flight controller of the selected interface (for the motor tests); nullptr when it reaches the ESCs
+  // otherwise.
+  FlightControllerLink* FlightController() const {
+    return connection_ ? connection_->FlightController() : nullptr;
+  }
 
   void SetActivityHandler(const EscConnection::ActivityHandler& handler);
   void SetConnectionLostHandler(const EscConnection::ConnectionLostHandler& handler);

@@ -11,6 +11,7 @@
 namespace quorix {
 
 class ConnectionSkeleton;
+class FlightControllerLink;
 
 // The order in which firmware goes into the ESC (SafeFlashOrder carries each out).
 enum class FlashOrder {
@@ -127,6 +128,9 @@ class EscConnection {
   virtual int LastStatus() const { return 0; }
   // Ports this connection reaches besides the system's serial ports, as {port name, name shown}.
   virtual QList<std::pair<QString, QString>> ExtraPorts() const { return {}; }
+  // The flight controller the ESCs are reached through (its status and motors, for the motor tests);
+  // nullptr for the other connections.
+  virtual FlightControllerLink* FlightController() { return nullptr; }
 };
 
 }  // namespace quorix

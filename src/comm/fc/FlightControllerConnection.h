@@ -76,6 +76,7 @@ class FlightControllerConnection : public EscConnection {
   QList<QStringList> InterfaceInfo() const override;
   bool LineOpen() const override;
   int LastStatus() const override;
+  FlightControllerLink* FlightController() override { return &link_; }
 
  private:
   // The connection over the controller's line for the passthrough in use.

@@ -13,6 +13,7 @@
 #include "app/DemoBench.h"
 #include "app/ui/MainWindow.h"
 #include "base/DataFolder.h"
+#include "comm/fc/FlightControllerLink.h"
 #include "comm/fc/MspProtocol.h"
 #include "firmware/FirmwareLibrary.h"
 #include "support/ScriptedMessages.h"
@@ -87,6 +88,10 @@ TEST_F(FlightControllerWindowTest, ConnectsChecksAndReadsTheEscsBehindTheControl
     ASSERT_TRUE(window->GetTarget().IsInterfaceConnected()) << messages.Texts().join('|').toStdString();
     EXPECT_TRUE(window->findChild<QGroupBox*>(QStringLiteral("grb_MultipleESC"))->isVisible());
     EXPECT_EQ(fc->Requests().contains(msp::MSP_SET_PASSTHROUGH), c.fourWay);
+    // The controller itself, for the motor tests: its motor count.
+    FlightControllerLink* link = window->GetTarget().FlightController();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetEscCount(), c.fourWay ? 3 : 4);
 
     TriggerAction(*window, "actReadSetup");
     const QStringList shown = messages.Texts().mid(shownBefore);
