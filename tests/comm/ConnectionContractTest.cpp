@@ -11,6 +11,8 @@
 
 #include "EmulatedBootloaderEsc.h"
 #include "EmulatedFvtLinker.h"
+#include "EmulatedSimonKEsc.h"
+#include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "base/Errors.h"
 #include "comm/bootloader/BootloaderConnection.h"
@@ -21,6 +23,7 @@
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
 #include "comm/transport/LoopbackTransport.h"
+#include "programmers/simonk/SimonKConnection.h"
 #include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 
@@ -160,6 +163,36 @@ class BootloaderRig : public Rig {
   std::unique_ptr<BootloaderConnection> connection_;
 };
 
+class SimonKRig : public Rig {
+ public:
+  // The SimonK bootloader behind a USB linker of the given kind.
+  SimonKRig(Mcu mcu, LinkerKind kind)
+      : esc_(std::make_unique<EmulatedSimonKEsc>(SimonKEscConfig{mcu})),
+        linker_(std::make_unique<EmulatedUsbLinker>(*esc_, UsbLinkerConfig{kind})),
+        connection_(std::make_unique<SimonKConnection>(LoopbackTransport::To(*linker_),
+                                                       QStringLiteral("SimonK Bootloader"))) {}
+  EscConnection& Connection() override { return *connection_; }
+  QByteArray FlashInEsc() override { return esc_->Flash(); }
+  QByteArray EepromInEsc() override { return esc_->Eeprom(); }
+  bool PowerCycle() override {
+    const bool answers = esc_->PowerCycle();
+    connection_->ReleaseEsc();
+    return answers;
+  }
+
+ protected:
+  const char* StopAnsweringFault() const override { return "silent"; }
+  void InjectText(const QString& faults) override {
+    esc_->InjectFaults(*Stk500v2Faults::Parse(faults, nullptr));
+  }
+  void PowerOffNow() override { esc_->PowerOff(); }
+
+ private:
+  std::unique_ptr<EmulatedSimonKEsc> esc_;
+  std::unique_ptr<EmulatedUsbLinker> linker_;
+  std::unique_ptr<SimonKConnection> connection_;
+};
+
 struct Row {
   const char* name;
   std::function<std::unique_ptr<Rig>()> make;
@@ -182,6 +215,8 @@ const Row kRows[] = {
     {"BootloaderAtmelSerial", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, false); }},
     {"BootloaderSiLabsLinker", [] { return std::make_unique<BootloaderRig>(Mcu::F330, true); }},
     {"BootloaderAtmelLinker", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, true); }},
+    {"SimonKAfroLinker", [] { return std::make_unique<SimonKRig>(Mcu::ATmega8, LinkerKind::Afro); }},
+    {"SimonKArduinoLinker", [] { return std::make_unique<SimonKRig>(Mcu::ATmega168, LinkerKind::Arduino); }},
 };
 
 // The outcome of an operation that may end in an exception (a port failure ends it with SilentAbort, a
