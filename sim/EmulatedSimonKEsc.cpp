@@ -6,7 +6,7 @@ namespace {
 
 AvrIspConfig SimonKBootloader(const SimonKEscConfig& config) {
   AvrIspConfig c;
-  c.signOn = QByteArrayLiteral("AVRISP_2");
+  c.signOn = QByteArrayLiteral("STK500_2 (emulated)");
   c.bootloader = true;
   c.halfErase = config.halfErase;
   return c;

@@ -14,6 +14,7 @@
 
 #include "EmulatedBootloaderEsc.h"
 #include "EmulatedFvtLinker.h"
+#include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "HidSocketServer.h"
 #include "base/CliArgs.h"
@@ -99,6 +100,30 @@ CliCommandSyntax BootloaderSyntax() {
                      "ESC, which alone takes the demonstration images.")};
 }
 
+CliCommandSyntax LinkerSyntax() {
+  const auto option = [](const char* name, const char* value, const QString& help) {
+    return CliOption{QLatin1String(name), QLatin1String(value), help};
+  };
+  return {
+      QStringLiteral("linker"),
+      {},
+      {option("kind", "KIND",
+              QStringLiteral("arduino (an ArduinoUSBLinker) or afro (an Afro/Turnigy USB linker) (afro)")),
+       option("mcu", "NAME", QStringLiteral("the ESC's MCU: m8 or m168 (m8)")),
+       option("baud", "N", QStringLiteral("the linker's baud rate (arduino 19200, afro 9600)")),
+       option("pace", "", QStringLiteral("every byte takes its time at the linker's baud rate")),
+       option("half-erase", "",
+              QStringLiteral("the bootloader's chip erase clears only the lower half of the application")),
+       option("fault", "FAULT",
+              QStringLiteral("flip:N, drop:N, silent:N, seq:N, size:N, power:N (comma separated)")),
+       option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
+      QStringLiteral("An emulated USB linker on a pseudo-terminal with an Atmel ESC on its signal wire that "
+                     "carries the SimonK bootloader (STK500v2) in the top 1024 bytes of its flash."),
+      QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM). Use it with "
+                     "quorix-cli esc --port PORT --interface 4 (arduino) or 5 (afro), or with QuorixSuite's "
+                     "interface [4] or [5]; the emulated ESC signs on as \"STK500_2 (emulated)\".")};
+}
+
 const CliProgramSyntax& Program() {
   static const CliProgramSyntax program = [] {
     CliProgramSyntax p;
@@ -110,6 +135,7 @@ const CliProgramSyntax& Program() {
         "interrupted, for trying QuorixSuite and quorix-cli without hardware.");
     p.commands.push_back(FourWaySyntax());
     p.commands.push_back(BootloaderSyntax());
+    p.commands.push_back(LinkerSyntax());
     p.options = StandardOptions();
     p.exitStatus =
         QStringLiteral("0 ran until interrupted\n2 bad command line, or the port list cannot be written\n");
@@ -296,6 +322,53 @@ int RunBootloader(const QStringList& arguments) {
   return result;
 }
 
+int RunLinker(const QStringList& arguments) {
+  const CliCommandSyntax syntax = LinkerSyntax();
+  CliArgs parser;
+  if (const std::optional<int> answered = ParseOrAnswer(syntax, arguments, parser)) return *answered;
+  const QString kindName =
+      parser.IsSet(QStringLiteral("kind")) ? parser.Value(QStringLiteral("kind")) : QStringLiteral("afro");
+  const std::optional<LinkerKind> kind = ParseLinkerKind(kindName);
+  if (!kind) return Fail(QStringLiteral("--kind: expected arduino or afro"));
+  const QString mcuName =
+      parser.IsSet(QStringLiteral("mcu")) ? parser.Value(QStringLiteral("mcu")) : QStringLiteral("m8");
+  const std::optional<EscType> type = ParseSimEscType(mcuName);
+  if (!type || (type->mcu != Mcu::ATmega8 && type->mcu != Mcu::ATmega168))
+    return Fail(QStringLiteral("--mcu: expected m8 or m168"));
+  UsbLinkerConfig linkerConfig;
+  linkerConfig.kind = *kind;
+  const std::optional<int> baud =
+      NumberOption(parser, QStringLiteral("baud"), *kind == LinkerKind::Arduino ? 19200 : 9600);
+  if (!baud || *baud < 300) return Fail(QStringLiteral("--baud: expected a baud rate from 300"));
+  linkerConfig.baud = *baud;
+  linkerConfig.pace = parser.IsSet(QStringLiteral("pace"));
+  SimonKEscConfig escConfig;
+  escConfig.mcu = type->mcu;
+  escConfig.halfErase = parser.IsSet(QStringLiteral("half-erase"));
+  if (parser.IsSet(QStringLiteral("fault"))) {
+    QString error;
+    const std::optional<Stk500v2Faults> faults =
+        Stk500v2Faults::Parse(parser.Value(QStringLiteral("fault")), &error);
+    if (!faults) return Fail(QStringLiteral("--fault: ") + error);
+    escConfig.faults = *faults;
+  }
+  EmulatedSimonKEsc esc(escConfig);
+  EmulatedUsbLinker linker(esc, linkerConfig);
+  linker.Start();
+  const QString hint =
+      QStringLiteral(
+          "quorix-sim: an emulated %1 ESC with the SimonK bootloader behind an emulated %2 "
+          "at %3 baud; try: quorix-cli esc --port %4 --interface %5 --baud %3 info")
+          .arg(mcuName, *kind == LinkerKind::Arduino ? QStringLiteral("ArduinoUSBLinker")
+                                                     : QStringLiteral("Afro/Turnigy USB linker"))
+          .arg(*baud)
+          .arg(linker.PortPath(), *kind == LinkerKind::Arduino ? QStringLiteral("4") : QStringLiteral("5"));
+  const int result = ServeUntilInterrupted(parser, linker.PortPath(),
+                                           QStringLiteral("Emulated USB linker (quorix-sim)"), hint);
+  linker.Stop();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -309,5 +382,6 @@ int main(int argc, char* argv[]) {
   if (const std::optional<int> answered = RunStandardOptions(Program(), args.mid(1))) return *answered;
   if (args[1] == QLatin1String("4way")) return RunFourWay(args.mid(2));
   if (args[1] == QLatin1String("bootloader")) return RunBootloader(args.mid(2));
+  if (args[1] == QLatin1String("linker")) return RunLinker(args.mid(2));
   return Fail(QStringLiteral("unknown device: ") + args[1]);
 }

@@ -1,5 +1,7 @@
 #include "app/DemoBench.h"
 
+#include "EmulatedSimonKEsc.h"
+#include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
@@ -26,6 +28,13 @@ QByteArray MultiBlock(bool atmel) {
 }  // namespace
 
 DemoBench::DemoBench(Family family) : family_(family) {
+  if (family == Family::SimonK) {
+    simonK_ = std::make_unique<sim::EmulatedSimonKEsc>(sim::SimonKEscConfig{});
+    linker_ = std::make_unique<sim::EmulatedUsbLinker>(
+        *simonK_, sim::UsbLinkerConfig{sim::LinkerKind::Afro, InterfaceOf(Interface()).port.fixedBaud});
+    linker_->Start();
+    return;
+  }
   const bool atmel = family == Family::Atmel;
   sim::FourWayBoardConfig config;
   const sim::EscType esc = atmel ? sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb}
@@ -42,18 +51,23 @@ DemoBench::DemoBench(Family family) : family_(family) {
 }
 
 DemoBench::~DemoBench() {
-  board_->Stop();
+  if (linker_) linker_->Stop();
+  if (board_) board_->Stop();
 }
 
 QString DemoBench::PortPath() const {
-  return board_->PortPath();
+  return linker_ ? linker_->PortPath() : board_->PortPath();
 }
 
 QString DemoBench::Description() const {
-  return QStringLiteral("Quorix 4way-if (emulated)");
+  return linker_ ? QStringLiteral("USB linker (emulated)") : QStringLiteral("Quorix 4way-if (emulated)");
 }
 
 InterfaceId DemoBench::Interface() const {
+  // The SimonK bootloader behind the linker that passes the bytes straight through (its baud rate fixed).
+  if (family_ == Family::SimonK)
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.traits.connection == ConnectionKind::SimonK && !row.port.baudChangeable) return row.id;
   // The 4-way interface of the board's bootloader mode.
   return *FourWayInterfaceOfMode(family_ == Family::Atmel ? imAtmQXB : imSilQXB);
 }

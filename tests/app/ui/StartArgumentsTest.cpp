@@ -43,7 +43,9 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
       {{"--bogus"}, true, {}, {}, {}, "unknown option: --bogus"},
       {{"a.hex", "--bogus"}, false, {}, {}, {"a.hex"}, "unknown option: --bogus"},
       {{"-bogus"}, false, {}, {}, {}, "unknown option: -bogus"},
-      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel or no value, not \"silabs\""},
+      {{"--demo", "SimonK"}, false, {}, F::SimonK, {}, {}},
+      {{"--demo=simonk", "y.hex"}, false, {}, F::SimonK, {"y.hex"}, {}},
+      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel, simonk or no value, not \"silabs\""},
       {{"--data-dir"}, true, {}, {}, {}, "--data-dir needs a value (DIR)"},
   };
   for (const auto& c : cases) {
