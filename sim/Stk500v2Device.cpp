@@ -1,7 +1,6 @@
 #include "Stk500v2Device.h"
 
-#include <QStringList>
-
+#include "FaultList.h"
 #include "programmers/stk500v2/Stk500v2Protocol.h"
 
 namespace quorix::sim {
@@ -9,36 +8,11 @@ namespace quorix::sim {
 using namespace quorix::stk500v2;
 
 std::optional<Stk500v2Faults> Stk500v2Faults::Parse(const QString& text, QString* error) {
-  Stk500v2Faults faults;
-  struct Kind {
-    const char* name;
-    int Stk500v2Faults::*field;
-  };
-  static const Kind kinds[] = {
-      {"flip", &Stk500v2Faults::flipData},      {"drop", &Stk500v2Faults::dropReply},
-      {"silent", &Stk500v2Faults::silentAfter}, {"seq", &Stk500v2Faults::wrongSequence},
-      {"size", &Stk500v2Faults::oversize},      {"power", &Stk500v2Faults::powerLostAfterWrite}};
-  for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    const QStringList parts = item.trimmed().split(QLatin1Char(':'));
-    bool ok = parts.size() == 2;
-    const int n = ok ? parts[1].toInt(&ok) : 0;
-    bool known = false;
-    for (const Kind& kind : kinds) {
-      if (ok && n > 0 && parts[0].toLower() == QLatin1String(kind.name)) {
-        faults.*kind.field = n;
-        known = true;
-      }
-    }
-    if (!known) {
-      if (error)
-        *error = QStringLiteral(
-                     "unknown fault \"%1\" (expected flip:N, drop:N, silent:N, seq:N, size:N or power:N, N "
-                     "from 1)")
-                     .arg(item.trimmed());
-      return std::nullopt;
-    }
-  }
-  return faults;
+  using F = Stk500v2Faults;
+  static const FaultKind<F> kinds[] = {{"flip", &F::flipData},      {"drop", &F::dropReply},
+                                       {"silent", &F::silentAfter}, {"seq", &F::wrongSequence},
+                                       {"size", &F::oversize},      {"power", &F::powerLostAfterWrite}};
+  return ParseFaultList(text, kinds, error);
 }
 
 Stk500v2Faults Stk500v2Faults::From(int messages, int writes) const {

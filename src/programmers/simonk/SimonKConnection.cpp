@@ -200,29 +200,17 @@ bool SimonKConnection::WriteFlash(const QByteArray& data, int address, bool veri
 
 bool SimonKConnection::WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify,
                                           int address) {
-  const int n = int(newData.size());
-  skeleton_.SetErrorText({});
-  bool ok = client_.IsConnected();
-  if (ok && oldData.size() < n && !client_.ReadEeprom(address, n, oldData)) {
-    ok = false;
+  // The client has said why a step failed.
+  const auto failed = [this] {
     skeleton_.SetErrorText(client_.LastError());
-  }
-  ok = ok && ConnectionSkeleton::WriteChangedRuns(newData, oldData, [&](int offset, const QByteArray& run) {
-         // A run whose read-back differs is written once more.
-         for (int attempt = 1; attempt <= 2; ++attempt) {
-           QByteArray back;
-           if (!client_.WriteEeprom(address + offset, run)) {
-             skeleton_.SetErrorText(client_.LastError());
-             return false;
-           }
-           if (!verify || (client_.ReadEeprom(address + offset, int(run.size()), back) && back == run))
-             return true;
-           skeleton_.SetErrorText(QStringLiteral("EEprom verify failed"));
-         }
-         return false;
-       });
-  if (!ok) skeleton_.WriteFailed(QStringLiteral("EEProm"), true);
-  return ok;
+    return false;
+  };
+  return skeleton_.WriteEepromChanges(
+      newData, std::move(oldData), verify, address, 2,
+      [&](int at, int count, QByteArray& data) {
+        return (client_.IsConnected() && client_.ReadEeprom(at, count, data)) || failed();
+      },
+      [&](int at, const QByteArray& run) { return client_.WriteEeprom(at, run) || failed(); });
 }
 
 bool SimonKConnection::ErasePage(int address) {
