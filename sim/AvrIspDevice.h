@@ -11,6 +11,10 @@ namespace quorix::sim {
 
 // How an emulated AVR takes the ISP-style STK500v2 commands.
 struct AvrIspConfig {
+  AvrIspConfig() = default;
+  AvrIspConfig(QByteArray name, bool isBootloader, bool half = false)
+      : signOn(std::move(name)), bootloader(isBootloader), halfErase(half) {}
+
   QByteArray signOn = QByteArrayLiteral("AVRISP_2");  // the programmer's name in the sign-on answer
   // Flash blocks are written by the device's own code, a page at a time (a bootloader): each block erases
   // the pages it touches and writes its bytes at once, and nothing at or above the bootloader is written.

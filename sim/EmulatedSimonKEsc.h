@@ -11,6 +11,9 @@
 namespace quorix::sim {
 
 struct SimonKEscConfig {
+  SimonKEscConfig() = default;
+  explicit SimonKEscConfig(Mcu m) : mcu(m) {}
+
   Mcu mcu = Mcu::ATmega8;
   // The bootloader's chip erase clears only the lower half of the application area.
   bool halfErase = false;

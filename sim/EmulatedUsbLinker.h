@@ -19,6 +19,9 @@ enum class LinkerKind { Afro, Arduino };
 std::optional<LinkerKind> ParseLinkerKind(const QString& name);
 
 struct UsbLinkerConfig {
+  UsbLinkerConfig() = default;
+  UsbLinkerConfig(LinkerKind k, int b, bool p = false) : kind(k), baud(b), pace(p) {}
+
   LinkerKind kind = LinkerKind::Afro;
   int baud = 9600;    // the linker's serial baud rate (the rate the bytes are paced at)
   bool pace = false;  // bytes take their time at `baud` in both directions

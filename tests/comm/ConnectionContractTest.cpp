@@ -168,7 +168,7 @@ class SimonKRig : public Rig {
   // The SimonK bootloader behind a USB linker of the given kind.
   SimonKRig(Mcu mcu, LinkerKind kind)
       : esc_(std::make_unique<EmulatedSimonKEsc>(SimonKEscConfig{mcu})),
-        linker_(std::make_unique<EmulatedUsbLinker>(*esc_, UsbLinkerConfig{kind})),
+        linker_(std::make_unique<EmulatedUsbLinker>(*esc_, UsbLinkerConfig{kind, 19200})),
         connection_(std::make_unique<SimonKConnection>(LoopbackTransport::To(*linker_),
                                                        QStringLiteral("SimonK Bootloader"))) {}
   EscConnection& Connection() override { return *connection_; }
