@@ -10,8 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "EmulatedSimonKEsc.h"
-#include "EmulatedUsbLinker.h"
+#include "LinkedSimonKEsc.h"
 #include "base/CliMessages.h"
 #include "comm/connection/SafeFlashOrder.h"
 #include "comm/transport/SerialTransport.h"
@@ -24,9 +23,8 @@ using namespace quorix::sim;
 namespace {
 
 bool Run(const char* name, LinkerKind kind, int baud) {
-  EmulatedSimonKEsc esc(SimonKEscConfig{Mcu::ATmega8});
-  EmulatedUsbLinker linker(esc, UsbLinkerConfig{kind, baud, true});
-  linker.Start();
+  LinkedSimonKEsc linker(kind, SimonKEscConfig(Mcu::ATmega8), baud, true);
+  EmulatedSimonKEsc& esc = linker.Esc();
   SimonKConnection intf(std::make_unique<SerialTransport>(QStringLiteral("USBLinker interface")),
                         QStringLiteral("SimonK"));
   intf.SetPortName(linker.PortPath());
@@ -37,18 +35,17 @@ bool Run(const char* name, LinkerKind kind, int baud) {
   const QByteArray jump = SafeFlashOrder::AtmelJump(intf.GetFlashSize(), 0, intf.GetUserFlashSize());
   image.replace(0, jump.size(), jump);
 
-  const qint64 bytesBefore = linker.LineBytes();
+  const qint64 bytesBefore = esc.WireBytes();
   const auto start = std::chrono::steady_clock::now();
   const bool ok = SafeFlashOrder::Flash(intf, image, {}, true, true);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const qint64 bytes = linker.LineBytes() - bytesBefore;
+  const qint64 bytes = esc.WireBytes() - bytesBefore;
   const double wire = double(bytes) * 10.0 / baud;
   const bool same = esc.Flash().left(image.size()) == image;
   std::printf("%-16s %5d bytes %6d baud: %s, %.3f s, %lld bytes on the wire, wire time %.3f s, ratio %.3f\n",
               name, int(image.size()), baud, ok && same ? "flashed and verified" : "FAILED", seconds,
               static_cast<long long>(bytes), wire, seconds / wire);
   intf.DisconnectInterface();
-  linker.Stop();
   return ok && same;
 }
 

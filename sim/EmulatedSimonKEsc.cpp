@@ -33,7 +33,9 @@ QByteArray EmulatedSimonKEsc::HandleBytes(const QByteArray& in) {
   QByteArray out;
   if (Listening()) layer_.Receive(in, out);
   // Power lost in the middle: what the bootloader had to say is lost with it.
-  return esc_.Powered() ? out : QByteArray();
+  if (!esc_.Powered()) out.clear();
+  wireBytes_ += in.size() + out.size();
+  return out;
 }
 
 void EmulatedSimonKEsc::Idle() {
@@ -84,6 +86,11 @@ void EmulatedSimonKEsc::InjectFaults(const Stk500v2Faults& faults) {
 int EmulatedSimonKEsc::Writes() {
   std::lock_guard lock(mutex_);
   return device_.Writes();
+}
+
+qint64 EmulatedSimonKEsc::WireBytes() {
+  std::lock_guard lock(mutex_);
+  return wireBytes_;
 }
 
 int EmulatedSimonKEsc::Messages() {

@@ -47,6 +47,8 @@ class EmulatedSimonKEsc {
   void InjectFaults(const Stk500v2Faults& faults);
   int Writes();
   int Messages();
+  // Bytes that crossed the signal wire in both directions.
+  qint64 WireBytes();
 
  private:
   bool Listening() const;
@@ -56,6 +58,7 @@ class EmulatedSimonKEsc {
   AvrIspDevice device_;
   Stk500v2MessageLayer layer_;
   Stk500v2Faults faults_;
+  qint64 wireBytes_ = 0;
 };
 
 }  // namespace quorix::sim

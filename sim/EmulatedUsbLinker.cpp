@@ -24,11 +24,6 @@ EmulatedUsbLinker::~EmulatedUsbLinker() {
   Stop();
 }
 
-void EmulatedUsbLinker::SetSettingsHandler(SettingsHandler handler) {
-  std::lock_guard lock(mutex_);
-  settings_ = std::move(handler);
-}
-
 void EmulatedUsbLinker::Start() {
   if (thread_.joinable()) return;
   if (!pty_) pty_ = std::make_unique<PtyPair>();
@@ -41,24 +36,8 @@ void EmulatedUsbLinker::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-QByteArray EmulatedUsbLinker::Pass(const QByteArray& in) {
-  std::lock_guard lock(mutex_);
-  if (config_.kind == LinkerKind::Arduino && (command_.size() > 0 || in.startsWith("$M<"))) {
-    // A command of the linker's own; it ends with the pause after it.
-    command_ += in;
-    return {};
-  }
-  return esc_.HandleBytes(in);
-}
-
 QByteArray EmulatedUsbLinker::HandleBytes(const QByteArray& in) {
-  QByteArray out = Pass(in);
-  std::lock_guard lock(mutex_);
-  if (!command_.isEmpty()) {
-    if (settings_) out += settings_(command_);
-    command_.clear();
-  }
-  return out;
+  return esc_.HandleBytes(in);
 }
 
 void EmulatedUsbLinker::Run() {
@@ -68,26 +47,18 @@ void EmulatedUsbLinker::Run() {
     QByteArray chunk;
     if (!pty_->Read(chunk, 5)) break;
     const int baud = config_.pace ? config_.baud : 0;
-    QByteArray out;
     if (chunk.isEmpty()) {
       if (quiet || NowNs() - lastByteNs < kQuietNs) continue;
       quiet = true;
       esc_.Idle();
-      std::lock_guard lock(mutex_);
-      if (!command_.isEmpty()) {
-        if (settings_) out = settings_(command_);
-        command_.clear();
-      }
-    } else {
-      quiet = false;
-      lastByteNs = NowNs();
-      lineBytes_ += chunk.size();
-      // The bytes take their time on the line before the ESC has them all.
-      if (baud > 0) SleepUntilNs(lastByteNs + qint64(chunk.size()) * 10'000'000'000LL / baud);
-      out = Pass(chunk);
+      continue;
     }
+    quiet = false;
+    lastByteNs = NowNs();
+    // The bytes take their time on the line before the ESC has them all.
+    if (baud > 0) SleepUntilNs(lastByteNs + qint64(chunk.size()) * 10'000'000'000LL / baud);
+    const QByteArray out = esc_.HandleBytes(chunk);
     if (out.isEmpty()) continue;
-    lineBytes_ += out.size();
     pty_->WritePaced(out, baud);
   }
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "LineClock.h"
+#include "LineSpeed.h"
 
 namespace quorix::sim {
 
@@ -88,32 +89,7 @@ bool PtyPair::Write(const QByteArray& data) {
 }
 
 int PtyPair::LineBaud() const {
-  termios tio{};
-  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) return 0;
-  switch (cfgetospeed(&tio)) {
-    case B9600:
-      return 9600;
-    case B19200:
-      return 19200;
-    case B38400:
-      return 38400;
-    case B57600:
-      return 57600;
-    case B115200:
-      return 115200;
-    case B230400:
-      return 230400;
-    case B460800:
-      return 460800;
-    case B500000:
-      return 500000;
-    case B921600:
-      return 921600;
-    case B1000000:
-      return 1000000;
-    default:
-      return 0;
-  }
+  return TerminalSpeed(slave_);
 }
 
 bool PtyPair::WritePaced(const QByteArray& data, int baud) {

@@ -31,7 +31,7 @@ DemoBench::DemoBench(Family family) : family_(family) {
   if (family == Family::SimonK) {
     simonK_ = std::make_unique<sim::EmulatedSimonKEsc>(sim::SimonKEscConfig{});
     linker_ = std::make_unique<sim::EmulatedUsbLinker>(
-        *simonK_, sim::UsbLinkerConfig{sim::LinkerKind::Afro, InterfaceOf(Interface()).port.fixedBaud});
+        *simonK_, sim::UsbLinkerConfig(InterfaceOf(Interface()).port.fixedBaud));
     linker_->Start();
     return;
   }

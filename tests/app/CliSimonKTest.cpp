@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "EmulatedSimonKEsc.h"
-#include "EmulatedUsbLinker.h"
+#include "LinkedSimonKEsc.h"
 #include "support/CliRun.h"
 
 using namespace quorix;
@@ -31,14 +30,13 @@ const Case kCases[] = {{"5", LinkerKind::Afro, 9600, Mcu::ATmega8, "Device: ATme
 class CliSimonK : public ::testing::Test {
  protected:
   void Start(const Case& c) {
-    linker.reset();
-    esc = std::make_unique<EmulatedSimonKEsc>(SimonKEscConfig{c.mcu});
-    linker = std::make_unique<EmulatedUsbLinker>(*esc, UsbLinkerConfig{c.kind, c.baud});
-    linker->Start();
+    linked.reset();
+    linked = std::make_unique<LinkedSimonKEsc>(c.kind, SimonKEscConfig(c.mcu), c.baud);
+    esc = &linked->Esc();
     letter = QString::fromLatin1(c.letter);
   }
   CliRun Run(const QStringList& rest) {
-    return RunQuorixCli(QStringList{QStringLiteral("esc"), QStringLiteral("--port"), linker->PortPath(),
+    return RunQuorixCli(QStringList{QStringLiteral("esc"), QStringLiteral("--port"), linked->PortPath(),
                                     QStringLiteral("--interface"), letter, QStringLiteral("--data-dir"),
                                     dir.path()} +
                         rest);
@@ -56,8 +54,8 @@ class CliSimonK : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  std::unique_ptr<EmulatedSimonKEsc> esc;
-  std::unique_ptr<EmulatedUsbLinker> linker;
+  std::unique_ptr<LinkedSimonKEsc> linked;
+  EmulatedSimonKEsc* esc = nullptr;
   QString letter;
 };
 

@@ -165,10 +165,10 @@ class BootloaderRig : public Rig {
 
 class SimonKRig : public Rig {
  public:
-  // The SimonK bootloader behind a USB linker of the given kind.
-  SimonKRig(Mcu mcu, LinkerKind kind)
+  // The SimonK bootloader behind a linker that passes the bytes through, as both linker kinds do.
+  explicit SimonKRig(Mcu mcu)
       : esc_(std::make_unique<EmulatedSimonKEsc>(SimonKEscConfig{mcu})),
-        linker_(std::make_unique<EmulatedUsbLinker>(*esc_, UsbLinkerConfig{kind, 19200})),
+        linker_(std::make_unique<EmulatedUsbLinker>(*esc_, UsbLinkerConfig(19200))),
         connection_(std::make_unique<SimonKConnection>(LoopbackTransport::To(*linker_),
                                                        QStringLiteral("SimonK Bootloader"))) {}
   EscConnection& Connection() override { return *connection_; }
@@ -215,8 +215,8 @@ const Row kRows[] = {
     {"BootloaderAtmelSerial", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, false); }},
     {"BootloaderSiLabsLinker", [] { return std::make_unique<BootloaderRig>(Mcu::F330, true); }},
     {"BootloaderAtmelLinker", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, true); }},
-    {"SimonKAfroLinker", [] { return std::make_unique<SimonKRig>(Mcu::ATmega8, LinkerKind::Afro); }},
-    {"SimonKArduinoLinker", [] { return std::make_unique<SimonKRig>(Mcu::ATmega168, LinkerKind::Arduino); }},
+    {"SimonKLinkerM8", [] { return std::make_unique<SimonKRig>(Mcu::ATmega8); }},
+    {"SimonKLinkerM168", [] { return std::make_unique<SimonKRig>(Mcu::ATmega168); }},
 };
 
 // The outcome of an operation that may end in an exception (a port failure ends it with SilentAbort, a

@@ -360,6 +360,25 @@ TEST(SerialPort, AnUnpluggedDeviceClosesThePortWithOneMessageAndAborts) {
       << messages.Texts()[0].toStdString();
 }
 
+// A rate the open port refuses leaves the port and the rate it reports as they were; the line takes the
+// rates between the standard ones too.
+TEST(SerialPort, ARateTheOpenPortRefusesLeavesTheOldOne) {
+  ScriptedMessages messages;
+  PtyPair pty;
+  SerialPort port(QStringLiteral("A"));
+  port.SetPortName(pty.SlavePath());
+  EXPECT_TRUE(port.SetBaudRate(57600)) << "a closed port keeps any rate for its next open";
+  ASSERT_TRUE(port.OpenPort(false));
+  EXPECT_EQ(pty.LineBaud(), 57600);
+  EXPECT_TRUE(port.SetBaudRate(14400));
+  EXPECT_EQ(pty.LineBaud(), 14400);
+  EXPECT_FALSE(port.SetBaudRate(0));
+  EXPECT_EQ(port.BaudRate(), 14400);
+  EXPECT_EQ(pty.LineBaud(), 14400);
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(messages.Count(), 0);
+}
+
 // The port list marks a port that a connection holds, and one that is not there, as not available; a free
 // port is not marked, also after another program has let it go.
 TEST(PortDiscovery, PortsInUseOrGoneAreMarkedNotAvailable) {

@@ -21,10 +21,9 @@ using namespace quorix::sim;
 
 namespace {
 
-// The client over a serial port to an emulated SimonK ESC behind an Afro linker.
+// The client over a serial port to an emulated SimonK ESC behind an Afro/Turnigy linker.
 struct PtyRig {
-  explicit PtyRig(Mcu mcu = Mcu::ATmega8)
-      : esc(SimonKEscConfig{mcu}), linker(esc, UsbLinkerConfig{LinkerKind::Afro, 19200}) {
+  explicit PtyRig(Mcu mcu = Mcu::ATmega8) : esc(SimonKEscConfig{mcu}), linker(esc, UsbLinkerConfig(19200)) {
     linker.Start();
     line.SetName(linker.PortPath());
     line.SetBaudRate(19200);

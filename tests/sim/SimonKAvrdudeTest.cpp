@@ -28,7 +28,7 @@ TEST(SimonKAvrdudeTest, AvrdudeReadsTheSignatureAndTheFlash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.part);
     EmulatedSimonKEsc esc(SimonKEscConfig{c.mcu});
-    EmulatedUsbLinker linker(esc, UsbLinkerConfig{LinkerKind::Afro, 19200});
+    EmulatedUsbLinker linker(esc, UsbLinkerConfig(19200));
     linker.Start();
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("flash.bin"));

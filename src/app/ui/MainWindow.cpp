@@ -38,6 +38,8 @@
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
+#include "programmers/ui/UsbLinkerSetupWindow.h"
+#include "programmers/usblinker/UsbLinker.h"
 #include "workflow/SetupWriter.h"
 
 namespace quorix {
@@ -79,7 +81,8 @@ MainWindow::MainWindow(std::unique_ptr<Target> target, QWidget* parent)
                       SelectInterface(id);
                       return target_->SelectedInterface() == id;
                     }),
-      actions_(this) {
+      actions_(this),
+      usbLinker_(std::make_unique<UsbLinker>()) {
   setObjectName(QStringLiteral("frmQuorixSuiteMain"));
   setWindowTitle(ProductName());
   setAcceptDrops(true);
@@ -129,6 +132,11 @@ MainWindow::~MainWindow() {
   if (LogWindowOpen()) CloseLogWindow();
 }
 
+void MainWindow::OpenUsbLinkerSetup() {
+  flow_.CloseAllConnections();
+  UsbLinkerSetupWindow::Open(*usbLinker_, target_->PortName(), this);
+}
+
 // ---- Menus, pages and bars -----------------------------------------------------------------------------
 
 void MainWindow::CreateMenus() {
@@ -160,6 +168,8 @@ void MainWindow::CreateMenus() {
     if (row.menuGroupStart) interfaces->addSeparator();
     interfaces->addAction(Action(QLatin1String(row.action)));
   }
+  interfaces->addSeparator();
+  interfaces->addAction(Action(QStringLiteral("actSetupArduinoUSBLinker")));
   QMenu* options = menu("mnuOptions", QStringLiteral("&Options"),
                         {"actCheckForUpdateEnabled", "actShowSuccessMsg", "actLogOn", "actLogStayOnTop",
                          "actDesignSimple", "actSelectValBackColor", "actExpertMode",
@@ -310,6 +320,7 @@ void MainWindow::WireSetupActions() {
   on("actReadSetupFromIniFile", [this] { setupFiles_->ReadFromIniFile({}); });
   on("actReadSetupFromHexFile", [this] { setupFiles_->ReadFromHexFile({}); });
   on("actShowAbout", [this] { AboutDialog::Show(this); });
+  on("actSetupArduinoUSBLinker", [this] { OpenUsbLinkerSetup(); });
   on("actScreenshot", [this] { Screenshot(); });
   connect(Action(QStringLiteral("actExit")), &QAction::triggered, this, &QWidget::close);
 }

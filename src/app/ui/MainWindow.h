@@ -30,6 +30,7 @@ class EscButtonBar;
 class LogWindowHost;
 class SettingsPage;
 class SetupFiles;
+class UsbLinker;
 
 // The application's main window: a shell around the pages. It keeps the menus, the tabs, the status bar with
 // the read and write lamps, and the error boundary every action's work runs in; the actions
@@ -80,6 +81,10 @@ class MainWindow : public QMainWindow {
   QColor ValueBackground() const;
   // The folders the file dialogs of the selected MCU family start in.
   const SavedFolders& Folders() const { return store_.Folders(); }
+  // The ArduinoUSBLinker's settings, and their window for the linker on the selected port (all connections
+  // are closed first, so that the window can open the port).
+  UsbLinker& ArduinoUsbLinker() const { return *usbLinker_; }
+  void OpenUsbLinkerSetup();
 
  signals:
   void firstIdlePass();
@@ -135,6 +140,7 @@ class MainWindow : public QMainWindow {
   WindowActions actions_;
   std::unique_ptr<FlashActions> flashActions_;  // made with the actions' wiring
   std::unique_ptr<SetupFiles> setupFiles_;      // likewise
+  std::unique_ptr<UsbLinker> usbLinker_;
   // "ESC setup" and "ESC tools", enabled on the settings page only.
   std::array<QMenu*, 2> setupMenus_{};
 

@@ -107,6 +107,9 @@ void WindowActions::MakeActions() {
   Make("actLogStayOnTop", QStringLiteral("Log stay on top"), {}, true);
   Make("actScreenshot", QStringLiteral("Save Screenshot"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   Make("actShowAbout", QStringLiteral("About..."));
+  Make("actSetupArduinoUSBLinker", QStringLiteral("Setup ArduinoUSBLinker"),
+       QStringLiteral("Read and write the signal pin, bit time and baud rate of the ArduinoUSBLinker on the "
+                      "selected port"));
   Make("actCheckForUpdate", QStringLiteral("Check for QuorixSuite update"));
   Make("actCheckForUpdateEnabled", QStringLiteral("Daily check for QuorixSuite updates"), {}, true, true);
   Make("actExit", QStringLiteral("Exit"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

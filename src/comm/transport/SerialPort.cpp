@@ -54,9 +54,13 @@ void SerialPort::SetPortName(const QString& name) {
   portName_ = name;
 }
 
-void SerialPort::SetBaudRate(qint32 baud) {
+bool SerialPort::SetBaudRate(qint32 baud) {
+  if (port_->isOpen() && !port_->setBaudRate(baud)) {
+    port_->clearError();
+    return false;
+  }
   baudRate_ = baud;
-  if (port_->isOpen()) port_->setBaudRate(baud);
+  return true;
 }
 
 void SerialPort::SetFraming(QSerialPort::DataBits dataBits, QSerialPort::Parity parity,

@@ -41,7 +41,8 @@ class SerialPort {
   const QString& PortName() const { return portName_; }
   void SetPortName(const QString& name);
   qint32 BaudRate() const { return baudRate_; }
-  void SetBaudRate(qint32 baud);
+  // False (and the rate unchanged) when the open port refuses the rate.
+  bool SetBaudRate(qint32 baud);
   void SetFraming(QSerialPort::DataBits dataBits, QSerialPort::Parity parity, QSerialPort::StopBits stopBits);
   void SetFlowControl(QSerialPort::FlowControl flow);
   PortTimeouts& Timeouts() { return timeouts_; }

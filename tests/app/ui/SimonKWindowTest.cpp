@@ -6,8 +6,7 @@
 #include <QLabel>
 #include <QStatusBar>
 
-#include "EmulatedSimonKEsc.h"
-#include "EmulatedUsbLinker.h"
+#include "LinkedSimonKEsc.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SettingsPage.h"
 #include "base/DataFolder.h"
@@ -45,9 +44,8 @@ TEST_F(SimonKWindowTest, TheEscBehindEitherLinkerIsConnectedReadAndWritten) {
                         {"act_5_Atm_SK_TGYLinker_Intf", LinkerKind::Afro, 9600, Mcu::ATmega8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    EmulatedSimonKEsc esc(SimonKEscConfig{c.mcu});
-    EmulatedUsbLinker linker(esc, UsbLinkerConfig{c.kind, c.baud});
-    linker.Start();
+    LinkedSimonKEsc linker(c.kind, SimonKEscConfig(c.mcu), c.baud);
+    EmulatedSimonKEsc& esc = linker.Esc();
     window = std::make_unique<MainWindow>();
     window->show();
     window->AddExtraPort(linker.PortPath(), QStringLiteral("Emulated USB linker"));
