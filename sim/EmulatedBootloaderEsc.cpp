@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <chrono>
 
+#include "FaultList.h"
 #include "LineClock.h"
 #include "comm/bootloader/BootloaderWireProtocol.h"
 #include "comm/fourway/FourWayProtocol.h"
@@ -23,37 +24,11 @@ std::uint16_t CrcOfFrame(const QByteArray& frame) {
 }  // namespace
 
 std::optional<BootloaderFaults> BootloaderFaults::Parse(const QString& text, QString* error) {
-  BootloaderFaults faults;
-  struct Kind {
-    const char* name;
-    int BootloaderFaults::*field;
-  };
-  static const Kind kinds[] = {
-      {"corrupt", &BootloaderFaults::corruptReply}, {"drop", &BootloaderFaults::dropReply},
-      {"silent", &BootloaderFaults::silentAfter},   {"power", &BootloaderFaults::powerLostAfterWrite},
-      {"echo", &BootloaderFaults::corruptEcho},     {"flip", &BootloaderFaults::flipData}};
-  for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    const QStringList parts = item.trimmed().split(QLatin1Char(':'));
-    bool ok = parts.size() == 2;
-    const int n = ok ? parts[1].toInt(&ok) : 0;
-    bool known = false;
-    for (const Kind& kind : kinds) {
-      if (ok && n > 0 && parts[0].toLower() == QLatin1String(kind.name)) {
-        faults.*kind.field = n;
-        known = true;
-      }
-    }
-    if (!known) {
-      if (error)
-        *error =
-            QStringLiteral(
-                "unknown fault \"%1\" (expected corrupt:N, drop:N, silent:N, power:N, echo:N or flip:N, N "
-                "from 1)")
-                .arg(item.trimmed());
-      return std::nullopt;
-    }
-  }
-  return faults;
+  using F = BootloaderFaults;
+  static const FaultKind<F> kinds[] = {{"corrupt", &F::corruptReply}, {"drop", &F::dropReply},
+                                       {"silent", &F::silentAfter},   {"power", &F::powerLostAfterWrite},
+                                       {"echo", &F::corruptEcho},     {"flip", &F::flipData}};
+  return ParseFaultList(text, kinds, error);
 }
 
 EmulatedBootloaderEsc::EmulatedBootloaderEsc(BootloaderEscConfig config)

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <chrono>
 
+#include "FaultList.h"
 #include "LineClock.h"
 #include "comm/fourway/FourWayProtocol.h"
 
@@ -18,37 +19,15 @@ constexpr std::uint8_t kAckInvalidParam = 9;
 }  // namespace
 
 std::optional<FourWayFaults> FourWayFaults::Parse(const QString& text, QString* error) {
-  FourWayFaults faults;
-  for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    const QStringList parts = item.trimmed().split(QLatin1Char(':'));
-    bool ok = parts.size() == 2;
-    const int n = ok ? parts[1].toInt(&ok) : 0;
-    ok = ok && n > 0;
-    const QString kind = parts.value(0).toLower();
-    if (ok && kind == QLatin1String("corrupt"))
-      faults.corruptReply = n;
-    else if (ok && kind == QLatin1String("drop"))
-      faults.dropReply = n;
-    else if (ok && kind == QLatin1String("esc-lost"))
-      faults.escLostAfter = n;
-    else if (ok && kind == QLatin1String("gone"))
-      faults.boardGoneAfter = n;
-    else if (ok && kind == QLatin1String("power"))
-      faults.powerLostAfterWrite = n;
-    else if (ok && kind == QLatin1String("echo"))
-      faults.corruptEcho = n;
-    else if (ok && kind == QLatin1String("flip"))
-      faults.flipData = n;
-    else {
-      if (error)
-        *error = QStringLiteral(
-                     "unknown fault \"%1\" (expected corrupt:N, drop:N, esc-lost:N, gone:N, power:N, "
-                     "echo:N or flip:N, N from 1)")
-                     .arg(item.trimmed());
-      return std::nullopt;
-    }
-  }
-  return faults;
+  using F = FourWayFaults;
+  static const FaultKind<F> kinds[] = {{"corrupt", &F::corruptReply},
+                                       {"drop", &F::dropReply},
+                                       {"esc-lost", &F::escLostAfter},
+                                       {"gone", &F::boardGoneAfter},
+                                       {"power", &F::powerLostAfterWrite},
+                                       {"echo", &F::corruptEcho},
+                                       {"flip", &F::flipData}};
+  return ParseFaultList(text, kinds, error);
 }
 
 int FourWayBoard::FixedModeOfName(const QString& name, bool* multiEsc) {

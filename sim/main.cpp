@@ -16,6 +16,7 @@
 #include "EmulatedBootloaderEsc.h"
 #include "EmulatedFlightController.h"
 #include "EmulatedFvtLinker.h"
+#include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "HidSocketServer.h"
 #include "base/CliArgs.h"
@@ -108,18 +109,31 @@ CliCommandSyntax LinkerSyntax() {
   return {
       QStringLiteral("linker"),
       {},
-      {option("kind", "KIND", QStringLiteral("the linker: arduino (an ArduinoUSBLinker; arduino)")),
+      {option("kind", "KIND",
+              QStringLiteral("arduino (an ArduinoUSBLinker) or afro (an Afro/Turnigy USB linker) (arduino)")),
+       option("mcu", "NAME", QStringLiteral("the ESC's MCU on the signal wire: m8 or m168 (m8)")),
        option("baud", "N",
-              QStringLiteral("the rate the linker runs at now (its stored power-on rate; 19200 when new)")),
-       option("state", "FILE",
-              QStringLiteral("keep the settings the linker stores (its EEPROM) in FILE across runs")),
-       option("pace", "", QStringLiteral("bytes take their time at the baud rate and the bit time")),
+              QStringLiteral("arduino: the rate the linker runs at now (its stored power-on rate; 19200 when "
+                             "new); afro: its baud rate (9600)")),
+       option(
+           "state", "FILE",
+           QStringLiteral("arduino: keep the settings the linker stores (its EEPROM) in FILE across runs")),
+       option("pace", "", QStringLiteral("bytes take their time at the baud rate (and the bit time)")),
+       option("half-erase", "",
+              QStringLiteral("the bootloader's chip erase clears only the lower half of the application")),
+       option("fault", "FAULT",
+              QStringLiteral("flip:N, drop:N, silent:N, seq:N, size:N, power:N (comma separated)")),
        option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg"))},
-      QStringLiteral("An emulated USB linker on a pseudo-terminal: an ArduinoUSBLinker with its "
-                     "settings (signal pin, bit time, baud rate) and the power-on defaults it stores."),
+      QStringLiteral(
+          "An emulated USB linker on a pseudo-terminal: an ArduinoUSBLinker with its settings (signal "
+          "pin, bit time, baud rate) and the power-on defaults it stores, or an Afro/Turnigy USB "
+          "linker; on its signal wire an Atmel ESC that carries the SimonK bootloader (STK500v2) in "
+          "the top 1024 bytes of its flash."),
       QStringLiteral("Prints the port path and runs until interrupted (SIGINT or SIGTERM). Use it with "
-                     "quorix-cli linker --port PORT, or with the setup window of QuorixSuite's "
-                     "interface menu.")};
+                     "quorix-cli linker --port PORT or the setup window of QuorixSuite's interface menu "
+                     "(arduino), and with quorix-cli esc --port PORT --interface 4 (arduino) or 5 (afro) or "
+                     "QuorixSuite's interface [4] or [5]; the emulated ESC signs on as \"STK500_2 "
+                     "(emulated)\".")};
 }
 
 CliCommandSyntax FlightControllerSyntax() {
@@ -357,9 +371,43 @@ int RunLinker(const QStringList& arguments) {
   const CliCommandSyntax syntax = LinkerSyntax();
   CliArgs parser;
   if (const std::optional<int> answered = ParseOrAnswer(syntax, arguments, parser)) return *answered;
-  if (parser.IsSet(QStringLiteral("kind")) &&
-      parser.Value(QStringLiteral("kind")) != QLatin1String("arduino"))
-    return Fail(QStringLiteral("--kind: expected arduino"));
+  const QString kindName =
+      parser.IsSet(QStringLiteral("kind")) ? parser.Value(QStringLiteral("kind")) : QStringLiteral("arduino");
+  const std::optional<LinkerKind> kind = ParseLinkerKind(kindName);
+  if (!kind) return Fail(QStringLiteral("--kind: expected arduino or afro"));
+  const QString mcuName =
+      parser.IsSet(QStringLiteral("mcu")) ? parser.Value(QStringLiteral("mcu")) : QStringLiteral("m8");
+  const std::optional<EscType> type = ParseSimEscType(mcuName);
+  if (!type || (type->mcu != Mcu::ATmega8 && type->mcu != Mcu::ATmega168))
+    return Fail(QStringLiteral("--mcu: expected m8 or m168"));
+  SimonKEscConfig escConfig(type->mcu);
+  escConfig.halfErase = parser.IsSet(QStringLiteral("half-erase"));
+  if (parser.IsSet(QStringLiteral("fault"))) {
+    QString error;
+    const std::optional<Stk500v2Faults> faults =
+        Stk500v2Faults::Parse(parser.Value(QStringLiteral("fault")), &error);
+    if (!faults) return Fail(QStringLiteral("--fault: ") + error);
+    escConfig.faults = *faults;
+  }
+  EmulatedSimonKEsc esc(escConfig);
+  const bool pace = parser.IsSet(QStringLiteral("pace"));
+  const QString escText = QStringLiteral("an emulated %1 ESC with the SimonK bootloader").arg(mcuName);
+  if (*kind == LinkerKind::Afro) {
+    const std::optional<int> baud = NumberOption(parser, QStringLiteral("baud"), 9600);
+    if (!baud || *baud < 300) return Fail(QStringLiteral("--baud: expected a baud rate from 300"));
+    EmulatedUsbLinker linker(esc, UsbLinkerConfig(*baud, pace));
+    linker.Start();
+    const int result = ServeUntilInterrupted(
+        parser, linker.PortPath(), QStringLiteral("Emulated USB linker (quorix-sim)"),
+        QStringLiteral(
+            "quorix-sim: %1 behind an emulated Afro/Turnigy USB linker at %2 baud; try: quorix-cli "
+            "esc --port %3 --interface 5 --baud %2 info")
+            .arg(escText)
+            .arg(*baud)
+            .arg(linker.PortPath()));
+    linker.Stop();
+    return result;
+  }
   ArduinoLinkerConfig config;
   const std::optional<int> baud = NumberOption(parser, QStringLiteral("baud"), 0);
   if (!baud || (*baud != 0 && !EmulatedArduinoLinker::CanRunAt(*baud)))
@@ -368,18 +416,20 @@ int RunLinker(const QStringList& arguments) {
                        "256000 or 921600"));
   config.startBaud = *baud;
   if (parser.IsSet(QStringLiteral("state"))) config.stateFile = parser.Value(QStringLiteral("state"));
-  config.pace = parser.IsSet(QStringLiteral("pace"));
+  config.pace = pace;
+  config.wire = [&esc](const QByteArray& in) { return esc.HandleBytes(in); };
   EmulatedArduinoLinker linker(config);
   linker.Start();
   const ArduinoLinkerSettings now = linker.Current();
   const int result = ServeUntilInterrupted(
       parser, linker.PortPath(), QStringLiteral("Emulated ArduinoUSBLinker (quorix-sim)"),
-      QStringLiteral("quorix-sim: an emulated ArduinoUSBLinker at %1 baud (signal pin %2, bit time %3); try: "
-                     "quorix-cli linker --port %4")
+      QStringLiteral(
+          "quorix-sim: an emulated ArduinoUSBLinker at %1 baud (signal pin %2, bit time %3) with %4; "
+          "try: quorix-cli linker --port %5, quorix-cli esc --port %5 --interface 4 --baud %1 info")
           .arg(now.baud)
           .arg(now.pin)
           .arg(now.bitTime)
-          .arg(linker.PortPath()));
+          .arg(escText, linker.PortPath()));
   linker.Stop();
   return result;
 }

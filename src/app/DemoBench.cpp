@@ -1,6 +1,8 @@
 #include "app/DemoBench.h"
 
 #include "EmulatedFlightController.h"
+#include "EmulatedSimonKEsc.h"
+#include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
@@ -36,6 +38,13 @@ DemoBench::DemoBench(Family family) : family_(family) {
     else
       e.Flash().replace(kEepSiLabsAddress, kEepBlockSize, MultiBlock(false));
   };
+  if (family == Family::SimonK) {
+    simonK_ = std::make_unique<sim::EmulatedSimonKEsc>(sim::SimonKEscConfig{});
+    linker_ = std::make_unique<sim::EmulatedUsbLinker>(
+        *simonK_, sim::UsbLinkerConfig(InterfaceOf(Interface()).port.fixedBaud));
+    linker_->Start();
+    return;
+  }
   if (family == Family::FlightController) {
     sim::FlightControllerConfig config;
     config.esc = esc;
@@ -54,6 +63,7 @@ DemoBench::DemoBench(Family family) : family_(family) {
 }
 
 DemoBench::~DemoBench() {
+  if (linker_) linker_->Stop();
   if (board_) board_->Stop();
   if (fc_) fc_->Stop();
 }
@@ -63,16 +73,21 @@ sim::FourWayBoard& DemoBench::Board() {
 }
 
 QString DemoBench::PortPath() const {
-  return fc_ ? fc_->PortPath() : board_->PortPath();
+  return fc_ ? fc_->PortPath() : linker_ ? linker_->PortPath() : board_->PortPath();
 }
 
 QString DemoBench::Description() const {
-  return fc_ ? QStringLiteral("Flight controller (emulated)") : QStringLiteral("Quorix 4way-if (emulated)");
+  if (fc_) return QStringLiteral("Flight controller (emulated)");
+  return linker_ ? QStringLiteral("USB linker (emulated)") : QStringLiteral("Quorix 4way-if (emulated)");
 }
 
 InterfaceId DemoBench::Interface() const {
   // The flight controller's SiLabs row, or the 4-way interface of the board's bootloader mode.
   if (family_ == Family::FlightController) return InterfaceOfLabel(QStringLiteral("E")).value();
+  // The SimonK bootloader behind the linker that passes the bytes straight through (its baud rate fixed).
+  if (family_ == Family::SimonK)
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.traits.connection == ConnectionKind::SimonK && !row.port.baudChangeable) return row.id;
   return *FourWayInterfaceOfMode(family_ == Family::Atmel ? imAtmQXB : imSilQXB);
 }
 

@@ -8,6 +8,8 @@
 namespace quorix::sim {
 class EmulatedFlightController;
 class FourWayBoard;
+class EmulatedSimonKEsc;
+class EmulatedUsbLinker;
 }  // namespace quorix::sim
 
 namespace quorix {
@@ -15,10 +17,11 @@ namespace quorix {
 // The bench of `QuorixSuite --demo`: an emulated 4-way board with four ESCs on a pseudo-terminal, served
 // from a thread of the program until the bench is destroyed. ESC 4 runs in MULTI mode while the others
 // run MAIN, so the multiple-ESC check has something to report. `--demo fc`: an emulated flight controller
-// with four such SiLabs ESCs behind its passthroughs instead of the board.
+// with four such SiLabs ESCs behind its passthroughs instead of the board. The SimonK bench is one ATmega8
+// ESC with the SimonK bootloader behind an emulated Afro/Turnigy USB linker.
 class DemoBench {
  public:
-  enum class Family { SiLabs, Atmel, FlightController };
+  enum class Family { SiLabs, Atmel, FlightController, SimonK };
 
   // Throws std::runtime_error when no pseudo-terminal can be had.
   explicit DemoBench(Family family);
@@ -29,9 +32,10 @@ class DemoBench {
   QString PortPath() const;
   // What the port box shows after the port's name.
   QString Description() const;
-  // The interface the bench is read with: [D] for SiLabs, [2] for Atmel, [E] for the flight controller.
+  // The interface the bench is read with: [D] for SiLabs, [2] for Atmel, [E] for the flight controller,
+  // [5] for SimonK.
   InterfaceId Interface() const;
-  // The 4-way board (the one behind the flight controller's 4-way passthrough with `fc`).
+  // The 4-way board (the one behind the flight controller's 4-way passthrough with `fc`); not for SimonK.
   sim::FourWayBoard& Board();
   // The flight controller of `fc` (nullptr for the others).
   sim::EmulatedFlightController* FlightController() { return fc_.get(); }
@@ -40,6 +44,8 @@ class DemoBench {
   Family family_;
   std::unique_ptr<sim::FourWayBoard> board_;
   std::unique_ptr<sim::EmulatedFlightController> fc_;
+  std::unique_ptr<sim::EmulatedSimonKEsc> simonK_;
+  std::unique_ptr<sim::EmulatedUsbLinker> linker_;
 };
 
 }  // namespace quorix

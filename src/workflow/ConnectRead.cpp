@@ -249,8 +249,14 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
   if (!target_.IsTargetConnected()) return false;
   LogSection section(QStringLiteral("Checking ESC#%1 Flash State").arg(session_.CurrentEsc()));
   bool determined = false;
+  QByteArray data;
+  // The SimonK bootloader reads a locked flash as 0x11 bytes.
+  const auto readSimonK = [&] {
+    if (!target_.ReadFlash(data, 0, 128)) return;
+    determined = true;
+    locked = checkSimonK && AllBytes(data, 0x11);
+  };
   if (target_.Selected().IsFourWay()) {
-    QByteArray data;
     switch (target_.ReportedInterfaceMode()) {
       case imC2:
         if (target_.ReadFlash(data, 0, 3)) {
@@ -267,14 +273,13 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
         determined = true;
         break;
       case imSK:
-        if (target_.ReadFlash(data, 0, 128)) {
-          determined = true;
-          locked = checkSimonK && AllBytes(data, 0x11);
-        }
+        readSimonK();
         break;
       default:
         break;
     }
+  } else if (target_.Selected().traits.simonK) {
+    readSimonK();
   } else if (target_.Selected().traits.signalWire || target_.Selected().traits.flightController) {
     // A bootloader that answers runs from an unlocked flash.
     determined = true;

@@ -6,6 +6,8 @@
 #include "comm/fourway/FourWayProtocol.h"
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
+#include "comm/transport/SerialTransport.h"
+#include "programmers/simonk/SimonKConnection.h"
 
 namespace quorix {
 
@@ -119,6 +121,14 @@ std::unique_ptr<EscConnection> MakeFlightController(const InterfaceRow& row,
                                                       context.serialLine ? context.serialLine() : nullptr);
 }
 
+// The SimonK bootloader behind a USB linker on a serial port.
+std::unique_ptr<EscConnection> MakeSimonK(const InterfaceRow& row, const ConnectionContext& context) {
+  std::unique_ptr<Transport> line =
+      context.serialLine ? context.serialLine()
+                         : std::make_unique<SerialTransport>(QStringLiteral("USBLinker interface"));
+  return std::make_unique<SimonKConnection>(std::move(line), QString::fromLatin1(row.caption));
+}
+
 // The order of the rows is the configuration's numbering of the interfaces: it never changes.
 const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::A, "act_A_Sil_C2_Toolstick_Intf", "[A]", "SILABS C2 (Toolstick)", 10, F::SiLabs, false, kNoPort,
@@ -138,9 +148,9 @@ const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::Three, "act_3_Atm_SK_4wif_Intf", "[3]", "ATMEL SK Bootloader (4way-if)", 3, F::Atmel, false,
      kFourWayPort, P::SerialPort, SimonK(C::FourWay), MakeFourWay},
     {I::Four, "act_4_Atm_SK_AULinker_Intf", "[4]", "ATMEL SK Bootloader (ArduinoUSBLinker)", 4, F::Atmel,
-     false, kArduinoLinkerPort, P::SerialPort, SimonK(C::SimonK), nullptr},
+     false, kArduinoLinkerPort, P::SerialPort, SimonK(C::SimonK), MakeSimonK},
     {I::Five, "act_5_Atm_SK_TGYLinker_Intf", "[5]", "ATMEL SK Bootloader (Afro/Turnigy USB Linker)", 5,
-     F::Atmel, false, kAfroLinkerPort, P::SerialPort, SimonK(C::SimonK), nullptr},
+     F::Atmel, false, kAfroLinkerPort, P::SerialPort, SimonK(C::SimonK), MakeSimonK},
     {I::Six, "act_6_Atm_QXB_CF_Intf", "[6]", "ATMEL Quorix Bootloader (Cleanflight)", 6, F::Atmel, false,
      kFlightControllerPort, P::SerialPort, FlightController(F::Atmel), MakeFlightController},
     {I::X, "act_X_Atm_Isp_Intf", "[X]", "ATMEL ISP Interface (AVRDude)", 18, F::Atmel, true, kNoPort,

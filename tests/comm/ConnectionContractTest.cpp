@@ -12,6 +12,8 @@
 #include "EmulatedBootloaderEsc.h"
 #include "EmulatedFlightController.h"
 #include "EmulatedFvtLinker.h"
+#include "EmulatedSimonKEsc.h"
+#include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "base/Errors.h"
 #include "comm/bootloader/BootloaderConnection.h"
@@ -23,6 +25,7 @@
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
 #include "comm/transport/LoopbackTransport.h"
+#include "programmers/simonk/SimonKConnection.h"
 #include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 
@@ -223,6 +226,36 @@ class FlightControllerRig : public Rig {
   std::unique_ptr<FlightControllerConnection> connection_;
 };
 
+class SimonKRig : public Rig {
+ public:
+  // The SimonK bootloader behind a linker that passes the bytes through, as both linker kinds do.
+  explicit SimonKRig(Mcu mcu)
+      : esc_(std::make_unique<EmulatedSimonKEsc>(SimonKEscConfig{mcu})),
+        linker_(std::make_unique<EmulatedUsbLinker>(*esc_, UsbLinkerConfig(19200))),
+        connection_(std::make_unique<SimonKConnection>(LoopbackTransport::To(*linker_),
+                                                       QStringLiteral("SimonK Bootloader"))) {}
+  EscConnection& Connection() override { return *connection_; }
+  QByteArray FlashInEsc() override { return esc_->Flash(); }
+  QByteArray EepromInEsc() override { return esc_->Eeprom(); }
+  bool PowerCycle() override {
+    const bool answers = esc_->PowerCycle();
+    connection_->ReleaseEsc();
+    return answers;
+  }
+
+ protected:
+  const char* StopAnsweringFault() const override { return "silent"; }
+  void InjectText(const QString& faults) override {
+    esc_->InjectFaults(*Stk500v2Faults::Parse(faults, nullptr));
+  }
+  void PowerOffNow() override { esc_->PowerOff(); }
+
+ private:
+  std::unique_ptr<EmulatedSimonKEsc> esc_;
+  std::unique_ptr<EmulatedUsbLinker> linker_;
+  std::unique_ptr<SimonKConnection> connection_;
+};
+
 struct Row {
   const char* name;
   std::function<std::unique_ptr<Rig>()> make;
@@ -249,6 +282,8 @@ const Row kRows[] = {
      [] { return std::make_unique<FlightControllerRig>(FcPassthroughs::OneWire, kF330); }},
     {"FlightController4Way",
      [] { return std::make_unique<FlightControllerRig>(FcPassthroughs::FourWay, kM8); }},
+    {"SimonKLinkerM8", [] { return std::make_unique<SimonKRig>(Mcu::ATmega8); }},
+    {"SimonKLinkerM168", [] { return std::make_unique<SimonKRig>(Mcu::ATmega168); }},
 };
 
 // The outcome of an operation that may end in an exception (a port failure ends it with SilentAbort, a

@@ -38,9 +38,9 @@ const std::vector<CliOption>& GlobalOptions() {
 const std::vector<CliCommand>& Commands() {
   static const std::vector<CliCommand> commands = [] {
     std::vector<CliCommand> all;
-    for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands,
-                       PortCommands, EscCommands, BackupCommands, LinkerCommands, FcCommands,
-                       MotorCommands}) {
+    for (auto group :
+         {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands, PortCommands,
+          EscCommands, BackupCommands, LinkerCommands, FcCommands, MotorCommands}) {
       std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -50,13 +50,15 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("port"), QStringLiteral("PORT"),
        QStringLiteral("serial port (ttyUSB0 or a full path), or fvt:N for the N-th FVT USB linker (fvt:1 "
                       "the first; quorix-sim bootloader --linker prints its own)")},
-      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1|E|6"),
+      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1|E|6|4|5"),
        QStringLiteral("4-way board: B SiLabs C2, D SiLabs bootloader, 2 Atmel bootloader, 3 Atmel SK "
                       "bootloader; C SiLabs, 1 Atmel bootloader on the signal wire (USB-serial adapter, or "
                       "the FVT linker with --port fvt:N); E SiLabs, 6 Atmel bootloader through a flight "
-                      "controller's passthrough")},
+                      "controller's passthrough; Atmel SK bootloader behind a USB linker: 4 "
+                      "ArduinoUSBLinker, 5 Afro/Turnigy USB linker")},
       {QStringLiteral("baud"), QStringLiteral("N"),
-       QStringLiteral("baud rate (4-way 38400, bootloader 19200, flight controller 115200)")},
+       QStringLiteral("baud rate (4-way 38400, bootloader 19200, flight controller 115200, ArduinoUSBLinker "
+                      "19200, Afro/Turnigy USB linker 9600)")},
       {QStringLiteral("esc"),
        QStringLiteral("N|all"),
        QStringLiteral(
@@ -511,10 +513,13 @@ int RunEsc(const CliArgs& args) {
         QStringLiteral("--port %1 is an FVT USB linker on the ESC's signal wire: give --interface "
                        "C (SiLabs) or 1 (Atmel)")
             .arg(args.Value(QStringLiteral("port")))};
+  // The baud rate the kind always uses or stores by default; the bootloader's without one.
+  const PortSection& portSection = InterfaceOf(id).port;
   const int baud = args.IsSet(QStringLiteral("baud"))
                        ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
-                   : signalWire ? BootloaderConnection::kDefaultBaudRate
-                                : InterfaceOf(id).port.defaultBaud;
+                   : portSection.fixedBaud > 0   ? portSection.fixedBaud
+                   : portSection.defaultBaud > 0 ? portSection.defaultBaud
+                                                 : BootloaderConnection::kDefaultBaudRate;
   const bool allEscs =
       args.Value(QStringLiteral("esc")).compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
   if (allEscs && command != QLatin1String("write-settings"))
@@ -522,7 +527,8 @@ int RunEsc(const CliArgs& args) {
   const int escNumber = args.IsSet(QStringLiteral("esc")) && !allEscs
                             ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8)
                             : 1;
-  if (signalWire && escNumber != 1)
+  const bool oneEsc = signalWire || InterfaceOf(id).traits.connection == ConnectionKind::SimonK;
+  if (oneEsc && escNumber != 1)
     throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
 
   if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));

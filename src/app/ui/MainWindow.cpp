@@ -39,11 +39,11 @@
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
-#include "programmers/ui/UsbLinkerSetupWindow.h"
-#include "programmers/usblinker/UsbLinker.h"
 #include "motortest/FlightControllerMotors.h"
 #include "motortest/ui/MotorTestPage.h"
 #include "motortest/ui/MotorTestWindow.h"
+#include "programmers/ui/UsbLinkerSetupWindow.h"
+#include "programmers/usblinker/UsbLinker.h"
 #include "workflow/SetupWriter.h"
 
 namespace quorix {

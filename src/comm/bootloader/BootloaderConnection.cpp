@@ -342,28 +342,19 @@ bool BootloaderConnection::WriteFlashAt(const QByteArray& data, int address, int
 bool BootloaderConnection::WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify,
                                               int address) {
   if (!IsAtmel()) throw OperationError(QStringLiteral("Command not implemented"));
-  const int n = int(newData.size());
-  skeleton_.SetErrorText({});
-  bool ok = true;
-  if (oldData.size() < n && !boot_->ReadEeprom(address, n, oldData)) {
-    ok = false;
-    skeleton_.SetErrorText(StatusText());
-  }
   const ActivityLamp lamp(activityHandler_, true);
-  ok = ok && ConnectionSkeleton::WriteChangedRuns(newData, oldData, [&](int offset, const QByteArray& run) {
-         if (!boot_->WriteEeprom(address + offset, run)) {
-           skeleton_.SetErrorText(boot_->LastError());
-           return false;
-         }
-         QByteArray back;
-         if (verify && (!boot_->ReadEeprom(address + offset, int(run.size()), back) || back != run)) {
-           skeleton_.SetErrorText(QStringLiteral("EEprom verify failed"));
-           return false;
-         }
-         return true;
-       });
-  if (!ok) skeleton_.WriteFailed(QStringLiteral("EEProm"), true);
-  return ok;
+  return skeleton_.WriteEepromChanges(
+      newData, std::move(oldData), verify, address, 1,
+      [this](int at, int count, QByteArray& data) {
+        if (boot_->ReadEeprom(at, count, data)) return true;
+        skeleton_.SetErrorText(StatusText());
+        return false;
+      },
+      [this](int at, const QByteArray& run) {
+        if (boot_->WriteEeprom(at, run)) return true;
+        skeleton_.SetErrorText(boot_->LastError());
+        return false;
+      });
 }
 
 // ---- Settings block -----------------------------------------------------------------------------------

@@ -98,6 +98,25 @@ bool ConnectionSkeleton::WriteVerified(const Write& write, const QByteArray& dat
   return false;
 }
 
+bool ConnectionSkeleton::WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify,
+                                            int address, int attempts, const EepromRead& read,
+                                            const EepromWrite& write) {
+  const int n = int(newData.size());
+  errorText_.clear();
+  bool ok = oldData.size() >= n || read(address, n, oldData);
+  ok = ok && WriteChangedRuns(newData, oldData, [&](int offset, const QByteArray& run) {
+         for (int attempt = 1; attempt <= attempts; ++attempt) {
+           if (!write(address + offset, run)) return false;
+           QByteArray back;
+           if (!verify || (read(address + offset, int(run.size()), back) && back == run)) return true;
+           errorText_ = QStringLiteral("EEprom verify failed");
+         }
+         return false;
+       });
+  if (!ok) WriteFailed(QStringLiteral("EEProm"), true);
+  return ok;
+}
+
 bool ConnectionSkeleton::WriteChangedRuns(
     const QByteArray& newData, const QByteArray& oldData,
     const std::function<bool(int offset, const QByteArray& run)>& write) {

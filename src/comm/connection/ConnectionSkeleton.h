@@ -75,6 +75,16 @@ class ConnectionSkeleton {
   // back; a failure is kept and, with `showError`, shown unless an enclosing operation reports it.
   bool WriteVerified(const Write& write, const QByteArray& data, bool showError = true);
 
+  // An EEPROM access of a connection: false after setting ErrorText() to why it failed.
+  using EepromRead = std::function<bool(int address, int count, QByteArray& data)>;
+  using EepromWrite = std::function<bool(int address, const QByteArray& data)>;
+  // Writes the runs of `newData` at `address` that differ from `oldData` (read from the ESC first when it is
+  // shorter), each read back when verifying; a run that reads back otherwise is written again, up to
+  // `attempts` times in all. A failure is kept ("Failed to write EEProm!") and shown unless an enclosing
+  // operation reports it.
+  bool WriteEepromChanges(const QByteArray& newData, QByteArray oldData, bool verify, int address,
+                          int attempts, const EepromRead& read, const EepromWrite& write);
+
   // Writes each run of bytes in which `newData` differs from `oldData` with `write(offset, run)`, up to the
   // first that fails.
   static bool WriteChangedRuns(const QByteArray& newData, const QByteArray& oldData,

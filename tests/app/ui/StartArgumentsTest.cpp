@@ -45,7 +45,14 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
       {{"-bogus"}, false, {}, {}, {}, "unknown option: -bogus"},
       {{"--demo", "fc", "b.hex"}, false, {}, F::FlightController, {"b.hex"}, {}},
       {{"--demo=FC"}, false, {}, F::FlightController, {}, {}},
-      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel, fc or no value, not \"silabs\""},
+      {{"--demo=silabs"},
+       false,
+       {},
+       F::SiLabs,
+       {},
+       "--demo takes atmel, fc, simonk or no value, not \"silabs\""},
+      {{"--demo", "SimonK"}, false, {}, F::SimonK, {}, {}},
+      {{"--demo=simonk", "y.hex"}, false, {}, F::SimonK, {"y.hex"}, {}},
       {{"--data-dir"}, true, {}, {}, {}, "--data-dir needs a value (DIR)"},
   };
   for (const auto& c : cases) {
