@@ -246,7 +246,7 @@ TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
   };
   const std::vector<Case> cases = {
       {"bad interface letter", Esc(QStringLiteral("X"), {QStringLiteral("info")}), 2,
-       "--interface: expected B, D, 2, 3, C or 1"},
+       "--interface: expected B, D, 2, 3, A, C or 1"},
       {"unknown command", Esc(QStringLiteral("D"), {QStringLiteral("melt")}), 2, "unknown ESC command: melt"},
       {"missing argument", Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0")}), 2,
        "missing argument: LEN"},

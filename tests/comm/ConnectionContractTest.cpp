@@ -21,7 +21,9 @@
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
 #include "comm/transport/LoopbackTransport.h"
+#include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
+#include "support/C2Sim.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
@@ -160,6 +162,37 @@ class BootloaderRig : public Rig {
   std::unique_ptr<BootloaderConnection> connection_;
 };
 
+// A C2 adapter of its own through the emulated adapter library: the chip holds a demonstration image with
+// its settings block. Over C2 the chip answers whatever its flash holds.
+class C2Rig : public Rig {
+ public:
+  C2Rig() {
+    DemoRelease release;
+    release.layoutName = QStringLiteral("QX_12A");
+    release.mcuTag = QStringLiteral("#QUORIX#F330#");
+    sim_.Poke(DemoFlashImage(release), 0);
+    connection_ = test::C2Sim::MakeConnection();
+  }
+  EscConnection& Connection() override { return *connection_; }
+  QByteArray FlashInEsc() override { return sim_.Flash(); }
+  QByteArray EepromInEsc() override { return {}; }
+  bool PowerCycle() override {
+    sim_.Power(false);
+    sim_.Power(true);
+    connection_->ReleaseEsc();
+    return true;
+  }
+
+ protected:
+  const char* StopAnsweringFault() const override { return "silent"; }
+  void InjectText(const QString& faults) override { ASSERT_TRUE(sim_.Faults(faults)); }
+  void PowerOffNow() override { sim_.Power(false); }
+
+ private:
+  test::C2Sim sim_;
+  std::unique_ptr<C2Connection> connection_;
+};
+
 struct Row {
   const char* name;
   std::function<std::unique_ptr<Rig>()> make;
@@ -182,6 +215,7 @@ const Row kRows[] = {
     {"BootloaderAtmelSerial", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, false); }},
     {"BootloaderSiLabsLinker", [] { return std::make_unique<BootloaderRig>(Mcu::F330, true); }},
     {"BootloaderAtmelLinker", [] { return std::make_unique<BootloaderRig>(Mcu::ATmega8, true); }},
+    {"C2Adapter", [] { return std::make_unique<C2Rig>(); }},
 };
 
 // The outcome of an operation that may end in an exception (a port failure ends it with SilentAbort, a
