@@ -11,10 +11,14 @@
 //   hang:F    a call of the function F does not return until QuorixSimC2_Release
 //   noadapter no adapter answers ConnectUSB
 // Built with SIM_WITHOUT_FLASH_ERASE the library lacks FLASHEraseUSB.
+// QUORIX_SIM_C2_FLASH names a file that holds the chip's flash, raw: read when the library is loaded and
+// written again after every change, so that the chip keeps its memory from one program run to the next.
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -64,8 +68,22 @@ struct Chip {
   bool noAdapter = false;
   std::set<std::string> failing, hanging;
   std::map<std::string, int> calls;
+  std::string store;  // the file the flash is kept in ("" for none)
 
-  Chip() { Reset(kMcus[0]); }
+  Chip() {
+    Reset(kMcus[0]);
+    const char* file = std::getenv("QUORIX_SIM_C2_FLASH");
+    if (!file || !*file) return;
+    store = file;
+    std::ifstream in(store, std::ios::binary);
+    in.read(reinterpret_cast<char*>(flash.data()), std::streamsize(flash.size()));
+  }
+  // The flash into its file, when it has one.
+  void Store() const {
+    if (store.empty()) return;
+    std::ofstream out(store, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flash.data()), std::streamsize(flash.size()));
+  }
   void Reset(const Mcu& m) {
     mcu = m;
     flash.assign(std::size_t(m.flashSize), 0xFF);
@@ -167,7 +185,10 @@ SiUtilResult Write(const char* name, int space, const unsigned char* buffer, uns
   std::vector<unsigned char>& m = *Memory(space);
   if (std::size_t(address) + count > m.size()) return kOutOfRange;
   if (!(space == 0 && c.Locked())) std::copy_n(buffer, count, m.begin() + address);
-  if (space == 0) Wrote();
+  if (space == 0) {
+    c.Store();
+    Wrote();
+  }
   return r;
 }
 
@@ -273,6 +294,7 @@ SIM_EXPORT SiUtilResult FLASHEraseUSB(const char* serial, int, int) {
   c.adapterConnected = false;
   if (!go) return r;
   std::fill(c.flash.begin(), c.flash.end(), 0xFF);
+  c.Store();
   Wrote();
   return r;
 }
