@@ -1,8 +1,17 @@
 #include "app/DemoBench.h"
 
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
 #include "FourWayBoard.h"
 #include "comm/fourway/FourWayProtocol.h"
+#include "comm/hid/HidManager.h"
 #include "firmware/DemoFirmware.h"
+#include "programmers/c2/SiUtilLibrary.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {
@@ -23,9 +32,54 @@ QByteArray MultiBlock(bool atmel) {
   return block;
 }
 
+// The emulated adapter library: beside the program, or where the build puts it.
+QString EmulatedAdapterLibrary() {
+  const QString name = QStringLiteral("libQuorixSiUtilSim.so");
+  const QDir program(QCoreApplication::applicationDirPath());
+  for (const QString& folder : {program.path(), program.filePath(QStringLiteral("../sim"))})
+    if (QFileInfo(QDir(folder), name).isFile()) return QFileInfo(QDir(folder), name).absoluteFilePath();
+  return {};
+}
+
+// The system's HID devices and the emulated adapter after them.
+class DemoToolstick : public HidBackend {
+ public:
+  std::vector<HidDeviceInfo> Enumerate() override {
+    HidDeviceInfo stick;
+    stick.path = QStringLiteral("emulated-c2-adapter");
+    stick.vendorId = kHidVendorSiLabs;
+    stick.productId = kToolstickProductId;
+    stick.serial = QLatin1String(DemoBench::kC2Serial);
+    stick.product = QStringLiteral("Toolstick (emulated)");
+    return {stick};
+  }
+  std::unique_ptr<HidDevice> Open(const HidDeviceInfo&, QString* error) override {
+    if (error) *error = QStringLiteral("the emulated adapter is reached through its library only");
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 DemoBench::DemoBench(Family family) : family_(family) {
+  if (family == Family::C2) {
+    const QString library = EmulatedAdapterLibrary();
+    c2Library_ = library.isEmpty() ? nullptr : dlopen(library.toLocal8Bit().constData(), RTLD_NOW);
+    if (!c2Library_)
+      throw std::runtime_error(
+          "the emulated C2 adapter library libQuorixSiUtilSim.so is not beside the program");
+    DemoRelease release;
+    release.layoutName = QStringLiteral("QX_12A");
+    release.mcuTag = QStringLiteral("#QUORIX#F330#");
+    const QByteArray image = DemoFlashImage(release);
+    using Poke = int (*)(const unsigned char*, unsigned, unsigned);
+    if (auto poke = reinterpret_cast<Poke>(dlsym(c2Library_, "QuorixSimC2_Poke")))
+      poke(reinterpret_cast<const unsigned char*>(image.constData()), 0, unsigned(image.size()));
+    const QFileInfo info(library);
+    SetSiUtilLocation(SiUtilLocation{info.fileName(), {info.absolutePath()}});
+    HidManager::SetBackendFactory([] { return std::make_unique<DemoToolstick>(); });
+    return;
+  }
   const bool atmel = family == Family::Atmel;
   sim::FourWayBoardConfig config;
   const sim::EscType esc = atmel ? sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb}
@@ -42,18 +96,20 @@ DemoBench::DemoBench(Family family) : family_(family) {
 }
 
 DemoBench::~DemoBench() {
-  board_->Stop();
+  if (board_) board_->Stop();
+  // The library stays loaded: the program's adapter may still hold it until it ends.
 }
 
 QString DemoBench::PortPath() const {
-  return board_->PortPath();
+  return board_ ? board_->PortPath() : QLatin1String(kC2Serial);
 }
 
 QString DemoBench::Description() const {
-  return QStringLiteral("Quorix 4way-if (emulated)");
+  return board_ ? QStringLiteral("Quorix 4way-if (emulated)") : QStringLiteral("Toolstick (emulated)");
 }
 
 InterfaceId DemoBench::Interface() const {
+  if (family_ == Family::C2) return InterfaceOfLabel(QStringLiteral("A")).value_or(InterfaceId::None);
   // The 4-way interface of the board's bootloader mode.
   return *FourWayInterfaceOfMode(family_ == Family::Atmel ? imAtmQXB : imSilQXB);
 }

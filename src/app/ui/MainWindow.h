@@ -27,6 +27,7 @@ namespace quorix {
 
 class ConnectionBar;
 class EscButtonBar;
+class ExpertPage;
 class LogWindowHost;
 class SettingsPage;
 class SetupFiles;
@@ -145,6 +146,7 @@ class MainWindow : public QMainWindow {
   QWidget* tbsExpertTools_ = nullptr;
   QWidget* tbsMakeInterfaces_ = nullptr;
   SettingsPage* setupView_ = nullptr;
+  ExpertPage* expertPage_ = nullptr;
   QWidget* pnlButtons_ = nullptr;  // the bottom button row, setup page only
   ConnectionBar* connectionBar_ = nullptr;
   EscButtonBar* escButtons_ = nullptr;

@@ -38,12 +38,14 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
       {{"--demo", "atmel", "--data-dir=d"}, false, "d", F::Atmel, {}, {}},
       {{"--demo=atmel", "--", "--odd.eep"}, false, {}, F::Atmel, {"--odd.eep"}, {}},
       {{"--demo", "x.hex"}, false, {}, F::SiLabs, {"x.hex"}, {}},
+      {{"--demo", "c2"}, false, {}, F::C2, {}, {}},
+      {{"--demo=C2", "x.hex"}, false, {}, F::C2, {"x.hex"}, {}},
       // Before the window system took its options, "-platform offscreen" is its own.
       {{"-platform", "offscreen", "a.hex"}, true, {}, {}, {}, {}},
       {{"--bogus"}, true, {}, {}, {}, "unknown option: --bogus"},
       {{"a.hex", "--bogus"}, false, {}, {}, {"a.hex"}, "unknown option: --bogus"},
       {{"-bogus"}, false, {}, {}, {}, "unknown option: -bogus"},
-      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel or no value, not \"silabs\""},
+      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel, c2 or no value, not \"silabs\""},
       {{"--data-dir"}, true, {}, {}, {}, "--data-dir needs a value (DIR)"},
   };
   for (const auto& c : cases) {
