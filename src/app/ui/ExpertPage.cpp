@@ -16,6 +16,7 @@
 #include "app/ui/ActionButton.h"
 #include "app/ui/CompareResultsDialog.h"
 #include "app/ui/ErasePagesDialog.h"
+#include "app/ui/FlashAssistant.h"
 #include "app/ui/MemoryView.h"
 #include "app/ui/WindowActions.h"
 #include "base/Errors.h"
@@ -24,6 +25,7 @@
 #include "logging/LogSection.h"
 #include "settings/EscSettings.h"
 #include "workflow/ConnectRead.h"
+#include "workflow/FlashWorkflow.h"
 #include "workflow/ImageFile.h"
 #include "workflow/MemoryTools.h"
 #include "workflow/SavedFolders.h"
@@ -434,14 +436,32 @@ void ExpertPage::KeepReset() {
 void ExpertPage::VerifyFlash() {
   LogSection section(QStringLiteral("Verify SiLabs flash memory"), LogColor::Black);
   if (!ConnectEsc()) return;
-  FileQuestion q;
-  q.title = QStringLiteral("Read original HEX");
-  q.folder = folders_.Folder(SavedFolder::FlashOther);
-  q.filter = QStringLiteral("Hex file (*.hex)|*.hex");
-  const QString file = Messages().AskOpenFileName(q);
-  if (file.isEmpty()) return;
-  folders_.SetFolder(SavedFolder::FlashOther, QFileInfo(file).absolutePath());
-  const QByteArray image = ReadImageFile(file);
+  Target& target = flow_.GetTarget();
+  // The settings tell the assistant which firmware the ESC should hold.
+  QByteArray block;
+  EscSettings settings;
+  bool decoded = false;
+  if (target.ReadSettingsBlock(block)) {
+    QByteArray decoding = block;
+    decoded = settings.DecodeBlock(decoding, false, true);
+  }
+  const int entry = FlashAssistant::ShowFlashAssistant(
+      window(), decoded ? block : QByteArray(), target.EscNumber(), QStringLiteral("Read original HEX"),
+      decoded ? settings.RevisionText() : QString());
+  if (entry == -1) return;
+  QByteArray image;
+  if (entry >= 0) {
+    image = FlashImage::OfEntry(entry).flash;
+  } else {
+    FileQuestion q;
+    q.title = QStringLiteral("Read original HEX");
+    q.folder = folders_.Folder(SavedFolder::FlashOther);
+    q.filter = QStringLiteral("Hex file (*.hex)|*.hex");
+    const QString file = Messages().AskOpenFileName(q);
+    if (file.isEmpty()) return;
+    folders_.SetFolder(SavedFolder::FlashOther, QFileInfo(file).absolutePath());
+    image = ReadImageFile(file);
+  }
   MemoryTools tools(flow_.GetTarget());
   QByteArray esc;
   const VerifyOutcome outcome = tools.Verify(image, &esc);

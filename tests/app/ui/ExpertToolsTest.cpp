@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -182,6 +183,41 @@ TEST_F(ExpertToolsTest, IdentifyListsTheFilesBestFirst) {
   EXPECT_EQ(grid->item(0, 5)->text(), QStringLiteral("sub/mine.hex"));
   KeepPicture(grid->window(), QStringLiteral("CompareResults"));
   grid->window()->close();
+}
+
+TEST_F(ExpertToolsTest, VerifyComparesTheFlashWithAFileChosenInTheAssistant) {
+  Open(DemoBench::Family::SiLabs);
+  QByteArray image = Flash(0, window->GetTarget().TargetUserFlashSize());
+  struct Case {
+    const char* what;
+    int changeAt;  // -1: the image as it is
+    QString text;
+  };
+  const Case cases[] = {
+      {"the same", -1,
+       QStringLiteral(
+           "Target successfully verified. No differences found.\nShow the binary memory content?")},
+      {"other code", 0x20, QStringLiteral("Target verification failed!\nShow the differnces?")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray reference = image;
+    if (c.changeAt >= 0) reference[c.changeAt] = char(reference[c.changeAt] ^ 0x42);
+    const QString file = dir.filePath(QStringLiteral("reference.hex"));
+    ASSERT_TRUE(WriteHexFile(reference, 0, file, false));
+    ModalDialogs dialogs;
+    dialogs.WhenShown([](QWidget* assistant) {
+      ASSERT_EQ(assistant->objectName(), QStringLiteral("frmFlashAssistant"));
+      assistant->findChild<QPushButton*>(QStringLiteral("btnPickFile"))->click();
+    });
+    messages.AnswerFiles({file});
+    messages.Answer({MsgResult::No});
+    const int before = int(messages.Count());
+    TriggerAction(*window, "actVerifyFlashMemory");
+    EXPECT_EQ(dialogs.Pending(), 0);
+    ASSERT_EQ(messages.Count(), before + 1);
+    EXPECT_EQ(messages.Texts().last(), c.text);
+  }
 }
 
 TEST_F(ExpertToolsTest, AnAtmelEscReadsItsEepromInTheViewer) {
