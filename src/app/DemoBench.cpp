@@ -1,11 +1,20 @@
 #include "app/DemoBench.h"
 
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
 #include "EmulatedFlightController.h"
 #include "EmulatedSimonKEsc.h"
 #include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "comm/fourway/FourWayProtocol.h"
+#include "comm/hid/HidManager.h"
 #include "firmware/DemoFirmware.h"
+#include "programmers/c2/SiUtilLibrary.h"
 #include "settings/EscSettings.h"
 
 namespace quorix {
@@ -26,9 +35,54 @@ QByteArray MultiBlock(bool atmel) {
   return block;
 }
 
+// The emulated adapter library: beside the program, or where the build puts it.
+QString EmulatedAdapterLibrary() {
+  const QString name = QStringLiteral("libQuorixSiUtilSim.so");
+  const QDir program(QCoreApplication::applicationDirPath());
+  for (const QString& folder : {program.path(), program.filePath(QStringLiteral("../sim"))})
+    if (QFileInfo(QDir(folder), name).isFile()) return QFileInfo(QDir(folder), name).absoluteFilePath();
+  return {};
+}
+
+// The system's HID devices and the emulated adapter after them.
+class DemoToolstick : public HidBackend {
+ public:
+  std::vector<HidDeviceInfo> Enumerate() override {
+    HidDeviceInfo stick;
+    stick.path = QStringLiteral("emulated-c2-adapter");
+    stick.vendorId = kHidVendorSiLabs;
+    stick.productId = kToolstickProductId;
+    stick.serial = QLatin1String(DemoBench::kC2Serial);
+    stick.product = QStringLiteral("Toolstick (emulated)");
+    return {stick};
+  }
+  std::unique_ptr<HidDevice> Open(const HidDeviceInfo&, QString* error) override {
+    if (error) *error = QStringLiteral("the emulated adapter is reached through its library only");
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 DemoBench::DemoBench(Family family) : family_(family) {
+  if (family == Family::C2) {
+    const QString library = EmulatedAdapterLibrary();
+    c2Library_ = library.isEmpty() ? nullptr : dlopen(library.toLocal8Bit().constData(), RTLD_NOW);
+    if (!c2Library_)
+      throw std::runtime_error(
+          "the emulated C2 adapter library libQuorixSiUtilSim.so is not beside the program");
+    DemoRelease release;
+    release.layoutName = QStringLiteral("QX_12A");
+    release.mcuTag = QStringLiteral("#QUORIX#F330#");
+    const QByteArray image = DemoFlashImage(release);
+    using Poke = int (*)(const unsigned char*, unsigned, unsigned);
+    if (auto poke = reinterpret_cast<Poke>(dlsym(c2Library_, "QuorixSimC2_Poke")))
+      poke(reinterpret_cast<const unsigned char*>(image.constData()), 0, unsigned(image.size()));
+    const QFileInfo info(library);
+    SetSiUtilLocation(SiUtilLocation{info.fileName(), {info.absolutePath()}});
+    HidManager::SetBackendFactory([] { return std::make_unique<DemoToolstick>(); });
+    return;
+  }
   const bool atmel = family == Family::Atmel;
   const sim::EscType esc = atmel ? sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb}
                                  : sim::EscType{sim::Mcu::F330, sim::BootloaderKind::SiLabsQxb};
@@ -66,6 +120,7 @@ DemoBench::~DemoBench() {
   if (linker_) linker_->Stop();
   if (board_) board_->Stop();
   if (fc_) fc_->Stop();
+  // The C2 library stays loaded: the program's adapter may still hold it until it ends.
 }
 
 sim::FourWayBoard& DemoBench::Board() {
@@ -73,17 +128,21 @@ sim::FourWayBoard& DemoBench::Board() {
 }
 
 QString DemoBench::PortPath() const {
-  return fc_ ? fc_->PortPath() : linker_ ? linker_->PortPath() : board_->PortPath();
+  if (fc_) return fc_->PortPath();
+  if (linker_) return linker_->PortPath();
+  return board_ ? board_->PortPath() : QLatin1String(kC2Serial);
 }
 
 QString DemoBench::Description() const {
   if (fc_) return QStringLiteral("Flight controller (emulated)");
-  return linker_ ? QStringLiteral("USB linker (emulated)") : QStringLiteral("Quorix 4way-if (emulated)");
+  if (linker_) return QStringLiteral("USB linker (emulated)");
+  return board_ ? QStringLiteral("Quorix 4way-if (emulated)") : QStringLiteral("Toolstick (emulated)");
 }
 
 InterfaceId DemoBench::Interface() const {
   // The flight controller's SiLabs row, or the 4-way interface of the board's bootloader mode.
   if (family_ == Family::FlightController) return InterfaceOfLabel(QStringLiteral("E")).value();
+  if (family_ == Family::C2) return InterfaceOfLabel(QStringLiteral("A")).value_or(InterfaceId::None);
   // The SimonK bootloader behind the linker that passes the bytes straight through (its baud rate fixed).
   if (family_ == Family::SimonK)
     for (const InterfaceRow& row : InterfaceCatalogue())

@@ -18,10 +18,14 @@ namespace quorix {
 // from a thread of the program until the bench is destroyed. ESC 4 runs in MULTI mode while the others
 // run MAIN, so the multiple-ESC check has something to report. `--demo fc`: an emulated flight controller
 // with four such SiLabs ESCs behind its passthroughs instead of the board. The SimonK bench is one ATmega8
-// ESC with the SimonK bootloader behind an emulated Afro/Turnigy USB linker.
+// ESC with the SimonK bootloader behind an emulated Afro/Turnigy USB linker. `--demo c2` is a C2 adapter:
+// the emulated adapter library, a SiLabs ESC with a demonstration image on it, and the adapter listed as an
+// attached Toolstick.
 class DemoBench {
  public:
-  enum class Family { SiLabs, Atmel, FlightController, SimonK };
+  enum class Family { SiLabs, Atmel, FlightController, SimonK, C2 };
+  // The serial number of the emulated C2 adapter.
+  static constexpr const char* kC2Serial = "EC30000001";
 
   // Throws std::runtime_error when no pseudo-terminal can be had.
   explicit DemoBench(Family family);
@@ -33,7 +37,7 @@ class DemoBench {
   // What the port box shows after the port's name.
   QString Description() const;
   // The interface the bench is read with: [D] for SiLabs, [2] for Atmel, [E] for the flight controller,
-  // [5] for SimonK.
+  // [5] for SimonK, [A] for the C2 adapter.
   InterfaceId Interface() const;
   // The 4-way board (the one behind the flight controller's 4-way passthrough with `fc`); not for SimonK.
   sim::FourWayBoard& Board();
@@ -46,6 +50,7 @@ class DemoBench {
   std::unique_ptr<sim::EmulatedFlightController> fc_;
   std::unique_ptr<sim::EmulatedSimonKEsc> simonK_;
   std::unique_ptr<sim::EmulatedUsbLinker> linker_;
+  void* c2Library_ = nullptr;  // the emulated adapter library, held loaded with its chip
 };
 
 }  // namespace quorix

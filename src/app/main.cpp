@@ -46,10 +46,11 @@ CliProgramSyntax Program() {
   p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
                        QStringLiteral("keep the data and settings below DIR")});
   p.options.push_back(
-      {QStringLiteral("demo"), QStringLiteral("[atmel|fc|simonk]"),
+      {QStringLiteral("demo"), QStringLiteral("[atmel|fc|simonk|c2]"),
        QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs (fc: a flight "
                       "controller with four ESCs behind its passthroughs; simonk: one Atmel ESC with the "
-                      "SimonK bootloader behind an emulated USB linker)")});
+                      "SimonK bootloader behind an emulated USB linker; c2: an emulated C2 adapter with one "
+                      "SiLabs ESC)")});
   p.exitStatus = QStringLiteral(
       "0 the window was closed\n1 a hex library file is missing, or --demo could not start\n2 bad command "
       "line\n");
@@ -141,7 +142,8 @@ int main(int argc, char* argv[]) {
   if (demo) {
     // Listing the ports lets events run, the first idle pass among them: the start interface comes first.
     window.SetStartInterface(demo->Interface(), demo->PortPath());
-    window.AddExtraPort(demo->PortPath(), demo->Description());
+    if (InterfaceOf(demo->Interface()).panel == ConnectionPanel::SerialPort)
+      window.AddExtraPort(demo->PortPath(), demo->Description());
     window.GetTarget().SetPortName(demo->PortPath());
   }
   QtMessages messages(&window);

@@ -283,6 +283,13 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
   } else if (target_.Selected().traits.signalWire || target_.Selected().traits.flightController) {
     // A bootloader that answers runs from an unlocked flash.
     determined = true;
+  } else if (target_.Selected().traits.c2Adapter) {
+    // A locked chip reads as zeros through the adapter.
+    QByteArray data;
+    if (target_.ReadFlash(data, 0, 3)) {
+      determined = true;
+      locked = AllBytes(data, 0);
+    }
   }
   if (determined) CurrentSlot().locked = locked;
   section.Close(determined);

@@ -7,6 +7,7 @@
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
 #include "comm/transport/SerialTransport.h"
+#include "programmers/c2/C2Connection.h"
 #include "programmers/simonk/SimonKConnection.h"
 
 namespace quorix {
@@ -39,7 +40,7 @@ constexpr InterfaceTraits Traits(ConnectionKind connection) {
   return t;
 }
 
-constexpr InterfaceTraits C2Adapter() {
+constexpr InterfaceTraits OwnC2Adapter() {
   InterfaceTraits t = Traits(C::C2Adapter);
   t.c2 = true;
   t.c2Adapter = true;
@@ -129,10 +130,18 @@ std::unique_ptr<EscConnection> MakeSimonK(const InterfaceRow& row, const Connect
   return std::make_unique<SimonKConnection>(std::move(line), QString::fromLatin1(row.caption));
 }
 
+// A C2 adapter of its own, through its utility library where the setting says it is.
+std::unique_ptr<EscConnection> MakeC2(const InterfaceRow&, const ConnectionContext& context) {
+  return std::make_unique<C2Connection>(
+      context.c2Adapter
+          ? context.c2Adapter()
+          : std::make_unique<C2Adapter>(std::make_unique<SiUtilLibrary>(), HidManager::Instance()));
+}
+
 // The order of the rows is the configuration's numbering of the interfaces: it never changes.
 const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::A, "act_A_Sil_C2_Toolstick_Intf", "[A]", "SILABS C2 (Toolstick)", 10, F::SiLabs, false, kNoPort,
-     P::C2AdapterList, C2Adapter(), nullptr},
+     P::C2AdapterList, OwnC2Adapter(), MakeC2},
     {I::B, "act_B_Sil_C2_4wif_Intf", "[B]", "SILABS C2 (4way-if)", 11, F::SiLabs, false, kFourWayPort,
      P::SerialPort, FourWayC2(), MakeFourWay},
     {I::C, "act_C_Sil_QXB_Com_Intf", "[C]", "SILABS Quorix Bootloader (USB/Com)", 12, F::SiLabs, false,

@@ -13,6 +13,8 @@
 
 namespace quorix {
 
+class C2Adapter;
+
 // The twelve ways of reaching an ESC, and "none". The program names an interface by this id everywhere;
 // the stored integer (its position, 0..12) appears only where the configuration is read and written.
 enum class InterfaceId { A, B, C, D, E, One, Two, Three, Four, Five, Six, X, None };
@@ -60,7 +62,8 @@ struct InterfaceTraits {
 // linker among its HID devices.
 struct ConnectionContext {
   std::function<std::unique_ptr<Transport>()> serialLine;
-  std::function<std::unique_ptr<Transport>()> linker;  // for the interfaces on the signal wire
+  std::function<std::unique_ptr<Transport>()> linker;     // for the interfaces on the signal wire
+  std::function<std::unique_ptr<C2Adapter>()> c2Adapter;  // the C2 adapter with its utility library
 };
 
 struct InterfaceRow;

@@ -70,6 +70,23 @@ TEST_F(CliEsc, InfoDescribesBoardAndEsc) {
     EXPECT_TRUE(run.out.contains(QString::fromLatin1(line))) << line << run.out.toStdString();
 }
 
+TEST_F(CliEsc, WriteEepromWritesItsBytesAndKeepsTheRest) {
+  Start({Mcu::ATmega8, BootloaderKind::AtmelQxb});
+  QByteArray before;
+  board->WithEsc(1, [&](EmulatedEsc& esc) { before = esc.Eeprom(); });
+  QFile in(Path("e.bin"));
+  ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+  in.write("\x5A\xA5\x3C");
+  in.close();
+  const CliRun run =
+      RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("write-eeprom"), QStringLiteral("0x150"),
+                                             Path("e.bin"), QStringLiteral("--data-dir"), dir.path()}));
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  QByteArray expected = before;
+  expected.replace(0x150, 3, QByteArray("\x5A\xA5\x3C", 3));
+  board->WithEsc(1, [&](EmulatedEsc& esc) { EXPECT_EQ(esc.Eeprom(), expected); });
+}
+
 TEST_F(CliEsc, InfoHasAHeaderOrJson) {
   Start({Mcu::ATmega168, BootloaderKind::AtmelQxb});
   const CliRun plain = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("info")}));
@@ -246,7 +263,7 @@ TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
   };
   const std::vector<Case> cases = {
       {"bad interface letter", Esc(QStringLiteral("X"), {QStringLiteral("info")}), 2,
-       "--interface: expected B, D, 2, 3, C, E, 1, 4, 5 or 6"},
+       "--interface: expected B, D, 2, 3, A, C, E, 1, 4, 5 or 6"},
       {"unknown command", Esc(QStringLiteral("D"), {QStringLiteral("melt")}), 2, "unknown ESC command: melt"},
       {"missing argument", Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0")}), 2,
        "missing argument: LEN"},

@@ -25,8 +25,10 @@
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
 #include "comm/transport/LoopbackTransport.h"
+#include "firmware/DemoFirmware.h"
 #include "programmers/simonk/SimonKConnection.h"
 #include "settings/EscSettings.h"
+#include "support/C2Sim.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
@@ -256,6 +258,37 @@ class SimonKRig : public Rig {
   std::unique_ptr<SimonKConnection> connection_;
 };
 
+// A C2 adapter of its own through the emulated adapter library: the chip holds a demonstration image with
+// its settings block. Over C2 the chip answers whatever its flash holds.
+class C2Rig : public Rig {
+ public:
+  C2Rig() {
+    DemoRelease release;
+    release.layoutName = QStringLiteral("QX_12A");
+    release.mcuTag = QStringLiteral("#QUORIX#F330#");
+    sim_.Poke(DemoFlashImage(release), 0);
+    connection_ = test::C2Sim::MakeConnection();
+  }
+  EscConnection& Connection() override { return *connection_; }
+  QByteArray FlashInEsc() override { return sim_.Flash(); }
+  QByteArray EepromInEsc() override { return {}; }
+  bool PowerCycle() override {
+    sim_.Power(false);
+    sim_.Power(true);
+    connection_->ReleaseEsc();
+    return true;
+  }
+
+ protected:
+  const char* StopAnsweringFault() const override { return "silent"; }
+  void InjectText(const QString& faults) override { ASSERT_TRUE(sim_.Faults(faults)); }
+  void PowerOffNow() override { sim_.Power(false); }
+
+ private:
+  test::C2Sim sim_;
+  std::unique_ptr<C2Connection> connection_;
+};
+
 struct Row {
   const char* name;
   std::function<std::unique_ptr<Rig>()> make;
@@ -284,6 +317,7 @@ const Row kRows[] = {
      [] { return std::make_unique<FlightControllerRig>(FcPassthroughs::FourWay, kM8); }},
     {"SimonKLinkerM8", [] { return std::make_unique<SimonKRig>(Mcu::ATmega8); }},
     {"SimonKLinkerM168", [] { return std::make_unique<SimonKRig>(Mcu::ATmega168); }},
+    {"C2Adapter", [] { return std::make_unique<C2Rig>(); }},
 };
 
 // The outcome of an operation that may end in an exception (a port failure ends it with SilentAbort, a

@@ -157,6 +157,31 @@ TEST_F(FourWayConnectionTest, EscNumbersOutOfRangeAreRefused) {
             "number 2 exceeds the capabilities of the current interface!");
 }
 
+// Keep Reset Target: only the C2 mode holds an ESC's C2 clock line low, the one selected.
+TEST_F(FourWayConnectionTest, OnlyTheC2ModeHoldsTheSelectedEscInReset) {
+  struct Case {
+    int mode;
+    EscType esc;
+    bool held;
+  };
+  const Case cases[] = {{imC2, kF330, true}, {imSilQXB, kF330, false}, {imAtmQXB, kM8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FourWayBoardConfig config;
+    config.escs = {c.esc, c.esc};
+    StartLoopbackBoard(config);
+    intf->SetInterfaceMode(c.mode);
+    ASSERT_TRUE(intf->ConnectInterface(false));
+    intf->SelectEsc(2);
+    board->ClearRequests();
+    EXPECT_EQ(intf->HoldInReset(), c.held);
+    QList<int> channels;
+    for (const QByteArray& f : board->Requests())
+      if (std::uint8_t(f[1]) == CommandCode(cmd_DeviceC2CK_LOW)) channels << std::uint8_t(f[5]);
+    EXPECT_EQ(channels, c.held ? QList<int>{1} : QList<int>{});
+  }
+}
+
 TEST_F(FourWayConnectionTest, WritesReadsBackAndVerifiesInEveryMode) {
   for (const ModeCase& m : kModes) {
     StartBoard({m.esc});

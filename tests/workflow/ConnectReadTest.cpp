@@ -11,6 +11,7 @@
 #include "firmware/DemoFirmware.h"
 #include "firmware/FirmwareLibrary.h"
 #include "settings/EscLayoutList.h"
+#include "support/C2Sim.h"
 #include "support/FlashCases.h"
 #include "support/LoopbackTarget.h"
 #include "support/ScriptedMessages.h"
@@ -91,6 +92,29 @@ TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) 
     EXPECT_EQ(text.count(QLatin1Char('.')), 1) << "one sentence: " << text.toStdString();
   }
   EXPECT_GT(unavailable, 0) << "the interfaces whose connection is not built yet";
+}
+
+TEST_F(ConnectReadTest, ReadsTheSettingsOfAnEscThroughItsC2Adapter) {
+  test::C2Sim sim;
+  DemoRelease release;
+  release.layoutName = QStringLiteral("QX_12A");
+  release.mcuTag = QStringLiteral("#QUORIX#F330#");
+  sim.Poke(DemoFlashImage(release), 0);
+  ConnectionContext context;
+  context.c2Adapter = [] { return test::C2Sim::MakeAdapter(); };
+  target = std::make_unique<Target>(context);
+  session = std::make_unique<EscSession>();
+  flow = std::make_unique<ConnectRead>(*target, *session);
+  actions = std::make_unique<SetupActions>(*flow);
+  ASSERT_TRUE(flow->SelectInterface(InterfaceId::A));
+  target->SetPortName(QStringLiteral("EC30000001"));
+  EXPECT_TRUE(actions->ReadSetup()) << messages.Texts().join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(messages.Texts().last(), QStringLiteral("ESC#1 setup read successfully"));
+  EXPECT_EQ(session->EditedSettings().LayoutName, QStringLiteral("QX_12A"));
+  EXPECT_FALSE(session->Slot(1).locked);
+  EXPECT_EQ(flow->GetFirmwareState(), FirmwareState::Valid);
+  actions.reset();
+  flow.reset();
 }
 
 TEST_F(ConnectReadTest, ReadsFourEscsAndTellsOfTheOneInAnotherMode) {

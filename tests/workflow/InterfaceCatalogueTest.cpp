@@ -21,7 +21,7 @@ TEST(InterfaceCatalogueTest, TheStoredNumberOfEveryInterfaceStaysAndItsRowSaysWh
   using F = McuFamilyKind;
   using P = ConnectionPanel;
   const Row rows[] = {
-      {0, "[A]", F::SiLabs, -1, P::C2AdapterList, false},
+      {0, "[A]", F::SiLabs, -1, P::C2AdapterList, true},
       {1, "[B]", F::SiLabs, imC2, P::SerialPort, true},
       {2, "[C]", F::SiLabs, -1, P::SerialPort, true},
       {3, "[D]", F::SiLabs, imSilQXB, P::SerialPort, true},

@@ -16,10 +16,12 @@
 #include "comm/fourway/FourWayConnection.h"
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
+#include "programmers/c2/SiUtilLibrary.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
 #include "workflow/ConnectRead.h"
 #include "workflow/FlashWorkflow.h"
+#include "workflow/MemoryTools.h"
 #include "workflow/MemoryWriter.h"
 #include "workflow/SettingsBackup.h"
 #include "workflow/SetupWriter.h"
@@ -41,6 +43,10 @@ const std::vector<CliSubcommand>& EscSubcommands() {
       {QStringLiteral("erase-page"), {QStringLiteral("ADDR")}},
       {QStringLiteral("erase-all"), {}},
       {QStringLiteral("flash"), {QStringLiteral("IMAGE")}},
+      {QStringLiteral("write-eeprom"), {QStringLiteral("ADDR"), QStringLiteral("IN")}},
+      {QStringLiteral("erase-pages"), {QStringLiteral("FIRST"), QStringLiteral("LAST")}},
+      {QStringLiteral("verify"), {QStringLiteral("IMAGE")}},
+      {QStringLiteral("identify"), {QStringLiteral("DIR")}},
   };
   return commands;
 }
@@ -50,12 +56,16 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("port"), QStringLiteral("PORT"),
        QStringLiteral("serial port (ttyUSB0 or a full path), or fvt:N for the N-th FVT USB linker (fvt:1 "
                       "the first; quorix-sim bootloader --linker prints its own)")},
-      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1|E|6|4|5"),
+      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|A|C|1|E|6|4|5"),
        QStringLiteral("4-way board: B SiLabs C2, D SiLabs bootloader, 2 Atmel bootloader, 3 Atmel SK "
                       "bootloader; C SiLabs, 1 Atmel bootloader on the signal wire (USB-serial adapter, or "
                       "the FVT linker with --port fvt:N); E SiLabs, 6 Atmel bootloader through a flight "
                       "controller's passthrough; Atmel SK bootloader behind a USB linker: 4 "
-                      "ArduinoUSBLinker, 5 Afro/Turnigy USB linker")},
+                      "ArduinoUSBLinker, 5 Afro/Turnigy USB linker; A SiLabs C2 adapter (Toolstick; --port: "
+                      "its serial number)")},
+      {QStringLiteral("c2-library"), QStringLiteral("FILE"),
+       QStringLiteral("--interface A: the C2 adapter's utility library (else libSiUtil.so in the "
+                      "program's folder, the data folder's Interfaces/SiUtil, /usr/local/lib or /usr/lib)")},
       {QStringLiteral("baud"), QStringLiteral("N"),
        QStringLiteral("baud rate (4-way 38400, bootloader 19200, flight controller 115200, ArduinoUSBLinker "
                       "19200, Afro/Turnigy USB linker 9600)")},
@@ -240,6 +250,80 @@ bool ReachesSettings(const Target& intf, int address, int count) {
 // Writes the bytes of IN into the flash from ADDR on: a binary file's bytes at ADDR, a HEX file's at their
 // own addresses (none below ADDR). By default the pages they touch keep every other byte; --no-persist
 // writes the bytes alone, after saying what becomes of the rest of their pages.
+// write-eeprom: IN's bytes into the EEPROM, every other byte kept.
+int WriteEeprom(const CliArgs& args, Target& intf, const QString& addressText, const QString& file,
+                WriteGuard& guard) {
+  if (!intf.Capabilities().hasEeprom)
+    throw OperationError(QStringLiteral("ESC#%1 has no EEPROM: its settings are in its flash (write them "
+                                        "with write-settings, or write-flash).")
+                             .arg(intf.EscNumber()));
+  const int address =
+      Number(addressText, QStringLiteral("ADDR"), 0, std::max(0, intf.TargetEepromSize() - 1));
+  const std::vector<FlashRun> runs = MemoryWriter::RunsOfFile(file, address, InputKindOf(args, file));
+  if (intf.Capabilities().settingsInEeprom &&
+      std::any_of(runs.begin(), runs.end(), [](const FlashRun& r) { return r.address < kEepBlockSize; }))
+    SaveBackup(args, intf, {}, guard);
+  MemoryTools tools(intf);
+  qsizetype count = 0;
+  for (const FlashRun& r : runs) {
+    if (r.bytes.isEmpty()) continue;
+    if (!tools.WriteBytes(r.bytes, r.address, true, true)) return CliExit::Failed;
+    count += r.bytes.size();
+  }
+  Err(QStringLiteral("%1 bytes written to the EEPROM and verified.\n").arg(count));
+  return CliExit::Ok;
+}
+
+// erase-pages: the pages FIRST..LAST, in that order.
+int ErasePages(const CliArgs& args, Target& intf, const QString& firstText, const QString& lastText,
+               WriteGuard& guard) {
+  const int pages = intf.TargetFlashSize() / std::max(1, intf.TargetPageSize());
+  const int first = Number(firstText, QStringLiteral("FIRST"), 0, std::max(0, pages - 1));
+  const int last = Number(lastText, QStringLiteral("LAST"), 0, std::max(0, pages - 1));
+  MemoryTools tools(intf);
+  const std::vector<int> order = tools.ErasePageOrder(first, last);
+  const int page = intf.TargetPageSize();
+  if (std::any_of(order.begin(), order.end(), [&](int p) { return ReachesSettings(intf, p * page, page); }))
+    SaveBackup(args, intf, {}, guard);
+  if (!tools.ErasePages(first, last)) return CliExit::Failed;
+  Err(QStringLiteral("%1 pages of %2 bytes erased.\n").arg(order.size()).arg(page));
+  return CliExit::Ok;
+}
+
+// verify: the flash against an image; 0 when it holds the image (its own settings block or bootloader
+// aside).
+int Verify(const CliArgs& args, Target& intf, const QString& file) {
+  MemoryTools tools(intf);
+  const VerifyOutcome outcome = tools.Verify(ReadImageFile(file, InputKindOf(args, file)));
+  Out(VerifyOutcomeText(outcome) + QLatin1Char('\n'));
+  return outcome == VerifyOutcome::Differs ? CliExit::Failed : CliExit::Ok;
+}
+
+// identify: the ESC's flash against every .hex file below DIR, best match first; 1 when none matches.
+int Identify(const CliArgs& args, Target& intf, const QString& folder) {
+  if (!QFileInfo(folder).isDir()) throw InputError(QStringLiteral("%1 is no folder").arg(folder));
+  MemoryTools tools(intf);
+  const QByteArray flash = tools.ReadUserFlash();
+  const QStringList files = HexFilesBelow(folder);
+  Err(QStringLiteral("Analysing %1 files...\n").arg(files.size()));
+  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(flash, files);
+  const auto percent = [](const ImageMatch& m) { return QString::number(m.percent, 'f', 2); };
+  QList<QStringList> table;
+  for (const IdentifyRow& r : rows)
+    table.append({r.problem.isEmpty() ? percent(r.match) : QString(),
+                  r.problem.isEmpty() ? QString::number(r.match.diff) : QString(),
+                  r.withoutBootloader ? percent(*r.withoutBootloader) : QString(),
+                  r.withoutBootloader ? QString::number(r.withoutBootloader->diff) : QString(),
+                  r.problem.isEmpty() ? r.type : r.problem, QDir(folder).relativeFilePath(r.file)});
+  PrintListing(args,
+               {QStringLiteral("% Match"), QStringLiteral("diff"), QStringLiteral("% w/o BL"),
+                QStringLiteral("diff w/o BL"), QStringLiteral("Type"), QStringLiteral("File")},
+               table);
+  Err(IdentifySummary(rows, folder) + QLatin1Char('\n'));
+  const bool matched = !rows.empty() && rows.front().problem.isEmpty() && rows.front().match.percent > 0;
+  return matched ? CliExit::Ok : CliExit::Failed;
+}
+
 int WriteFlash(const CliArgs& args, Target& intf, const QString& addressText, const QString& file,
                WriteGuard& guard) {
   const int address =
@@ -475,6 +559,14 @@ int RunEscCommand(const CliArgs& args, ConnectRead& flow, InterfaceId id, bool f
         result = intf.EraseAll(true, true) ? CliExit::Ok : CliExit::Failed;
       } else if (command == QLatin1String("flash")) {
         result = Flash(args, intf, pos[1], guard);
+      } else if (command == QLatin1String("write-eeprom")) {
+        result = WriteEeprom(args, intf, pos[1], pos[2], guard);
+      } else if (command == QLatin1String("erase-pages")) {
+        result = ErasePages(args, intf, pos[1], pos[2], guard);
+      } else if (command == QLatin1String("verify")) {
+        result = Verify(args, intf, pos[1]);
+      } else if (command == QLatin1String("identify")) {
+        result = Identify(args, intf, pos[1]);
       }
     } catch (const SilentAbort&) {
       lineLost = !LineConnected(intf);
@@ -532,6 +624,10 @@ int RunEsc(const CliArgs& args) {
     throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
 
   if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));
+  if (args.IsSet(QStringLiteral("c2-library"))) {
+    const QFileInfo library(args.Value(QStringLiteral("c2-library")));
+    SetSiUtilLocation(SiUtilLocation{library.fileName(), {library.absolutePath()}});
+  }
   ConnectionContext context;
   // An FVT linker named by --port is the only linker used; a serial port leaves the linkers alone.
   context.linker = [port = args.Value(QStringLiteral("port"))] { return FvtLinkerTransport(port); };
@@ -608,6 +704,12 @@ std::vector<CliCommand> EscCommands() {
             "  flash IMAGE.hex           flash firmware, verified, failed marker first (--eep); an image\n"
             "                            for another MCU is refused, another layout or mode asked\n"
             "                            (--yes), the ESC's settings kept (--no-keep-settings)\n"
+            "  write-eeprom ADDR IN      write IN's bytes into the EEPROM, the other bytes kept, verified\n"
+            "  erase-pages FIRST LAST    erase the flash pages FIRST to LAST, in that order (never the\n"
+            "                            bootloader's)\n"
+            "  verify IMAGE              compare the flash with an image (0: it holds it, its own settings\n"
+            "                            or bootloader aside)\n"
+            "  identify DIR              compare the flash with every .hex file below DIR, best first\n"
             "FILE, IN or IMAGE - reads standard input: a setup file when it starts with '[' or ';', Intel\n"
             "HEX with ':', else raw binary (unless --format says). Questions are asked on the terminal; "
             "without\n"

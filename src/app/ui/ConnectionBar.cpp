@@ -3,12 +3,14 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
 
 #include "app/ui/ActionButton.h"
 #include "comm/bootloader/BootloaderConnection.h"
+#include "comm/hid/HidManager.h"
 #include "comm/transport/PortDiscovery.h"
 #include "workflow/Target.h"
 
@@ -51,6 +53,10 @@ ConnectionBar::ConnectionBar(Target& target, QAction* connect, QWidget* parent)
   cbxUsbAdapters_ = new QComboBox(pnlToolstick_);
   cbxUsbAdapters_->setObjectName(QStringLiteral("cbxUsbAdapters"));
   t->addWidget(cbxUsbAdapters_);
+  // The adapter chosen is the port of an interface with an adapter list.
+  QObject::connect(cbxUsbAdapters_, &QComboBox::currentTextChanged, this, [this](const QString& serial) {
+    if (target_.Selected().panel == ConnectionPanel::C2AdapterList) target_.SetPortName(serial);
+  });
   h->addWidget(pnlToolstick_);
 
   pnlSerial_ = new QWidget(this);
@@ -122,7 +128,28 @@ void ConnectionBar::ChoosePort(const QString& portName) {
   emit cbxComPorts_->activated(i);
 }
 
+ConnectionBar::~ConnectionBar() {
+  if (hid_) hid_->RemovePlugListener(this);
+}
+
+void ConnectionBar::FillAdapterBox() {
+  if (!hid_) {
+    hid_ = HidManager::Instance();
+    hid_->AddPlugListener([this](const HidDeviceInfo&, bool) { FillAdapterBox(); }, this);
+    hid_->Enumerate();
+  }
+  const QString chosen = target_.PortName();
+  const QSignalBlocker quiet(cbxUsbAdapters_);
+  cbxUsbAdapters_->clear();
+  cbxUsbAdapters_->addItems(hid_->Toolsticks());
+  const int at = cbxUsbAdapters_->findText(chosen);
+  cbxUsbAdapters_->setCurrentIndex(at >= 0 ? at : (cbxUsbAdapters_->count() > 0 ? 0 : -1));
+  if (target_.Selected().panel == ConnectionPanel::C2AdapterList)
+    target_.SetPortName(cbxUsbAdapters_->currentText());
+}
+
 void ConnectionBar::FillPortBox() {
+  if (target_.Selected().panel == ConnectionPanel::C2AdapterList) return FillAdapterBox();
   QList<PortEntry> ports;
   for (const auto& [path, description] : extraPorts_)
     ports.append({path, PortDisplayName(path, description)});

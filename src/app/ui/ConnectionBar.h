@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <utility>
 
 #include "workflow/SerialPortSettings.h"
@@ -12,6 +13,8 @@ class QComboBox;
 class QToolButton;
 
 namespace quorix {
+
+class HidManager;
 
 class Target;
 
@@ -24,6 +27,7 @@ class ConnectionBar : public QWidget {
 
  public:
   ConnectionBar(Target& target, QAction* connect, QWidget* parent);
+  ~ConnectionBar() override;
 
   // Shows the panel of the selected interface, for the page shown: the Make interfaces page has no adapter,
   // programmer or Connect; on the Motors page the motor tests of a flight controller connect themselves.
@@ -38,6 +42,8 @@ class ConnectionBar : public QWidget {
   // Lists the ports present (with the FVT linkers for the interfaces on the signal wire), the target's
   // chosen; the first one when none was chosen yet.
   void FillPortBox();
+  // Lists the C2 adapters attached (the HID manager's Toolsticks, watched from then on), the target's chosen.
+  void FillAdapterBox();
   // The baud rates offered (more in expert mode), the target's chosen.
   void SetExpertMode(bool on);
   void FillBaudBox();
@@ -68,6 +74,7 @@ class ConnectionBar : public QWidget {
   QString unlistedPort_;
   bool expertMode_ = false;
   SerialPortSettings portSettings_;
+  std::shared_ptr<HidManager> hid_;  // watched once the adapter list was filled
 };
 
 }  // namespace quorix

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -26,6 +27,8 @@
 #include "app/ui/ActionButton.h"
 #include "app/ui/ConnectionBar.h"
 #include "app/ui/EscButtonBar.h"
+#include "app/ui/ExpertPage.h"
+#include "app/ui/InfoMenus.h"
 #include "app/ui/SettingsPage.h"
 #include "app/ui/SetupFiles.h"
 #include "base/DataFolder.h"
@@ -181,7 +184,9 @@ void MainWindow::CreateMenus() {
                          "actDesignSimple", "actSelectValBackColor", "actExpertMode",
                          "actQuorixRevisionCheckDisabled", "actMergeThrottle", "actMergeMotorDir"});
   connect(options, &QMenu::aboutToShow, this, &MainWindow::UpdateLogActions);
-  menu("mnuHelp", QStringLiteral("&?"), {"actHelpOnControl", "-", "actShowAbout", "actCheckForUpdate"});
+  QMenu* help =
+      menu("mnuHelp", QStringLiteral("&?"), {"actHelpOnControl", "-", "actShowAbout", "actCheckForUpdate"});
+  InfoMenus(this).AddTo(menuBar(), help);
   menuBar()->addAction(Action(QStringLiteral("actScreenshot")));
 }
 
@@ -204,6 +209,15 @@ QWidget* MainWindow::CreatePages() {
   motorsLayout->addWidget(motorPage_);
   tbsExpertTools_ = new QWidget(pgcMain_);
   tbsExpertTools_->setObjectName(QStringLiteral("tbsExpertTools"));
+  auto* expertLayout = new QVBoxLayout(tbsExpertTools_);
+  expertLayout->setContentsMargins(0, 0, 0, 0);
+  // The page scrolls rather than making the window taller than the user wants it.
+  auto* expertScroll = new QScrollArea(tbsExpertTools_);
+  expertScroll->setWidgetResizable(true);
+  expertScroll->setFrameShape(QFrame::NoFrame);
+  expertPage_ = new ExpertPage(flow_, store_.Folders(), expertScroll);
+  expertScroll->setWidget(expertPage_);
+  expertLayout->addWidget(expertScroll);
   tbsMakeInterfaces_ = new QWidget(pgcMain_);
   tbsMakeInterfaces_->setObjectName(QStringLiteral("tbsMakeInterfaces"));
   pgcMain_->addTab(tbsCFMotors_, QStringLiteral("Motors"));
@@ -330,6 +344,8 @@ void MainWindow::WireSetupActions() {
   on("actReadSetupFromHexFile", [this] { setupFiles_->ReadFromHexFile({}); });
   on("actShowAbout", [this] { AboutDialog::Show(this); });
   on("actSetupArduinoUSBLinker", [this] { OpenUsbLinkerSetup(); });
+  on("actCheckForUpdate", [] { InfoBox(InfoMenus::UpdateText()); });
+  expertPage_->WireActions(actions_, [this](const std::function<void()>& work) { Run(work); });
   on("actScreenshot", [this] { Screenshot(); });
   connect(Action(QStringLiteral("actExit")), &QAction::triggered, this, &QWidget::close);
 }
@@ -411,13 +427,24 @@ void MainWindow::SelectInterface(InterfaceId id) {
     contents->setUpdatesEnabled(false);
     const ScopeGuard resumePainting([contents] { contents->setUpdatesEnabled(true); });
     const McuFamilyKind before = target_->SelectedFamily();
+    const InterfaceId previous = target_->SelectedInterface();
     const QString port = target_->PortName();
     const InterfaceRow& row = InterfaceOf(id);
     if (row.family != before && row.available()) store_.SwitchFolders(row.family);
     const bool ok = flow_.SelectInterface(id);
-    // The port goes with the switch; a linker entry only to the interfaces on the signal wire.
-    if (ok && !port.isEmpty() && (row.traits.signalWire || !BootloaderConnection::IsFvtPortName(port)))
+    // The port goes with the switch; a linker entry only to the interfaces on the signal wire, a serial
+    // port never to an adapter list (or back).
+    const bool serialBoth = row.panel == ConnectionPanel::SerialPort &&
+                            InterfaceOf(previous).panel == ConnectionPanel::SerialPort;
+    if (ok && !port.isEmpty() && serialBoth &&
+        (row.traits.signalWire || !BootloaderConnection::IsFvtPortName(port)))
       target_->SetPortName(port);
+    expertPage_->SetInterface(target_->Selected());
+    // Restart ESC is offered for the interfaces that reach the ESC over C2.
+    const bool c2 = target_->Selected().traits.c2;
+    Action(QStringLiteral("actRestartESC"))->setVisible(c2);
+    if (auto* restart = pnlButtons_->findChild<QToolButton*>(QStringLiteral("btnStartESC")))
+      restart->setVisible(c2);
     if (ok) store_.WriteInterface(id);
     const McuFamilyKind family = target_->SelectedFamily();
     if (family != before) {

@@ -27,6 +27,7 @@ namespace quorix {
 
 class ConnectionBar;
 class EscButtonBar;
+class ExpertPage;
 class LogWindowHost;
 class MotorTestLink;
 class MotorTestPage;
@@ -164,6 +165,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<MotorTestLink> motorLink_;  // the motors page's view of the flight controller
   bool motorsShown_ = false;                  // the motors page has the flight controller
   SettingsPage* setupView_ = nullptr;
+  ExpertPage* expertPage_ = nullptr;
   QWidget* pnlButtons_ = nullptr;  // the bottom button row, setup page only
   ConnectionBar* connectionBar_ = nullptr;
   EscButtonBar* escButtons_ = nullptr;

@@ -13,20 +13,7 @@ namespace {
 
 // What later versions do: listed in the menus, not offered yet.
 const QSet<QString>& NotOfferedYet() {
-  static const QSet<QString> names{QStringLiteral("actFlashAnyFile"),
-                                   QStringLiteral("actReadMem"),
-                                   QStringLiteral("actWriteMem"),
-                                   QStringLiteral("actShowHexFile"),
-                                   QStringLiteral("actShowBinaryFile"),
-                                   QStringLiteral("actEraseChip"),
-                                   QStringLiteral("actDeviceErasePage"),
-                                   QStringLiteral("actDeviceEraseMultiplePages"),
-                                   QStringLiteral("actTargetKeepReset"),
-                                   QStringLiteral("actVerifyFlashMemory"),
-                                   QStringLiteral("actIdentifyFlashMemoryAtmel"),
-                                   QStringLiteral("actEditFuses"),
-                                   QStringLiteral("actAtmEditFuses"),
-                                   QStringLiteral("actCheckForUpdate")};
+  static const QSet<QString> names{QStringLiteral("actEditFuses"), QStringLiteral("actAtmEditFuses")};
   return names;
 }
 

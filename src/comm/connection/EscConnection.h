@@ -79,6 +79,9 @@ class EscConnection {
   virtual bool CheckConnection() = 0;
   // Restarts the ESC.
   virtual bool ResetEsc() = 0;
+  // Holds the ESC in reset (its C2 clock line low) until it is connected again; false where the interface
+  // cannot.
+  virtual bool HoldInReset() { return false; }
   // Connects the ESC again after it stopped answering (it may have lost its power for a moment); false
   // where the connection cannot, or when another ESC answers.
   virtual bool ReconnectEsc() = 0;

@@ -425,6 +425,11 @@ void FourWayConnection::HandleKeepAliveFailure() {
     HandleLostInterface();
 }
 
+bool FourWayConnection::HoldInReset() {
+  return mode_ == imC2 && interfaceConnected_ &&
+         SendCommand(cmd_DeviceC2CK_LOW, QByteArray(1, static_cast<char>(escNumber_ - 1)));
+}
+
 bool FourWayConnection::CheckConnection() {
   if (SendCommand(cmd_InterfaceTestAlive)) return true;
   if (Status() == FourWayAck::D_GeneralError && link_.Line().Connected()) {

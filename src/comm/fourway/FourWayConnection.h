@@ -88,6 +88,8 @@ class FourWayConnection : public EscConnection {
   bool ConnectEsc(bool showErrors) override;
   void ReleaseEsc() override;
   bool ResetEsc() override;
+  // In C2 mode the board holds the selected ESC's C2 clock line low.
+  bool HoldInReset() override;
   bool ReconnectEsc() override;
   bool EscConnected() const override { return escConnected_; }
   bool CheckConnection() override;

@@ -135,12 +135,16 @@ TEST_F(MainWindowStateTest, ARestartRestoresInterfaceGeometryAndCheckedActions) 
   EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
 }
 
-TEST_F(MainWindowStateTest, AFirstStartReadsInterfaceZeroWhichIsNotOfferedWithoutABox) {
+TEST_F(MainWindowStateTest, AFirstStartSelectsInterfaceZeroWhichWaitsForAnAdapterWithoutABox) {
   EXPECT_FALSE(QFile::exists(SettingsFolder() + QStringLiteral("QuorixSuite.cfg")));
   Open();
-  // Interface [A] (C2 through a Toolstick) is not built: the window starts without an interface.
-  EXPECT_FALSE(InterfaceOf(InterfaceFromStored(0)).available());
-  EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::None);
+  // Interface [A] (C2 through a Toolstick) is the stored default: it is selected, and nothing that reaches
+  // an ESC is offered before the adapter box names an adapter.
+  EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceFromStored(0));
+  window->findChild<QComboBox*>(QStringLiteral("cbxUsbAdapters"))->clear();
+  window->UpdateActions();
+  for (const char* name : {"actConnect", "actReadSetup", "actFlashQuorix", "actVerifyFlashMemory"})
+    EXPECT_FALSE(Act(QLatin1String(name))->isEnabled()) << name;
   EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
   window.reset();
   EXPECT_EQ(StoredValue("Interface"), QStringLiteral("0"));

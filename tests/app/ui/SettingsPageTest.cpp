@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -42,11 +44,18 @@ class SettingsPageTest : public ::testing::Test, protected TempFolder {
   void SetUp() override {
     SetDataFolder(dir.path());
     SettingsServices::SetLayouts(&layouts);
+    // The page is tested without any interface (a first start would take interface [A]).
+    QDir().mkpath(SettingsFolder());
+    QFile config(SettingsFolder() + QStringLiteral("QuorixSuite.cfg"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[frmQuorixSuiteMain]\nInterface=12\n");
+    config.close();
     window = std::make_unique<MainWindow>();
     window->resize(1000, 760);
     window->show();
     for (int i = 0; i < 50 && !window->Started(); ++i) QApplication::processEvents();
     ASSERT_TRUE(window->Started());
+    ASSERT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::None);
   }
   void TearDown() override {
     window.reset();
@@ -277,7 +286,7 @@ TEST_F(SettingsPageTest, CopyOnOneRevisionAndPasteOnAnotherTranslates) {
 
   messages.Answer({MsgResult::Yes});
   Trigger("actPasteQuorix");
-  ASSERT_EQ(messages.Count(), 1);
+  ASSERT_EQ(messages.Count(), 1) << messages.Texts().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(messages.Texts()[0], QStringLiteral("Found different version of Quorix.\nSource: Rev.8.0 vs. "
                                                 "destination: Rev.14.4\nDo you want to transform the "
                                                 "parameters to the best match?"));

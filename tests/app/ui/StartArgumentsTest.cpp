@@ -38,6 +38,8 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
       {{"--demo", "atmel", "--data-dir=d"}, false, "d", F::Atmel, {}, {}},
       {{"--demo=atmel", "--", "--odd.eep"}, false, {}, F::Atmel, {"--odd.eep"}, {}},
       {{"--demo", "x.hex"}, false, {}, F::SiLabs, {"x.hex"}, {}},
+      {{"--demo", "c2"}, false, {}, F::C2, {}, {}},
+      {{"--demo=C2", "x.hex"}, false, {}, F::C2, {"x.hex"}, {}},
       // Before the window system took its options, "-platform offscreen" is its own.
       {{"-platform", "offscreen", "a.hex"}, true, {}, {}, {}, {}},
       {{"--bogus"}, true, {}, {}, {}, "unknown option: --bogus"},
@@ -50,7 +52,7 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
        {},
        F::SiLabs,
        {},
-       "--demo takes atmel, fc, simonk or no value, not \"silabs\""},
+       "--demo takes atmel, fc, simonk, c2 or no value, not \"silabs\""},
       {{"--demo", "SimonK"}, false, {}, F::SimonK, {}, {}},
       {{"--demo=simonk", "y.hex"}, false, {}, F::SimonK, {"y.hex"}, {}},
       {{"--data-dir"}, true, {}, {}, {}, "--data-dir needs a value (DIR)"},

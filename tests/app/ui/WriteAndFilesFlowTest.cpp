@@ -386,6 +386,8 @@ TEST_F(WriteAndFilesFlowTest, WithoutAnInterfaceASetupFileIsOpenedEditedAndSaved
   window = std::make_unique<MainWindow>();
   window->show();
   for (int i = 0; i < 5 && !window->Started(); ++i) QApplication::processEvents();
+  // A first start takes interface [A]; the page works as well without any interface.
+  window->SelectInterface(InterfaceId::None);
   ASSERT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::None);
   const DemoRelease release = FlashRelease("Kestrel_8", "#QUORIX#Am8A#");
   ASSERT_TRUE(WriteHexFile(DemoSettingsBlock(release), 0, Path(QStringLiteral("kestrel.eep")), true));

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -178,6 +180,12 @@ TEST_F(UsbLinkerSetupWindowTest, WriteNeedsAPortAndAPinAndTellsAFailure) {
 TEST(UsbLinkerSetupFromMainWindow, TheInterfaceMenuOpensItForTheChosenPort) {
   QTemporaryDir data;
   SetDataFolder(data.path());
+  // The window starts without an interface (a first start would take [A] and look for its hex library).
+  QDir().mkpath(SettingsFolder());
+  QFile config(SettingsFolder() + QStringLiteral("QuorixSuite.cfg"));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write("[frmQuorixSuiteMain]\nInterface=12\n");
+  config.close();
   ScriptedMessages messages;
   EmulatedArduinoLinker emulated(ArduinoLinkerConfig{});
   emulated.Start();

@@ -1,0 +1,326 @@
+// The memory tools, as the expert page and the CLI run them: the parsing of their fields, the comparison
+// that identifies an ESC, and each tool against emulated ESCs behind every kind of connection that matters
+// (a table of tools x kinds), all through the target.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "EmulatedBootloaderEsc.h"
+#include "FourWayBoard.h"
+#include "base/Errors.h"
+#include "base/IntelHex.h"
+#include "comm/fourway/FourWayProtocol.h"
+#include "firmware/DemoFirmware.h"
+#include "support/C2Sim.h"
+#include "support/LoopbackTarget.h"
+#include "support/ScriptedMessages.h"
+#include "workflow/MemoryTools.h"
+#include "workflow/Target.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+TEST(MemoryToolFields, HexBytesArePairedAndOtherCharactersRefused) {
+  struct Case {
+    const char* text;
+    std::optional<QByteArray> bytes;
+  };
+  const Case cases[] = {
+      {"F", QByteArray("\x0F", 1)},
+      {"ABC", QByteArray("\xAB", 1)},
+      {"G1", std::nullopt},
+      {" 1a2B ", QByteArray("\x1A\x2B", 2)},
+      {"00FF", QByteArray("\x00\xFF", 2)},
+      {"12 34", std::nullopt},
+      {"12G", std::nullopt},
+      {"", QByteArray()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseHexBytes(QLatin1String(c.text)), c.bytes) << c.text;
+}
+
+TEST(MemoryToolFields, AddressesAreHexWithAPrefixOrElseDecimal) {
+  struct Case {
+    const char* text;
+    std::optional<int> value;
+  };
+  const Case cases[] = {{"0x1A00", 0x1A00},  {"$1a00", 0x1A00},      {"6656", 6656},
+                        {"0X1f", 0x1F},      {"0x1G", std::nullopt}, {"1A00", std::nullopt},
+                        {"$", std::nullopt}, {"-4", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(ParseMemoryAddress(QLatin1String(c.text)), c.value) << c.text;
+}
+
+TEST(IdentifyComparison, ErasedBytesCountOnlyWhereTheyDiffer) {
+  struct Case {
+    const char* name;
+    QByteArray esc;
+    QByteArray image;
+    double percent;
+    int diff;
+  };
+  const QByteArray ff(8, '\xFF');
+  const Case cases[] = {
+      {"all erased on both sides", ff, ff, 0, 0},
+      {"identical code", QByteArray("\x01\x02\x03\x04", 4), QByteArray("\x01\x02\x03\x04", 4), 100, 0},
+      {"erased gaps say nothing", QByteArray("\x01\xFF\x03\xFF", 4), QByteArray("\x01\xFF\x03\xFF", 4), 100,
+       0},
+      {"one of three differs", QByteArray("\x01\x02\x09", 3), QByteArray("\x01\x02\x03", 3), 66.66, 1},
+      {"erased where the image has code", ff.left(2), QByteArray("\x01\x02", 2), 0, 2},
+      {"ESC shorter than the image", QByteArray("\x01", 1), QByteArray("\x01\x02", 2), 50, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageMatch m = CompareWithEsc(c.esc, c.image);
+    EXPECT_DOUBLE_EQ(m.percent, c.percent);
+    EXPECT_EQ(m.diff, c.diff);
+  }
+}
+
+TEST(IdentifyComparison, VerifyTellsSettingsAndBootloaderDifferencesApart) {
+  QByteArray image(0x1C80, '\x11');
+  QByteArray esc = image;
+  EXPECT_EQ(CompareForVerify(esc, image, true), VerifyOutcome::Identical);
+  esc[0x1A10] = 'x';  // the ESC's own settings
+  EXPECT_EQ(CompareForVerify(esc, image, true), VerifyOutcome::OnlySettingsDiffer);
+  EXPECT_EQ(CompareForVerify(esc, image, false), VerifyOutcome::Differs);
+  esc[0x1C40] = 'y';  // the bootloader area
+  EXPECT_EQ(CompareForVerify(esc, image, true), VerifyOutcome::OnlyBootloaderDiffers);
+  esc[0x0100] = 'z';
+  EXPECT_EQ(CompareForVerify(esc, image, true), VerifyOutcome::Differs);
+}
+
+// A folder of `count` HEX files of images like the ESC's, each with its own code; `match` >= 0 makes that
+// file the ESC's image.
+QStringList WriteHexFolder(const QString& folder, const QByteArray& esc, int count, int match) {
+  QStringList names;
+  for (int i = 0; i < count; ++i) {
+    QByteArray image = esc;
+    if (i != match)
+      for (int a = 0; a < image.size(); a += 7) image[a] = char(image[a] ^ char(1 + i % 200));
+    const QString sub = QDir(folder).filePath(QStringLiteral("set%1").arg(i % 4));
+    QDir().mkpath(sub);
+    const QString name = QDir(sub).filePath(QStringLiteral("fw%1.hex").arg(i, 3, 10, QLatin1Char('0')));
+    EXPECT_TRUE(WriteHexFile(image, 0, name, true));
+    names << name;
+  }
+  return names;
+}
+
+QByteArray SomeCode(int size) {
+  QByteArray code(size, Qt::Uninitialized);
+  for (int i = 0; i < size; ++i) code[i] = char((i * 31 + 7) % 253);
+  return code;
+}
+
+TEST(Identify, FindsTheRightFileAmongTwoHundredInSubfolders) {
+  QTemporaryDir dir;
+  const QByteArray esc = SomeCode(2048);
+  const QStringList names = WriteHexFolder(dir.path(), esc, 200, 137);
+  const QStringList found = HexFilesBelow(dir.path());
+  EXPECT_EQ(found.size(), 200);
+  int reported = 0;
+  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(
+      esc, found, [&](int done, int total) { reported = done == total ? done : reported; });
+  EXPECT_EQ(reported, 200);
+  ASSERT_EQ(rows.size(), 200u);
+  EXPECT_EQ(rows[0].file, names[137]);
+  EXPECT_DOUBLE_EQ(rows[0].match.percent, 100);
+  EXPECT_LT(rows[1].match.percent, 100);
+  EXPECT_TRUE(IdentifySummary(rows, dir.path()).startsWith(QStringLiteral("The ESC holds set1/fw137.hex")))
+      << IdentifySummary(rows, dir.path()).toStdString();
+}
+
+TEST(Identify, SaysSoWhenNoFileMatches) {
+  QTemporaryDir dir;
+  // No byte of any file is 0x00, which every byte of the ESC is.
+  const QByteArray esc(512, '\0');
+  WriteHexFolder(dir.path(), QByteArray(512, '\x5A'), 20, -1);
+  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(esc, HexFilesBelow(dir.path()));
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_DOUBLE_EQ(rows[0].match.percent, 0);
+  EXPECT_EQ(IdentifySummary(rows, dir.path()),
+            QStringLiteral("None of the 20 hex files in %1 matches the flash of the ESC.").arg(dir.path()));
+}
+
+TEST(Identify, ASimonKImageIsComparedAgainWithoutItsBootloader) {
+  QTemporaryDir dir;
+  QByteArray image(0x2000, '\xFF');
+  image.replace(0, 0x400, SomeCode(0x400));
+  image.replace(0x1E10, 9, QByteArray("sim-/tgy/"));
+  QByteArray esc = image.left(0x1C00);
+  const QString name = QDir(dir.path()).filePath(QStringLiteral("afro.hex"));
+  ASSERT_TRUE(WriteHexFile(image, 0, name, true));
+  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(esc, {name});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_LT(rows[0].match.percent, 100);
+  ASSERT_TRUE(rows[0].withoutBootloader);
+  EXPECT_DOUBLE_EQ(rows[0].withoutBootloader->percent, 100);
+  EXPECT_EQ(rows[0].type, QStringLiteral("afro\" (SimonK w.Bootl.)"));
+}
+
+// ---- The tools against emulated ESCs of each kind ---------------------------------------------------
+
+// An emulated ESC behind the connection of one interface kind, reached by a target.
+class Bench {
+ public:
+  virtual ~Bench() = default;
+  virtual Target& GetTarget() = 0;
+  virtual QByteArray Flash() = 0;
+  bool Connect() {
+    Target& t = GetTarget();
+    return t.OpenInterface(false) && t.ConnectEsc(false);
+  }
+};
+
+class FourWayBench : public Bench {
+ public:
+  FourWayBench(InterfaceId id, EscType type) {
+    FourWayBoardConfig config;
+    config.escs = {type};
+    board_ = std::make_unique<FourWayBoard>(std::move(config));
+    target_ = std::make_unique<Target>(LoopbackTo(*board_));
+    target_->SelectInterface(id);
+    target_->SelectEsc(1);
+  }
+  Target& GetTarget() override { return *target_; }
+  QByteArray Flash() override { return board_->Flash(1); }
+
+ private:
+  std::unique_ptr<FourWayBoard> board_;
+  std::unique_ptr<Target> target_;
+};
+
+class BootloaderBench : public Bench {
+ public:
+  explicit BootloaderBench(InterfaceId id, EscType type) {
+    BootloaderEscConfig config;
+    config.type = type;
+    esc_ = std::make_unique<EmulatedBootloaderEsc>(std::move(config));
+    target_ = std::make_unique<Target>(LoopbackTo(*esc_));
+    target_->SelectInterface(id);
+  }
+  Target& GetTarget() override { return *target_; }
+  QByteArray Flash() override { return esc_->Flash(); }
+
+ private:
+  std::unique_ptr<EmulatedBootloaderEsc> esc_;
+  std::unique_ptr<Target> target_;
+};
+
+class C2Bench : public Bench {
+ public:
+  C2Bench() {
+    DemoRelease release;
+    release.layoutName = QStringLiteral("QX_12A");
+    release.mcuTag = QStringLiteral("#QUORIX#F330#");
+    sim_.Poke(DemoFlashImage(release), 0);
+    ConnectionContext context;
+    context.c2Adapter = [] { return test::C2Sim::MakeAdapter(); };
+    target_ = std::make_unique<Target>(context);
+    target_->SelectInterface(InterfaceId::A);
+    target_->SetPortName(QStringLiteral("EC30000001"));
+  }
+  Target& GetTarget() override { return *target_; }
+  QByteArray Flash() override { return sim_.Flash(); }
+
+ private:
+  test::C2Sim sim_;
+  std::unique_ptr<Target> target_;
+};
+
+struct Kind {
+  const char* name;
+  std::function<std::unique_ptr<Bench>()> make;
+};
+
+void PrintTo(const Kind& kind, std::ostream* os) {
+  *os << kind.name;
+}
+
+const EscType kF330{Mcu::F330, BootloaderKind::SiLabsQxb};
+const EscType kM8{Mcu::ATmega8, BootloaderKind::AtmelQxb};
+
+const Kind kKinds[] = {
+    {"C2Adapter", [] { return std::make_unique<C2Bench>(); }},
+    {"FourWayC2", [] { return std::make_unique<FourWayBench>(InterfaceId::B, kF330); }},
+    {"FourWaySiLabsBootloader", [] { return std::make_unique<FourWayBench>(InterfaceId::D, kF330); }},
+    {"SignalWireSiLabs", [] { return std::make_unique<BootloaderBench>(InterfaceId::C, kF330); }},
+    {"FourWayAtmelBootloader", [] { return std::make_unique<FourWayBench>(InterfaceId::Two, kM8); }},
+    {"SignalWireAtmel", [] { return std::make_unique<BootloaderBench>(InterfaceId::One, kM8); }},
+};
+
+class MemoryToolsOnEveryKind : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    bench_ = GetParam().make();
+    ASSERT_TRUE(bench_->Connect());
+  }
+  Target& T() { return bench_->GetTarget(); }
+  ScriptedMessages messages;
+  std::unique_ptr<Bench> bench_;
+};
+
+TEST_P(MemoryToolsOnEveryKind, ReadsARangeAsTheEscHoldsIt) {
+  QByteArray data;
+  ASSERT_TRUE(T().ReadFlash(data, 0x100, 0x80));
+  EXPECT_EQ(data, bench_->Flash().mid(0x100, 0x80));
+}
+
+TEST_P(MemoryToolsOnEveryKind, APersistedWriteAcrossAPageBoundaryChangesOnlyItsBytes) {
+  MemoryTools tools(T());
+  const int page = T().TargetPageSize();
+  ASSERT_GT(page, 0);
+  const int at = 2 * page - 1;
+  const QByteArray before = bench_->Flash();
+  ASSERT_TRUE(tools.WriteBytes(QByteArray("\x12\x34", 2), at, true, false));
+  QByteArray expected = before;
+  expected.replace(at, 2, QByteArray("\x12\x34", 2));
+  EXPECT_EQ(bench_->Flash().left(T().TargetUserFlashSize()), expected.left(T().TargetUserFlashSize()));
+}
+
+TEST_P(MemoryToolsOnEveryKind, ErasesPagesInTheOrderAskedAndNeverTheBootloader) {
+  MemoryTools tools(T());
+  if (!T().Capabilities().canErasePage) GTEST_SKIP() << "no page erase on this connection";
+  const int page = T().TargetPageSize();
+  const int lastPage = T().TargetUserFlashSize() / page - 1;
+  EXPECT_EQ(tools.ErasePageOrder(5, 2), (std::vector<int>{5, 4, 3, 2}));
+  const QByteArray before = bench_->Flash();
+  EXPECT_THROW(tools.ErasePages(lastPage, lastPage + 1), OperationError);
+  EXPECT_EQ(bench_->Flash(), before) << "nothing is erased when a page is refused";
+  ASSERT_TRUE(tools.ErasePages(3, 2));
+  EXPECT_EQ(bench_->Flash().mid(2 * page, 2 * page), QByteArray(2 * page, '\xFF'));
+  EXPECT_EQ(bench_->Flash().left(2 * page), before.left(2 * page));
+  EXPECT_EQ(bench_->Flash().mid(4 * page, page), before.mid(4 * page, page));
+}
+
+TEST_P(MemoryToolsOnEveryKind, VerifiesTheFlashAgainstAnImage) {
+  MemoryTools tools(T());
+  if (!T().Capabilities().canReadFlash) GTEST_SKIP() << "the flash cannot be read back";
+  const QByteArray image = bench_->Flash().left(T().TargetUserFlashSize());
+  EXPECT_EQ(tools.Verify(image), VerifyOutcome::Identical);
+  QByteArray other = image;
+  other[0x40] = char(other[0x40] ^ 0x5A);
+  EXPECT_EQ(tools.Verify(other), VerifyOutcome::Differs);
+}
+
+TEST_P(MemoryToolsOnEveryKind, IdentifiesTheEscByItsFlash) {
+  MemoryTools tools(T());
+  if (!T().Capabilities().canReadFlash) GTEST_SKIP() << "the flash cannot be read back";
+  QTemporaryDir dir;
+  const QByteArray flash = tools.ReadUserFlash();
+  EXPECT_EQ(flash, bench_->Flash().left(T().TargetUserFlashSize()));
+  const QStringList names = WriteHexFolder(dir.path(), flash, 6, 4);
+  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(flash, HexFilesBelow(dir.path()));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].file, names[4]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MemoryToolsOnEveryKind, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
+
+}  // namespace
