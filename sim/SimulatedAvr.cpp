@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint16_t kSpmOpcode = 0x95E8;
 constexpr char kErased = static_cast<char>(0xFF);
 // The application's pins are looked at every so many cycles.
-constexpr std::uint64_t kWatchCycles = 256;
+constexpr std::uint64_t kWatchCycles = 2048;
 // Simulated time is held back to real time every so many cycles.
 constexpr std::uint64_t kPaceCycles = 4096;
 // The port is polled for the program's bytes every so many cycles (128 us at 16 MHz, a quarter of a byte at
@@ -102,7 +102,7 @@ SimulatedAvr::SimulatedAvr(SimulatedAvrConfig config) : config_(std::move(config
   avr_ioctl(avr_, AVR_IOCTL_EEPROM_SET, &ee);
   LoadState();
   flashShadow_ = QByteArray(reinterpret_cast<const char*>(avr_->flash), flashSize);
-  eepromShadow_ = Eeprom();
+  eepromShadow_ = CurrentEeprom();
   SaveFlash();
   SaveEeprom();
 }
@@ -114,10 +114,15 @@ SimulatedAvr::~SimulatedAvr() {
 
 QByteArray SimulatedAvr::Flash() {
   std::lock_guard lock(mutex_);
-  return QByteArray(reinterpret_cast<const char*>(avr_->flash), int(avr_->flashend) + 1);
+  return flashShadow_;
 }
 
 QByteArray SimulatedAvr::Eeprom() {
+  std::lock_guard lock(mutex_);
+  return eepromShadow_;
+}
+
+QByteArray SimulatedAvr::CurrentEeprom() {
   avr_eeprom_desc_t ee{};
   ee.size = avr_->e2end + 1;
   QByteArray out(int(ee.size), kErased);
@@ -176,6 +181,11 @@ double SimulatedAvr::SimulatedMhz() const {
   return ns > 0 ? double(cycles_) * 1000.0 / double(ns) : 0.0;
 }
 
+double SimulatedAvr::CapacityMhz() const {
+  const qint64 ns = elapsedNs_ - waitedNs_;
+  return ns > 0 ? double(cycles_) * 1000.0 / double(ns) : 0.0;
+}
+
 void SimulatedAvr::Run() {
   const PortMap ports = PortsOf(*CoreName(config_.mcu));
   const int signalPin = ports.pin[PortIndex(config_.signalPort)];
@@ -228,6 +238,7 @@ void SimulatedAvr::Run() {
         bitCycles = hz / std::uint64_t(baud);
       }
       sending = true;
+      ++lineBytes_;
       sendStart = now;
       sendByte = pending.front();
       pending.pop_front();
@@ -268,6 +279,7 @@ void SimulatedAvr::Run() {
         receiving = false;
         receivedAt = receiveStart + 10 * bitCycles;
         received = receiveByte;
+        ++lineBytes_;
       } else if (receiveSamples > 0) {
         receiveByte |= driven << (receiveSamples - 1);
       }
@@ -282,17 +294,17 @@ void SimulatedAvr::Run() {
     // power allows).
     const std::uint32_t pc = avr_->pc;
     const bool spm = pc + 1 <= avr_->flashend && (avr_->flash[pc] | avr_->flash[pc + 1] << 8) == kSpmOpcode;
-    {
-      std::lock_guard lock(mutex_);
-      const int state = avr_run(avr_);
-      if (state == cpu_Done || state == cpu_Crashed) {
-        endReason_ = QStringLiteral("the AVR stopped (%1)").arg(state == cpu_Done ? "done" : "crashed");
-        ended_ = true;
-        break;
-      }
+    const int state = avr_run(avr_);
+    if (state == cpu_Done || state == cpu_Crashed) {
+      endReason_ = QStringLiteral("the AVR stopped (%1)").arg(state == cpu_Done ? "done" : "crashed");
+      ended_ = true;
+      break;
     }
     if (spm && std::memcmp(avr_->flash, flashShadow_.constData(), std::size_t(flashShadow_.size())) != 0) {
-      flashShadow_ = QByteArray(reinterpret_cast<const char*>(avr_->flash), flashShadow_.size());
+      {
+        std::lock_guard lock(mutex_);
+        flashShadow_ = QByteArray(reinterpret_cast<const char*>(avr_->flash), flashShadow_.size());
+      }
       SaveFlash();
       ++pageChanges_;
       if (config_.powerCutAfter > 0 && pageChanges_ >= config_.powerCutAfter) {
@@ -304,9 +316,12 @@ void SimulatedAvr::Run() {
     }
     if (now >= nextEeprom) {
       nextEeprom = now + kPaceCycles * 4;
-      const QByteArray eeprom = Eeprom();
+      const QByteArray eeprom = CurrentEeprom();
       if (eeprom != eepromShadow_) {
-        eepromShadow_ = eeprom;
+        {
+          std::lock_guard lock(mutex_);
+          eepromShadow_ = eeprom;
+        }
         SaveEeprom();
       }
     }
@@ -333,7 +348,10 @@ void SimulatedAvr::Run() {
       nextPace = now + kPaceCycles;
       const qint64 simNs = qint64((now - startCycle) * 1000000000ull / hz);
       const qint64 realNs = NowNs() - startNs;
-      if (simNs > realNs) SleepUntilNs(startNs + simNs);
+      if (simNs > realNs) {
+        SleepUntilNs(startNs + simNs);
+        waitedNs_ += NowNs() - startNs - realNs;
+      }
       elapsedNs_ = NowNs() - startNs;
       cycles_ = now - startCycle;
     }
@@ -347,8 +365,12 @@ void SimulatedAvr::Run() {
       }
     }
   }
-  if (eepromShadow_ != Eeprom()) {
-    eepromShadow_ = Eeprom();
+  const QByteArray eeprom = CurrentEeprom();
+  if (eepromShadow_ != eeprom) {
+    {
+      std::lock_guard lock(mutex_);
+      eepromShadow_ = eeprom;
+    }
     SaveEeprom();
   }
   if (ended_ && report_) report_(endReason_);

@@ -58,19 +58,26 @@ class SimulatedAvr {
   // an output other than the signal pin up and down, the reason when the run ends by itself.
   void SetReporter(std::function<void(const QString&)> report) { report_ = std::move(report); }
 
-  // Simulated MHz reached so far (cycles over the real time the run took).
+  // Bytes that crossed the line so far, both ways (the echo not counted).
+  qint64 LineBytes() const { return lineBytes_; }
+  // Flash page changes (erase or write) so far.
+  int PageChanges() const { return pageChanges_; }
+  // Simulated MHz reached so far (cycles over the real time the run took: at most the clock, as simulated
+  // time is held back), and the MHz the harness could give (cycles over the time it did not wait).
   double SimulatedMhz() const;
+  double CapacityMhz() const;
 
-  // The memories as they are now (taken under the simulation's lock).
+  // The memories as the simulation last saw them (flash at its last page change, EEPROM within 64K cycles).
   QByteArray Flash();
   QByteArray Eeprom();
 
  private:
   void Run();
   void LoadState();
+  // The EEPROM as it is now (the simulation thread only).
+  QByteArray CurrentEeprom();
   void SaveFlash();
   void SaveEeprom();
-  void WatchOutputs();
 
   SimulatedAvrConfig config_;
   PtyPair pty_;
@@ -82,11 +89,13 @@ class SimulatedAvr {
   QString endReason_;
   std::mutex mutex_;
 
-  // Simulation state (the simulation thread only, or under mutex_).
+  // The memories as last seen: written by the simulation thread under mutex_, read under it elsewhere.
   QByteArray flashShadow_;
   QByteArray eepromShadow_;
-  int pageChanges_ = 0;
+  std::atomic<int> pageChanges_{0};
+  std::atomic<qint64> lineBytes_{0};
   std::atomic<qint64> elapsedNs_{0};
+  std::atomic<qint64> waitedNs_{0};
   std::atomic<std::uint64_t> cycles_{0};
 };
 

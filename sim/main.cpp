@@ -384,7 +384,9 @@ int RunAvr(const QStringList& arguments) {
   avr->Start();
   while (!interrupted && !avr->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   avr->Stop();
-  QTextStream(stderr) << QStringLiteral("quorix-sim: %1 simulated MHz").arg(avr->SimulatedMhz(), 0, 'f', 1)
+  QTextStream(stderr) << QStringLiteral("quorix-sim: %1 simulated MHz (%2 without waiting for real time)")
+                             .arg(avr->SimulatedMhz(), 0, 'f', 1)
+                             .arg(avr->CapacityMhz(), 0, 'f', 1)
                       << Qt::endl;
   return avr->Ended() && avr->EndReason() == QLatin1String("power cut") ? 3 : 0;
 }

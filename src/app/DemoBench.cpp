@@ -1,7 +1,10 @@
 #include "app/DemoBench.h"
 
 #include "FourWayBoard.h"
+#include "SimulatedAvr.h"
+#include "base/IntelHex.h"
 #include "comm/fourway/FourWayProtocol.h"
+#include "firmware/BootloaderImages.h"
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
 
@@ -26,6 +29,20 @@ QByteArray MultiBlock(bool atmel) {
 }  // namespace
 
 DemoBench::DemoBench(Family family) : family_(family) {
+  if (family == Family::Avr) {
+    sim::SimulatedAvrConfig config;
+    config.mcu = QStringLiteral("m8");
+    config.mhz = 16;
+    config.signalPort = 'D';
+    config.signalBit = 2;
+    config.flash =
+        HexTextToImage(BootloaderImageText(QStringLiteral("QUORIX_M8_16_PD2")).value_or(QByteArray()));
+    config.eeprom =
+        sim::EmulatedEsc::DemoSettingsBlock(sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb});
+    avr_ = std::make_unique<sim::SimulatedAvr>(config);
+    avr_->Start();
+    return;
+  }
   const bool atmel = family == Family::Atmel;
   sim::FourWayBoardConfig config;
   const sim::EscType esc = atmel ? sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb}
@@ -42,18 +59,25 @@ DemoBench::DemoBench(Family family) : family_(family) {
 }
 
 DemoBench::~DemoBench() {
-  board_->Stop();
+  if (board_) board_->Stop();
+  if (avr_) avr_->Stop();
 }
 
 QString DemoBench::PortPath() const {
-  return board_->PortPath();
+  return avr_ ? avr_->PortPath() : board_->PortPath();
 }
 
 QString DemoBench::Description() const {
-  return QStringLiteral("Quorix 4way-if (emulated)");
+  return avr_ ? QStringLiteral("ATmega8 ESC, QUORIX bootloader (simulated AVR)")
+              : QStringLiteral("Quorix 4way-if (emulated)");
 }
 
 InterfaceId DemoBench::Interface() const {
+  if (family_ == Family::Avr) {
+    // The Atmel ESC's bootloader on its signal wire.
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.traits.signalWire && row.family == McuFamilyKind::Atmel) return row.id;
+  }
   // The 4-way interface of the board's bootloader mode.
   return *FourWayInterfaceOfMode(family_ == Family::Atmel ? imAtmQXB : imSilQXB);
 }

@@ -45,8 +45,9 @@ CliProgramSyntax Program() {
   p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
                        QStringLiteral("keep the data and settings below DIR")});
   p.options.push_back(
-      {QStringLiteral("demo"), QStringLiteral("[atmel]"),
-       QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs")});
+      {QStringLiteral("demo"), QStringLiteral("[atmel|avr]"),
+       QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs; avr: one ATmega8 "
+                      "ESC running the QUORIX bootloader on the simulated AVR, interface [1]")});
   p.exitStatus = QStringLiteral(
       "0 the window was closed\n1 a hex library file is missing, or --demo could not start\n2 bad command "
       "line\n");

@@ -69,8 +69,9 @@ __attribute__((unused)) static void sl_send(uint8_t b) {
   SL_DDR &= (uint8_t) ~(1 << SIGNAL_BIT);
 }
 
-/* Receive periods of about 100 ms (393000 cycles each). */
-#define SL_PERIODS_100MS (F_CPU / 4000000)
+/* Receive periods (393000 cycles each) in about 250 ms: the longest pause a byte of a message may follow
+ * the one before (a program on a loaded machine, a USB adapter) before the message counts as broken off. */
+#define SL_PERIODS_250MS (F_CPU / 1600000 + 1)
 
 /* Waits for one byte for `periods` times about 393000 cycles (the end of the byte before it included). The
  * byte is in the low 8 bits; -1 when none came. Returns in the middle of the last data bit, so the caller

@@ -13,7 +13,7 @@
  * alone. Addresses are byte addresses below 64 KiB; reading and programming move the address on, erasing
  * does not. Flash is programmed and erased page by page, never at or above the bootloader's first page;
  * reads and EEPROM writes wrap at the end of their memory. A frame that breaks off (no byte for about
- * 100 ms) is dropped without an answer; commands it does not know (CMD_KEEP_ALIVE among them) get
+ * 250 ms) is dropped without an answer; commands it does not know (CMD_KEEP_ALIVE among them) get
  * ERROR_COMMAND, which tells the program that it is there.
  *
  * The whole bootloader is one block of assembly: C does not fit the 512 bytes. Register use:
@@ -31,9 +31,9 @@
 /* The buffer the program fills: the RAM less one page plus 24 bytes (the stack lives there). */
 #define BUFFER_SIZE (PAGE * ((RAMEND + 1 - RAMSTART) / PAGE - 1) + 24)
 #define BOOTLOADER_VERSION 1
-/* Quiet receive periods (about 100 ms each) that make the listening window; also the zero bytes of
- * CMD_RUN. */
-#define WINDOW_PERIODS 4
+/* Quiet receive periods (about 250 ms each) that make the listening window; also the zero bytes in a row
+ * that with quiet behind them make CMD_RUN. */
+#define WINDOW_PERIODS 2
 
 #if defined(SPMCSR)
 #define SPM_CONTROL SPMCSR
@@ -103,7 +103,7 @@ __attribute__((naked, used, section(".vectors"))) void boot_entry(void) {
         [spmcr] "i"(_SFR_IO_ADDR(SPM_CONTROL)), [eecr] "i"(_SFR_IO_ADDR(EECR)), [eedr] "i"(_SFR_IO_ADDR(EEDR)),
         [eearl] "i"(_SFR_IO_ADDR(EEARL)), [eearh] "i"(_SFR_IO_ADDR(EEARH)), [ee_master] "i"(EE_MASTER),
         [ee_write] "i"(EE_WRITE), [ee_read] "i"(EERE), [bit_loops] "i"(DELAY_LOOPS(SL_BIT - 9)),
-        [half_loops] "i"(DELAY_LOOPS(SL_BIT / 2 - 10)), [periods] "i"(SL_PERIODS_100MS + 1));
+        [half_loops] "i"(DELAY_LOOPS(SL_BIT / 2 - 10)), [periods] "i"(SL_PERIODS_250MS));
   __asm__ volatile(
       ".equ q_erase, %[erase]\n"
       ".equ q_fill, %[fill]\n"
@@ -368,7 +368,7 @@ __attribute__((naked, used, section(".vectors"))) void boot_entry(void) {
       "  ijmp\n"
       "17: rjmp listen\n"
       /* Receive one byte into r24 and run the CRC on over it. Waits for the start edge, sampling every 6
-       * cycles; after about 100 ms without one, "timeout" decides. The samples fall in the middle of the
+       * cycles; after about 250 ms without one, "timeout" decides. The samples fall in the middle of the
        * bits (the start bit's is shifted out again); returns at the start of the stop bit. */
       "rx:\n"
       "  ldi r19, q_periods\n"

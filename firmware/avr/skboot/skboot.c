@@ -13,7 +13,7 @@
  *
  * After reset it listens; when no message came within its listening window (about half a second) and the
  * reset vector is programmed (the flash order writes the first pages last), it starts the application.
- * A message that breaks off (no byte for about 100 ms) or fails its checksum is dropped without an answer. */
+ * A message that breaks off (no byte for about 250 ms) or fails its checksum is dropped without an answer. */
 #include <avr/boot.h>
 #include <avr/io.h>
 #include <avr/pgmspace.h>
@@ -23,8 +23,8 @@
 #define PAGE SPM_PAGESIZE
 #define BOOT_SIZE 1024
 #define BOOT_START (FLASHEND + 1 - BOOT_SIZE)
-/* Receive periods (about 100 ms each) that make the listening window. */
-#define WINDOW_PERIODS 5
+/* Receive periods (about 250 ms each) that make the listening window. */
+#define WINDOW_PERIODS 2
 /* The largest block read or programmed. */
 #define BLOCK_SIZE 256
 /* A body: 10 header bytes of a block to program, the block and room to fill its last page up. */
@@ -75,7 +75,7 @@ static void start_application(void) {
 /* The next byte of a message, the checksum run on over it. When none comes the message under way is
  * dropped (listening starts over); before the first message the listening window may end there. */
 __attribute__((noinline)) static uint8_t receive(void) {
-  const int16_t c = sl_receive_once(SL_PERIODS_100MS + 1);
+  const int16_t c = sl_receive_once(SL_PERIODS_250MS);
   if (c < 0) {
     if (!signed_on && ++quiet >= WINDOW_PERIODS) start_application();
     __asm__ volatile("rjmp listen");

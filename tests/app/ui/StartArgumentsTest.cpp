@@ -43,7 +43,9 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
       {{"--bogus"}, true, {}, {}, {}, "unknown option: --bogus"},
       {{"a.hex", "--bogus"}, false, {}, {}, {"a.hex"}, "unknown option: --bogus"},
       {{"-bogus"}, false, {}, {}, {}, "unknown option: -bogus"},
-      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel or no value, not \"silabs\""},
+      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel, avr or no value, not \"silabs\""},
+      {{"--demo", "AVR", "y.hex"}, false, {}, F::Avr, {"y.hex"}, {}},
+      {{"--demo=avr"}, false, {}, F::Avr, {}, {}},
       {{"--data-dir"}, true, {}, {}, {}, "--data-dir needs a value (DIR)"},
   };
   for (const auto& c : cases) {
