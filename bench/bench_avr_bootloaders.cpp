@@ -3,7 +3,7 @@
 // application through QUORIX with the program's bootloader connection (echo on), and through SKBOOT with
 // the system's avrdude -c stk500v2 (behind a linker: no echo). Prints the seconds, the bytes that crossed
 // the wire, the ratio of the time to the time those bytes need on the wire, and the simulated MHz the
-// harness reached.
+// harness reached. QUORIX also on the ATmega8 at 8 MHz, which a busy machine simulates in time more easily.
 //
 // Usage: bench_avr_bootloaders
 
@@ -32,30 +32,31 @@ QByteArray Application() {
   return ReadHexFileImage(QStringLiteral(QUORIX_AVR_IMAGES "/TESTAPP_M8_BIG.hex"));
 }
 
-std::unique_ptr<SimulatedAvr> Avr(const char* image, bool echo) {
+std::unique_ptr<SimulatedAvr> Avr(const char* image, int mhz, bool echo) {
   SimulatedAvrConfig config;
   config.mcu = QStringLiteral("m8");
-  config.mhz = 16;
+  config.mhz = mhz;
   config.signalPort = 'D';
   config.signalBit = 2;
   config.flash = HexTextToImage(BootloaderImageText(QLatin1String(image)).value());
   config.echo = echo;
+  config.wireBaud = echo ? 0 : kBaud;
   auto avr = std::make_unique<SimulatedAvr>(config);
   avr->Start();
   return avr;
 }
 
-void Report(const char* name, bool ok, double seconds, qint64 bytes, double mhz) {
+void Report(const char* name, int clock, bool ok, double seconds, qint64 bytes, const SimulatedAvr& avr) {
   const double wire = double(bytes) * 10.0 / kBaud;
   std::printf(
-      "%-7s %d bytes %d baud: %s, %.3f s, %lld bytes on the wire, wire time %.3f s, ratio %.3f, "
-      "%.1f simulated MHz\n",
-      name, kImageSize, kBaud, ok ? "flashed and verified" : "FAILED", seconds, static_cast<long long>(bytes),
-      wire, seconds / wire, mhz);
+      "%-7s %2d MHz %d bytes %d baud: %s, %.3f s, %lld bytes on the wire, wire time %.3f s, ratio %.3f; the "
+      "harness ran %.1f simulated MHz (%.1f without waiting for real time)\n",
+      name, clock, kImageSize, kBaud, ok ? "flashed and verified" : "FAILED", seconds,
+      static_cast<long long>(bytes), wire, seconds / wire, avr.SimulatedMhz(), avr.CapacityMhz());
 }
 
-bool Quorix() {
-  auto avr = Avr("QUORIX_M8_16_PD2", true);
+bool Quorix(int mhz) {
+  auto avr = Avr(mhz == 16 ? "QUORIX_M8_16_PD2" : "QUORIX_M8_8_PD2", mhz, true);
   BootloaderConnection intf;
   intf.SetPortName(avr->PortPath());
   intf.SetBaudRate(kBaud);
@@ -68,12 +69,12 @@ bool Quorix() {
   const qint64 bytes = avr->LineBytes() - before;
   intf.DisconnectInterface();
   const bool same = avr->Flash().left(kImageSize) == image;
-  Report("QUORIX", ok && same, seconds, bytes, avr->SimulatedMhz());
+  Report("QUORIX", mhz, ok && same, seconds, bytes, *avr);
   return ok && same;
 }
 
 bool SkBoot() {
-  auto avr = Avr("SKBOOT_M8_16_PD2", false);
+  auto avr = Avr("SKBOOT_M8_16_PD2", 16, false);
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("app.hex"));
   const QByteArray image = Application().leftJustified(kImageSize, '\xFF', true);
@@ -90,7 +91,7 @@ bool SkBoot() {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const qint64 bytes = avr->LineBytes() - before;
   const bool ok = finished && avrdude.exitCode() == 0 && avr->Flash().left(kImageSize) == image;
-  Report("SKBOOT", ok, seconds, bytes, avr->SimulatedMhz());
+  Report("SKBOOT", 16, ok, seconds, bytes, *avr);
   return ok;
 }
 
@@ -102,7 +103,9 @@ int main(int argc, char* argv[]) {
   messages.SetQuiet(true);
   const ScopedMessages installed(messages);
   std::printf("AVR bootloaders on the simulated ATmega8 at 16 MHz, flash and verify (goal: ratio <= 1.10)\n");
-  const bool quorix = Quorix();
+  const bool quorix = Quorix(16);
   const bool skboot = SkBoot();
-  return quorix && skboot ? 0 : 1;
+  // The same at 8 MHz: half the cycles to simulate, for a machine too busy to simulate 16 MHz in time.
+  const bool quorix8 = Quorix(8);
+  return quorix && skboot && quorix8 ? 0 : 1;
 }

@@ -194,7 +194,8 @@ void SimulatedAvr::Run() {
   avr_raise_irq(inputIrq, 1);
 
   const std::uint64_t hz = avr_->frequency;
-  int baud = pty_.LineBaud() > 0 ? pty_.LineBaud() : 19200;
+  const bool followPort = config_.wireBaud <= 0;
+  int baud = !followPort ? config_.wireBaud : pty_.LineBaud() > 0 ? pty_.LineBaud() : 19200;
   std::uint64_t bitCycles = hz / std::uint64_t(baud);
   std::deque<std::uint8_t> pending;  // bytes from the program, not yet on the wire
 
@@ -232,7 +233,7 @@ void SimulatedAvr::Run() {
     }
     if (!sending && !pending.empty()) {
       // The baud rate the program set on its side of the line, as the byte leaves.
-      const int lineBaud = pty_.LineBaud();
+      const int lineBaud = followPort ? pty_.LineBaud() : baud;
       if (lineBaud > 0 && lineBaud != baud && !receiving) {
         baud = lineBaud;
         bitCycles = hz / std::uint64_t(baud);
@@ -356,7 +357,7 @@ void SimulatedAvr::Run() {
       cycles_ = now - startCycle;
     }
     // The baud rate the program set on its side of the line, for the AVR's bytes too.
-    if (now >= nextBaud && !sending && !receiving) {
+    if (followPort && now >= nextBaud && !sending && !receiving) {
       nextBaud = now + kBaudCycles;
       const int lineBaud = pty_.LineBaud();
       if (lineBaud > 0 && lineBaud != baud) {

@@ -29,6 +29,7 @@ struct SimulatedAvrConfig {
   QByteArray eeprom;      // the EEPROM image (shorter: 0xFF behind it)
   int bootBytes = 0;      // size of the boot section that the reset starts; 0: from the flash image
   bool echo = true;       // joined TX/RX: the program hears its own bytes
+  int wireBaud = 0;       // > 0: the pin's bit rate, whatever the port's (a linker between); 0: the port's
   QString stateFolder;    // when set: flash and EEPROM are kept there across runs
   int powerCutAfter = 0;  // > 0: the power goes after this many flash page changes (the state as it then is)
 };

@@ -122,7 +122,12 @@ CliCommandSyntax AvrSyntax() {
                              "with them instead of the images (end the process to cut the power)")),
        option("boot", "BYTES",
               QStringLiteral("the boot section the reset starts: 512 or 1024 (as the flash image has it)")),
-       option("linker", "", QStringLiteral("no echo: the line as a USB linker passes it")),
+       option(
+           "linker", "",
+           QStringLiteral("no echo: the line as a USB linker passes it, its pin at --wire-baud whatever the "
+                          "port's rate")),
+       option("wire-baud", "N",
+              QStringLiteral("the pin's bit rate (with --linker 19200; else the rate set on the port)")),
        option("power-cut", "N",
               QStringLiteral("the power goes after N flash page changes (erase or write)"))},
       QStringLiteral("An ATmega8 or ATmega168(PA) running its flash on the simavr library, the signal pin a "
@@ -361,6 +366,10 @@ int RunAvr(const QStringList& arguments) {
   if (!cut || *cut < 0) return Fail(QStringLiteral("--power-cut: expected a count from 1"));
   config.powerCutAfter = *cut;
   config.echo = !parser.IsSet(QStringLiteral("linker"));
+  const std::optional<int> wire = NumberOption(parser, QStringLiteral("wire-baud"), config.echo ? 0 : 19200);
+  if (!wire || *wire < 0 || (*wire > 0 && (*wire < 1200 || *wire > 250000)))
+    return Fail(QStringLiteral("--wire-baud: expected 1200..250000"));
+  config.wireBaud = *wire;
   if (parser.IsSet(QStringLiteral("state"))) config.stateFolder = parser.Value(QStringLiteral("state"));
   try {
     config.flash = ReadHexFileImage(parser.Value(QStringLiteral("flash")));

@@ -50,6 +50,7 @@ class SimulatedEsc {
     config.stateFolder = state_;
     config.powerCutAfter = powerCutAfter;
     config.echo = echo_;
+    config.wireBaud = echo_ ? 0 : 19200;  // behind a linker the pin keeps its rate
     avr_ = std::make_unique<SimulatedAvr>(config);
     {
       std::lock_guard lock(mutex_);
