@@ -14,6 +14,7 @@
 
 #include "EmulatedEsc.h"
 #include "SimulatedAvr.h"
+#include "app/DemoBench.h"
 #include "base/IntelHex.h"
 #include "firmware/BootloaderImages.h"
 #include "support/CliRun.h"
@@ -186,6 +187,21 @@ TEST_F(AvrBootloader, AfterAPowerCutDuringAFlashTheBootloaderAnswersAndASecondFl
     esc.PowerOn();
     EXPECT_TRUE(esc.WaitFor(QStringLiteral("toggle PB1")));
   }
+}
+
+TEST_F(AvrBootloader, TheAvrDemoIsAnEscWithSettingsOnItsSignalWire) {
+  // QuorixSuite --demo avr: the interface it selects reaches the simulated ESC and reads its settings.
+  DemoBench bench(DemoBench::Family::Avr);
+  const QString letter = InterfaceOf(bench.Interface()).Letter();
+  const CliRun read = RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"), bench.PortPath(),
+                                    QStringLiteral("--interface"), letter, QStringLiteral("--data-dir"),
+                                    dir.path(), QStringLiteral("read-settings")});
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  EXPECT_TRUE(read.out.contains(QStringLiteral("Emulated (demo)"))) << read.out.toStdString();
+  const CliRun info = RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"), bench.PortPath(),
+                                    QStringLiteral("--interface"), letter, QStringLiteral("--data-dir"),
+                                    dir.path(), QStringLiteral("info")});
+  EXPECT_TRUE(info.out.contains(QStringLiteral("Bootloader info: 938q"))) << info.out.toStdString();
 }
 
 const Variant kSkBoot[] = {
