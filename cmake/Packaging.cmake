@@ -64,8 +64,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Found by dpkg-shlibdeps: the Qt 6 runtime (core, widgets, serial port, print support), zlib and hidapi. Named
-# here: Qt's platform plugins (the window system), loaded at run time, and avrdude, run as a child process.
+# Found by dpkg-shlibdeps: the Qt 6 runtime (core, widgets, serial port, print support), zlib, hidapi and libelf (of
+# the AVR simulator, simavr, linked in). Named here: Qt's platform plugins (the window system), loaded at run
+# time, and avrdude, run as a child process.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, avrdude")
 set(CPACK_STRIP_FILES ON)
 # The udev rules take effect where udev runs; installing them needs no udev, and naming it as a recommendation

@@ -19,9 +19,12 @@
 #include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "HidSocketServer.h"
+#include "SimulatedAvr.h"
 #include "base/CliArgs.h"
 #include "base/CliDocs.h"
 #include "base/DataFolder.h"
+#include "base/Errors.h"
+#include "base/IntelHex.h"
 #include "base/SystemInfo.h"
 #include "comm/hid/HidManager.h"
 #include "comm/hid/HidSocketBackend.h"
@@ -168,6 +171,44 @@ CliCommandSyntax FlightControllerSyntax() {
                      "4-way interface with its own ESCs.")};
 }
 
+CliCommandSyntax AvrSyntax() {
+  const auto option = [](const char* name, const char* value, const QString& help) {
+    return CliOption{QLatin1String(name), QLatin1String(value), help};
+  };
+  return {
+      QStringLiteral("avr"),
+      {},
+      {option("mcu", "NAME", QStringLiteral("m8, m168 or m168pa (m8)")),
+       option("mhz", "N", QStringLiteral("the clock: 8 or 16 (16)")),
+       option("pin", "PIN",
+              QStringLiteral("the signal pin: PB0, PB4, PD2, PD5 or any other of port B, C, D (PD2)")),
+       option("flash", "IMAGE",
+              QStringLiteral("the flash image (Intel HEX), e.g. a bootloader of quorix-cli "
+                             "bootloaders --extract")),
+       option("eeprom", "FILE", QStringLiteral("the EEPROM image (Intel HEX; erased without it)")),
+       option("state", "DIR",
+              QStringLiteral("keep flash and EEPROM in DIR across runs: a run that finds them there starts "
+                             "with them instead of the images (end the process to cut the power)")),
+       option("boot", "BYTES",
+              QStringLiteral("the boot section the reset starts: 512 or 1024 (as the flash image has it)")),
+       option(
+           "linker", "",
+           QStringLiteral("no echo: the line as a USB linker passes it, its pin at --wire-baud whatever the "
+                          "port's rate")),
+       option("wire-baud", "N",
+              QStringLiteral("the pin's bit rate (with --linker 19200; else the rate set on the port)")),
+       option("power-cut", "N",
+              QStringLiteral("the power goes after N flash page changes (erase or write)"))},
+      QStringLiteral("An ATmega8 or ATmega168(PA) running its flash on the simavr library, the signal pin a "
+                     "one-wire serial line on a pseudo-terminal."),
+      QStringLiteral(
+          "Prints the port path, then \"toggle PB1\" when the AVR's program toggles an output "
+          "other than the signal pin, and runs until interrupted (SIGINT or SIGTERM). The program's "
+          "bytes become pin levels at the baud rate set on the port (19200 until set); the bytes "
+          "the AVR drives come back, and so does every byte sent unless --linker. Simulated time "
+          "runs no faster than real time. Exit status 3 when the power was cut (--power-cut).")};
+}
+
 const CliProgramSyntax& Program() {
   static const CliProgramSyntax program = [] {
     CliProgramSyntax p;
@@ -179,6 +220,7 @@ const CliProgramSyntax& Program() {
         "interrupted, for trying QuorixSuite and quorix-cli without hardware.");
     p.commands.push_back(FourWaySyntax());
     p.commands.push_back(BootloaderSyntax());
+    p.commands.push_back(AvrSyntax());
     p.commands.push_back(LinkerSyntax());
     p.commands.push_back(FlightControllerSyntax());
     p.options = StandardOptions();
@@ -493,6 +535,68 @@ int RunFlightController(const QStringList& arguments) {
   return result;
 }
 
+int RunAvr(const QStringList& arguments) {
+  const CliCommandSyntax syntax = AvrSyntax();
+  CliArgs parser;
+  if (const std::optional<int> answered = ParseOrAnswer(syntax, arguments, parser)) return *answered;
+  SimulatedAvrConfig config;
+  config.mcu =
+      parser.IsSet(QStringLiteral("mcu")) ? parser.Value(QStringLiteral("mcu")) : QStringLiteral("m8");
+  if (!SimulatedAvr::CoreName(config.mcu)) return Fail(QStringLiteral("--mcu: expected m8, m168 or m168pa"));
+  const std::optional<int> mhz = NumberOption(parser, QStringLiteral("mhz"), 16);
+  if (!mhz || (*mhz != 8 && *mhz != 16)) return Fail(QStringLiteral("--mhz: expected 8 or 16"));
+  config.mhz = *mhz;
+  const QString pin =
+      (parser.IsSet(QStringLiteral("pin")) ? parser.Value(QStringLiteral("pin")) : QStringLiteral("PD2"))
+          .toUpper();
+  if (pin.size() != 3 || pin[0] != QLatin1Char('P') || !QStringLiteral("BCD").contains(pin[1]) ||
+      pin[2] < QLatin1Char('0') || pin[2] > QLatin1Char('7'))
+    return Fail(QStringLiteral("--pin: expected PB0..PB7, PC0..PC7 or PD0..PD7"));
+  config.signalPort = pin[1].toLatin1();
+  config.signalBit = pin[2].digitValue();
+  if (!parser.IsSet(QStringLiteral("flash"))) return Fail(QStringLiteral("--flash IMAGE is required"));
+  const std::optional<int> boot = NumberOption(parser, QStringLiteral("boot"), 0);
+  if (!boot || (*boot != 0 && *boot != 512 && *boot != 1024))
+    return Fail(QStringLiteral("--boot: expected 512 or 1024"));
+  config.bootBytes = *boot;
+  const std::optional<int> cut = NumberOption(parser, QStringLiteral("power-cut"), 0);
+  if (!cut || *cut < 0) return Fail(QStringLiteral("--power-cut: expected a count from 1"));
+  config.powerCutAfter = *cut;
+  config.echo = !parser.IsSet(QStringLiteral("linker"));
+  const std::optional<int> wire = NumberOption(parser, QStringLiteral("wire-baud"), config.echo ? 0 : 19200);
+  if (!wire || *wire < 0 || (*wire > 0 && (*wire < 1200 || *wire > 250000)))
+    return Fail(QStringLiteral("--wire-baud: expected 1200..250000"));
+  config.wireBaud = *wire;
+  if (parser.IsSet(QStringLiteral("state"))) config.stateFolder = parser.Value(QStringLiteral("state"));
+  try {
+    config.flash = ReadHexFileImage(parser.Value(QStringLiteral("flash")));
+    if (parser.IsSet(QStringLiteral("eeprom")))
+      config.eeprom = ReadHexFileImage(parser.Value(QStringLiteral("eeprom")));
+  } catch (const OperationError& e) {
+    return Fail(e.Text());
+  } catch (const SilentAbort&) {
+    return Fail(QStringLiteral("not an Intel HEX file"));
+  }
+  std::unique_ptr<SimulatedAvr> avr;
+  try {
+    avr = std::make_unique<SimulatedAvr>(config);
+  } catch (const std::runtime_error& e) {
+    return Fail(QString::fromLocal8Bit(e.what()));
+  }
+  avr->SetReporter([](const QString& line) { QTextStream(stdout) << line << Qt::endl; });
+  QTextStream(stdout) << avr->PortPath() << Qt::endl;
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  avr->Start();
+  while (!interrupted && !avr->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  avr->Stop();
+  QTextStream(stderr) << QStringLiteral("quorix-sim: %1 simulated MHz (%2 without waiting for real time)")
+                             .arg(avr->SimulatedMhz(), 0, 'f', 1)
+                             .arg(avr->CapacityMhz(), 0, 'f', 1)
+                      << Qt::endl;
+  return avr->Ended() && avr->EndReason() == QLatin1String("power cut") ? 3 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -506,6 +610,7 @@ int main(int argc, char* argv[]) {
   if (const std::optional<int> answered = RunStandardOptions(Program(), args.mid(1))) return *answered;
   if (args[1] == QLatin1String("4way")) return RunFourWay(args.mid(2));
   if (args[1] == QLatin1String("bootloader")) return RunBootloader(args.mid(2));
+  if (args[1] == QLatin1String("avr")) return RunAvr(args.mid(2));
   if (args[1] == QLatin1String("linker")) return RunLinker(args.mid(2));
   if (args[1] == QLatin1String("fc")) return RunFlightController(args.mid(2));
   return Fail(QStringLiteral("unknown device: ") + args[1]);

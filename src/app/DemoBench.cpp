@@ -11,8 +11,11 @@
 #include "EmulatedSimonKEsc.h"
 #include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
+#include "SimulatedAvr.h"
+#include "base/IntelHex.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "comm/hid/HidManager.h"
+#include "firmware/BootloaderImages.h"
 #include "firmware/DemoFirmware.h"
 #include "programmers/c2/SiUtilLibrary.h"
 #include "settings/EscSettings.h"
@@ -65,6 +68,20 @@ class DemoToolstick : public HidBackend {
 }  // namespace
 
 DemoBench::DemoBench(Family family) : family_(family) {
+  if (family == Family::Avr) {
+    sim::SimulatedAvrConfig config;
+    config.mcu = QStringLiteral("m8");
+    config.mhz = 16;
+    config.signalPort = 'D';
+    config.signalBit = 2;
+    config.flash =
+        HexTextToImage(BootloaderImageText(QStringLiteral("QUORIX_M8_16_PD2")).value_or(QByteArray()));
+    config.eeprom =
+        sim::EmulatedEsc::DemoSettingsBlock(sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb});
+    avr_ = std::make_unique<sim::SimulatedAvr>(config);
+    avr_->Start();
+    return;
+  }
   if (family == Family::C2) {
     const QString library = EmulatedAdapterLibrary();
     c2Library_ = library.isEmpty() ? nullptr : dlopen(library.toLocal8Bit().constData(), RTLD_NOW);
@@ -120,6 +137,7 @@ DemoBench::~DemoBench() {
   if (linker_) linker_->Stop();
   if (board_) board_->Stop();
   if (fc_) fc_->Stop();
+  if (avr_) avr_->Stop();
   // The C2 library stays loaded: the program's adapter may still hold it until it ends.
 }
 
@@ -129,12 +147,14 @@ sim::FourWayBoard& DemoBench::Board() {
 
 QString DemoBench::PortPath() const {
   if (fc_) return fc_->PortPath();
+  if (avr_) return avr_->PortPath();
   if (linker_) return linker_->PortPath();
   return board_ ? board_->PortPath() : QLatin1String(kC2Serial);
 }
 
 QString DemoBench::Description() const {
   if (fc_) return QStringLiteral("Flight controller (emulated)");
+  if (avr_) return QStringLiteral("ATmega8 ESC, QUORIX bootloader (simulated AVR)");
   if (linker_) return QStringLiteral("USB linker (emulated)");
   return board_ ? QStringLiteral("Quorix 4way-if (emulated)") : QStringLiteral("Toolstick (emulated)");
 }
@@ -142,6 +162,10 @@ QString DemoBench::Description() const {
 InterfaceId DemoBench::Interface() const {
   // The flight controller's SiLabs row, or the 4-way interface of the board's bootloader mode.
   if (family_ == Family::FlightController) return InterfaceOfLabel(QStringLiteral("E")).value();
+  // The simulated AVR: the Atmel ESC's bootloader on its signal wire.
+  if (family_ == Family::Avr)
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.traits.signalWire && row.family == McuFamilyKind::Atmel) return row.id;
   if (family_ == Family::C2) return InterfaceOfLabel(QStringLiteral("A")).value_or(InterfaceId::None);
   // The SimonK bootloader behind the linker that passes the bytes straight through (its baud rate fixed).
   if (family_ == Family::SimonK)

@@ -10,6 +10,7 @@ class EmulatedFlightController;
 class FourWayBoard;
 class EmulatedSimonKEsc;
 class EmulatedUsbLinker;
+class SimulatedAvr;
 }  // namespace quorix::sim
 
 namespace quorix {
@@ -20,10 +21,11 @@ namespace quorix {
 // with four such SiLabs ESCs behind its passthroughs instead of the board. The SimonK bench is one ATmega8
 // ESC with the SimonK bootloader behind an emulated Afro/Turnigy USB linker. `--demo c2` is a C2 adapter:
 // the emulated adapter library, a SiLabs ESC with a demonstration image on it, and the adapter listed as an
-// attached Toolstick.
+// attached Toolstick. `--demo avr`: one ATmega8 ESC running our QUORIX bootloader as machine code on the
+// simulated AVR, its EEPROM holding a settings block, reached through the bootloader on its signal wire.
 class DemoBench {
  public:
-  enum class Family { SiLabs, Atmel, FlightController, SimonK, C2 };
+  enum class Family { SiLabs, Atmel, FlightController, SimonK, C2, Avr };
   // The serial number of the emulated C2 adapter.
   static constexpr const char* kC2Serial = "EC30000001";
 
@@ -37,9 +39,10 @@ class DemoBench {
   // What the port box shows after the port's name.
   QString Description() const;
   // The interface the bench is read with: [D] for SiLabs, [2] for Atmel, [E] for the flight controller,
-  // [5] for SimonK, [A] for the C2 adapter.
+  // [5] for SimonK, [A] for the C2 adapter, [1] for the simulated AVR.
   InterfaceId Interface() const;
-  // The 4-way board (the one behind the flight controller's 4-way passthrough with `fc`); not for SimonK.
+  // The 4-way board (the one behind the flight controller's 4-way passthrough with `fc`); not for SimonK, C2
+  // or the AVR.
   sim::FourWayBoard& Board();
   // The flight controller of `fc` (nullptr for the others).
   sim::EmulatedFlightController* FlightController() { return fc_.get(); }
@@ -51,6 +54,7 @@ class DemoBench {
   std::unique_ptr<sim::EmulatedSimonKEsc> simonK_;
   std::unique_ptr<sim::EmulatedUsbLinker> linker_;
   void* c2Library_ = nullptr;  // the emulated adapter library, held loaded with its chip
+  std::unique_ptr<sim::SimulatedAvr> avr_;
 };
 
 }  // namespace quorix

@@ -46,11 +46,12 @@ CliProgramSyntax Program() {
   p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
                        QStringLiteral("keep the data and settings below DIR")});
   p.options.push_back(
-      {QStringLiteral("demo"), QStringLiteral("[atmel|fc|simonk|c2]"),
+      {QStringLiteral("demo"), QStringLiteral("[atmel|fc|simonk|c2|avr]"),
        QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs (fc: a flight "
                       "controller with four ESCs behind its passthroughs; simonk: one Atmel ESC with the "
                       "SimonK bootloader behind an emulated USB linker; c2: an emulated C2 adapter with one "
-                      "SiLabs ESC)")});
+                      "SiLabs ESC; avr: one ATmega8 ESC running the QUORIX bootloader on the simulated AVR, "
+                      "interface [1])")});
   p.exitStatus = QStringLiteral(
       "0 the window was closed\n1 a hex library file is missing, or --demo could not start\n2 bad command "
       "line\n");

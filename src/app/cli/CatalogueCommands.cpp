@@ -5,6 +5,8 @@
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
 #include "base/Errors.h"
+#include "base/FileOutput.h"
+#include "firmware/BootloaderImages.h"
 #include "firmware/FirmwareLibrary.h"
 #include "settings/EscLayoutList.h"
 #include "settings/EscSettings.h"
@@ -151,6 +153,35 @@ int Layouts(const CliArgs& args) {
   return CliExit::Ok;
 }
 
+int Bootloaders(const CliArgs& args) {
+  if (!args.IsSet(QStringLiteral("extract"))) {
+    if (!args.Positional().isEmpty()) throw UsageError{QStringLiteral("OUT.hex goes with --extract NAME")};
+    QString text = QStringLiteral("name\tsize\tload address\tchecksum\n");
+    for (const QString& name : BootloaderImageNames()) {
+      const std::optional<QByteArray> hex = BootloaderImageText(name);
+      if (!hex) throw OperationError(QStringLiteral("the bootloader image %1 is missing").arg(name));
+      const BootloaderImageFacts facts = BootloaderImageFactsOf(name, *hex);
+      text += QStringLiteral("%1\t%2\t0x%3\t0x%4\n")
+                  .arg(name)
+                  .arg(facts.size)
+                  .arg(facts.loadAddress, 4, 16, QLatin1Char('0'))
+                  .arg(facts.checksum, 8, 16, QLatin1Char('0'));
+    }
+    Out(text);
+    return CliExit::Ok;
+  }
+  const QString name = args.Value(QStringLiteral("extract"));
+  if (args.Positional().size() != 1)
+    throw UsageError{QStringLiteral("--extract NAME needs the file to write: OUT.hex")};
+  const std::optional<QByteArray> hex = BootloaderImageText(name);
+  if (!hex)
+    throw UsageError{
+        QStringLiteral("--extract %1: no such bootloader image (quorix-cli bootloaders lists them)")
+            .arg(name)};
+  WriteWholeFile(args.Positional().first(), *hex);
+  return CliExit::Ok;
+}
+
 }  // namespace
 
 std::vector<CliCommand> CatalogueCommands() {
@@ -201,6 +232,22 @@ std::vector<CliCommand> CatalogueCommands() {
             "ESC.cfg and --layouts added or replaced. The output is an ESC.cfg to start one's own from:\n"
             "one layout a line, the fields separated by ';', \"//\" starting a comment.")},
        Layouts},
+      {{QStringLiteral("bootloaders"),
+        {QStringLiteral("[OUT.hex]")},
+        {{QStringLiteral("extract"), QStringLiteral("NAME"),
+          QStringLiteral("write the Intel HEX text of the image NAME to OUT.hex instead of listing")}},
+        QStringLiteral("Lists the AVR bootloader images the program carries, or writes one out."),
+        QStringLiteral(
+            "The images are QUORIX (the one-wire Quorix bootloader, the last 512 bytes of the flash) and\n"
+            "SKBOOT (an STK500v2 bootloader, the last 1024 bytes), each for the MCUs M8, M168 and M168PA, "
+            "the\n"
+            "clocks 8 and 16 MHz and the signal pins PB0, PB4, PD2 and PD5, named as QUORIX_M8_16_PD2. Below "
+            "a\n"
+            "line of the column names each line holds, separated by tabs: name, size (bytes), load address\n"
+            "and the CRC-32 of the whole flash image (0xFF below the bootloader).\n"
+            "With --extract NAME the image is written to OUT.hex as it is stored.\n"
+            "Exit codes: 0 done, 1 an image cannot be read or written, 2 bad command line.")},
+       Bootloaders},
   };
 }
 

@@ -52,9 +52,11 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
        {},
        F::SiLabs,
        {},
-       "--demo takes atmel, fc, simonk, c2 or no value, not \"silabs\""},
+       "--demo takes atmel, fc, simonk, c2, avr or no value, not \"silabs\""},
       {{"--demo", "SimonK"}, false, {}, F::SimonK, {}, {}},
       {{"--demo=simonk", "y.hex"}, false, {}, F::SimonK, {"y.hex"}, {}},
+      {{"--demo", "AVR", "y.hex"}, false, {}, F::Avr, {"y.hex"}, {}},
+      {{"--demo=avr"}, false, {}, F::Avr, {}, {}},
       {{"--data-dir"}, true, {}, {}, {}, "--data-dir needs a value (DIR)"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,241 @@
+// The bootloader images as real AVR machine code on the simulated MCU: the program's own bootloader
+// connection (quorix-cli esc --interface 1) against QUORIX, the system's avrdude against SKBOOT, both over
+// the simulated one-wire line on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "EmulatedEsc.h"
+#include "SimulatedAvr.h"
+#include "app/DemoBench.h"
+#include "base/IntelHex.h"
+#include "firmware/BootloaderImages.h"
+#include "support/CliRun.h"
+
+using namespace quorix;
+using namespace quorix::sim;
+
+namespace {
+
+// One variant of a bootloader on its MCU.
+struct Variant {
+  const char* image;  // the resource name
+  const char* mcu;    // for the simulator
+  int mhz;
+  const char* pin;
+  const char* device;  // as quorix-cli esc info names it
+  const char* app;     // the stand-in application for the MCU
+};
+
+// A simulated ESC: the AVR with its memories in a folder, so that it can lose its power and come back.
+class SimulatedEsc {
+ public:
+  SimulatedEsc(const Variant& v, const QString& state) : variant_(v), state_(state) {}
+  ~SimulatedEsc() { PowerOff(); }
+
+  void PowerOn(int powerCutAfter = 0) {
+    PowerOff();
+    SimulatedAvrConfig config;
+    config.mcu = QLatin1String(variant_.mcu);
+    config.mhz = variant_.mhz;
+    config.signalPort = variant_.pin[1];
+    config.signalBit = variant_.pin[2] - '0';
+    config.flash = HexTextToImage(BootloaderImageText(QLatin1String(variant_.image)).value());
+    config.stateFolder = state_;
+    config.powerCutAfter = powerCutAfter;
+    config.echo = echo_;
+    config.wireBaud = echo_ ? 0 : 19200;  // behind a linker the pin keeps its rate
+    avr_ = std::make_unique<SimulatedAvr>(config);
+    {
+      std::lock_guard lock(mutex_);
+      reports_.clear();
+    }
+    avr_->SetReporter([this](const QString& line) {
+      std::lock_guard lock(mutex_);
+      reports_ << line;
+    });
+    avr_->Start();
+  }
+  void PowerOff() {
+    if (avr_) avr_->Stop();
+    avr_.reset();
+  }
+  void SetEcho(bool echo) { echo_ = echo; }
+  QString Port() const { return avr_->PortPath(); }
+  SimulatedAvr& Avr() { return *avr_; }
+
+  // Waits (up to a minute, however slow the machine) until the simulator reports `line`.
+  bool WaitFor(const QString& line) {
+    for (int i = 0; i < 600; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (reports_.contains(line)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  Variant variant_;
+  QString state_;
+  bool echo_ = true;
+  std::unique_ptr<SimulatedAvr> avr_;
+  std::mutex mutex_;
+  QStringList reports_;
+};
+
+QString AppFile(const char* name) {
+  return QStringLiteral(QUORIX_AVR_IMAGES) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".hex");
+}
+
+class AvrBootloader : public ::testing::Test {
+ protected:
+  QStringList Esc(SimulatedEsc& esc, const QStringList& rest) {
+    return QStringList{
+               QStringLiteral("esc"), QStringLiteral("--port"),     esc.Port(), QStringLiteral("--interface"),
+               QStringLiteral("1"),   QStringLiteral("--data-dir"), dir.path()} +
+           rest;
+  }
+  QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+  // An EEPROM image that holds the settings block of an emulated Atmel ESC.
+  QString SettingsEeprom(Mcu mcu) {
+    const QString file = Path("settings.eep");
+    QByteArray eeprom = EmulatedEsc::DemoSettingsBlock(EscType{mcu, BootloaderKind::AtmelQxb});
+    eeprom.append(QByteArray(512 - eeprom.size(), '\xFF'));
+    WriteHexFile(eeprom, 0, file, true);
+    return file;
+  }
+  // Flashes `app` with the settings EEPROM; the exit code of quorix-cli.
+  CliRun Flash(SimulatedEsc& esc, const char* app, Mcu mcu) {
+    return RunQuorixCli(
+        Esc(esc, {QStringLiteral("flash"), AppFile(app), QStringLiteral("--eep"), SettingsEeprom(mcu),
+                  QStringLiteral("--yes"), QStringLiteral("--no-keep-settings")}));
+  }
+
+  QTemporaryDir dir;
+};
+
+const Variant kQuorix[] = {
+    {"QUORIX_M8_16_PD2", "m8", 16, "PD2", "Device: ATmega8", "TESTAPP_M8_SMALL"},
+    {"QUORIX_M168_8_PB0", "m168", 8, "PB0", "Device: ATmega168", "TESTAPP_M168_SMALL"},
+};
+
+TEST_F(AvrBootloader, QuorixAnswersTheBootloaderConnectionTakesSettingsAndStartsAFlashedApplication) {
+  for (const Variant& v : kQuorix) {
+    SCOPED_TRACE(v.image);
+    const Mcu mcu = QLatin1String(v.mcu) == QLatin1String("m8") ? Mcu::ATmega8 : Mcu::ATmega168;
+    SimulatedEsc esc(v, dir.filePath(QLatin1String(v.image)));
+    esc.PowerOn();
+
+    const CliRun info = RunQuorixCli(Esc(esc, {QStringLiteral("info")}));
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(QLatin1String(v.device))) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Bootloader: atmQXB"))) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Can read flash: yes"))) << info.out.toStdString();
+
+    const CliRun flash = Flash(esc, v.app, mcu);
+    ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+    EXPECT_TRUE(flash.err.contains(QStringLiteral("Flashed and verified."))) << flash.err.toStdString();
+
+    // The settings: read, one changed on the file, written, read back.
+    const CliRun read =
+        RunQuorixCli(Esc(esc, {QStringLiteral("read-settings"), QStringLiteral("--out"), Path("old.eep")}));
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    ASSERT_EQ(RunQuorixCli({QStringLiteral("convert"), Path("old.eep"), Path("new.eep"),
+                            QStringLiteral("--name"), QStringLiteral("Simulated AVR")})
+                  .exitCode,
+              0);
+    const CliRun write =
+        RunQuorixCli(Esc(esc, {QStringLiteral("write-settings"), Path("new.eep"), QStringLiteral("--yes")}));
+    ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
+    const CliRun back = RunQuorixCli(Esc(esc, {QStringLiteral("read-settings")}));
+    EXPECT_TRUE(back.out.contains(QStringLiteral("Simulated AVR"))) << back.out.toStdString();
+
+    // Power off and on: after its listening window the bootloader starts the application.
+    esc.PowerOn();
+    EXPECT_TRUE(esc.WaitFor(QStringLiteral("toggle PB1")));
+  }
+}
+
+TEST_F(AvrBootloader, AfterAPowerCutDuringAFlashTheBootloaderAnswersAndASecondFlashRestores) {
+  // At 8 MHz: the 7 KiB take long blocks on the line, which a loaded machine simulates in time at this clock.
+  const Variant v = {"QUORIX_M8_8_PD2", "m8", 8, "PD2", "Device: ATmega8", "TESTAPP_M8_BIG"};
+  // Flash page changes of the 7 KiB application on an erased ATmega8: the jump to the bootloader first,
+  // then the pages from the third on, the first two last. Cut after the jump, in the middle and before the
+  // first two pages.
+  for (const int cut : {1, 60, 105}) {
+    SCOPED_TRACE(cut);
+    SimulatedEsc esc(v, dir.filePath(QStringLiteral("cut%1").arg(cut)));
+    esc.PowerOn(cut);
+    const CliRun broken = Flash(esc, "TESTAPP_M8_BIG", Mcu::ATmega8);
+    EXPECT_NE(broken.exitCode, 0);
+    EXPECT_TRUE(esc.Avr().Ended()) << "the flash ended before the power cut";
+
+    esc.PowerOn();
+    const CliRun info = RunQuorixCli(Esc(esc, {QStringLiteral("info")}));
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    const CliRun again = Flash(esc, "TESTAPP_M8_BIG", Mcu::ATmega8);
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    esc.PowerOn();
+    EXPECT_TRUE(esc.WaitFor(QStringLiteral("toggle PB1")));
+  }
+}
+
+TEST_F(AvrBootloader, TheAvrDemoIsAnEscWithSettingsOnItsSignalWire) {
+  // QuorixSuite --demo avr: the interface it selects reaches the simulated ESC and reads its settings.
+  DemoBench bench(DemoBench::Family::Avr);
+  const QString letter = InterfaceOf(bench.Interface()).Letter();
+  const CliRun read = RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"), bench.PortPath(),
+                                    QStringLiteral("--interface"), letter, QStringLiteral("--data-dir"),
+                                    dir.path(), QStringLiteral("read-settings")});
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  EXPECT_TRUE(read.out.contains(QStringLiteral("Emulated (demo)"))) << read.out.toStdString();
+  const CliRun info = RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"), bench.PortPath(),
+                                    QStringLiteral("--interface"), letter, QStringLiteral("--data-dir"),
+                                    dir.path(), QStringLiteral("info")});
+  EXPECT_TRUE(info.out.contains(QStringLiteral("Bootloader info: 938q"))) << info.out.toStdString();
+}
+
+const Variant kSkBoot[] = {
+    {"SKBOOT_M8_16_PD2", "m8", 16, "PD2", "m8", ""},
+    {"SKBOOT_M168PA_8_PB4", "m168pa", 8, "PB4", "m168pa", ""},
+};
+
+TEST_F(AvrBootloader, SkBootAnswersAvrdudeThroughTheLinker) {
+  for (const Variant& v : kSkBoot) {
+    SCOPED_TRACE(v.image);
+    SimulatedEsc esc(v, dir.filePath(QLatin1String(v.image)));
+    esc.SetEcho(false);
+    esc.PowerOn();
+    const QString flashFile = Path("read.hex");
+    QFile::remove(flashFile);
+    QProcess avrdude;
+    avrdude.start(
+        QStringLiteral("avrdude"),
+        {QStringLiteral("-c"), QStringLiteral("stk500v2"), QStringLiteral("-p"), QLatin1String(v.device),
+         QStringLiteral("-P"), esc.Port(), QStringLiteral("-b"), QStringLiteral("19200"),
+         QStringLiteral("-U"), QStringLiteral("flash:r:") + flashFile + QStringLiteral(":i")});
+    ASSERT_TRUE(avrdude.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(avrdude.readAllStandardError());
+    ASSERT_EQ(avrdude.exitCode(), 0) << out.toStdString();
+    const QByteArray expected = HexTextToImage(BootloaderImageText(QLatin1String(v.image)).value());
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("device signature = 0x%1")
+            .arg(QLatin1String(QLatin1String(v.mcu) == QLatin1String("m8") ? "1e9307" : "1e940b"))))
+        << out.toStdString();
+    // avrdude leaves out the erased bytes at the end; what it read is the image.
+    QByteArray read = ReadHexFileImage(flashFile);
+    read.append(QByteArray(expected.size() - read.size(), '\xFF'));
+    EXPECT_EQ(read, expected);
+  }
+}
+
+}  // namespace
