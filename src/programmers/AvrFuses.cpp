@@ -270,6 +270,54 @@ int AvrFuses::ClockClass() const {
   return 0;
 }
 
+QStringList AvrFuses::LockOutRisks(const AvrFuses& current) const {
+  QStringList risks;
+  const auto programmed = [](const AvrFuses& f, const char* name) {
+    return f.HasBit(QLatin1String(name)) && !f.GetBit(QLatin1String(name));
+  };
+  if (programmed(*this, "RSTDISBL") && !programmed(current, "RSTDISBL"))
+    risks << QStringLiteral(
+        "RSTDISBL programmed: the reset pin becomes a port pin, and the chip can no longer be programmed "
+        "over ISP (only with a high-voltage programmer).");
+  if (HasBit(QStringLiteral("SPIEN")) && GetBit(QStringLiteral("SPIEN")) &&
+      !(current.HasBit(QStringLiteral("SPIEN")) && current.GetBit(QStringLiteral("SPIEN"))))
+    risks << QStringLiteral(
+        "SPIEN unprogrammed: serial programming is switched off, and the chip can no longer be programmed "
+        "over ISP (only with a high-voltage programmer).");
+  if (programmed(*this, "DWEN") && !programmed(current, "DWEN"))
+    risks << QStringLiteral(
+        "DWEN programmed: debugWIRE takes the reset pin, and ISP no longer reaches the chip until a "
+        "debugger switches debugWIRE off.");
+  const int clock = ClockClass();
+  const int before = current.family_ == family_ ? current.ClockClass() : 0;
+  const bool internal = clock == 5 || clock == 6;
+  const bool wasInternal = before == 5 || before == 6;
+  if (!internal && clock != before && ((bytes_[Low] & 0x3F) != (current.bytes_[Low] & 0x3F)) &&
+      (wasInternal || clock == 7 || clock == 4 || clock == 3)) {
+    static const char* const kSources[] = {"an unknown clock source",
+                                           "a crystal or resonator",
+                                           "a full-swing crystal",
+                                           "a low-frequency crystal",
+                                           "an external RC oscillator",
+                                           "",
+                                           "",
+                                           "an external clock signal"};
+    risks << QStringLiteral(
+                 "CKSEL/SUT: after the next reset the chip runs from %1; a board without it leaves the chip "
+                 "silent, also to ISP.")
+                 .arg(QLatin1String(kSources[clock]));
+  }
+  return risks;
+}
+
+bool AvrFuses::UnprogramsLockBits(const AvrFuses& current) const {
+  // A lock bit programmed (0) on the chip and unprogrammed (1) here.
+  int named = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    if (!BitName(LockByte, bit).isEmpty()) named |= 1 << bit;
+  return (~current.bytes_[LockByte] & bytes_[LockByte] & named) != 0;
+}
+
 int AvrFuses::FlashSize() const {
   return AVRDevice(row_).FlashSize;
 }

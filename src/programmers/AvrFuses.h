@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 
@@ -61,6 +62,12 @@ class AvrFuses {
   // 7 external clock, 6 internal RC, 5 internal 128 kHz, 4 external RC, 3 low-frequency crystal, 2 full
   // swing, 1 crystal, 0 unknown.
   int ClockClass() const;
+
+  // What writing these fuses over `current` (the chip's) can do that locks the programmer out: one
+  // sentence naming the consequence per setting that is new (empty when nothing can).
+  QStringList LockOutRisks(const AvrFuses& current) const;
+  // The lock bits `current` has programmed that these unprogram (only a chip erase can).
+  bool UnprogramsLockBits(const AvrFuses& current) const;
 
   int FlashSize() const;
   int EEPromSize() const;

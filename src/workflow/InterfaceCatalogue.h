@@ -61,6 +61,7 @@ struct InterfaceTraits {
 struct ConnectionContext {
   std::function<std::unique_ptr<Transport>()> serialLine;
   std::function<std::unique_ptr<Transport>()> linker;  // for the interfaces on the signal wire
+  QString ispProgrammer;  // the ISP interface: the avrdude programmer's id (empty: the list's first)
 };
 
 struct InterfaceRow;

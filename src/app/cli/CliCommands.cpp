@@ -17,6 +17,8 @@ namespace quorix {
 std::vector<CliCommand> LogCommands();
 // The settings saved before writes to an ESC: backups.
 std::vector<CliCommand> BackupCommands();
+// The fuses of an ATmega through avrdude: fuses.
+std::vector<CliCommand> FuseCommands();
 
 namespace {
 
@@ -37,7 +39,7 @@ const std::vector<CliCommand>& Commands() {
   static const std::vector<CliCommand> commands = [] {
     std::vector<CliCommand> all;
     for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands,
-                       PortCommands, EscCommands, BackupCommands}) {
+                       PortCommands, EscCommands, BackupCommands, FuseCommands}) {
       std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -16,6 +16,7 @@
 #include "comm/fourway/FourWayConnection.h"
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
+#include "programmers/avrdude/AvrdudeProgrammers.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
 #include "workflow/ConnectRead.h"
@@ -50,10 +51,15 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("port"), QStringLiteral("PORT"),
        QStringLiteral("serial port (ttyUSB0 or a full path), or fvt:N for the N-th FVT USB linker (fvt:1 "
                       "the first; quorix-sim bootloader --linker prints its own)")},
-      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1"),
+      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|C|1|X"),
        QStringLiteral("4-way board: B SiLabs C2, D SiLabs bootloader, 2 Atmel bootloader, 3 Atmel SK "
                       "bootloader; C SiLabs, 1 Atmel bootloader on the signal wire (USB-serial adapter, or "
-                      "the FVT linker with --port fvt:N)")},
+                      "the FVT linker with --port fvt:N); X an Atmel ESC's ISP pins through avrdude "
+                      "(--programmer)")},
+      {QStringLiteral("programmer"), QStringLiteral("ID"),
+       QStringLiteral(
+           "--interface X: the ISP programmer of the list (usbasp, ArduinoISP, ...; usbasp); --port "
+           "names a serial programmer's port, --baud its speed (its own by default)")},
       {QStringLiteral("baud"), QStringLiteral("N"),
        QStringLiteral("baud rate (4-way 38400, bootloader 19200)")},
       {QStringLiteral("esc"),
@@ -520,8 +526,13 @@ int RunEsc(const CliArgs& args) {
         QStringLiteral("--port %1 is an FVT USB linker on the ESC's signal wire: give --interface "
                        "C (SiLabs) or 1 (Atmel)")
             .arg(args.Value(QStringLiteral("port")))};
+  const bool isp = InterfaceOf(id).traits.isp;
+  if (args.IsSet(QStringLiteral("programmer")) && !isp)
+    throw UsageError{QStringLiteral("--programmer: for --interface X only")};
+  // 0: an ISP programmer's own baud rate.
   const int baud = args.IsSet(QStringLiteral("baud"))
                        ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
+                   : isp        ? 0
                    : signalWire ? BootloaderConnection::kDefaultBaudRate
                                 : FourWayConnection::kDefaultBaudRate;
   const bool allEscs =
@@ -531,13 +542,23 @@ int RunEsc(const CliArgs& args) {
   const int escNumber = args.IsSet(QStringLiteral("esc")) && !allEscs
                             ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8)
                             : 1;
-  if (signalWire && escNumber != 1)
-    throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
+  if ((signalWire || isp) && escNumber != 1)
+    throw UsageError{QStringLiteral("--esc: one ESC on %1, ESC number 1")
+                         .arg(isp ? QStringLiteral("the ISP pins") : QStringLiteral("a signal wire"))};
 
   if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));
   ConnectionContext context;
   // An FVT linker named by --port is the only linker used; a serial port leaves the linkers alone.
   context.linker = [port = args.Value(QStringLiteral("port"))] { return FvtLinkerTransport(port); };
+  if (isp) {
+    context.ispProgrammer = args.IsSet(QStringLiteral("programmer"))
+                                ? args.Value(QStringLiteral("programmer"))
+                                : QStringLiteral("usbasp");
+    if (!AvrdudeProgrammers::Load().Find(context.ispProgrammer))
+      throw UsageError{QStringLiteral("--programmer: not in the list: %1 (one of: %2)")
+                           .arg(context.ispProgrammer,
+                                AvrdudeProgrammers::Load().DropDownOrder({}).join(QStringLiteral(", ")))};
+  }
   Target target(std::move(context));
   EscSession session;
   ConnectRead flow(target, session);

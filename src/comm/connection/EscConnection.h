@@ -37,6 +37,8 @@ struct EscConnectionCapabilities {
   FlashOrder flashOrder = FlashOrder::None;
   bool takesEepromImage = true;  // a flash may bring an EEPROM image (passed over without an EEPROM);
                                  // else one is refused
+  // Without a bootloader kept: what reaches the erased chip again, as the failure report names it.
+  const char* reachesErasedChip = "the C2 interface";
 };
 
 // One way of reaching an ESC (a 4-way board, a bootloader on a port, a programmer...). The workflows and

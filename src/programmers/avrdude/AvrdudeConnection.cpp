@@ -94,6 +94,7 @@ EscConnectionCapabilities AvrdudeConnection::Capabilities() const {
   c.keepsBootloader = false;
   c.pageSize = GetPageSize();
   c.flashOrder = runner_->BootloaderMode() ? FlashOrder::None : FlashOrder::WholeChip;
+  c.reachesErasedChip = "the ISP interface";
   return c;
 }
 
@@ -116,6 +117,11 @@ bool AvrdudeConnection::ReadEeprom(QByteArray& data, int address, int count) {
 }
 
 bool AvrdudeConnection::WriteFlash(const QByteArray& data, int address, bool verify) {
+  // The reset vector goes in last: a write cut short leaves a chip that does not start a half-written
+  // firmware.
+  const int page = GetPageSize();
+  if (address == 0 && page > 0 && data.size() > page)
+    return WriteFlash(data.mid(page), page, verify) && WriteFlash(data.left(page), 0, verify);
   const ActivityLamp lamp(activityHandler_, true);
   ConnectionSkeleton::Write write;
   write.kind = QStringLiteral("Flash");
@@ -196,7 +202,7 @@ QList<QStringList> AvrdudeConnection::InterfaceInfo() const {
   rows << QStringList{QStringLiteral("avrdude"), runner_->ProgramPath()};
   if (escConnected_ && !runner_->BootloaderMode())
     rows << QStringList{QStringLiteral("Lock bits"),
-                        QStringLiteral("0x%1").arg(lock_, 2, 16, QLatin1Char('0')).toUpper()};
+                        QStringLiteral("0x") + QString::number(lock_, 16).toUpper().rightJustified(2, QLatin1Char('0'))};
   return rows;
 }
 

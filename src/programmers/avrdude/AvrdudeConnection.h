@@ -29,7 +29,10 @@ class AvrdudeConnection : public EscConnection {
   void SetConnectionLostHandler(ConnectionLostHandler handler) override { lostHandler_ = std::move(handler); }
   void SetPortName(const QString& name) override { runner_->SetPort(name); }
   QString GetPortName() const override { return runner_->Port(); }
-  void SetBaudRate(int baud) override { runner_->SetBaudRate(baud); }
+  // 0 keeps the programmer's own baud rate.
+  void SetBaudRate(int baud) override {
+    if (baud > 0) runner_->SetBaudRate(baud);
+  }
   int GetBaudRate() const override { return runner_->BaudRate(); }
   // Checks the programmer: avrdude is there and the settings make a command line.
   bool ConnectInterface(bool showErrors) override;
