@@ -19,6 +19,8 @@ std::vector<CliCommand> LogCommands();
 std::vector<CliCommand> BackupCommands();
 // The fuses of an ATmega through avrdude: fuses.
 std::vector<CliCommand> FuseCommands();
+// Arduino boards made into interfaces: make-interface.
+std::vector<CliCommand> MakeInterfaceCommands();
 
 namespace {
 
@@ -39,7 +41,7 @@ const std::vector<CliCommand>& Commands() {
   static const std::vector<CliCommand> commands = [] {
     std::vector<CliCommand> all;
     for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands,
-                       PortCommands, EscCommands, BackupCommands, FuseCommands}) {
+                       PortCommands, EscCommands, BackupCommands, FuseCommands, MakeInterfaceCommands}) {
       std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }

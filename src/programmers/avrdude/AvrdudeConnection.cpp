@@ -201,8 +201,9 @@ QList<QStringList> AvrdudeConnection::InterfaceInfo() const {
   }
   rows << QStringList{QStringLiteral("avrdude"), runner_->ProgramPath()};
   if (escConnected_ && !runner_->BootloaderMode())
-    rows << QStringList{QStringLiteral("Lock bits"),
-                        QStringLiteral("0x") + QString::number(lock_, 16).toUpper().rightJustified(2, QLatin1Char('0'))};
+    rows << QStringList{
+        QStringLiteral("Lock bits"),
+        QStringLiteral("0x") + QString::number(lock_, 16).toUpper().rightJustified(2, QLatin1Char('0'))};
   return rows;
 }
 
