@@ -4,6 +4,7 @@
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
 #include "programmers/avrdude/AvrdudeRunner.h"
+#include "programmers/avrdude/FuseWriter.h"
 
 namespace quorix {
 
@@ -67,54 +68,36 @@ int Fuses(const CliArgs& args) {
     return CliExit::Ok;
   }
 
-  const AvrFuses current = runner.Fuses();
   AvrFuses wanted;
-  wanted.Assign(current);
+  wanted.Assign(runner.Fuses());
   wanted.Set(AvrFuses::Low, FuseByte(pos[1], QStringLiteral("LFUSE")));
   wanted.Set(AvrFuses::High, FuseByte(pos[2], QStringLiteral("HFUSE")));
   if (pos.size() == 4) {
-    if (!current.HasExtendedFuse())
-      throw UsageError{QStringLiteral("EFUSE: the %1 has no extended fuse").arg(current.DeviceName())};
+    if (!wanted.HasExtendedFuse())
+      throw UsageError{QStringLiteral("EFUSE: the %1 has no extended fuse").arg(wanted.DeviceName())};
     wanted.Set(AvrFuses::Extended, FuseByte(pos[3], QStringLiteral("EFUSE")));
   }
   if (args.IsSet(kLock))
     wanted.Set(AvrFuses::LockByte, FuseByte(args.Value(kLock), QStringLiteral("--lock")));
-  if (wanted == current) {
-    InfoBox(QStringLiteral("Nothing to write. Fuses are already up to date."));
-    return CliExit::Ok;
-  }
-  if (wanted.UnprogramsLockBits(current)) {
-    ErrorBox(
-        QStringLiteral("Lock bits cannot be disabled (unprogrammed) this way.\nThis can only be done by a "
-                       "complete erase of the chip..."));
-    return CliExit::Failed;
-  }
-  const QStringList risks = wanted.LockOutRisks(current);
-  if (!risks.isEmpty() && !args.IsSet(kIKnow)) {
+  FuseWriter::Questions questions;
+  // The command line is the confirmation; fuses that lock the programmer out need --i-know as well.
+  questions.askToWrite = false;
+  questions.acceptLockOut = [&](const QStringList& consequences) {
+    if (args.IsSet(kIKnow)) return true;
     Err(QStringLiteral("These fuses can lock the programmer out of the %1:\n  %2\nNothing was written. Give "
                        "--i-know to write them anyway.\n")
-            .arg(current.DeviceName(), risks.join(QStringLiteral("\n  "))));
-    return CliExit::Failed;
+            .arg(wanted.DeviceName(), consequences.join(QStringLiteral("\n  "))));
+    return false;
+  };
+  switch (FuseWriter(runner).Write(wanted, questions)) {
+    case FuseWriter::Result::Written:
+      PrintFuses(runner.Fuses());
+      return CliExit::Ok;
+    case FuseWriter::Result::NothingToWrite:
+      return CliExit::Ok;
+    default:
+      return CliExit::Failed;
   }
-  AvrFuseWrite write{wanted.Get(AvrFuses::Low), wanted.Get(AvrFuses::High), wanted.Get(AvrFuses::Extended),
-                     wanted.Get(AvrFuses::LockByte)};
-  // A byte that does not change is not written.
-  if (write.low == current.Get(AvrFuses::Low)) write.low = 0;
-  if (write.high == current.Get(AvrFuses::High)) write.high = 0;
-  if (write.extended == current.Get(AvrFuses::Extended)) write.extended = 0;
-  if (write.lock == current.Get(AvrFuses::LockByte)) write.lock = 0;
-  if (!runner.WriteFuses(write, true) || !runner.ReadFuses(true)) return CliExit::Failed;
-  AvrFuses expected = wanted;
-  expected.SetUnusedBits(false);
-  AvrFuses back = runner.Fuses();
-  back.SetUnusedBits(false);
-  if (!(back == expected)) {
-    ErrorBox(QStringLiteral("Failed to write Fuses."));
-    return CliExit::Failed;
-  }
-  InfoBox(QStringLiteral("Fuses successfully written."));
-  PrintFuses(runner.Fuses());
-  return CliExit::Ok;
 }
 
 }  // namespace
