@@ -37,6 +37,12 @@ bool Target::SelectInterface(InterfaceId id) {
   return true;
 }
 
+void Target::SetIspProgrammer(const QString& id) {
+  if (context_.ispProgrammer == id) return;
+  context_.ispProgrammer = id;
+  if (connection_ && Selected().traits.isp) SelectInterface(selected_);
+}
+
 void Target::SetActivityHandler(const EscConnection::ActivityHandler& handler) {
   activityHandler_ = handler;
   if (connection_) connection_->SetActivityHandler(handler);

@@ -37,6 +37,11 @@ class Target {
   // The connection of the selected interface; nullptr for none.
   EscConnection* Connection() const { return connection_.get(); }
 
+  // The ISP programmer avrdude drives for the ISP interface (empty: the list's first); choosing another
+  // makes the ISP interface's connection again, on the same port.
+  void SetIspProgrammer(const QString& id);
+  const QString& IspProgrammer() const { return context_.ispProgrammer; }
+
   void SetActivityHandler(const EscConnection::ActivityHandler& handler);
   void SetConnectionLostHandler(const EscConnection::ConnectionLostHandler& handler);
 

@@ -44,6 +44,9 @@ class ConnectionBar : public QWidget {
   // The port box follows the port the target took by itself (an FVT linker plugged in, and given back).
   void FollowTargetPort();
 
+  // The ISP programmers in the order of the drop-down, `id` chosen (and handed to the target).
+  void FillProgrammerBox(const QString& id);
+
   // The port and baud rate stored for the selected interface, when the port is present.
   void TakeStoredPort();
   // After a connect: the port and baud rate the selected interface is connected with.
@@ -52,6 +55,8 @@ class ConnectionBar : public QWidget {
  signals:
   // The user chose another port than the target's.
   void portChosen(const QString& portName);
+  // The user chose another ISP programmer.
+  void programmerChosen(const QString& id);
 
  private:
   Target& target_;
@@ -59,6 +64,7 @@ class ConnectionBar : public QWidget {
   QWidget* pnlSerial_ = nullptr;
   QWidget* pnlIsp_ = nullptr;
   QComboBox* cbxUsbAdapters_ = nullptr;
+  QComboBox* cbxAVRDudeProgrammer_ = nullptr;
   QComboBox* cbxComPorts_ = nullptr;
   QComboBox* cbxSerialBaudrate_ = nullptr;
   QToolButton* btnConnect_ = nullptr;

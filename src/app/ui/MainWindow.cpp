@@ -38,6 +38,8 @@
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
 #include "logging/ui/MessageBoxDialog.h"
+#include "programmers/avrdude/AvrdudeRunner.h"
+#include "programmers/ui/FuseEditor.h"
 #include "workflow/SetupWriter.h"
 
 namespace quorix {
@@ -225,6 +227,8 @@ QWidget* MainWindow::CreateBottomArea() {
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   connectionBar_ = new ConnectionBar(*target_, Action(QStringLiteral("actConnect")), row);
+  connect(connectionBar_, &ConnectionBar::programmerChosen, this,
+          [this](const QString& id) { store_.WriteAvrdudeProgrammer(id); });
   h->addWidget(connectionBar_);
   escButtons_ = new EscButtonBar(
       session_,
@@ -310,6 +314,7 @@ void MainWindow::WireSetupActions() {
   on("actReadSetupFromIniFile", [this] { setupFiles_->ReadFromIniFile({}); });
   on("actReadSetupFromHexFile", [this] { setupFiles_->ReadFromHexFile({}); });
   on("actShowAbout", [this] { AboutDialog::Show(this); });
+  on("actEditFuses", [this] { EditFuses(); });
   on("actScreenshot", [this] { Screenshot(); });
   connect(Action(QStringLiteral("actExit")), &QAction::triggered, this, &QWidget::close);
 }
@@ -643,6 +648,7 @@ void MainWindow::UpdateLogActions() {
 
 void MainWindow::RestoreState() {
   store_.Restore(*this, actions_);
+  connectionBar_->FillProgrammerBox(store_.AvrdudeProgrammer());
   // Then the log, expert mode, the revision check, the log's stay-on-top and the simple design.
   if (store_.WasChecked(QStringLiteral("actLogOn"))) {
     OpenLogWindow(true, false);
@@ -659,8 +665,19 @@ void MainWindow::RestoreState() {
   RefreshSettingsPage();
 }
 
+void MainWindow::EditFuses() {
+  // The editor's own runner on the programmer, port and baud rate of the ISP interface.
+  AvrdudeRunner runner;
+  if (!target_->IspProgrammer().isEmpty()) runner.SelectProgrammer(target_->IspProgrammer());
+  runner.SetPort(target_->PortName());
+  if (target_->BaudRate() > 0) runner.SetBaudRate(target_->BaudRate());
+  FuseEditor editor(runner.Fuses(), &runner, false, false, this);
+  editor.exec();
+}
+
 void MainWindow::SaveState() {
   store_.Save(*this, actions_, target_->SelectedInterface());
+  if (!target_->IspProgrammer().isEmpty()) store_.WriteAvrdudeProgrammer(target_->IspProgrammer());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

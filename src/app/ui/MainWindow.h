@@ -124,6 +124,8 @@ class MainWindow : public QMainWindow {
   // The values kept between runs: taken from the store at construction, written back when the window
   // closes.
   void RestoreState();
+  // The fuse editor on the ISP interface's programmer.
+  void EditFuses();
   void SaveState();
 
   std::unique_ptr<Target> target_;
