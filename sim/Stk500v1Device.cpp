@@ -145,6 +145,7 @@ QByteArray Stk500v1Device::HandleBytes(const QByteArray& in) {
   input_ += in;
   QByteArray out;
   Receive(out);
+  lineBytes_ += in.size() + out.size();
   return out;
 }
 
@@ -176,6 +177,11 @@ void Stk500v1Device::PowerOff() {
 void Stk500v1Device::WithChip(const std::function<void(EmulatedAvr&)>& work) {
   std::lock_guard lock(mutex_);
   work(chip_);
+}
+
+qint64 Stk500v1Device::LineBytes() {
+  std::lock_guard lock(mutex_);
+  return lineBytes_;
 }
 
 QByteArray Stk500v1Device::Flash() {

@@ -73,6 +73,8 @@ class Stk500v1Device {
   QByteArray Eeprom();
   // The commands taken in since the start.
   int Frames();
+  // The bytes that crossed the line both ways since the start.
+  qint64 LineBytes();
 
  private:
   void Run();
@@ -93,7 +95,8 @@ class Stk500v1Device {
   EmulatedAvr chip_;
   Stk500v1Faults faults_;
   QByteArray input_;
-  int frames_ = 0;             // commands since the start
+  int frames_ = 0;
+  qint64 lineBytes_ = 0;       // commands since the start
   int faultFrames_ = 0;        // commands since the faults were injected
   int faultWrites_ = 0;        // chip writes since the faults were injected
   bool silent_ = false;        // nothing answers until the power is cycled
