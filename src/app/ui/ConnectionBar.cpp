@@ -132,6 +132,13 @@ void ConnectionBar::FillProgrammerBox(const QString& id) {
   target_.SetIspProgrammer(cbxAVRDudeProgrammer_->itemData(index).toString());
 }
 
+QList<std::pair<QString, QString>> ConnectionBar::ListedPorts() const {
+  QList<std::pair<QString, QString>> ports;
+  for (int i = 0; i < cbxComPorts_->count(); ++i)
+    ports.append({cbxComPorts_->itemData(i).toString(), cbxComPorts_->itemText(i)});
+  return ports;
+}
+
 bool ConnectionBar::AdapterNamed() const {
   return !cbxUsbAdapters_->currentText().isEmpty();
 }

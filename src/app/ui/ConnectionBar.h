@@ -38,6 +38,8 @@ class ConnectionBar : public QWidget {
   // Lists the ports present (with the FVT linkers for the interfaces on the signal wire), the target's
   // chosen; the first one when none was chosen yet.
   void FillPortBox();
+  // The ports the port box lists now, as {port name, name shown}.
+  QList<std::pair<QString, QString>> ListedPorts() const;
   // The baud rates offered (more in expert mode), the target's chosen.
   void SetExpertMode(bool on);
   void FillBaudBox();

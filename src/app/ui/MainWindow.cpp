@@ -40,6 +40,7 @@
 #include "logging/ui/MessageBoxDialog.h"
 #include "programmers/avrdude/AvrdudeRunner.h"
 #include "programmers/ui/FuseEditor.h"
+#include "programmers/ui/MakeInterfacesPage.h"
 #include "workflow/SetupWriter.h"
 
 namespace quorix {
@@ -189,6 +190,13 @@ QWidget* MainWindow::CreatePages() {
   tbsExpertTools_->setObjectName(QStringLiteral("tbsExpertTools"));
   tbsMakeInterfaces_ = new QWidget(pgcMain_);
   tbsMakeInterfaces_->setObjectName(QStringLiteral("tbsMakeInterfaces"));
+  makeInterfaces_ = new MakeInterfacesPage(
+      [this] {
+        connectionBar_->FillPortBox();
+        return connectionBar_->ListedPorts();
+      },
+      tbsMakeInterfaces_);
+  (new QVBoxLayout(tbsMakeInterfaces_))->addWidget(makeInterfaces_);
   pgcMain_->addTab(tbsCFMotors_, QStringLiteral("Motors"));
   pgcMain_->addTab(tbsExpertTools_, QStringLiteral("Expert tools"));
   pgcMain_->addTab(tbsMakeInterfaces_, QStringLiteral("Make interfaces"));
@@ -423,6 +431,7 @@ void MainWindow::LayOutPanels() {
   const bool motors = page == tbsCFMotors_ && target_->Selected().traits.flightController;
   pnlButtons_->setVisible(page == tbsESCSetup_);
   connectionBar_->ShowPanels(page == tbsMakeInterfaces_, motors);
+  if (page == tbsMakeInterfaces_) makeInterfaces_->FillPorts(target_->PortName());
   const bool multiple = session_.MultipleEscMode() && !motors;
   if (multiple && !escButtons_->HasButtons()) {
     escButtons_->CreateButtons();

@@ -28,6 +28,7 @@ namespace quorix {
 class ConnectionBar;
 class EscButtonBar;
 class LogWindowHost;
+class MakeInterfacesPage;
 class SettingsPage;
 class SetupFiles;
 
@@ -146,6 +147,7 @@ class MainWindow : public QMainWindow {
   QWidget* tbsCFMotors_ = nullptr;
   QWidget* tbsExpertTools_ = nullptr;
   QWidget* tbsMakeInterfaces_ = nullptr;
+  MakeInterfacesPage* makeInterfaces_ = nullptr;
   SettingsPage* setupView_ = nullptr;
   QWidget* pnlButtons_ = nullptr;  // the bottom button row, setup page only
   ConnectionBar* connectionBar_ = nullptr;
