@@ -1,6 +1,7 @@
 #include "app/DemoBench.h"
 
 #include "FourWayBoard.h"
+#include "Stk500v1Device.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
 #include "settings/EscSettings.h"
@@ -26,6 +27,14 @@ QByteArray MultiBlock(bool atmel) {
 }  // namespace
 
 DemoBench::DemoBench(Family family) : family_(family) {
+  if (family == Family::Isp) {
+    sim::Stk500v1Config config;
+    config.chip = *sim::AvrChipTypeOfName(QStringLiteral("m8"));
+    isp_ = std::make_unique<sim::Stk500v1Device>(config);
+    isp_->WithChip([](sim::EmulatedAvr& chip) { chip.Eeprom().replace(0, kEepBlockSize, MultiBlock(true)); });
+    isp_->Start();
+    return;
+  }
   const bool atmel = family == Family::Atmel;
   sim::FourWayBoardConfig config;
   const sim::EscType esc = atmel ? sim::EscType{sim::Mcu::ATmega8, sim::BootloaderKind::AtmelQxb}
@@ -42,18 +51,27 @@ DemoBench::DemoBench(Family family) : family_(family) {
 }
 
 DemoBench::~DemoBench() {
-  board_->Stop();
+  if (board_) board_->Stop();
+  if (isp_) isp_->Stop();
 }
 
 QString DemoBench::PortPath() const {
-  return board_->PortPath();
+  return isp_ ? isp_->PortPath() : board_->PortPath();
 }
 
 QString DemoBench::Description() const {
-  return QStringLiteral("Quorix 4way-if (emulated)");
+  return isp_ ? QStringLiteral("ArduinoISP (emulated)") : QStringLiteral("Quorix 4way-if (emulated)");
+}
+
+QString DemoBench::IspProgrammer() const {
+  return isp_ ? QStringLiteral("ArduinoISP") : QString();
 }
 
 InterfaceId DemoBench::Interface() const {
+  if (isp_) {
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.traits.isp) return row.id;
+  }
   // The 4-way interface of the board's bootloader mode.
   return *FourWayInterfaceOfMode(family_ == Family::Atmel ? imAtmQXB : imSilQXB);
 }

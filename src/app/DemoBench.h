@@ -7,7 +7,8 @@
 
 namespace quorix::sim {
 class FourWayBoard;
-}
+class Stk500v1Device;
+}  // namespace quorix::sim
 
 namespace quorix {
 
@@ -16,7 +17,8 @@ namespace quorix {
 // run MAIN, so the multiple-ESC check has something to report.
 class DemoBench {
  public:
-  enum class Family { SiLabs, Atmel };
+  // SiLabs and Atmel: a 4-way board with four ESCs; Isp: an ArduinoISP with an ATmega8 ESC behind it.
+  enum class Family { SiLabs, Atmel, Isp };
 
   // Throws std::runtime_error when no pseudo-terminal can be had.
   explicit DemoBench(Family family);
@@ -27,13 +29,16 @@ class DemoBench {
   QString PortPath() const;
   // What the port box shows after the port's name.
   QString Description() const;
-  // The interface the bench is read with: [D] for SiLabs, [2] for Atmel.
+  // The interface the bench is read with: [D] for SiLabs, [2] for Atmel, the ISP interface for Isp.
   InterfaceId Interface() const;
+  // The ISP programmer the bench is reached with ("" without one).
+  QString IspProgrammer() const;
   sim::FourWayBoard& Board() { return *board_; }
 
  private:
   Family family_;
   std::unique_ptr<sim::FourWayBoard> board_;
+  std::unique_ptr<sim::Stk500v1Device> isp_;
 };
 
 }  // namespace quorix

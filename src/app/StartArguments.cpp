@@ -26,14 +26,19 @@ StartArguments StartArguments::Parse(const QStringList& args, bool qtOptionsLeft
       parsed.dataDir = arg.mid(11);
       if (parsed.dataDir.isEmpty()) fail(QStringLiteral("--data-dir needs a value (DIR)"));
     } else if (arg == QLatin1String("--demo") || arg.startsWith(QLatin1String("--demo="))) {
-      // --demo takes "atmel" as its value when it follows.
+      // --demo takes "atmel" or "isp" as its value when it follows.
+      const auto named = [](const QString& value) {
+        return value.compare(QLatin1String("atmel"), Qt::CaseInsensitive) == 0 ||
+               value.compare(QLatin1String("isp"), Qt::CaseInsensitive) == 0;
+      };
       QString family = arg.section(QLatin1Char('='), 1);
-      if (!arg.contains(QLatin1Char('=')) && i + 1 < args.size() &&
-          args[i + 1].compare(QLatin1String("atmel"), Qt::CaseInsensitive) == 0)
-        family = args[++i];
-      if (!family.isEmpty() && family.compare(QLatin1String("atmel"), Qt::CaseInsensitive) != 0)
-        fail(QStringLiteral("--demo takes atmel or no value, not \"%1\"").arg(family));
-      parsed.demo = family.isEmpty() ? DemoBench::Family::SiLabs : DemoBench::Family::Atmel;
+      if (!arg.contains(QLatin1Char('=')) && i + 1 < args.size() && named(args[i + 1])) family = args[++i];
+      if (!family.isEmpty() && !named(family))
+        fail(QStringLiteral("--demo takes atmel, isp or no value, not \"%1\"").arg(family));
+      parsed.demo = family.isEmpty() ? DemoBench::Family::SiLabs
+                    : family.compare(QLatin1String("isp"), Qt::CaseInsensitive) == 0
+                        ? DemoBench::Family::Isp
+                        : DemoBench::Family::Atmel;
     } else if (!arg.startsWith(QLatin1String("--")) && qtOptionsLeft) {
       // The window system's own (-platform NAME, -style NAME, ...).
     } else {

@@ -45,8 +45,9 @@ CliProgramSyntax Program() {
   p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
                        QStringLiteral("keep the data and settings below DIR")});
   p.options.push_back(
-      {QStringLiteral("demo"), QStringLiteral("[atmel]"),
-       QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs")});
+      {QStringLiteral("demo"), QStringLiteral("[atmel|isp]"),
+       QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs (isp: an emulated "
+                      "ArduinoISP with an ATmega8 ESC)")});
   p.exitStatus = QStringLiteral(
       "0 the window was closed\n1 a hex library file is missing, or --demo could not start\n2 bad command "
       "line\n");
@@ -140,6 +141,7 @@ int main(int argc, char* argv[]) {
     window.SetStartInterface(demo->Interface(), demo->PortPath());
     window.AddExtraPort(demo->PortPath(), demo->Description());
     window.GetTarget().SetPortName(demo->PortPath());
+    if (!demo->IspProgrammer().isEmpty()) window.ChooseIspProgrammer(demo->IspProgrammer());
   }
   QtMessages messages(&window);
   const ScopedMessages installedMessages(messages);

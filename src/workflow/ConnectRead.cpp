@@ -247,7 +247,11 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
   if (!target_.IsTargetConnected()) return false;
   LogSection section(QStringLiteral("Checking ESC#%1 Flash State").arg(session_.CurrentEsc()));
   bool determined = false;
-  if (target_.Selected().IsFourWay()) {
+  if (const std::optional<bool> known = target_.MemoryLocked()) {
+    // A programmer read the lock bits on connecting.
+    determined = true;
+    locked = *known;
+  } else if (target_.Selected().IsFourWay()) {
     QByteArray data;
     switch (target_.ReportedInterfaceMode()) {
       case imC2:

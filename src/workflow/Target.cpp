@@ -43,6 +43,10 @@ void Target::SetIspProgrammer(const QString& id) {
   if (connection_ && Selected().traits.isp) SelectInterface(selected_);
 }
 
+std::optional<bool> Target::MemoryLocked() const {
+  return connection_ ? connection_->MemoryLocked() : std::nullopt;
+}
+
 void Target::SetActivityHandler(const EscConnection::ActivityHandler& handler) {
   activityHandler_ = handler;
   if (connection_) connection_->SetActivityHandler(handler);

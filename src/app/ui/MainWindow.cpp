@@ -674,6 +674,10 @@ void MainWindow::RestoreState() {
   RefreshSettingsPage();
 }
 
+void MainWindow::ChooseIspProgrammer(const QString& id) {
+  connectionBar_->FillProgrammerBox(id);
+}
+
 void MainWindow::EditFuses() {
   // The editor's own runner on the programmer, port and baud rate of the ISP interface.
   AvrdudeRunner runner;

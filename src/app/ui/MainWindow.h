@@ -56,6 +56,8 @@ class MainWindow : public QMainWindow {
   void SelectInterface(InterfaceId id);
   // The interface selected on the first idle pass instead of the stored one, and the port it starts on
   // (empty: the one stored for the interface).
+  // The ISP programmer shown and used, in place of the stored one.
+  void ChooseIspProgrammer(const QString& id);
   void SetStartInterface(InterfaceId id, const QString& port = {}) {
     startInterface_ = id;
     startPort_ = port;

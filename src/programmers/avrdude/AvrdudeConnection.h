@@ -74,6 +74,9 @@ class AvrdudeConnection : public EscConnection {
   bool EraseAll(bool verify, bool showProgress) override;
   bool ReadSettingsBlock(QByteArray& data) override;
 
+  std::optional<bool> MemoryLocked() const override {
+    return escConnected_ ? std::optional<bool>(Locked()) : std::nullopt;
+  }
   QList<QStringList> InterfaceInfo() const override;
   bool LineOpen() const override { return interfaceOpen_; }
 

@@ -38,12 +38,13 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
       {{"--demo", "atmel", "--data-dir=d"}, false, "d", F::Atmel, {}, {}},
       {{"--demo=atmel", "--", "--odd.eep"}, false, {}, F::Atmel, {"--odd.eep"}, {}},
       {{"--demo", "x.hex"}, false, {}, F::SiLabs, {"x.hex"}, {}},
+      {{"--demo", "isp"}, false, {}, F::Isp, {}, {}},
       // Before the window system took its options, "-platform offscreen" is its own.
       {{"-platform", "offscreen", "a.hex"}, true, {}, {}, {}, {}},
       {{"--bogus"}, true, {}, {}, {}, "unknown option: --bogus"},
       {{"a.hex", "--bogus"}, false, {}, {}, {"a.hex"}, "unknown option: --bogus"},
       {{"-bogus"}, false, {}, {}, {}, "unknown option: -bogus"},
-      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel or no value, not \"silabs\""},
+      {{"--demo=silabs"}, false, {}, F::SiLabs, {}, "--demo takes atmel, isp or no value, not \"silabs\""},
       {{"--data-dir"}, true, {}, {}, {}, "--data-dir needs a value (DIR)"},
   };
   for (const auto& c : cases) {
