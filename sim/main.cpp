@@ -20,6 +20,7 @@
 #include "FourWayBoard.h"
 #include "HidSocketServer.h"
 #include "SimulatedAvr.h"
+#include "Stk500v1Device.h"
 #include "base/CliArgs.h"
 #include "base/CliDocs.h"
 #include "base/DataFolder.h"
@@ -209,6 +210,46 @@ CliCommandSyntax AvrSyntax() {
           "runs no faster than real time. Exit status 3 when the power was cut (--power-cut).")};
 }
 
+// The emulated ISP programmer (ArduinoISP) and Arduino board: the same protocol, options alike.
+CliCommandSyntax Stk500v1Syntax(bool board) {
+  const auto option = [](const char* name, const char* value, const QString& help) {
+    return CliOption{QLatin1String(name), QLatin1String(value), help};
+  };
+  std::vector<CliOption> options;
+  if (board)
+    options.push_back(
+        option("board", "NAME",
+               QStringLiteral("the board's short name (Uno, Nano_328, Nano_168, NG-m8, ...): its MCU "
+                              "decides (Uno)")));
+  options.push_back(option(
+      "mcu", "NAME",
+      QStringLiteral("the MCU: ") + AvrChipTypeNames() + (board ? QString() : QStringLiteral(" (m8)"))));
+  options.push_back(option("pace", "", QStringLiteral("every byte takes its time at the line's baud rate")));
+  options.push_back(option(
+      "fault", "FAULT",
+      QStringLiteral("flip:N, drop:N, silent:N, power:N, power-session:N, no-target, signature:HEX (comma "
+                     "separated)")));
+  options.push_back(option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg")));
+  return board
+             ? CliCommandSyntax{QStringLiteral("arduino"),
+                                {},
+                                options,
+                                QStringLiteral("An emulated Arduino board with its serial bootloader (STK500 "
+                                               "version 1, avrdude -c arduino) on a pseudo-terminal."),
+                                QStringLiteral(
+                                    "Prints the port path and runs until interrupted (SIGINT or "
+                                    "SIGTERM). Use it with quorix-cli make-interface --port PORT.")}
+             : CliCommandSyntax{
+                   QStringLiteral("isp"),
+                   {},
+                   options,
+                   QStringLiteral("An emulated ISP programmer (ArduinoISP, STK500 version 1) with "
+                                  "an ATmega on its programming lines, on a pseudo-terminal."),
+                   QStringLiteral("Prints the port path and runs until interrupted (SIGINT or "
+                                  "SIGTERM). Use it with quorix-cli esc --interface X "
+                                  "--programmer ArduinoISP --port PORT, or quorix-cli fuses.")};
+}
+
 const CliProgramSyntax& Program() {
   static const CliProgramSyntax program = [] {
     CliProgramSyntax p;
@@ -220,6 +261,8 @@ const CliProgramSyntax& Program() {
         "interrupted, for trying QuorixSuite and quorix-cli without hardware.");
     p.commands.push_back(FourWaySyntax());
     p.commands.push_back(BootloaderSyntax());
+    p.commands.push_back(Stk500v1Syntax(false));
+    p.commands.push_back(Stk500v1Syntax(true));
     p.commands.push_back(AvrSyntax());
     p.commands.push_back(LinkerSyntax());
     p.commands.push_back(FlightControllerSyntax());
@@ -597,6 +640,48 @@ int RunAvr(const QStringList& arguments) {
   return avr->Ended() && avr->EndReason() == QLatin1String("power cut") ? 3 : 0;
 }
 
+// The MCU of an Arduino board by its short name: the digits of the part it names.
+QString BoardMcu(const QString& board) {
+  const QString name = board.toLower();
+  if (name.endsWith(QLatin1String("m8"))) return QStringLiteral("m8");
+  if (name.contains(QLatin1String("168"))) return QStringLiteral("m168");
+  return QStringLiteral("m328p");
+}
+
+int RunStk500v1(const QStringList& arguments, bool board) {
+  const CliCommandSyntax syntax = Stk500v1Syntax(board);
+  CliArgs parser;
+  if (const std::optional<int> answered = ParseOrAnswer(syntax, arguments, parser)) return *answered;
+  QString mcu = board ? BoardMcu(parser.IsSet(QStringLiteral("board")) ? parser.Value(QStringLiteral("board"))
+                                                                       : QStringLiteral("Uno"))
+                      : QStringLiteral("m8");
+  if (parser.IsSet(QStringLiteral("mcu"))) mcu = parser.Value(QStringLiteral("mcu"));
+  const std::optional<AvrChipType> chip = AvrChipTypeOfName(mcu);
+  if (!chip) return Fail(QStringLiteral("--mcu: expected one of ") + AvrChipTypeNames());
+  Stk500v1Config config;
+  config.chip = *chip;
+  config.bootloader = board;
+  config.paceBaud = parser.IsSet(QStringLiteral("pace")) ? -1 : 0;
+  if (parser.IsSet(QStringLiteral("fault"))) {
+    QString error;
+    const std::optional<Stk500v1Faults> faults =
+        Stk500v1Faults::Parse(parser.Value(QStringLiteral("fault")), &error);
+    if (!faults) return Fail(QStringLiteral("--fault: ") + error);
+    config.faults = *faults;
+  }
+  Stk500v1Device device(config);
+  device.Start();
+  const int result = ServeUntilInterrupted(
+      parser, device.PortPath(),
+      board ? QStringLiteral("Emulated Arduino board (quorix-sim)")
+            : QStringLiteral("Emulated ISP programmer (quorix-sim)"),
+      QStringLiteral("quorix-sim: an emulated %1 with an %2 (STK500 version 1)")
+          .arg(board ? QStringLiteral("Arduino board") : QStringLiteral("ArduinoISP programmer"),
+               QLatin1String(chip->name)));
+  device.Stop();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -610,6 +695,8 @@ int main(int argc, char* argv[]) {
   if (const std::optional<int> answered = RunStandardOptions(Program(), args.mid(1))) return *answered;
   if (args[1] == QLatin1String("4way")) return RunFourWay(args.mid(2));
   if (args[1] == QLatin1String("bootloader")) return RunBootloader(args.mid(2));
+  if (args[1] == QLatin1String("isp")) return RunStk500v1(args.mid(2), false);
+  if (args[1] == QLatin1String("arduino")) return RunStk500v1(args.mid(2), true);
   if (args[1] == QLatin1String("avr")) return RunAvr(args.mid(2));
   if (args[1] == QLatin1String("linker")) return RunLinker(args.mid(2));
   if (args[1] == QLatin1String("fc")) return RunFlightController(args.mid(2));

@@ -12,6 +12,7 @@
 #include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
 #include "SimulatedAvr.h"
+#include "Stk500v1Device.h"
 #include "base/IntelHex.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "comm/hid/HidManager.h"
@@ -68,6 +69,14 @@ class DemoToolstick : public HidBackend {
 }  // namespace
 
 DemoBench::DemoBench(Family family) : family_(family) {
+  if (family == Family::Isp) {
+    sim::Stk500v1Config config;
+    config.chip = *sim::AvrChipTypeOfName(QStringLiteral("m8"));
+    isp_ = std::make_unique<sim::Stk500v1Device>(config);
+    isp_->WithChip([](sim::EmulatedAvr& chip) { chip.Eeprom().replace(0, kEepBlockSize, MultiBlock(true)); });
+    isp_->Start();
+    return;
+  }
   if (family == Family::Avr) {
     sim::SimulatedAvrConfig config;
     config.mcu = QStringLiteral("m8");
@@ -138,6 +147,7 @@ DemoBench::~DemoBench() {
   if (board_) board_->Stop();
   if (fc_) fc_->Stop();
   if (avr_) avr_->Stop();
+  if (isp_) isp_->Stop();
   // The C2 library stays loaded: the program's adapter may still hold it until it ends.
 }
 
@@ -148,6 +158,7 @@ sim::FourWayBoard& DemoBench::Board() {
 QString DemoBench::PortPath() const {
   if (fc_) return fc_->PortPath();
   if (avr_) return avr_->PortPath();
+  if (isp_) return isp_->PortPath();
   if (linker_) return linker_->PortPath();
   return board_ ? board_->PortPath() : QLatin1String(kC2Serial);
 }
@@ -155,11 +166,20 @@ QString DemoBench::PortPath() const {
 QString DemoBench::Description() const {
   if (fc_) return QStringLiteral("Flight controller (emulated)");
   if (avr_) return QStringLiteral("ATmega8 ESC, QUORIX bootloader (simulated AVR)");
+  if (isp_) return QStringLiteral("ArduinoISP (emulated)");
   if (linker_) return QStringLiteral("USB linker (emulated)");
   return board_ ? QStringLiteral("Quorix 4way-if (emulated)") : QStringLiteral("Toolstick (emulated)");
 }
 
+QString DemoBench::IspProgrammer() const {
+  return isp_ ? QStringLiteral("ArduinoISP") : QString();
+}
+
 InterfaceId DemoBench::Interface() const {
+  // The ISP interface, with the emulated programmer.
+  if (family_ == Family::Isp)
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.traits.isp) return row.id;
   // The flight controller's SiLabs row, or the 4-way interface of the board's bootloader mode.
   if (family_ == Family::FlightController) return InterfaceOfLabel(QStringLiteral("E")).value();
   // The simulated AVR: the Atmel ESC's bootloader on its signal wire.

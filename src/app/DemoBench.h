@@ -11,6 +11,7 @@ class FourWayBoard;
 class EmulatedSimonKEsc;
 class EmulatedUsbLinker;
 class SimulatedAvr;
+class Stk500v1Device;
 }  // namespace quorix::sim
 
 namespace quorix {
@@ -25,7 +26,8 @@ namespace quorix {
 // simulated AVR, its EEPROM holding a settings block, reached through the bootloader on its signal wire.
 class DemoBench {
  public:
-  enum class Family { SiLabs, Atmel, FlightController, SimonK, C2, Avr };
+  // `--demo isp`: an ArduinoISP with an ATmega8 ESC behind it.
+  enum class Family { SiLabs, Atmel, FlightController, SimonK, C2, Avr, Isp };
   // The serial number of the emulated C2 adapter.
   static constexpr const char* kC2Serial = "EC30000001";
 
@@ -39,8 +41,10 @@ class DemoBench {
   // What the port box shows after the port's name.
   QString Description() const;
   // The interface the bench is read with: [D] for SiLabs, [2] for Atmel, [E] for the flight controller,
-  // [5] for SimonK, [A] for the C2 adapter, [1] for the simulated AVR.
+  // [5] for SimonK, [A] for the C2 adapter, [1] for the simulated AVR, [X] for the ISP programmer.
   InterfaceId Interface() const;
+  // The ISP programmer the bench is reached with ("" without one).
+  QString IspProgrammer() const;
   // The 4-way board (the one behind the flight controller's 4-way passthrough with `fc`); not for SimonK, C2
   // or the AVR.
   sim::FourWayBoard& Board();
@@ -55,6 +59,7 @@ class DemoBench {
   std::unique_ptr<sim::EmulatedUsbLinker> linker_;
   void* c2Library_ = nullptr;  // the emulated adapter library, held loaded with its chip
   std::unique_ptr<sim::SimulatedAvr> avr_;
+  std::unique_ptr<sim::Stk500v1Device> isp_;
 };
 
 }  // namespace quorix

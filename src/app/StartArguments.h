@@ -9,7 +9,7 @@
 namespace quorix {
 
 // What QuorixSuite's command line asks for, besides the standard options (answered before) and Qt's own
-// options: --data-dir DIR, --demo [atmel|fc|simonk|c2|avr] and the files to open.
+// options: --data-dir DIR, --demo [atmel|fc|simonk|c2|avr|isp] and the files to open.
 struct StartArguments {
   QString dataDir;                        // empty: the usual data folder
   std::optional<DemoBench::Family> demo;  // --demo, and which ESCs

@@ -46,12 +46,12 @@ CliProgramSyntax Program() {
   p.options.push_back({QStringLiteral("data-dir"), QStringLiteral("DIR"),
                        QStringLiteral("keep the data and settings below DIR")});
   p.options.push_back(
-      {QStringLiteral("demo"), QStringLiteral("[atmel|fc|simonk|c2|avr]"),
+      {QStringLiteral("demo"), QStringLiteral("[atmel|fc|simonk|c2|avr|isp]"),
        QStringLiteral("try it without hardware: an emulated 4-way interface with four ESCs (fc: a flight "
                       "controller with four ESCs behind its passthroughs; simonk: one Atmel ESC with the "
                       "SimonK bootloader behind an emulated USB linker; c2: an emulated C2 adapter with one "
                       "SiLabs ESC; avr: one ATmega8 ESC running the QUORIX bootloader on the simulated AVR, "
-                      "interface [1])")});
+                      "interface [1]; isp: an emulated ArduinoISP with an ATmega8 ESC)")});
   p.exitStatus = QStringLiteral(
       "0 the window was closed\n1 a hex library file is missing, or --demo could not start\n2 bad command "
       "line\n");
@@ -146,6 +146,7 @@ int main(int argc, char* argv[]) {
     if (InterfaceOf(demo->Interface()).panel == ConnectionPanel::SerialPort)
       window.AddExtraPort(demo->PortPath(), demo->Description());
     window.GetTarget().SetPortName(demo->PortPath());
+    if (!demo->IspProgrammer().isEmpty()) window.ChooseIspProgrammer(demo->IspProgrammer());
   }
   QtMessages messages(&window);
   const ScopedMessages installedMessages(messages);

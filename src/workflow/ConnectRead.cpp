@@ -256,7 +256,11 @@ bool ConnectRead::CheckFlashState(bool& locked, bool checkSimonK) {
     determined = true;
     locked = checkSimonK && AllBytes(data, 0x11);
   };
-  if (target_.Selected().IsFourWay()) {
+  if (const std::optional<bool> known = target_.MemoryLocked()) {
+    // A programmer read the lock bits on connecting.
+    determined = true;
+    locked = *known;
+  } else if (target_.Selected().IsFourWay()) {
     switch (target_.ReportedInterfaceMode()) {
       case imC2:
         if (target_.ReadFlash(data, 0, 3)) {

@@ -7,6 +7,7 @@
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
 #include "comm/transport/SerialTransport.h"
+#include "programmers/avrdude/AvrdudeConnection.h"
 #include "programmers/c2/C2Connection.h"
 #include "programmers/simonk/SimonKConnection.h"
 
@@ -138,6 +139,13 @@ std::unique_ptr<EscConnection> MakeC2(const InterfaceRow&, const ConnectionConte
           : std::make_unique<C2Adapter>(std::make_unique<SiUtilLibrary>(), HidManager::Instance()));
 }
 
+// An ATmega on the ISP pins of a programmer that avrdude drives.
+std::unique_ptr<EscConnection> MakeAvrdude(const InterfaceRow&, const ConnectionContext& context) {
+  auto c = std::make_unique<AvrdudeConnection>();
+  if (!context.ispProgrammer.isEmpty()) c->Runner().SelectProgrammer(context.ispProgrammer);
+  return c;
+}
+
 // The order of the rows is the configuration's numbering of the interfaces: it never changes.
 const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::A, "act_A_Sil_C2_Toolstick_Intf", "[A]", "SILABS C2 (Toolstick)", 10, F::SiLabs, false, kNoPort,
@@ -163,7 +171,7 @@ const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::Six, "act_6_Atm_QXB_CF_Intf", "[6]", "ATMEL Quorix Bootloader (Cleanflight)", 6, F::Atmel, false,
      kFlightControllerPort, P::SerialPort, FlightController(F::Atmel), MakeFlightController},
     {I::X, "act_X_Atm_Isp_Intf", "[X]", "ATMEL ISP Interface (AVRDude)", 18, F::Atmel, true, kNoPort,
-     P::IspProgrammer, Isp(), nullptr},
+     P::IspProgrammer, Isp(), MakeAvrdude},
     {I::None, "", "[]", "[]", -1, F::None, false, kNoPort, P::SerialPort, Traits(C::None), nullptr},
 }};
 

@@ -64,6 +64,7 @@ struct ConnectionContext {
   std::function<std::unique_ptr<Transport>()> serialLine;
   std::function<std::unique_ptr<Transport>()> linker;     // for the interfaces on the signal wire
   std::function<std::unique_ptr<C2Adapter>()> c2Adapter;  // the C2 adapter with its utility library
+  QString ispProgrammer;  // the ISP interface: the avrdude programmer's id (empty: the list's first)
 };
 
 struct InterfaceRow;

@@ -37,6 +37,16 @@ bool Target::SelectInterface(InterfaceId id) {
   return true;
 }
 
+void Target::SetIspProgrammer(const QString& id) {
+  if (context_.ispProgrammer == id) return;
+  context_.ispProgrammer = id;
+  if (connection_ && Selected().traits.isp) SelectInterface(selected_);
+}
+
+std::optional<bool> Target::MemoryLocked() const {
+  return connection_ ? connection_->MemoryLocked() : std::nullopt;
+}
+
 void Target::SetActivityHandler(const EscConnection::ActivityHandler& handler) {
   activityHandler_ = handler;
   if (connection_) connection_->SetActivityHandler(handler);

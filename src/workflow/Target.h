@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "comm/connection/EscConnection.h"
 #include "settings/SettingsServices.h"
@@ -42,6 +43,11 @@ class Target {
     return connection_ ? connection_->FlightController() : nullptr;
   }
 
+  // The ISP programmer avrdude drives for the ISP interface (empty: the list's first); choosing another
+  // makes the ISP interface's connection again, on the same port.
+  void SetIspProgrammer(const QString& id);
+  const QString& IspProgrammer() const { return context_.ispProgrammer; }
+
   void SetActivityHandler(const EscConnection::ActivityHandler& handler);
   void SetConnectionLostHandler(const EscConnection::ConnectionLostHandler& handler);
 
@@ -64,6 +70,8 @@ class Target {
   EscConnectionCapabilities Capabilities() const;
   // The interface mode the interface reports for the ESC (-1 for interfaces without modes).
   int ReportedInterfaceMode() const;
+  // The ESC's memory is read-protected, as the connection learnt on connecting (none: not known so).
+  std::optional<bool> MemoryLocked() const;
   // The 4-way interface addresses several ESCs.
   bool IsMultiEscInterface() const;
   // The status code of the last exchange (4-way acknowledgement), 0 for interfaces without one.

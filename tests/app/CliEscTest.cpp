@@ -262,8 +262,8 @@ TEST_F(CliEsc, FailuresGiveMessagesAndExitCodes) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"bad interface letter", Esc(QStringLiteral("X"), {QStringLiteral("info")}), 2,
-       "--interface: expected B, D, 2, 3, A, C, E, 1, 4, 5 or 6"},
+      {"bad interface letter", Esc(QStringLiteral("Q"), {QStringLiteral("info")}), 2,
+       "--interface: expected B, D, 2, 3, A, C, E, 1, 4, 5, 6 or X"},
       {"unknown command", Esc(QStringLiteral("D"), {QStringLiteral("melt")}), 2, "unknown ESC command: melt"},
       {"missing argument", Esc(QStringLiteral("D"), {QStringLiteral("read-flash"), QStringLiteral("0")}), 2,
        "missing argument: LEN"},

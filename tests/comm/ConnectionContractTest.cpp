@@ -15,6 +15,7 @@
 #include "EmulatedSimonKEsc.h"
 #include "EmulatedUsbLinker.h"
 #include "FourWayBoard.h"
+#include "Stk500v1Device.h"
 #include "base/Errors.h"
 #include "comm/bootloader/BootloaderConnection.h"
 #include "comm/connection/SafeFlashOrder.h"
@@ -26,6 +27,7 @@
 #include "comm/hid/HidManager.h"
 #include "comm/transport/LoopbackTransport.h"
 #include "firmware/DemoFirmware.h"
+#include "programmers/avrdude/AvrdudeConnection.h"
 #include "programmers/simonk/SimonKConnection.h"
 #include "settings/EscSettings.h"
 #include "support/C2Sim.h"
@@ -289,6 +291,43 @@ class C2Rig : public Rig {
   std::unique_ptr<C2Connection> connection_;
 };
 
+// An ATmega on an emulated ArduinoISP programmer, through the system's avrdude on a pty. Over ISP the chip
+// answers whatever its flash holds. Each run of avrdude is one step to the connection: a power cut comes
+// inside the n-th run that writes, after its first write.
+class AvrdudeRig : public Rig {
+ public:
+  AvrdudeRig() {
+    Stk500v1Config config;
+    config.chip = *AvrChipTypeOfName(QStringLiteral("m48"));
+    device_ = std::make_unique<Stk500v1Device>(config);
+    device_->Start();
+    connection_ = std::make_unique<AvrdudeConnection>();
+    connection_->Runner().SelectProgrammer(QStringLiteral("ArduinoISP"));
+    connection_->Runner().SetVerbosity(0);
+    connection_->SetPortName(device_->PortPath());
+  }
+  EscConnection& Connection() override { return *connection_; }
+  QByteArray FlashInEsc() override { return device_->Flash(); }
+  QByteArray EepromInEsc() override { return device_->Eeprom(); }
+  bool PowerCycle() override {
+    device_->PowerCycle();
+    connection_->ReleaseEsc();
+    return true;
+  }
+
+ protected:
+  const char* StopAnsweringFault() const override { return "silent"; }
+  void InjectText(const QString& faults) override {
+    device_->InjectFaults(*Stk500v1Faults::Parse(
+        QString(faults).replace(QStringLiteral("power:"), QStringLiteral("power-session:")), nullptr));
+  }
+  void PowerOffNow() override { device_->PowerOff(); }
+
+ private:
+  std::unique_ptr<Stk500v1Device> device_;
+  std::unique_ptr<AvrdudeConnection> connection_;
+};
+
 struct Row {
   const char* name;
   std::function<std::unique_ptr<Rig>()> make;
@@ -318,6 +357,7 @@ const Row kRows[] = {
     {"SimonKLinkerM8", [] { return std::make_unique<SimonKRig>(Mcu::ATmega8); }},
     {"SimonKLinkerM168", [] { return std::make_unique<SimonKRig>(Mcu::ATmega168); }},
     {"C2Adapter", [] { return std::make_unique<C2Rig>(); }},
+    {"AvrdudeIsp", [] { return std::make_unique<AvrdudeRig>(); }},
 };
 
 // The outcome of an operation that may end in an exception (a port failure ends it with SilentAbort, a
@@ -525,6 +565,9 @@ TEST_P(ConnectionContract, AFailedFlashOrSettingsWriteIsReportedOnceWithWhatTheE
                      "through this interface."),
       QStringLiteral(
           "ESC#1 holds no firmware now: its flash was erased. It can be flashed again through the C2 "
+          "interface."),
+      QStringLiteral(
+          "ESC#1 holds no firmware now: its flash was erased. It can be flashed again through the ISP "
           "interface."),
       QStringLiteral("The settings of ESC#1 are unchanged."),
       QStringLiteral("The previous settings of ESC#1 were written back."),

@@ -74,24 +74,18 @@ class ConnectReadTest : public ::testing::Test {
   std::unique_ptr<SetupActions> actions;
 };
 
-TEST_F(ConnectReadTest, AnInterfaceWithoutItsConnectionSaysSoAndChangesNothing) {
-  StartBoard({kF330});
-  ASSERT_TRUE(flow->SelectInterface(InterfaceId::D));
-  int unavailable = 0;
+// Every interface kind has its connection now; a row without one would say so in one sentence.
+TEST_F(ConnectReadTest, EveryInterfaceHasItsConnectionAndARowWithoutOneSaysSo) {
   for (const InterfaceRow& row : InterfaceCatalogue()) {
-    if (row.available()) continue;
-    const char* index = row.label;
-    ++unavailable;
-    const int shown = messages.Count();
-    EXPECT_FALSE(flow->SelectInterface(row.id)) << index;
-    EXPECT_EQ(target->SelectedInterface(), InterfaceId::D) << index;
-    ASSERT_EQ(messages.Count(), shown + 1) << index;
-    const QString text = messages.Texts().last();
+    EXPECT_TRUE(row.available()) << row.label;
+    InterfaceRow without = row;
+    without.make = nullptr;
+    if (row.id == InterfaceId::None) continue;
+    const QString text = without.UnavailableText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("The interface ") + QLatin1String(row.label)))
         << text.toStdString();
     EXPECT_EQ(text.count(QLatin1Char('.')), 1) << "one sentence: " << text.toStdString();
   }
-  EXPECT_GT(unavailable, 0) << "the interfaces whose connection is not built yet";
 }
 
 TEST_F(ConnectReadTest, ReadsTheSettingsOfAnEscThroughItsC2Adapter) {

@@ -32,7 +32,7 @@ TEST(InterfaceCatalogueTest, TheStoredNumberOfEveryInterfaceStaysAndItsRowSaysWh
       {8, "[4]", F::Atmel, -1, P::SerialPort, true},
       {9, "[5]", F::Atmel, -1, P::SerialPort, true},
       {10, "[6]", F::Atmel, -1, P::SerialPort, true},
-      {11, "[X]", F::Atmel, -1, P::IspProgrammer, false},
+      {11, "[X]", F::Atmel, -1, P::IspProgrammer, true},
       {12, "[]", F::None, -1, P::SerialPort, true},
   };
   ASSERT_EQ(InterfaceCatalogue().size(), std::size(rows));

@@ -19,6 +19,10 @@ std::vector<CliCommand> LogCommands();
 std::vector<CliCommand> BackupCommands();
 // The ArduinoUSBLinker's settings: linker.
 std::vector<CliCommand> LinkerCommands();
+// The fuses of an ATmega through avrdude: fuses.
+std::vector<CliCommand> FuseCommands();
+// Arduino boards made into interfaces: make-interface.
+std::vector<CliCommand> MakeInterfaceCommands();
 
 namespace {
 
@@ -38,9 +42,9 @@ const std::vector<CliOption>& GlobalOptions() {
 const std::vector<CliCommand>& Commands() {
   static const std::vector<CliCommand> commands = [] {
     std::vector<CliCommand> all;
-    for (auto group :
-         {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands, PortCommands,
-          EscCommands, BackupCommands, LinkerCommands, FcCommands, MotorCommands}) {
+    for (auto group : {ImageCommands, SettingsCommands, DeviceCommands, LogCommands, CatalogueCommands,
+                       PortCommands, EscCommands, BackupCommands, LinkerCommands, FcCommands, MotorCommands,
+                       FuseCommands, MakeInterfaceCommands}) {
       std::vector<CliCommand> more = group();
       all.insert(all.end(), more.begin(), more.end());
     }

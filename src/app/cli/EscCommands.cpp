@@ -16,6 +16,7 @@
 #include "comm/fourway/FourWayConnection.h"
 #include "comm/hid/FvtLinker.h"
 #include "comm/hid/HidManager.h"
+#include "programmers/avrdude/AvrdudeProgrammers.h"
 #include "programmers/c2/SiUtilLibrary.h"
 #include "settings/EscSettings.h"
 #include "settings/SetupFiles.h"
@@ -56,13 +57,17 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("port"), QStringLiteral("PORT"),
        QStringLiteral("serial port (ttyUSB0 or a full path), or fvt:N for the N-th FVT USB linker (fvt:1 "
                       "the first; quorix-sim bootloader --linker prints its own)")},
-      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|A|C|1|E|6|4|5"),
+      {QStringLiteral("interface"), QStringLiteral("B|D|2|3|A|C|1|E|6|4|5|X"),
        QStringLiteral("4-way board: B SiLabs C2, D SiLabs bootloader, 2 Atmel bootloader, 3 Atmel SK "
                       "bootloader; C SiLabs, 1 Atmel bootloader on the signal wire (USB-serial adapter, or "
                       "the FVT linker with --port fvt:N); E SiLabs, 6 Atmel bootloader through a flight "
                       "controller's passthrough; Atmel SK bootloader behind a USB linker: 4 "
                       "ArduinoUSBLinker, 5 Afro/Turnigy USB linker; A SiLabs C2 adapter (Toolstick; --port: "
-                      "its serial number)")},
+                      "its serial number); X an Atmel ESC's ISP pins through avrdude (--programmer)")},
+      {QStringLiteral("programmer"), QStringLiteral("ID"),
+       QStringLiteral(
+           "--interface X: the ISP programmer of the list (usbasp, ArduinoISP, ...; usbasp); --port "
+           "names a serial programmer's port, --baud its speed (its own by default)")},
       {QStringLiteral("c2-library"), QStringLiteral("FILE"),
        QStringLiteral("--interface A: the C2 adapter's utility library (else libSiUtil.so in the "
                       "program's folder, the data folder's Interfaces/SiUtil, /usr/local/lib or /usr/lib)")},
@@ -607,8 +612,13 @@ int RunEsc(const CliArgs& args) {
             .arg(args.Value(QStringLiteral("port")))};
   // The baud rate the kind always uses or stores by default; the bootloader's without one.
   const PortSection& portSection = InterfaceOf(id).port;
+  const bool isp = InterfaceOf(id).traits.isp;
+  if (args.IsSet(QStringLiteral("programmer")) && !isp)
+    throw UsageError{QStringLiteral("--programmer: for --interface X only")};
+  // 0: an ISP programmer's own baud rate.
   const int baud = args.IsSet(QStringLiteral("baud"))
                        ? Number(args.Value(QStringLiteral("baud")), QStringLiteral("--baud"), 1200, 3000000)
+                   : isp                         ? 0
                    : portSection.fixedBaud > 0   ? portSection.fixedBaud
                    : portSection.defaultBaud > 0 ? portSection.defaultBaud
                                                  : BootloaderConnection::kDefaultBaudRate;
@@ -620,8 +630,9 @@ int RunEsc(const CliArgs& args) {
                             ? Number(args.Value(QStringLiteral("esc")), QStringLiteral("--esc"), 1, 8)
                             : 1;
   const bool oneEsc = signalWire || InterfaceOf(id).traits.connection == ConnectionKind::SimonK;
-  if (oneEsc && escNumber != 1)
-    throw UsageError{QStringLiteral("--esc: one ESC on a signal wire, ESC number 1")};
+  if ((oneEsc || isp) && escNumber != 1)
+    throw UsageError{QStringLiteral("--esc: one ESC on %1, ESC number 1")
+                         .arg(isp ? QStringLiteral("the ISP pins") : QStringLiteral("a signal wire"))};
 
   if (args.IsSet(QStringLiteral("data-dir"))) SetDataFolder(args.Value(QStringLiteral("data-dir")));
   if (args.IsSet(QStringLiteral("c2-library"))) {
@@ -631,6 +642,15 @@ int RunEsc(const CliArgs& args) {
   ConnectionContext context;
   // An FVT linker named by --port is the only linker used; a serial port leaves the linkers alone.
   context.linker = [port = args.Value(QStringLiteral("port"))] { return FvtLinkerTransport(port); };
+  if (isp) {
+    context.ispProgrammer = args.IsSet(QStringLiteral("programmer"))
+                                ? args.Value(QStringLiteral("programmer"))
+                                : QStringLiteral("usbasp");
+    if (!AvrdudeProgrammers::Load().Find(context.ispProgrammer))
+      throw UsageError{QStringLiteral("--programmer: not in the list: %1 (one of: %2)")
+                           .arg(context.ispProgrammer,
+                                AvrdudeProgrammers::Load().DropDownOrder({}).join(QStringLiteral(", ")))};
+  }
   Target target(std::move(context));
   EscSession session;
   ConnectRead flow(target, session);

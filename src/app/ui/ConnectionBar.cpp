@@ -12,6 +12,7 @@
 #include "comm/bootloader/BootloaderConnection.h"
 #include "comm/hid/HidManager.h"
 #include "comm/transport/PortDiscovery.h"
+#include "programmers/avrdude/AvrdudeProgrammers.h"
 #include "workflow/Target.h"
 
 namespace quorix {
@@ -81,7 +82,21 @@ ConnectionBar::ConnectionBar(Target& target, QAction* connect, QWidget* parent)
 
   pnlIsp_ = new QWidget(this);
   pnlIsp_->setObjectName(QStringLiteral("pnlIsp"));
-  h->addWidget(pnlIsp_);
+  auto* i = new QHBoxLayout(pnlIsp_);
+  i->setContentsMargins(0, 0, 0, 0);
+  auto* programmerLabel = new QLabel(QStringLiteral("ISP Programmer:"), pnlIsp_);
+  cbxAVRDudeProgrammer_ = new QComboBox(pnlIsp_);
+  cbxAVRDudeProgrammer_->setObjectName(QStringLiteral("cbxAVRDudeProgrammer"));
+  programmerLabel->setBuddy(cbxAVRDudeProgrammer_);
+  i->addWidget(programmerLabel);
+  i->addWidget(cbxAVRDudeProgrammer_);
+  // The programmer goes before the serial port it may use.
+  h->insertWidget(h->indexOf(pnlSerial_), pnlIsp_);
+  QObject::connect(cbxAVRDudeProgrammer_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    const QString id = cbxAVRDudeProgrammer_->itemData(index).toString();
+    target_.SetIspProgrammer(id);
+    emit programmerChosen(id);
+  });
 
   btnConnect_ = ActionButton(this, "btnConnect", connect);
   h->addWidget(btnConnect_);
@@ -99,16 +114,35 @@ ConnectionBar::ConnectionBar(Target& target, QAction* connect, QWidget* parent)
 void ConnectionBar::ShowPanels(bool makeInterfacesPage, bool motorTestPage) {
   const InterfaceRow& row = target_.Selected();
   const bool toolstick = row.panel == ConnectionPanel::C2AdapterList && !makeInterfacesPage;
-  const bool serial = row.panel == ConnectionPanel::SerialPort;
   const bool isp = row.panel == ConnectionPanel::IspProgrammer && !makeInterfacesPage;
+  // A serial ISP programmer takes its port and baud rate from the serial panel.
+  const bool serial = row.panel == ConnectionPanel::SerialPort || isp;
   const bool connect = row.panel != ConnectionPanel::IspProgrammer && !makeInterfacesPage && !motorTestPage;
   pnlToolstick_->setVisible(toolstick);
   pnlSerial_->setVisible(serial);
   pnlIsp_->setVisible(isp);
   btnConnect_->setVisible(connect);
-  cbxSerialBaudrate_->setEnabled(row.port.baudChangeable);
+  cbxSerialBaudrate_->setEnabled(row.port.baudChangeable || isp);
   // With nothing to show the bar takes no room in its row either.
   setVisible(toolstick || serial || isp || connect);
+}
+
+void ConnectionBar::FillProgrammerBox(const QString& id) {
+  const AvrdudeProgrammers list = AvrdudeProgrammers::Load();
+  cbxAVRDudeProgrammer_->clear();
+  for (const QString& each : list.DropDownOrder(AvrdudeProgrammers::Favourites()))
+    cbxAVRDudeProgrammer_->addItem(list.Find(each)->DropDownText(), each);
+  int index = cbxAVRDudeProgrammer_->findData(list.Find(id) ? list.Find(id)->id : QString());
+  if (index < 0) index = 0;
+  cbxAVRDudeProgrammer_->setCurrentIndex(index);
+  target_.SetIspProgrammer(cbxAVRDudeProgrammer_->itemData(index).toString());
+}
+
+QList<std::pair<QString, QString>> ConnectionBar::ListedPorts() const {
+  QList<std::pair<QString, QString>> ports;
+  for (int i = 0; i < cbxComPorts_->count(); ++i)
+    ports.append({cbxComPorts_->itemData(i).toString(), cbxComPorts_->itemText(i)});
+  return ports;
 }
 
 bool ConnectionBar::AdapterNamed() const {

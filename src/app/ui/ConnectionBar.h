@@ -42,6 +42,8 @@ class ConnectionBar : public QWidget {
   // Lists the ports present (with the FVT linkers for the interfaces on the signal wire), the target's
   // chosen; the first one when none was chosen yet.
   void FillPortBox();
+  // The ports the port box lists now, as {port name, name shown}.
+  QList<std::pair<QString, QString>> ListedPorts() const;
   // Lists the C2 adapters attached (the HID manager's Toolsticks, watched from then on), the target's chosen.
   void FillAdapterBox();
   // The baud rates offered (more in expert mode), the target's chosen.
@@ -49,6 +51,9 @@ class ConnectionBar : public QWidget {
   void FillBaudBox();
   // The port box follows the port the target took by itself (an FVT linker plugged in, and given back).
   void FollowTargetPort();
+
+  // The ISP programmers in the order of the drop-down, `id` chosen (and handed to the target).
+  void FillProgrammerBox(const QString& id);
 
   // The port and baud rate stored for the selected interface, when the port is present.
   void TakeStoredPort();
@@ -58,6 +63,8 @@ class ConnectionBar : public QWidget {
  signals:
   // The user chose another port than the target's.
   void portChosen(const QString& portName);
+  // The user chose another ISP programmer.
+  void programmerChosen(const QString& id);
 
  private:
   Target& target_;
@@ -65,6 +72,7 @@ class ConnectionBar : public QWidget {
   QWidget* pnlSerial_ = nullptr;
   QWidget* pnlIsp_ = nullptr;
   QComboBox* cbxUsbAdapters_ = nullptr;
+  QComboBox* cbxAVRDudeProgrammer_ = nullptr;
   QComboBox* cbxComPorts_ = nullptr;
   QComboBox* cbxSerialBaudrate_ = nullptr;
   QToolButton* btnConnect_ = nullptr;

@@ -45,6 +45,9 @@
 #include "motortest/FlightControllerMotors.h"
 #include "motortest/ui/MotorTestPage.h"
 #include "motortest/ui/MotorTestWindow.h"
+#include "programmers/avrdude/AvrdudeRunner.h"
+#include "programmers/ui/FuseEditor.h"
+#include "programmers/ui/MakeInterfacesPage.h"
 #include "programmers/ui/UsbLinkerSetupWindow.h"
 #include "programmers/usblinker/UsbLinker.h"
 #include "workflow/SetupWriter.h"
@@ -141,9 +144,9 @@ MainWindow::~MainWindow() {
   if (LogWindowOpen()) CloseLogWindow();
 }
 
-void MainWindow::OpenUsbLinkerSetup() {
+void MainWindow::OpenUsbLinkerSetup(const QString& port) {
   flow_.CloseAllConnections();
-  UsbLinkerSetupWindow::Open(*usbLinker_, target_->PortName(), this);
+  UsbLinkerSetupWindow::Open(*usbLinker_, port.isEmpty() ? target_->PortName() : port, this);
 }
 
 // ---- Menus, pages and bars -----------------------------------------------------------------------------
@@ -220,6 +223,13 @@ QWidget* MainWindow::CreatePages() {
   expertLayout->addWidget(expertScroll);
   tbsMakeInterfaces_ = new QWidget(pgcMain_);
   tbsMakeInterfaces_->setObjectName(QStringLiteral("tbsMakeInterfaces"));
+  makeInterfaces_ = new MakeInterfacesPage(
+      [this] {
+        connectionBar_->FillPortBox();
+        return connectionBar_->ListedPorts();
+      },
+      [this](const QString& port) { OpenUsbLinkerSetup(port); }, tbsMakeInterfaces_);
+  (new QVBoxLayout(tbsMakeInterfaces_))->addWidget(makeInterfaces_);
   pgcMain_->addTab(tbsCFMotors_, QStringLiteral("Motors"));
   pgcMain_->addTab(tbsExpertTools_, QStringLiteral("Expert tools"));
   pgcMain_->addTab(tbsMakeInterfaces_, QStringLiteral("Make interfaces"));
@@ -258,6 +268,8 @@ QWidget* MainWindow::CreateBottomArea() {
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   connectionBar_ = new ConnectionBar(*target_, Action(QStringLiteral("actConnect")), row);
+  connect(connectionBar_, &ConnectionBar::programmerChosen, this,
+          [this](const QString& id) { store_.WriteAvrdudeProgrammer(id); });
   h->addWidget(connectionBar_);
   escButtons_ = new EscButtonBar(
       session_,
@@ -343,6 +355,7 @@ void MainWindow::WireSetupActions() {
   on("actReadSetupFromIniFile", [this] { setupFiles_->ReadFromIniFile({}); });
   on("actReadSetupFromHexFile", [this] { setupFiles_->ReadFromHexFile({}); });
   on("actShowAbout", [this] { AboutDialog::Show(this); });
+  on("actEditFuses", [this] { EditFuses(); });
   on("actSetupArduinoUSBLinker", [this] { OpenUsbLinkerSetup(); });
   on("actCheckForUpdate", [] { InfoBox(InfoMenus::UpdateText()); });
   expertPage_->WireActions(actions_, [this](const std::function<void()>& work) { Run(work); });
@@ -471,6 +484,7 @@ void MainWindow::LayOutPanels() {
   const bool motors = page == tbsCFMotors_ && target_->Selected().traits.flightController;
   pnlButtons_->setVisible(page == tbsESCSetup_);
   connectionBar_->ShowPanels(page == tbsMakeInterfaces_, motors);
+  if (page == tbsMakeInterfaces_) makeInterfaces_->FillPorts(target_->PortName());
   const bool multiple = session_.MultipleEscMode() && !motors;
   if (multiple && !escButtons_->HasButtons()) {
     escButtons_->CreateButtons();
@@ -724,6 +738,7 @@ void MainWindow::UpdateLogActions() {
 
 void MainWindow::RestoreState() {
   store_.Restore(*this, actions_);
+  connectionBar_->FillProgrammerBox(store_.AvrdudeProgrammer());
   // Then the log, expert mode, the revision check, the log's stay-on-top and the simple design.
   if (store_.WasChecked(QStringLiteral("actLogOn"))) {
     OpenLogWindow(true, false);
@@ -740,8 +755,23 @@ void MainWindow::RestoreState() {
   RefreshSettingsPage();
 }
 
+void MainWindow::ChooseIspProgrammer(const QString& id) {
+  connectionBar_->FillProgrammerBox(id);
+}
+
+void MainWindow::EditFuses() {
+  // The editor's own runner on the programmer, port and baud rate of the ISP interface.
+  AvrdudeRunner runner;
+  if (!target_->IspProgrammer().isEmpty()) runner.SelectProgrammer(target_->IspProgrammer());
+  runner.SetPort(target_->PortName());
+  if (target_->BaudRate() > 0) runner.SetBaudRate(target_->BaudRate());
+  FuseEditor editor(runner.Fuses(), &runner, false, false, this);
+  editor.exec();
+}
+
 void MainWindow::SaveState() {
   store_.Save(*this, actions_, target_->SelectedInterface());
+  if (!target_->IspProgrammer().isEmpty()) store_.WriteAvrdudeProgrammer(target_->IspProgrammer());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

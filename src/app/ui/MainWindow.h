@@ -29,6 +29,7 @@ class ConnectionBar;
 class EscButtonBar;
 class ExpertPage;
 class LogWindowHost;
+class MakeInterfacesPage;
 class MotorTestLink;
 class MotorTestPage;
 class SettingsPage;
@@ -59,6 +60,8 @@ class MainWindow : public QMainWindow {
   void SelectInterface(InterfaceId id);
   // The interface selected on the first idle pass instead of the stored one, and the port it starts on
   // (empty: the one stored for the interface).
+  // The ISP programmer shown and used, in place of the stored one.
+  void ChooseIspProgrammer(const QString& id);
   void SetStartInterface(InterfaceId id, const QString& port = {}) {
     startInterface_ = id;
     startPort_ = port;
@@ -91,7 +94,8 @@ class MainWindow : public QMainWindow {
   // The ArduinoUSBLinker's settings, and their window for the linker on the selected port (all connections
   // are closed first, so that the window can open the port).
   UsbLinker& ArduinoUsbLinker() const { return *usbLinker_; }
-  void OpenUsbLinkerSetup();
+  // The ArduinoUSBLinker's setup window for `port` (empty: the port chosen in the connection bar).
+  void OpenUsbLinkerSetup(const QString& port = {});
 
  signals:
   void firstIdlePass();
@@ -140,6 +144,8 @@ class MainWindow : public QMainWindow {
   // The values kept between runs: taken from the store at construction, written back when the window
   // closes.
   void RestoreState();
+  // The fuse editor on the ISP interface's programmer.
+  void EditFuses();
   void SaveState();
 
   std::unique_ptr<Target> target_;
@@ -161,6 +167,7 @@ class MainWindow : public QMainWindow {
   QWidget* tbsCFMotors_ = nullptr;
   QWidget* tbsExpertTools_ = nullptr;
   QWidget* tbsMakeInterfaces_ = nullptr;
+  MakeInterfacesPage* makeInterfaces_ = nullptr;
   MotorTestPage* motorPage_ = nullptr;
   std::unique_ptr<MotorTestLink> motorLink_;  // the motors page's view of the flight controller
   bool motorsShown_ = false;                  // the motors page has the flight controller

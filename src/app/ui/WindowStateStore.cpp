@@ -104,6 +104,16 @@ void WindowStateStore::WriteInterface(InterfaceId id) {
   config_.WriteInteger(QLatin1String(kSection), QStringLiteral("Interface"), StoredInterface(id));
 }
 
+QString WindowStateStore::AvrdudeProgrammer() const {
+  const QString id =
+      config_.ReadString(QLatin1String(kSection), QStringLiteral("AVRDudeProgrammer"), {}).trimmed();
+  return id.isEmpty() ? QStringLiteral("usbasp") : id;
+}
+
+void WindowStateStore::WriteAvrdudeProgrammer(const QString& id) {
+  config_.WriteString(QLatin1String(kSection), QStringLiteral("AVRDudeProgrammer"), id);
+}
+
 QColor WindowStateStore::ValueBackground(McuFamilyKind family) const {
   return family == McuFamilyKind::Atmel ? avrBackgroundColor_ : siLabsBackgroundColor_;
 }

@@ -36,6 +36,9 @@ class WindowStateStore {
 
   InterfaceId Interface() const;
   void WriteInterface(InterfaceId id);
+  // The ISP programmer chosen ("AVRDudeProgrammer"; empty stored reads as "usbasp").
+  QString AvrdudeProgrammer() const;
+  void WriteAvrdudeProgrammer(const QString& id);
 
   // The background of the setup values of `family` (Atmel's, or SiLabs' for the others).
   QColor ValueBackground(McuFamilyKind family) const;

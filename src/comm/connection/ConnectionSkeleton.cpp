@@ -48,11 +48,11 @@ QString ConnectionSkeleton::PageEraseFailure(int address, int pageSize, const QS
 QString ConnectionSkeleton::StateAfterFailure(int changesBefore) const {
   const int esc = owner_.EscNumber();
   if (owner_.ChangesSent() == changesBefore) return QStringLiteral("Nothing was written to ESC#%1.").arg(esc);
-  if (!owner_.Capabilities().keepsBootloader)
+  if (const EscConnectionCapabilities capabilities = owner_.Capabilities(); !capabilities.keepsBootloader)
     return QStringLiteral(
-               "ESC#%1 holds no firmware now: its flash was erased. It can be flashed again through the C2 "
-               "interface.")
-        .arg(esc);
+               "ESC#%1 holds no firmware now: its flash was erased. It can be flashed again through %2.")
+        .arg(esc)
+        .arg(QLatin1String(capabilities.reachesErasedChip));
   return QStringLiteral(
              "The flash of ESC#%1 is incomplete, but its bootloader is kept: it can be flashed again through "
              "this interface.")

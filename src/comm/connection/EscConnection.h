@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace quorix {
@@ -38,6 +39,8 @@ struct EscConnectionCapabilities {
   FlashOrder flashOrder = FlashOrder::None;
   bool takesEepromImage = true;  // a flash may bring an EEPROM image (passed over without an EEPROM);
                                  // else one is refused
+  // Without a bootloader kept: what reaches the erased chip again, as the failure report names it.
+  const char* reachesErasedChip = "the C2 interface";
 };
 
 // One way of reaching an ESC (a 4-way board, a bootloader on a port, a programmer...). The workflows and
@@ -129,6 +132,9 @@ class EscConnection {
   virtual int ReportedMode() const { return -1; }
   // The status code of the last exchange (a 4-way board's acknowledgement); 0 for connections without one.
   virtual int LastStatus() const { return 0; }
+  // Whether the ESC's memory is read-protected, when the connection learnt it on connecting (a programmer
+  // reads the lock bits); none when it cannot tell without reading the memory.
+  virtual std::optional<bool> MemoryLocked() const { return std::nullopt; }
   // Ports this connection reaches besides the system's serial ports, as {port name, name shown}.
   virtual QList<std::pair<QString, QString>> ExtraPorts() const { return {}; }
   // The flight controller the ESCs are reached through (its status and motors, for the motor tests);

@@ -165,6 +165,19 @@ TEST_F(MainWindowFlowTest, ReadsTheAtmelBench) {
   EXPECT_TRUE(window->Session().EditedSettings().IsAtmel());
 }
 
+// The ISP bench: the ESC's settings read from its EEPROM through avrdude and the emulated ArduinoISP.
+TEST_F(MainWindowFlowTest, ReadsTheIspBench) {
+  Open(DemoBench::Family::Isp);
+  window->ChooseIspProgrammer(bench->IspProgrammer());
+  EXPECT_TRUE(window->GetTarget().Selected().traits.isp);
+  EXPECT_TRUE(window->findChild<QComboBox*>(QStringLiteral("cbxAVRDudeProgrammer"))->isVisible());
+  Trigger("actReadSetup");
+  EXPECT_TRUE(window->Session().EditedSettings().IsAtmel()) << messages.Texts().join('|').toStdString();
+  EXPECT_EQ(window->Session().EditedSettings().Name.trimmed(), QStringLiteral("Demo MULTI"))
+      << messages.Texts().join(QLatin1Char('|')).toStdString();
+  KeepPicture(window.get(), QStringLiteral("MainWindowIsp"));
+}
+
 TEST_F(MainWindowFlowTest, AWrongInterfaceIsFoundAndSwitchedWhenTheUserAgrees) {
   Open(DemoBench::Family::SiLabs, InterfaceId::Two);
   messages.Answer({MsgResult::Yes});

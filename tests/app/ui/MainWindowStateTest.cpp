@@ -171,6 +171,38 @@ TEST_F(MainWindowStateTest, TheStartInterfaceOfTheDemonstrationWinsOverTheStored
   EXPECT_EQ(window->GetTarget().SelectedInterface(), InterfaceId::D);
 }
 
+// The ISP programmer chosen comes back after a restart; none stored (or one the list does not have) is
+// "usbasp".
+TEST_F(MainWindowStateTest, TheIspProgrammerIsStoredAndRestored) {
+  const struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {{"", "usbasp"}, {"ArduinoISP", "ArduinoISP"}, {"no-such-programmer", "usbasp"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteSettingsFile(
+        "QuorixSuite.cfg",
+        QByteArray("[frmQuorixSuiteMain]\r\nInterface=11\r\nAVRDudeProgrammer=") + c.stored + "\r\n");
+    Open();
+    auto* box = window->findChild<QComboBox*>(QStringLiteral("cbxAVRDudeProgrammer"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->currentData().toString(), QLatin1String(c.shown));
+    window.reset();
+  }
+  Open();
+  auto* box = window->findChild<QComboBox*>(QStringLiteral("cbxAVRDudeProgrammer"));
+  const int avrisp = box->findData(QStringLiteral("avrispmkII"));
+  ASSERT_GE(avrisp, 0);
+  box->setCurrentIndex(avrisp);
+  emit box->activated(avrisp);
+  window.reset();
+  EXPECT_EQ(StoredValue("AVRDudeProgrammer"), QStringLiteral("avrispmkII"));
+  Open();
+  EXPECT_EQ(window->findChild<QComboBox*>(QStringLiteral("cbxAVRDudeProgrammer"))->currentData().toString(),
+            QStringLiteral("avrispmkII"));
+}
+
 TEST_F(MainWindowStateTest, ColoursStoredAsZeroKeepTheDefaults) {
   Open();
   Trigger(QStringLiteral("act_D_Sil_QXB_4wif_Intf"));

@@ -38,6 +38,7 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
       {{"--demo", "atmel", "--data-dir=d"}, false, "d", F::Atmel, {}, {}},
       {{"--demo=atmel", "--", "--odd.eep"}, false, {}, F::Atmel, {"--odd.eep"}, {}},
       {{"--demo", "x.hex"}, false, {}, F::SiLabs, {"x.hex"}, {}},
+      {{"--demo", "isp"}, false, {}, F::Isp, {}, {}},
       {{"--demo", "c2"}, false, {}, F::C2, {}, {}},
       {{"--demo=C2", "x.hex"}, false, {}, F::C2, {"x.hex"}, {}},
       // Before the window system took its options, "-platform offscreen" is its own.
@@ -52,7 +53,7 @@ TEST(StartArgumentsTest, OptionsFilesAndErrors) {
        {},
        F::SiLabs,
        {},
-       "--demo takes atmel, fc, simonk, c2, avr or no value, not \"silabs\""},
+       "--demo takes atmel, fc, simonk, c2, avr, isp or no value, not \"silabs\""},
       {{"--demo", "SimonK"}, false, {}, F::SimonK, {}, {}},
       {{"--demo=simonk", "y.hex"}, false, {}, F::SimonK, {"y.hex"}, {}},
       {{"--demo", "AVR", "y.hex"}, false, {}, F::Avr, {"y.hex"}, {}},
