@@ -98,10 +98,15 @@ QString AppFile(const char* name) {
 
 class AvrBootloader : public ::testing::Test {
  protected:
-  QStringList Esc(SimulatedEsc& esc, const QStringList& rest) {
-    return QStringList{
-               QStringLiteral("esc"), QStringLiteral("--port"),     esc.Port(), QStringLiteral("--interface"),
-               QStringLiteral("1"),   QStringLiteral("--data-dir"), dir.path()} +
+  // quorix-cli esc on the simulated ESC, through the interface named (1: the one-wire bootloader).
+  QStringList Esc(SimulatedEsc& esc, const QStringList& rest, const char* interface = "1") {
+    return QStringList{QStringLiteral("esc"),
+                       QStringLiteral("--port"),
+                       esc.Port(),
+                       QStringLiteral("--interface"),
+                       QLatin1String(interface),
+                       QStringLiteral("--data-dir"),
+                       dir.path()} +
            rest;
   }
   QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
@@ -236,6 +241,31 @@ TEST_F(AvrBootloader, SkBootAnswersAvrdudeThroughTheLinker) {
     read.append(QByteArray(expected.size() - read.size(), '\xFF'));
     EXPECT_EQ(read, expected);
   }
+}
+
+// Our SimonK connection (quorix-cli esc --interface 5, the linker that passes bytes straight through) against
+// SKBOOT: it signs on, flashes an application with its settings, and reads the settings back.
+TEST_F(AvrBootloader, SkBootTakesAFlashAndSettingsFromTheSimonKConnection) {
+  const Variant v = kSkBoot[0];
+  SimulatedEsc esc(v, dir.filePath(QLatin1String(v.image)));
+  esc.SetEcho(false);
+  esc.PowerOn();
+  const CliRun info = RunQuorixCli(Esc(esc, {QStringLiteral("info")}, "5"));
+  ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+  EXPECT_TRUE(info.out.contains(QStringLiteral("ATmega8"))) << info.out.toStdString();
+
+  const CliRun flash = RunQuorixCli(
+      Esc(esc,
+          {QStringLiteral("flash"), AppFile("TESTAPP_M8_SMALL"), QStringLiteral("--eep"),
+           SettingsEeprom(Mcu::ATmega8), QStringLiteral("--yes"), QStringLiteral("--no-keep-settings")},
+          "5"));
+  ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+  EXPECT_TRUE(flash.err.contains(QStringLiteral("Flashed and verified."))) << flash.err.toStdString();
+  const CliRun read = RunQuorixCli(Esc(esc, {QStringLiteral("read-settings")}, "5"));
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  // The flash left the bootloader where it was.
+  const QByteArray boot = HexTextToImage(BootloaderImageText(QLatin1String(v.image)).value());
+  EXPECT_EQ(esc.Avr().Flash().right(1024), boot.right(1024));
 }
 
 }  // namespace

@@ -201,11 +201,15 @@ __attribute__((OS_main, noreturn)) void boot_main(void) {
       *data++ = isp_read(body[2], body[4]);
       *data++ = STATUS_CMD_OK;
     } else if (command == CMD_SPI_MULTI) {
-      /* What an AVR shifts out for a read instruction: each byte the one sent before it, last the byte. */
+      /* What an AVR shifts out for a read instruction: each byte the one sent before it, last the byte.
+       * The answer is written over the request, so the byte is looked up before the request is overwritten. */
+      const uint8_t instruction = body[4];
+      const uint8_t high = body[5];
+      const uint8_t value = isp_read(instruction, body[6]);
       *data++ = 0;
-      *data++ = body[4];
-      *data++ = body[5];
-      *data++ = isp_read(body[4], body[6]);
+      *data++ = instruction;
+      *data++ = high;
+      *data++ = value;
       *data++ = STATUS_CMD_OK;
     } else if (command != 0x02 && command != 0x10 && command != CMD_LEAVE_PROGMODE_ISP) {
       status = STATUS_CMD_UNKNOWN;
