@@ -30,6 +30,8 @@ class LinkedSimonKEsc {
 
   QString PortPath() const { return afro_ ? afro_->PortPath() : arduino_->PortPath(); }
   EmulatedSimonKEsc& Esc() { return esc_; }
+  // The ArduinoUSBLinker (nullptr for the Afro kind).
+  EmulatedArduinoLinker* Arduino() { return arduino_.get(); }
 
  private:
   EmulatedSimonKEsc esc_;

@@ -10,6 +10,7 @@
 #include "programmers/avrdude/AvrdudeConnection.h"
 #include "programmers/c2/C2Connection.h"
 #include "programmers/simonk/SimonKConnection.h"
+#include "programmers/usblinker/UsbLinker.h"
 
 namespace quorix {
 
@@ -86,6 +87,13 @@ constexpr InterfaceTraits SimonK(ConnectionKind connection) {
   return t;
 }
 
+// The SimonK bootloader behind an ArduinoUSBLinker, whose own baud rate follows the one chosen.
+constexpr InterfaceTraits SimonKArduinoLinker() {
+  InterfaceTraits t = SimonK(C::SimonK);
+  t.arduinoLinker = true;
+  return t;
+}
+
 constexpr InterfaceTraits Isp() {
   InterfaceTraits t = Traits(C::Avrdude);
   t.isp = true;
@@ -128,7 +136,9 @@ std::unique_ptr<EscConnection> MakeSimonK(const InterfaceRow& row, const Connect
   std::unique_ptr<Transport> line =
       context.serialLine ? context.serialLine()
                          : std::make_unique<SerialTransport>(QStringLiteral("USBLinker interface"));
-  return std::make_unique<SimonKConnection>(std::move(line), QString::fromLatin1(row.caption));
+  auto c = std::make_unique<SimonKConnection>(std::move(line), QString::fromLatin1(row.caption));
+  if (row.traits.arduinoLinker) c->SetLinePreparation(SetArduinoLinkerBaud);
+  return c;
 }
 
 // A C2 adapter of its own, through its utility library where the setting says it is.
@@ -165,7 +175,7 @@ const std::array<InterfaceRow, kInterfaceCount + 1> kCatalogue{{
     {I::Three, "act_3_Atm_SK_4wif_Intf", "[3]", "ATMEL SK Bootloader (4way-if)", 3, F::Atmel, false,
      kFourWayPort, P::SerialPort, SimonK(C::FourWay), MakeFourWay},
     {I::Four, "act_4_Atm_SK_AULinker_Intf", "[4]", "ATMEL SK Bootloader (ArduinoUSBLinker)", 4, F::Atmel,
-     false, kArduinoLinkerPort, P::SerialPort, SimonK(C::SimonK), MakeSimonK},
+     false, kArduinoLinkerPort, P::SerialPort, SimonKArduinoLinker(), MakeSimonK},
     {I::Five, "act_5_Atm_SK_TGYLinker_Intf", "[5]", "ATMEL SK Bootloader (Afro/Turnigy USB Linker)", 5,
      F::Atmel, false, kAfroLinkerPort, P::SerialPort, SimonK(C::SimonK), MakeSimonK},
     {I::Six, "act_6_Atm_QXB_CF_Intf", "[6]", "ATMEL Quorix Bootloader (Cleanflight)", 6, F::Atmel, false,

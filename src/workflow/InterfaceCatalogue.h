@@ -52,6 +52,7 @@ struct InterfaceTraits {
                                   // such kinds share the controller's line
   bool siLabsBootloader = false;  // a SiLabs ESC through its Quorix bootloader
   bool simonK = false;            // an Atmel ESC through the SimonK bootloader
+  bool arduinoLinker = false;     // through an ArduinoUSBLinker, which is told the baud rate before a connect
   bool isp = false;               // in-system programming: fuses can be edited
   bool verifiesWrites = false;    // the connection verifies what it writes; no read-back is needed
   bool readFailureMeansLocked = false;  // a settings read the board refuses means the ESC is locked

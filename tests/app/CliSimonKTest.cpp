@@ -108,6 +108,24 @@ TEST_F(CliSimonK, ConnectReadWriteVerifyFlashAndEraseThroughBothLinkerKinds) {
   }
 }
 
+// Through [4] the ArduinoUSBLinker is told the baud rate chosen before the ESC is connected; a linker that
+// cannot be found stops the connect with the reason.
+TEST_F(CliSimonK, TheArduinoLinkerIsSetToTheChosenBaudRateFirst) {
+  Start({"4", LinkerKind::Arduino, 57600, Mcu::ATmega8, "Device: ATmega8"});
+  const CliRun info = Run({QStringLiteral("info")});
+  ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+  EXPECT_TRUE(info.out.contains(QStringLiteral("Device: ATmega8"))) << info.out.toStdString();
+  EXPECT_EQ(linked->Arduino()->Current().baud, 19200);
+  EXPECT_EQ(linked->Arduino()->Stored().baud, 19200) << "not made its power-on default";
+
+  Start({"5", LinkerKind::Afro, 19200, Mcu::ATmega8, "Device: ATmega8"});
+  letter = QStringLiteral("4");  // an Afro linker answers no settings command
+  const CliRun none = Run({QStringLiteral("info")});
+  EXPECT_NE(none.exitCode, 0);
+  EXPECT_TRUE(none.err.contains(QStringLiteral("Unable to set baud rate to ArduinoUSBLinker at ")))
+      << none.err.toStdString();
+}
+
 TEST_F(CliSimonK, AnEscThatDoesNotAnswerOrASecondEscIsTurnedDown) {
   Start(kCases[0]);
   const CliRun second = Run({QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("2")});

@@ -55,7 +55,12 @@ void SimonKConnection::SetBaudRate(int baud) {
 }
 
 bool SimonKConnection::ConnectInterface(bool showErrors) {
-  return line_->Connected() || client_.OpenLink(showErrors);
+  return line_->Connected() || OpenLine(showErrors);
+}
+
+bool SimonKConnection::OpenLine(bool showErrors) {
+  if (prepareLine_ && !prepareLine_(line_->Name(), line_->BaudRate(), showErrors)) return false;
+  return client_.OpenLink(showErrors);
 }
 
 bool SimonKConnection::DisconnectInterface() {
@@ -88,7 +93,7 @@ bool SimonKConnection::ConnectEsc(bool showErrors) {
   if (client_.IsConnected()) return true;
   LogSection section(QStringLiteral("atmSK Connect to ESC:"));
   // A port that cannot be opened is reported by the port itself.
-  bool connected = (client_.PortOpened() || client_.OpenLink(showErrors)) && WaitForEsc(showErrors);
+  bool connected = (client_.PortOpened() || OpenLine(showErrors)) && WaitForEsc(showErrors);
   if (!connected) {
     const QString error = client_.LastError();
     client_.CloseLink();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "comm/connection/ConnectionSkeleton.h"
@@ -22,6 +23,10 @@ class SimonKConnection : public EscConnection {
 
   // Over `line`; `interfaceName` names the linker kind ("SimonK Bootloader (ArduinoUSBLinker)").
   SimonKConnection(std::unique_ptr<Transport> line, QString interfaceName);
+  // A step before the line is opened to connect the ESC (the ArduinoUSBLinker told the baud rate): given the
+  // port and baud rate, false stops the connect (it has told the user with showErrors).
+  using LinePreparation = std::function<bool(const QString& port, int baud, bool showErrors)>;
+  void SetLinePreparation(LinePreparation prepare) { prepareLine_ = std::move(prepare); }
   ~SimonKConnection() override;
   SimonKConnection(const SimonKConnection&) = delete;
   SimonKConnection& operator=(const SimonKConnection&) = delete;
@@ -84,6 +89,8 @@ class SimonKConnection : public EscConnection {
 
  private:
   bool WaitForEsc(bool showErrors);
+  // Opens the line, after the preparation step when there is one.
+  bool OpenLine(bool showErrors);
 
   std::unique_ptr<Transport> line_;
   Stk500v2Client client_;
@@ -93,6 +100,7 @@ class SimonKConnection : public EscConnection {
   ActivityHandler activityHandler_;
   ConnectionLostHandler connectionLostHandler_;
   bool cancel_ = false;
+  LinePreparation prepareLine_;
 };
 
 }  // namespace quorix

@@ -166,4 +166,23 @@ bool UsbLinker::WriteSettings(bool saveToEeprom) {
   return ok;
 }
 
+bool SetArduinoLinkerBaud(const QString& port, int baud, bool showError) {
+  LogSection section(QStringLiteral("ArduinoUSBLinker baud rate %1:").arg(baud));
+  UsbLinker linker;
+  linker.SetPortName(port);
+  bool ok = linker.ConnectLinker(false);
+  if (ok && linker.Settings().Baud() != baud) {
+    linker.SetLinkerBaud(baud);
+    ok = linker.WriteSettings(false) && linker.Settings().Baud() == baud;
+  }
+  linker.CloseLinker();
+  section.Close(ok);
+  if (!ok) {
+    const QString text = QStringLiteral("Unable to set baud rate to ArduinoUSBLinker at ") + port;
+    LogRedLn(text);
+    if (showError) ErrorBox(text);
+  }
+  return ok;
+}
+
 }  // namespace quorix

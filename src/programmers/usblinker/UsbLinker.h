@@ -15,6 +15,11 @@ namespace quorix {
 // its serial baud rate, and keeps them as power-on defaults in its EEPROM when told. The linker answers
 // each text command ("$M<", "$M<P" + pin, "$M<B" + bit time, "$M<R" + baud, "$M<W" to store) with one
 // settings line (UsbLinkerSettings).
+// Tells the ArduinoUSBLinker on `port` to run at `baud` when it runs at another rate (not stored as its
+// power-on default), and closes the port again. On failure the log, and with showError a box, say "Unable to
+// set baud rate to ArduinoUSBLinker at PORT".
+bool SetArduinoLinkerBaud(const QString& port, int baud, bool showError);
+
 class UsbLinker {
  public:
   UsbLinker();
