@@ -29,11 +29,19 @@ bool Target::SelectInterface(InterfaceId id) {
   connection_ = row.make(row, context_);
   if (activityHandler_) connection_->SetActivityHandler(activityHandler_);
   if (connectionLostHandler_) connection_->SetConnectionLostHandler(connectionLostHandler_);
+  // The port and baud rate the kind's connection last had; the row's baud rate when the kind always uses
+  // one, or when none was set yet.
+  int baud = 0;
   const auto known = lines_.find(row.traits.connection);
   if (known != lines_.end()) {
     connection_->SetPortName(known->second.port);
-    if (known->second.baud > 0) connection_->SetBaudRate(known->second.baud);
+    baud = known->second.baud;
   }
+  if (row.port.fixedBaud > 0)
+    baud = row.port.fixedBaud;
+  else if (baud <= 0)
+    baud = row.port.defaultBaud;
+  if (baud > 0) connection_->SetBaudRate(baud);
   return true;
 }
 

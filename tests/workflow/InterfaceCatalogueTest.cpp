@@ -2,6 +2,7 @@
 
 #include "comm/fourway/FourWayProtocol.h"
 #include "workflow/InterfaceCatalogue.h"
+#include "workflow/Target.h"
 
 using namespace quorix;
 
@@ -63,6 +64,26 @@ TEST(InterfaceCatalogueTest, TheStoredNumberOfEveryInterfaceStaysAndItsRowSaysWh
   // A board is probed in its bootloader modes first: in C2 mode every SiLabs ESC answers.
   EXPECT_EQ(FourWayInterfacesBootloaderFirst(),
             (std::vector<InterfaceId>{InterfaceId::D, InterfaceId::Two, InterfaceId::Three, InterfaceId::B}));
+}
+
+// A kind's connection is made at the baud rate of its row: the one it always uses, else its default until
+// the user chooses another, which the kind keeps.
+TEST(InterfaceCatalogueTest, AConnectionStartsAtItsRowsBaudRate) {
+  for (const InterfaceRow& row : InterfaceCatalogue()) {
+    if (!row.make || row.panel != ConnectionPanel::SerialPort) continue;
+    SCOPED_TRACE(row.label);
+    Target target;
+    ASSERT_TRUE(target.SelectInterface(row.id));
+    const int expected = row.port.fixedBaud > 0 ? row.port.fixedBaud : row.port.defaultBaud;
+    if (expected > 0) {
+      EXPECT_EQ(target.BaudRate(), expected);
+    }
+    if (row.port.baudChangeable) {
+      target.SetBaudRate(57600);
+      ASSERT_TRUE(target.SelectInterface(row.id));
+      EXPECT_EQ(target.BaudRate(), 57600) << "the chosen rate stays";
+    }
+  }
 }
 
 }  // namespace
