@@ -384,7 +384,7 @@ SIM_EXPORT void QuorixSimC2_Reset(const char* mcu) {
 }
 
 // Faults as listed at the top, separated by commas, in place of those before; -1 for a text not understood.
-SIM_EXPORT int QuorixSimC2_Faults(const char* spec) {
+SIM_EXPORT int QuorixSimC2_Faults(const char* faults) {
   Chip& c = TheChip();
   const std::lock_guard<std::mutex> lock(c.mutex);
   c.chipCalls = c.writes = c.flipAt = c.dropAt = c.silentAfter = c.powerAfter = 0;
@@ -392,7 +392,7 @@ SIM_EXPORT int QuorixSimC2_Faults(const char* spec) {
   c.failing.clear();
   c.hanging.clear();
   c.release = false;
-  std::stringstream in(spec ? spec : "");
+  std::stringstream in(faults ? faults : "");
   std::string item;
   while (std::getline(in, item, ',')) {
     if (item.empty()) continue;

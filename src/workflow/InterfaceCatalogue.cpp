@@ -57,27 +57,27 @@ constexpr InterfaceTraits FourWayC2() {
   return t;
 }
 
-constexpr InterfaceTraits SignalWire(McuFamilyKind family) {
-  InterfaceTraits t = Traits(C::Bootloader);
-  t.signalWire = true;
+// The ESC's Quorix bootloader of `family`, however it is reached.
+constexpr InterfaceTraits QuorixBootloader(InterfaceTraits t, McuFamilyKind family) {
   t.siLabsBootloader = family == F::SiLabs;
   if (family == F::Atmel) t.padding = AtmelImagePadding::FlashAndEeprom;
   return t;
 }
 
+constexpr InterfaceTraits SignalWire(McuFamilyKind family) {
+  InterfaceTraits t = Traits(C::Bootloader);
+  t.signalWire = true;
+  return QuorixBootloader(t, family);
+}
+
 constexpr InterfaceTraits FourWayBootloader(McuFamilyKind family) {
-  InterfaceTraits t = FourWay(family == F::SiLabs ? imSilQXB : imAtmQXB);
-  t.siLabsBootloader = family == F::SiLabs;
-  if (family == F::Atmel) t.padding = AtmelImagePadding::FlashAndEeprom;
-  return t;
+  return QuorixBootloader(FourWay(family == F::SiLabs ? imSilQXB : imAtmQXB), family);
 }
 
 constexpr InterfaceTraits FlightController(McuFamilyKind family) {
   InterfaceTraits t = Traits(C::FlightController);
   t.flightController = true;
-  t.siLabsBootloader = family == F::SiLabs;
-  if (family == F::Atmel) t.padding = AtmelImagePadding::FlashAndEeprom;
-  return t;
+  return QuorixBootloader(t, family);
 }
 
 constexpr InterfaceTraits SimonK(ConnectionKind connection) {

@@ -44,8 +44,8 @@ class C2Sim {
     return c;
   }
 
-  bool Faults(const QString& spec) {
-    return Fn<int (*)(const char*)>("QuorixSimC2_Faults")(spec.toLatin1().constData()) == 0;
+  bool Faults(const QString& faults) {
+    return Fn<int (*)(const char*)>("QuorixSimC2_Faults")(faults.toLatin1().constData()) == 0;
   }
   void Release() { Fn<void (*)()>("QuorixSimC2_Release")(); }
   void Power(bool on) { Fn<void (*)(int)>("QuorixSimC2_Power")(on ? 1 : 0); }

@@ -646,10 +646,11 @@ int RunEsc(const CliArgs& args) {
     context.ispProgrammer = args.IsSet(QStringLiteral("programmer"))
                                 ? args.Value(QStringLiteral("programmer"))
                                 : QStringLiteral("usbasp");
-    if (!AvrdudeProgrammers::Load().Find(context.ispProgrammer))
-      throw UsageError{QStringLiteral("--programmer: not in the list: %1 (one of: %2)")
-                           .arg(context.ispProgrammer,
-                                AvrdudeProgrammers::Load().DropDownOrder({}).join(QStringLiteral(", ")))};
+    const AvrdudeProgrammers programmers = AvrdudeProgrammers::Load();
+    if (!programmers.Find(context.ispProgrammer))
+      throw UsageError{
+          QStringLiteral("--programmer: not in the list: %1 (one of: %2)")
+              .arg(context.ispProgrammer, programmers.DropDownOrder({}).join(QStringLiteral(", ")))};
   }
   Target target(std::move(context));
   EscSession session;
