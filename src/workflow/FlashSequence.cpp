@@ -112,6 +112,7 @@ int FlashSequence::FlashEsc(const QByteArray& block, const QByteArray* escBlock,
   options.showSuccess = flow_.Session().showSuccessInfos;
   options.restore = kept_.For(n);
   options.confirm = hooks_.confirm;
+  options.confirmIsp = hooks_.confirmIsp;
   if (escBlock) options.escBlock = *escBlock;
   QString savedIn = kept_.files[static_cast<size_t>(n - 1)];
   // Before the first byte is written the ESC's settings are saved and kept until a flash restores them.

@@ -43,6 +43,8 @@ class FlashSequence {
     std::function<int(int escNumber, const QByteArray& block, const QString& preferredRevision)> chooseEntry;
     // Shows the findings (FlashWorkflow::Options::confirm); empty: asked through the messages.
     std::function<bool(const FlashFindings&)> confirm;
+    // Over ISP: the findings with the bootloader and fuse panels (FlashWorkflow::Options::confirmIsp).
+    std::function<IspAnswer(const FlashFindings&, const IspOffer&)> confirmIsp;
     // The folder the file dialog starts in, and the folder of the file chosen (remembered by the caller),
     // for Flash Quorix (isQuorix) or Flash Other.
     std::function<QString(bool isQuorix)> fileFolder;

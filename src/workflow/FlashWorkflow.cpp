@@ -4,8 +4,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include "base/DataFolder.h"
+#include "base/IntelHex.h"
 #include "base/MessageBoxes.h"
+#include "firmware/BootloaderImages.h"
 #include "firmware/FirmwareLibrary.h"
+#include "logging/Log.h"
+#include "programmers/avrdude/AvrdudeConnection.h"
+#include "settings/EscLayoutList.h"
 #include "settings/SiLabsDevices.h"
 #include "workflow/ImageFile.h"
 #include "workflow/Target.h"
@@ -186,6 +192,9 @@ bool FlashWorkflow::Confirm(const Options& options) {
 FlashWorkflow::Outcome FlashWorkflow::Flash(const FlashImage& given, const Options& options) {
   carried_ = false;
   bootloaderAnswers_ = false;
+  ispFuses_.reset();
+  fusesWritten_ = {};
+  bootloaderWritten_.clear();
   demonstrationRefused_ = false;
   seconds_ = 0;
   lastMessage_.clear();
@@ -195,6 +204,9 @@ FlashWorkflow::Outcome FlashWorkflow::Flash(const FlashImage& given, const Optio
     const FlashVerdict verdict = check(facts_, findings_);
     if (verdict.kind != FlashVerdict::Kind::Go) return End(verdict);
   }
+  const AvrdudeConnection* isp = target_.IspConnection();
+  if (facts_.atmel && !facts_.eepromOnly && isp && !isp->Runner().BootloaderMode())
+    return FlashOverIsp(options);
   if (!Confirm(options)) return Decline();
   const FlashVerdict fit = FlashChecks::FitToTarget(facts_);
   if (fit.kind != FlashVerdict::Kind::Go) return End(fit);
@@ -213,6 +225,9 @@ FlashWorkflow::Outcome FlashWorkflow::Write(const Options& options) {
     if (!target_.ReadEeprom(before, 0, int(f.eeprom.size())) ||
         !target_.WriteEepromChanges(f.eeprom, before, options.verify, 0))
       return FailedWrite();
+  } else if (ispFuses_) {
+    if (!target_.FlashOverIsp(f.flash, f.eeprom, *ispFuses_)) return FailedWrite();
+    fusesWritten_ = *ispFuses_;
   } else if (!target_.FlashFirmware(f.flash, f.eeprom, options.verify, f.oldDecoded, f.escBlock)) {
     return FailedWrite();
   }
@@ -244,6 +259,105 @@ FlashWorkflow::Outcome FlashWorkflow::Write(const Options& options) {
   if (options.showSuccess) InfoBox(lastMessage_);
   if (!CarrySettings(options, back, std::move(flashed))) return Outcome::Failed;
   return Outcome::Flashed;
+}
+
+std::optional<FlashWorkflow::Outcome> FlashWorkflow::LoadBootloader(const QString& name, QByteArray& image) {
+  const QString external = IspFlashPlan::ExternalBootloaderFile(name);
+  if (!external.isEmpty()) {
+    const int answer = MessageBox(QStringLiteral("Found external bootloader hex file: \r\n\"") + external +
+                                      QStringLiteral("\"") + kBlank +
+                                      QStringLiteral("Used this one instead of internal resource?"),
+                                  MsgKind::Confirmation, MsgButtons::YesNoCancel);
+    if (answer == MsgResult::Cancel) return Decline();
+    if (answer == MsgResult::Yes) {
+      image = ReadHexFileImage(external);
+      return std::nullopt;
+    }
+  }
+  const std::optional<QByteArray> text = BootloaderImageText(name);
+  if (!text)
+    return Refuse(QStringLiteral("The bootloader image %1 is missing: put %1.hex into %2.")
+                      .arg(name, DataFolder() + QStringLiteral("Quorix_HexFiles/Bootloader/Atmel/")));
+  image = HexTextToImage(*text);
+  return std::nullopt;
+}
+
+FlashWorkflow::Outcome FlashWorkflow::FlashOverIsp(const Options& options) {
+  FlashFacts& f = facts_;
+  AvrdudeRunner& runner = target_.IspConnection()->Runner();
+  if (!runner.ReadFuses(false))
+    return Fail(QStringLiteral("Failed to read Fuses.") + kBlank + runner.LastMessage());
+  const FlashVerdict fit = FlashChecks::FitToTarget(f);
+  if (fit.kind != FlashVerdict::Kind::Go) return End(fit);
+
+  IspOfferFacts known;
+  known.current.Assign(runner.Fuses());
+  known.flashSize = runner.FlashSize();
+  known.imageSize = int(FlashChecks::Trimmed(f.flash).size());
+  if (f.imageDecoded) known.layout = LayoutEntry(FindLayout(f.image.LayoutName));
+  known.simonK = f.simonK;
+  known.simonKName = f.baseName;
+  IspOffer offer = IspFlashPlan::MakeOffer(known);
+  // The panel says what becomes of the bootloader.
+  findings_.bootloader.clear();
+  offer.acceptLockOut = options.acceptLockOut;
+  for (const QString& caution : offer.cautions) MessageBox(caution, MsgKind::Warning, MsgButtons::OK);
+
+  // The panels are shown again until the answer can be carried out.
+  QByteArray image = f.flash;
+  for (;;) {
+    IspAnswer answer;
+    if (options.confirmIsp) {
+      answer = options.confirmIsp(findings_, offer);
+    } else if (Confirm(options)) {
+      answer = {
+          offer.bootloaderPanel ? IspChoice::NoneChosen : IspChoice::NoPanel, {}, offer.current.Value()};
+    }
+    if (answer.result == IspChoice::NotYes) return Decline();
+    AvrFuses next;
+    next.Assign(offer.current);
+    next.SetValue(answer.fuses);
+    QString refusal;
+    switch (IspFlashPlan::CheckFuses(offer, next, &refusal)) {
+      case IspFlashPlan::Verdict::Refused:
+        return Refuse(refusal);
+      case IspFlashPlan::Verdict::Declined:
+        return Decline();
+      case IspFlashPlan::Verdict::Pass:
+        break;
+    }
+    ispFuses_ = IspFlashPlan::FusesToWrite(next, offer.current);
+    image = f.flash;
+    if (answer.result == IspChoice::Quorix || answer.result == IspChoice::SimonK) {
+      QString error;
+      const std::optional<QString> name = IspFlashPlan::BootloaderName(
+          answer.result, runner.DeviceSignature(), offer.clockMHz, answer.pin, &error);
+      if (!name) return Refuse(error);
+      QByteArray bootloader;
+      if (const std::optional<Outcome> ended = LoadBootloader(*name, bootloader)) return *ended;
+      const std::optional<QByteArray> merged = IspFlashPlan::MergeBootloader(image, bootloader);
+      if (!merged)
+        return Refuse(QStringLiteral("Error while merging bootloader into flash memory: ") + *name);
+      image = *merged;
+      bootloaderWritten_ = *name;
+      if (LogActive()) LogBlackLn(QStringLiteral("Initial Flash (including Bootloader) over ISP: ") + *name);
+    } else if (answer.result == IspChoice::Keep) {
+      QByteArray chip;
+      if (!runner.ReadFlashRange(chip, 0, runner.FlashSize(), false))
+        return Refuse(QStringLiteral("Error while merging bootloader into flash memory"));
+      const IspFlashPlan::Kept kept = IspFlashPlan::KeepBootloader(image, chip, offer.bootSize);
+      if (!kept.image) {
+        MessageBox(kept.warning, MsgKind::Warning, MsgButtons::OK);
+        std::erase_if(offer.options, [](const IspBootOption& o) { return o.code == IspChoice::Keep; });
+        if (offer.preselected == IspChoice::Keep) offer.preselected = 0;
+        continue;
+      }
+      image = *kept.image;
+    }
+    break;
+  }
+  f.flash = image;
+  return Write(options);
 }
 
 bool FlashWorkflow::CarrySettings(const Options& options, const QByteArray& back, EscSettings flashed) {

@@ -8,6 +8,7 @@
 #include "settings/EscSettings.h"
 #include "workflow/FlashChecks.h"
 #include "workflow/FlashFindings.h"
+#include "workflow/IspFlashPlan.h"
 
 namespace quorix {
 
@@ -63,6 +64,11 @@ class FlashWorkflow {
     // Shows the findings and returns whether the user agrees. Empty: a Yes/No question through the messages
     // when a finding needs agreement, none otherwise.
     std::function<bool(const FlashFindings&)> confirm;
+    // Over ISP: the confirmation with the bootloader and fuse panels, asked again while the answer is not
+    // usable; empty: `confirm`, and the image is written as it is with the fuses unchanged.
+    std::function<IspAnswer(const FlashFindings&, const IspOffer&)> confirmIsp;
+    // Over ISP: the second confirmation for fuses that can lock the programmer out; empty: a question.
+    std::function<bool(const QStringList& consequences)> acceptLockOut;
   };
 
   explicit FlashWorkflow(Target& target) : target_(target) {}
@@ -90,6 +96,10 @@ class FlashWorkflow {
   bool DemonstrationRefused() const { return demonstrationRefused_; }
   // After a failed write: the ESC's bootloader answered again (it can be flashed again).
   bool BootloaderAnswers() const { return bootloaderAnswers_; }
+  // Over ISP: the bootloader image written with the firmware ("Quorix_m8_16_PD2"; empty: none), and the
+  // fuse bytes written (0: not written).
+  const QString& BootloaderWritten() const { return bootloaderWritten_; }
+  const AvrFuseWrite& FusesWritten() const { return fusesWritten_; }
 
   // The EEPROM image the loaded firmware catalogue holds for an Atmel flash image (one of its entries'
   // flash images); empty when the catalogue has no such entry.
@@ -116,6 +126,12 @@ class FlashWorkflow {
   Outcome Decline();
   Outcome Fail(const QString& text);
   Outcome FailedWrite();
+  // Over ISP: the fuses read, the panels offered and answered until the answer is usable, the image
+  // merged with the bootloader chosen; then Write.
+  Outcome FlashOverIsp(const Options& options);
+  // The full-size image of the bootloader `name`: the external file when the user takes it, else the
+  // resource; an outcome when the flash ends there.
+  std::optional<Outcome> LoadBootloader(const QString& name, QByteArray& image);
   // `back` is the block read back after the flash, `flashed` its settings.
   bool CarrySettings(const Options& options, const QByteArray& back, EscSettings flashed);
 
@@ -124,6 +140,9 @@ class FlashWorkflow {
   bool carried_ = false;
   bool bootloaderAnswers_ = false;
   bool demonstrationRefused_ = false;
+  std::optional<AvrFuseWrite> ispFuses_;
+  AvrFuseWrite fusesWritten_;
+  QString bootloaderWritten_;
   double seconds_ = 0;
   FlashFindings findings_;
   QString lastMessage_;

@@ -6,6 +6,7 @@
 #include "comm/connection/SettingsBlockWriter.h"
 #include "comm/fourway/FourWayProtocol.h"
 #include "firmware/DemoFirmware.h"
+#include "programmers/avrdude/AvrdudeConnection.h"
 
 namespace quorix {
 
@@ -43,6 +44,11 @@ bool Target::SelectInterface(InterfaceId id) {
     baud = row.port.defaultBaud;
   if (baud > 0) connection_->SetBaudRate(baud);
   return true;
+}
+
+AvrdudeConnection* Target::IspConnection() const {
+  if (!connection_ || !Selected().traits.isp) return nullptr;
+  return dynamic_cast<AvrdudeConnection*>(connection_.get());
 }
 
 void Target::SetIspProgrammer(const QString& id) {
@@ -251,6 +257,14 @@ bool Target::FlashFirmware(const QByteArray& flashImage, const QByteArray& eepro
   // A demonstration image would leave a real ESC unable to drive its motor.
   CheckDemonstrationFlash(flashImage, IsEmulatedTarget());
   return SafeFlashOrder::Flash(*c, flashImage, eepromImage, verify, markFailedFirst, knownBlock);
+}
+
+bool Target::FlashOverIsp(const QByteArray& flashImage, const QByteArray& eepromImage,
+                          const AvrFuseWrite& fuses) {
+  AvrdudeConnection* c = IspConnection();
+  if (!c || !c->EscConnected()) return false;
+  CheckDemonstrationFlash(flashImage, IsEmulatedTarget());
+  return c->FlashComplete(flashImage, eepromImage, fuses);
 }
 
 }  // namespace quorix

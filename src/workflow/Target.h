@@ -13,6 +13,9 @@
 
 namespace quorix {
 
+class AvrdudeConnection;
+struct AvrFuseWrite;
+
 // The target facade: answers the workflows' questions about the interface and the ESC, and carries out
 // their reads, writes, erases and flashes through the connection of the selected interface. It owns that
 // one connection, made by the interface's catalogue row when the interface is selected. Interfaces whose
@@ -46,6 +49,9 @@ class Target {
   // The ISP programmer avrdude drives for the ISP interface (empty: the list's first); choosing another
   // makes the ISP interface's connection again, on the same port.
   void SetIspProgrammer(const QString& id);
+  // The in-system programming connection when the selected interface programs the chip over ISP (its
+  // traits say so); nullptr otherwise.
+  AvrdudeConnection* IspConnection() const;
   const QString& IspProgrammer() const { return context_.ispProgrammer; }
 
   void SetActivityHandler(const EscConnection::ActivityHandler& handler);
@@ -104,6 +110,8 @@ class Target {
   // `knownBlock`: the settings block read from the ESC since anything was written (empty: read again).
   bool FlashFirmware(const QByteArray& flashImage, const QByteArray& eepromImage, bool verify,
                      bool markFailedFirst, const QByteArray& knownBlock = {});
+  // Over ISP: erase, flash, EEPROM and the fuses that are not 0 at once (IspConnection()).
+  bool FlashOverIsp(const QByteArray& flashImage, const QByteArray& eepromImage, const AvrFuseWrite& fuses);
 
  private:
   // The port and baud rate a kind of connection last had: a new connection of that kind takes them.

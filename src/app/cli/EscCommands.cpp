@@ -6,6 +6,7 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliSupport.h"
+#include "base/Bits.h"
 #include "base/CliMessages.h"
 #include "base/DataFolder.h"
 #include "base/Errors.h"
@@ -106,6 +107,19 @@ std::vector<CliOption> EscOptions() {
       {QStringLiteral("no-keep-settings"),
        {},
        QStringLiteral("flash: the new firmware's default settings instead of the ESC's")},
+      {QStringLiteral("bootloader"), QStringLiteral("keep|quorix|simonk"),
+       QStringLiteral("flash --interface X: keep the chip's bootloader, or install the Quorix (512 bytes) or "
+                      "SimonK (1024 bytes) bootloader with the firmware (none by default)")},
+      {QStringLiteral("pin"), QStringLiteral("PIN"),
+       QStringLiteral("flash --interface X --bootloader quorix|simonk: the ESC's signal pin the bootloader "
+                      "listens on (PD2, PB4, PB0, PD5; the first the layout offers by default)")},
+      {QStringLiteral("fuses"), QStringLiteral("L H [E]"),
+       QStringLiteral("flash --interface X: the fuse bytes to write with the firmware (the chip's own by "
+                      "default; bytes that do not change are not written)"),
+       false, 3},
+      {QStringLiteral("i-know"),
+       {},
+       QStringLiteral("flash --interface X: fuses that can lock the programmer out are written")},
       {QStringLiteral("data-dir"), QStringLiteral("DIR"),
        QStringLiteral("the data folder (its Backups/ keeps the settings saved before a write)")},
       AcceptUnlistedOption(),
@@ -405,6 +419,52 @@ int WriteSettings(const CliArgs& args, ConnectRead& flow, const QString& file, i
   return ok ? CliExit::Ok : CliExit::Failed;
 }
 
+std::uint8_t FuseByteOf(const QString& text) {
+  const std::optional<qint64> value = ParseNumber(text.trimmed());
+  if (!value || *value < 0 || *value > 0xFF)
+    throw UsageError{QStringLiteral("--fuses: expected bytes (0x00 to 0xFF), not \"%1\"").arg(text)};
+  return std::uint8_t(*value);
+}
+
+// The answer of the ISP panels from --bootloader, --pin and --fuses, after the findings' question.
+IspAnswer IspAnswerOf(const CliArgs& args, const IspOffer& offer, const std::function<bool()>& agree) {
+  int code = IspChoice::NoneChosen;
+  const QString wanted = args.Value(QStringLiteral("bootloader")).toLower();
+  if (wanted == QLatin1String("keep")) code = IspChoice::Keep;
+  if (wanted == QLatin1String("quorix")) code = IspChoice::Quorix;
+  if (wanted == QLatin1String("simonk")) code = IspChoice::SimonK;
+  if (code != IspChoice::NoneChosen && !offer.Option(code)) {
+    QStringList offered;
+    for (const IspBootOption& o : offer.options) offered << o.text;
+    throw OperationError(
+        QStringLiteral("--bootloader %1: not possible for this image on this chip (offered: %2)")
+            .arg(wanted, offered.isEmpty() ? QStringLiteral("none") : offered.join(QStringLiteral(", "))));
+  }
+  IspAnswer answer;
+  answer.result = offer.bootloaderPanel ? code : IspChoice::NoPanel;
+  answer.pin = offer.pins.value(0);
+  if (args.IsSet(QStringLiteral("pin"))) {
+    answer.pin = args.Value(QStringLiteral("pin")).toUpper();
+    if (!offer.pins.contains(answer.pin))
+      throw OperationError(QStringLiteral("--pin %1: not offered for this image (offered: %2)")
+                               .arg(answer.pin, offer.pins.join(QStringLiteral(", "))));
+  }
+  AvrFuses fuses;
+  fuses.Assign(offer.current);
+  const QStringList given = args.Values(QStringLiteral("fuses"));
+  if (!given.isEmpty()) {
+    if (given.size() < 2) throw UsageError{QStringLiteral("--fuses takes L H [E]")};
+    if (given.size() == 3 && !fuses.HasExtendedFuse())
+      throw UsageError{QStringLiteral("--fuses: the %1 has no extended fuse").arg(fuses.DeviceName())};
+    fuses.Set(AvrFuses::Low, FuseByteOf(given[0]));
+    fuses.Set(AvrFuses::High, FuseByteOf(given[1]));
+    if (given.size() == 3) fuses.Set(AvrFuses::Extended, FuseByteOf(given[2]));
+  }
+  answer.fuses = IspFlashPlan::FusesFor(fuses, code).Value();
+  if (!agree()) return IspAnswer{};
+  return answer;
+}
+
 // Flashes IMAGE through the flash workflow: an image for another MCU is refused, other findings are
 // asked (--yes agrees), and the ESC's settings are carried over unless --no-keep-settings.
 int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& guard) {
@@ -437,9 +497,29 @@ int Flash(const CliArgs& args, Target& intf, const QString& file, WriteGuard& gu
   options.confirm = [](const FlashFindings& findings) {
     return MessageBox(findings.Text(), MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
   };
+  // Over ISP the options answer the panels of the window.
+  options.confirmIsp = [&args, &options](const FlashFindings& findings, const IspOffer& offer) {
+    return IspAnswerOf(args, offer, [&] { return options.confirm(findings); });
+  };
+  options.acceptLockOut = [&args](const QStringList& consequences) {
+    if (args.IsSet(QStringLiteral("i-know"))) return true;
+    Err(QStringLiteral(
+            "These fuses can lock the programmer out:\n  %1\nNothing was written. Give --i-know to "
+            "write them anyway.\n")
+            .arg(consequences.join(QStringLiteral("\n  "))));
+    return false;
+  };
   switch (flow.Flash(image, eeprom, QFileInfo(file).fileName(), options)) {
     case FlashWorkflow::Outcome::Flashed:
       Err(QStringLiteral("Flashed and verified.\n"));
+      if (!flow.BootloaderWritten().isEmpty())
+        Err(QStringLiteral("Bootloader installed: %1\n").arg(flow.BootloaderWritten()));
+      if (const AvrFuseWrite& w = flow.FusesWritten(); w.low || w.high || w.extended || w.lock)
+        Err(QStringLiteral("Fuses written (0x00: unchanged): low 0x%1, high 0x%2, extended 0x%3, lock 0x%4\n")
+                .arg(w.low, 2, 16, QLatin1Char('0'))
+                .arg(w.high, 2, 16, QLatin1Char('0'))
+                .arg(w.extended, 2, 16, QLatin1Char('0'))
+                .arg(w.lock, 2, 16, QLatin1Char('0')));
       if (flow.SettingsCarried())
         Err(QStringLiteral("The settings ESC#%1 had were carried over to the new firmware.\n")
                 .arg(intf.EscNumber()));

@@ -1,13 +1,21 @@
 #include "app/ui/ConfirmFlashDialog.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "logging/ui/MessageBoxDialog.h"
+#include "programmers/ui/FuseEditor.h"
 
 namespace quorix {
 
@@ -28,7 +36,8 @@ QString Shown(QString text) {
 
 }  // namespace
 
-ConfirmFlashDialog::ConfirmFlashDialog(const FlashFindings& findings, QWidget* parent) : QDialog(parent) {
+ConfirmFlashDialog::ConfirmFlashDialog(const FlashFindings& findings, QWidget* parent, const IspOffer* isp)
+    : QDialog(parent), isp_(isp) {
   setObjectName(QStringLiteral("frmConfirmFlash"));
   setWindowTitle(QStringLiteral("Just one last question  ..."));
   setWindowFlag(Qt::Tool);
@@ -84,6 +93,7 @@ ConfirmFlashDialog::ConfirmFlashDialog(const FlashFindings& findings, QWidget* p
   note.setItalic(true);
   bootloader->setFont(note);
   v->addWidget(bootloader);
+  if (isp_) BuildIspPanels(*isp_, v);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ScreenshotButton(this, QStringLiteral("QuorixSuiteConfirmFlashDlg"),
@@ -108,13 +118,161 @@ ConfirmFlashDialog::ConfirmFlashDialog(const FlashFindings& findings, QWidget* p
   resize(kWidth, std::max(minimumSizeHint().height(), v->heightForWidth(kWidth)));
 }
 
+namespace {
+
+QString Hex2(std::uint8_t value) {
+  return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+void CentreOn(QDialog& dialog, QWidget* parent) {
+  if (!parent) return;
+  const QRect frame = parent->frameGeometry();
+  dialog.move(frame.center() - dialog.rect().center());
+}
+
+}  // namespace
+
+void ConfirmFlashDialog::BuildIspPanels(const IspOffer& offer, QVBoxLayout* v) {
+  fuses_.Assign(offer.proposed);
+
+  auto* bootPanel = new QWidget(this);
+  bootPanel->setObjectName(QStringLiteral("pnlBootloader"));
+  bootPanel->setVisible(offer.bootloaderPanel);
+  auto* bootRow = new QHBoxLayout(bootPanel);
+  bootRow->setContentsMargins(0, 0, 0, 0);
+  auto* optionsBox = new QGroupBox(QStringLiteral("Bootloader Options"), bootPanel);
+  optionsBox->setObjectName(QStringLiteral("rgBootloaderOptions"));
+  auto* optionsColumn = new QVBoxLayout(optionsBox);
+  options_ = new QButtonGroup(this);
+  for (const IspBootOption& o : offer.options) {
+    auto* radio = new QRadioButton(o.text, optionsBox);
+    radio->setObjectName(QStringLiteral("rbBootloader%1").arg(o.code));
+    options_->addButton(radio, o.code);
+    optionsColumn->addWidget(radio);
+    radio->setChecked(o.code == offer.FirstChoice());
+  }
+  auto* pinBox = new QGroupBox(QStringLiteral("Bootloader at Pin"), bootPanel);
+  pinBox->setObjectName(QStringLiteral("rgBootloaderPin"));
+  auto* pinColumn = new QVBoxLayout(pinBox);
+  pins_ = new QButtonGroup(this);
+  for (const QString& pin : offer.pins) {
+    auto* radio = new QRadioButton(pin, pinBox);
+    radio->setObjectName(QStringLiteral("rbPin") + pin);
+    pins_->addButton(radio);
+    pinColumn->addWidget(radio);
+    radio->setChecked(pins_->buttons().size() == 1);
+  }
+  bootRow->addWidget(optionsBox, 2);
+  bootRow->addWidget(pinBox, 1);
+  v->addWidget(bootPanel);
+
+  auto* fusePanel = new QGroupBox(QStringLiteral("Fuses"), this);
+  fusePanel->setObjectName(QStringLiteral("pnlFuses"));
+  auto* grid = new QHBoxLayout(fusePanel);
+  const struct {
+    const char* label;
+    const char* name;
+    AvrFuses::Byte byte;
+  } fields[] = {{"l-fuse 0x", "edLFuse", AvrFuses::Low},
+                {"h-fuse 0x", "edHFuse", AvrFuses::High},
+                {"e-fuse 0x", "edEFuse", AvrFuses::Extended}};
+  for (const auto& field : fields) {
+    if (field.byte == AvrFuses::Extended && !fuses_.HasExtendedFuse()) continue;
+    grid->addWidget(new QLabel(QLatin1String(field.label), fusePanel));
+    auto* edit = new QLineEdit(fusePanel);
+    edit->setObjectName(QLatin1String(field.name));
+    edit->setMaxLength(2);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 8);
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,2}")), edit));
+    const AvrFuses::Byte byte = field.byte;
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, byte](const QString& text) { FuseEdited(byte, text); });
+    fuseEdits_[size_t(byte)] = edit;
+    grid->addWidget(edit);
+  }
+  lockBootloader_ = new QCheckBox(QStringLiteral("Lock Bootloader"), fusePanel);
+  lockBootloader_->setObjectName(QStringLiteral("chkLockBootloader"));
+  lockBootloader_->setToolTip(
+      QStringLiteral("Protect the bootloader section from being overwritten [BLB11]"));
+  connect(lockBootloader_, &QCheckBox::toggled, this, [this](bool on) {
+    fuses_.Set(AvrFuses::LockByte,
+               IspFlashPlan::LockWithBootloaderLocked(fuses_.Get(AvrFuses::LockByte), on));
+  });
+  grid->addWidget(lockBootloader_);
+  grid->addStretch(1);
+  auto* edit = new QPushButton(QStringLiteral("Edit fuses"), fusePanel);
+  edit->setObjectName(QStringLiteral("btnEditFuses"));
+  connect(edit, &QPushButton::clicked, this, [this] {
+    FuseEditor editor(fuses_, nullptr, false, false, this);
+    if (editor.exec() != QDialog::Accepted) return;
+    fuses_.Assign(editor.Fuses());
+    ShowFuses();
+  });
+  grid->addWidget(edit);
+  auto* undo = new QToolButton(fusePanel);
+  undo->setObjectName(QStringLiteral("btnUndoFuses"));
+  undo->setText(QStringLiteral("\u21B6"));
+  undo->setToolTip(QStringLiteral("Undo changes and reload current/default vales"));
+  connect(undo, &QToolButton::clicked, this, [this] {
+    fuses_ = IspFlashPlan::FusesFor(isp_->proposed, Choice());
+    ShowFuses();
+  });
+  grid->addWidget(undo);
+  v->addWidget(fusePanel);
+  // Another bootloader takes the boot section and the reset into it that start it.
+  connect(options_, &QButtonGroup::idToggled, this, [this](int code, bool on) {
+    if (!on) return;
+    fuses_ = IspFlashPlan::FusesFor(fuses_, code);
+    ShowFuses();
+  });
+  ShowFuses();
+}
+
+void ConfirmFlashDialog::ShowFuses() {
+  for (int b = 0; b < 3; ++b)
+    if (QLineEdit* edit = fuseEdits_[size_t(b)]) edit->setText(Hex2(fuses_.Get(AvrFuses::Byte(b))));
+  const QSignalBlocker quiet(lockBootloader_);
+  lockBootloader_->setChecked(IspFlashPlan::BootloaderLocked(fuses_));
+}
+
+void ConfirmFlashDialog::FuseEdited(AvrFuses::Byte byte, const QString& text) {
+  const QString upper = text.toUpper();
+  if (upper != text) {
+    QLineEdit* edit = fuseEdits_[size_t(byte)];
+    const int at = edit->cursorPosition();
+    edit->setText(upper);
+    edit->setCursorPosition(at);
+  }
+  bool ok = false;
+  const int value = upper.toInt(&ok, 16);
+  if (ok) fuses_.Set(byte, std::uint8_t(value));
+}
+
+int ConfirmFlashDialog::Choice() const {
+  return options_ && options_->checkedId() > 0 ? options_->checkedId() : IspChoice::NoneChosen;
+}
+
+IspAnswer ConfirmFlashDialog::Answer() const {
+  IspAnswer answer;
+  answer.result = isp_->bootloaderPanel ? Choice() : IspChoice::NoPanel;
+  if (pins_ && pins_->checkedButton()) answer.pin = pins_->checkedButton()->text().toUpper();
+  answer.fuses = fuses_.Value();
+  return answer;
+}
+
 bool ConfirmFlashDialog::RunConfirmFlash(const FlashFindings& findings, QWidget* parent) {
   ConfirmFlashDialog dialog(findings, parent);
-  if (parent) {
-    const QRect frame = parent->frameGeometry();
-    dialog.move(frame.center() - dialog.rect().center());
-  }
+  CentreOn(dialog, parent);
   return dialog.exec() == QDialog::Accepted;
+}
+
+IspAnswer ConfirmFlashDialog::RunConfirmIspFlash(const FlashFindings& findings, const IspOffer& offer,
+                                                 QWidget* parent) {
+  ConfirmFlashDialog dialog(findings, parent, &offer);
+  CentreOn(dialog, parent);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.Answer();
 }
 
 }  // namespace quorix

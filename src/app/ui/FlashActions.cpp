@@ -27,6 +27,9 @@ bool FlashActions::Run(const std::function<bool(FlashSequence&)>& work) {
   hooks.confirm = [this](const FlashFindings& findings) {
     return ConfirmFlashDialog::RunConfirmFlash(findings, window_);
   };
+  hooks.confirmIsp = [this](const FlashFindings& findings, const IspOffer& offer) {
+    return ConfirmFlashDialog::RunConfirmIspFlash(findings, offer, window_);
+  };
   const auto kind = [](bool isQuorix) {
     return isQuorix ? SavedFolder::FlashQuorix : SavedFolder::FlashOther;
   };

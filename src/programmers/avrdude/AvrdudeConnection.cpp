@@ -186,6 +186,21 @@ bool AvrdudeConnection::EraseAll(bool verify, bool) {
   return false;
 }
 
+bool AvrdudeConnection::FlashComplete(const QByteArray& flash, const QByteArray& eeprom,
+                                      const AvrFuseWrite& fuses) {
+  const ConnectionSkeleton::Operation operation(skeleton_);
+  LogSection section(QStringLiteral("AVRDude flash:"), LogColor::Navy);
+  const ActivityLamp lamp(activityHandler_, true);
+  Sent();
+  const bool ok = runner_->FlashFirmware(flash, eeprom, fuses, false);
+  section.Close(ok);
+  if (ok) return true;
+  skeleton_.ReportFailure(
+      QStringLiteral("Flashing ESC#%1 failed:\n%2").arg(EscNumber()).arg(runner_->LastMessage()),
+      skeleton_.StateAfterFailure(operation.ChangesBefore()));
+  return false;
+}
+
 bool AvrdudeConnection::ReadSettingsBlock(QByteArray& data) {
   return escConnected_ && ReadEeprom(data, 0, kEepBlockSize);
 }

@@ -73,6 +73,9 @@ class AvrdudeConnection : public EscConnection {
   bool ErasePage(int address) override;
   bool EraseAll(bool verify, bool showProgress) override;
   bool ReadSettingsBlock(QByteArray& data) override;
+  // Erases the chip and writes the flash image, the EEPROM image (when given) and the fuse bytes that
+  // are not 0 in one run of avrdude.
+  bool FlashComplete(const QByteArray& flash, const QByteArray& eeprom, const AvrFuseWrite& fuses);
 
   std::optional<bool> MemoryLocked() const override {
     return escConnected_ ? std::optional<bool>(Locked()) : std::nullopt;
