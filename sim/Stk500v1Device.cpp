@@ -1,5 +1,7 @@
 #include "Stk500v1Device.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <stdexcept>
 
@@ -104,6 +106,31 @@ std::optional<Stk500v1Faults> Stk500v1Faults::Parse(const QString& text, QString
 Stk500v1Device::Stk500v1Device(Stk500v1Config config)
     : config_(std::move(config)), chip_(config_.chip), faults_(config_.faults) {
   if (faults_.signature != 0) chip_.SetReportedSignature(faults_.signature);
+  LoadState();
+}
+
+void Stk500v1Device::LoadState() {
+  if (config_.stateFolder.isEmpty()) return;
+  const auto load = [this](const char* name, QByteArray& memory) {
+    QFile file(QDir(config_.stateFolder).filePath(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() == memory.size()) memory = bytes;
+  };
+  load("flash.bin", chip_.Flash());
+  load("eeprom.bin", chip_.Eeprom());
+}
+
+void Stk500v1Device::SaveState() {
+  if (config_.stateFolder.isEmpty()) return;
+  QDir().mkpath(config_.stateFolder);
+  const auto save = [this](const char* name, const QByteArray& memory) {
+    QFile file(QDir(config_.stateFolder).filePath(QLatin1String(name)));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(memory);
+  };
+  std::lock_guard lock(mutex_);
+  save("flash.bin", chip_.Flash());
+  save("eeprom.bin", chip_.Eeprom());
 }
 
 Stk500v1Device::~Stk500v1Device() {
@@ -120,6 +147,7 @@ void Stk500v1Device::Start() {
 void Stk500v1Device::Stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  SaveState();
 }
 
 int Stk500v1Device::PaceBaud() const {

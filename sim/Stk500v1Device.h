@@ -41,6 +41,9 @@ struct Stk500v1Config {
   bool bootloader = false;
   int paceBaud = 0;  // > 0: bytes take their time at this rate; < 0: at the rate the program set
   Stk500v1Faults faults;
+  // When set: the chip's flash and EEPROM are read from this folder at the start and saved there when the
+  // device stops ("flash.bin", "eeprom.bin", whole memories, as the simulated AVR keeps them).
+  QString stateFolder;
 };
 
 // A device that speaks the STK500 protocol, version 1, as Atmel's application note on it describes: each
@@ -56,6 +59,7 @@ class Stk500v1Device {
 
   // Opens a pseudo-terminal (throws std::runtime_error when none can be had) and serves it.
   void Start();
+  // Stops serving, then saves the memories in the state folder (when there is one).
   void Stop();
   QString PortPath() const { return pty_ ? pty_->SlavePath() : QString(); }
 
@@ -86,6 +90,8 @@ class Stk500v1Device {
   QByteArray Answer(const QByteArray& command);
   bool ChipAnswers() const;
   void CountWrite(int writesBefore);
+  void LoadState();
+  void SaveState();
 
   Stk500v1Config config_;
   std::unique_ptr<PtyPair> pty_;

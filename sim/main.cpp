@@ -230,6 +230,11 @@ CliCommandSyntax Stk500v1Syntax(bool board) {
       QStringLiteral("flip:N, drop:N, silent:N, power:N, power-session:N, no-target, signature:HEX (comma "
                      "separated)")));
   options.push_back(option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg")));
+  if (!board)
+    options.push_back(option("state", "DIR",
+                             QStringLiteral("the chip's flash and EEPROM come from DIR and are saved there when "
+                                            "the emulator ends (flash.bin, eeprom.bin: quorix-sim avr --state "
+                                            "DIR runs them)")));
   return board
              ? CliCommandSyntax{QStringLiteral("arduino"),
                                 {},
@@ -662,6 +667,7 @@ int RunStk500v1(const QStringList& arguments, bool board) {
   config.chip = *chip;
   config.bootloader = board;
   config.paceBaud = parser.IsSet(QStringLiteral("pace")) ? -1 : 0;
+  if (!board && parser.IsSet(QStringLiteral("state"))) config.stateFolder = parser.Value(QStringLiteral("state"));
   if (parser.IsSet(QStringLiteral("fault"))) {
     QString error;
     const std::optional<Stk500v1Faults> faults =

@@ -14,9 +14,12 @@
 
 #include "EmulatedEsc.h"
 #include "SimulatedAvr.h"
+#include "Stk500v1Device.h"
 #include "app/DemoBench.h"
 #include "base/IntelHex.h"
 #include "firmware/BootloaderImages.h"
+#include "firmware/DemoFirmware.h"
+#include "programmers/AvrFuses.h"
 #include "support/CliRun.h"
 
 using namespace quorix;
@@ -266,6 +269,118 @@ TEST_F(AvrBootloader, SkBootTakesAFlashAndSettingsFromTheSimonKConnection) {
   // The flash left the bootloader where it was.
   const QByteArray boot = HexTextToImage(BootloaderImageText(QLatin1String(v.image)).value());
   EXPECT_EQ(esc.Avr().Flash().right(1024), boot.right(1024));
+}
+
+// An ESC flashed over ISP (quorix-cli esc --interface X: the system's avrdude and the emulated ISP
+// programmer, which keeps the chip's memories in a folder) with a firmware and one of our bootloaders: on
+// the simulated AVR the bootloader answers our connection of its kind and the application runs.
+struct IspCase {
+  Variant v;
+  const char* layout;  // a layout of the ESC in text form: its clock and pins pick the bootloader image
+  const char* mcuTag;
+  const char* bootloader;  // --bootloader
+  QStringList fuses;       // --fuses
+  const char* interface;   // the connection that reaches the bootloader
+  bool echo;
+  int bootBytes;
+};
+
+const IspCase kIsp[] = {
+    {{"QUORIX_M8_16_PD2", "m8", 16, "PD2", "Device: ATmega8", "TESTAPP_M8_SMALL"},
+     "Bench_M8_16;0;14;0;Bench M8 16 MHz;16;yes;PD2;PB4;3F;CA;00;",
+     "#QUORIX#Am8A#",
+     "quorix",
+     {QStringLiteral("0x3F"), QStringLiteral("0xCA")},
+     "1",
+     true,
+     512},
+    {{"SKBOOT_M168_8_PB4", "m168", 8, "PB4", "ATmega168", "TESTAPP_M168_SMALL"},
+     "Bench_M168_8;0;14;0;Bench M168 8 MHz;8;yes;PB4;PD2;F7;DD;F9;",
+     "#QUORIX#Am168#",
+     "simonk",
+     {QStringLiteral("0xF7"), QStringLiteral("0xDD"), QStringLiteral("0xF9")},
+     "5",
+     false,
+     1024},
+};
+
+TEST_F(AvrBootloader, FlashedOverIspWithItsBootloaderTheEscAnswersAndRunsTheApplication) {
+  for (const IspCase& c : kIsp) {
+    SCOPED_TRACE(c.v.image);
+    const QString layoutName = QString::fromLatin1(c.layout).section(QLatin1Char(';'), 0, 0);
+    const QString state = dir.filePath(QStringLiteral("isp_") + QLatin1String(c.v.image));
+    const QString layouts = Path("layouts.cfg");
+    {
+      QFile file(layouts);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(QByteArray(c.layout) + '\n');
+    }
+    DemoRelease release;
+    release.layoutName = layoutName;
+    release.mcuTag = QLatin1String(c.mcuTag);
+    QByteArray eeprom = quorix::DemoSettingsBlock(release);
+    eeprom.append(QByteArray(512 - eeprom.size(), '\xFF'));
+    const QString eep = Path("isp.eep");
+    ASSERT_TRUE(WriteHexFile(eeprom, 0, eep, true));
+
+    Stk500v1Config config;
+    config.chip = *AvrChipTypeOfName(QLatin1String(c.v.mcu));
+    config.stateFolder = state;
+    {
+      Stk500v1Device isp(config);
+      isp.Start();
+      const CliRun flash = RunQuorixCli(QStringList{QStringLiteral("esc"),
+                                                    QStringLiteral("--interface"),
+                                                    QStringLiteral("X"),
+                                                    QStringLiteral("--programmer"),
+                                                    QStringLiteral("ArduinoISP"),
+                                                    QStringLiteral("--port"),
+                                                    isp.PortPath(),
+                                                    QStringLiteral("--data-dir"),
+                                                    dir.path(),
+                                                    QStringLiteral("--layouts"),
+                                                    layouts,
+                                                    QStringLiteral("flash"),
+                                                    AppFile(c.v.app),
+                                                    QStringLiteral("--eep"),
+                                                    eep,
+                                                    QStringLiteral("--bootloader"),
+                                                    QLatin1String(c.bootloader),
+                                                    QStringLiteral("--pin"),
+                                                    QLatin1String(c.v.pin),
+                                                    QStringLiteral("--fuses")} +
+                                        c.fuses +
+                                        QStringList{QStringLiteral("--yes"), QStringLiteral("--i-know"),
+                                                    QStringLiteral("--no-keep-settings")});
+      ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+      EXPECT_TRUE(flash.err.contains(QStringLiteral("Bootloader installed: "))) << flash.err.toStdString();
+      // The fuses start the bootloader: the reset goes into a boot section of its size.
+      isp.WithChip([&](EmulatedAvr& chip) {
+        AvrFuses f;
+        f.SetDevice(chip.Signature());
+        f.Set(AvrFuses::Low, chip.LowFuse());
+        f.Set(AvrFuses::High, chip.HighFuse());
+        f.Set(AvrFuses::Extended, chip.ExtendedFuse());
+        EXPECT_FALSE(f.GetBit(QStringLiteral("BOOTRST")));
+        EXPECT_EQ(f.BootSize(), c.bootBytes);
+      });
+      isp.Stop();
+    }
+
+    SimulatedEsc esc(c.v, state);
+    esc.SetEcho(c.echo);
+    esc.PowerOn();
+    const CliRun info = RunQuorixCli(Esc(esc, {QStringLiteral("info")}, c.interface));
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(QLatin1String(c.v.device))) << info.out.toStdString();
+    const CliRun read = RunQuorixCli(
+        Esc(esc, {QStringLiteral("read-settings"), QStringLiteral("--layouts"), layouts}, c.interface));
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_TRUE(read.out.contains(layoutName)) << read.out.toStdString();
+    // Power off and on: the bootloader starts the application.
+    esc.PowerOn();
+    EXPECT_TRUE(esc.WaitFor(QStringLiteral("toggle PB1")));
+  }
 }
 
 }  // namespace
