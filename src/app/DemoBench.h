@@ -45,6 +45,8 @@ class DemoBench {
   InterfaceId Interface() const;
   // The ISP programmer the bench is reached with ("" without one).
   QString IspProgrammer() const;
+  // The emulated ISP programmer with its chip (nullptr for the other benches).
+  sim::Stk500v1Device* IspDevice() const { return isp_.get(); }
   // The 4-way board (the one behind the flight controller's 4-way passthrough with `fc`); not for SimonK, C2
   // or the AVR.
   sim::FourWayBoard& Board();

@@ -257,7 +257,8 @@ IspAnswer ConfirmFlashDialog::Answer() const {
   IspAnswer answer;
   answer.result = isp_->bootloaderPanel ? Choice() : IspChoice::NoPanel;
   if (pins_ && pins_->checkedButton()) answer.pin = pins_->checkedButton()->text().toUpper();
-  answer.fuses = fuses_.Value();
+  // The bootloader chosen takes the boot section of its size and the reset into it, whatever was typed.
+  answer.fuses = IspFlashPlan::FusesFor(fuses_, answer.result).Value();
   return answer;
 }
 

@@ -1,0 +1,201 @@
+// Flashing over ISP from the main window, offscreen, against the emulated ArduinoISP of --demo isp and the
+// system's avrdude: the confirmation's bootloader and fuse panels answered by clicking them, the questions
+// after Yes scripted.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+#include "Stk500v1Device.h"
+#include "app/DemoBench.h"
+#include "app/ui/ConfirmFlashDialog.h"
+#include "app/ui/MainWindow.h"
+#include "base/DataFolder.h"
+#include "base/IntelHex.h"
+#include "firmware/BootloaderImages.h"
+#include "firmware/FirmwareLibrary.h"
+#include "support/KeepPicture.h"
+#include "support/ModalDialogs.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempFolder.h"
+#include "support/WindowActions.h"
+
+using namespace quorix;
+
+namespace {
+
+const QByteArray kFirmware(2000, '\x11');
+
+QByteArray Resource(const char* name) {
+  return HexTextToImage(BootloaderImageText(QLatin1String(name)).value());
+}
+
+class IspFlashWindowTest : public ::testing::Test, protected TempFolder {
+ protected:
+  void SetUp() override {
+    SetDataFolder(dir.path());
+    SharedFirmwareLibrary().SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
+    ASSERT_TRUE(WriteHexFile(kFirmware, 0, dir.filePath(QStringLiteral("app.hex")), true));
+  }
+  void TearDown() override { window.reset(); }
+  // The ISP bench with its chip prepared by `prepare`, and the window on it.
+  void Open(const std::function<void(sim::EmulatedAvr&)>& prepare) {
+    window.reset();
+    bench = std::make_unique<DemoBench>(DemoBench::Family::Isp);
+    if (prepare) bench->IspDevice()->WithChip(prepare);
+    window = std::make_unique<MainWindow>();
+    window->resize(1366, 768);
+    window->show();
+    window->AddExtraPort(bench->PortPath(), bench->Description());
+    TriggerAction(*window, InterfaceOf(bench->Interface()).action);
+    window->ChoosePort(bench->PortPath());
+    window->ChooseIspProgrammer(bench->IspProgrammer());
+    // Connected and read: a dropped firmware is flashed.
+    TriggerAction(*window, "actReadSetup");
+    ASSERT_TRUE(window->GetTarget().IsInterfaceConnected()) << messages.Texts().join('|').toStdString();
+  }
+  // Drops the firmware file on the window (flashed after "Update Firmware with file ...?").
+  void DropFirmware() {
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("app.hex")))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    delete data;
+  }
+  std::uint8_t High() {
+    std::uint8_t high = 0;
+    bench->IspDevice()->WithChip([&](sim::EmulatedAvr& chip) { high = chip.HighFuse(); });
+    return high;
+  }
+
+  ScriptedMessages messages;
+  ModalDialogs dialogs;
+  std::unique_ptr<DemoBench> bench;
+  std::unique_ptr<MainWindow> window;
+};
+
+void Type(QLineEdit* edit, const QString& text) {
+  ASSERT_NE(edit, nullptr);
+  edit->setText(text);
+  emit edit->textEdited(text);
+}
+
+// Each bootloader choice in the dialog: the options offered, the option and pin clicked, fuses typed; the
+// chip then holds the firmware, the bootloader chosen (or its own) and the fuses that start it.
+TEST_F(IspFlashWindowTest, EachBootloaderChoiceOfTheDialogGoesIntoTheChip) {
+  const QByteArray own = Resource("QUORIX_M8_16_PB0");
+  const auto withBootloader = [&own](sim::EmulatedAvr& chip) {
+    chip.Flash() = own;
+    chip.Flash().replace(0, 3000, QByteArray(3000, '\x77'));
+    chip.Instruction(0xAC, 0xA8, 0x00, 0xCC);
+  };
+  const struct {
+    const char* what;
+    std::function<void(sim::EmulatedAvr&)> chip;
+    QStringList offered;
+    const char* option;
+    const char* pin;
+    bool crystal;  // l-fuse 3F, h-fuse CA typed: two questions after Yes
+    QByteArray top;
+    std::uint8_t high;
+  } cases[] = {
+      {"Quorix at PD2",
+       {},
+       {QStringLiteral("Install Quorix Bootloader [512 bytes]"),
+        QStringLiteral("Install SimonK Bootloader [1024 bytes]")},
+       "rbBootloader2",
+       "rbPinPD2",
+       true,
+       Resource("QUORIX_M8_16_PD2").right(512),
+       0xCC},
+      {"SimonK at PB0",
+       {},
+       {QStringLiteral("Install Quorix Bootloader [512 bytes]"),
+        QStringLiteral("Install SimonK Bootloader [1024 bytes]")},
+       "rbBootloader3",
+       "rbPinPB0",
+       true,
+       Resource("SKBOOT_M8_16_PB0").right(1024),
+       0xCA},
+      {"the chip's own kept",
+       withBootloader,
+       {QStringLiteral("Keep Existing Bootloader [512 bytes]"),
+        QStringLiteral("Update/Re-install Quorix Bootloader [512 bytes]"),
+        QStringLiteral("Install SimonK Bootloader [1024 bytes]")},
+       "rbBootloader4",
+       "rbPinPD2",
+       false,
+       own.right(512),
+       0xCC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.chip);
+    QStringList offered;
+    dialogs.WhenShown([&](QWidget* d) {
+      auto* confirm = qobject_cast<ConfirmFlashDialog*>(d);
+      ASSERT_NE(confirm, nullptr) << d->metaObject()->className();
+      for (QRadioButton* r : confirm->findChildren<QRadioButton*>())
+        if (r->objectName().startsWith(QLatin1String("rbBootloader"))) offered << r->text();
+      EXPECT_EQ(confirm->findChild<QLineEdit*>(QStringLiteral("edEFuse")), nullptr) << "an ATmega8 has none";
+      if (c.crystal) {
+        Type(confirm->findChild<QLineEdit*>(QStringLiteral("edLFuse")), QStringLiteral("3f"));
+        Type(confirm->findChild<QLineEdit*>(QStringLiteral("edHFuse")), QStringLiteral("CA"));
+        EXPECT_EQ(confirm->findChild<QLineEdit*>(QStringLiteral("edLFuse"))->text(), QStringLiteral("3F"));
+      }
+      confirm->findChild<QRadioButton*>(QLatin1String(c.option))->click();
+      confirm->findChild<QRadioButton*>(QLatin1String(c.pin))->click();
+      KeepPicture(confirm, QStringLiteral("ConfirmFlashIsp"));
+      confirm->findChild<QPushButton*>(QStringLiteral("btnYes"))->click();
+    });
+    messages.Answer({MsgResult::Yes});                                 // "Update Firmware with file ...?"
+    if (c.crystal) messages.Answer({MsgResult::Yes, MsgResult::Yes});  // the crystal, the second confirmation
+    DropFirmware();
+    EXPECT_EQ(dialogs.Pending(), 0);
+    EXPECT_EQ(messages.UnusedAnswers(), 0) << messages.Texts().join('|').toStdString();
+    EXPECT_EQ(offered, c.offered);
+    const QByteArray flash = bench->IspDevice()->Flash();
+    EXPECT_EQ(flash.left(kFirmware.size()), kFirmware) << messages.Texts().join('|').toStdString();
+    EXPECT_EQ(flash.mid(kFirmware.size(), 1000), QByteArray(1000, '\xFF'));
+    EXPECT_EQ(flash.right(c.top.size()), c.top);
+    EXPECT_EQ(High(), c.high);
+  }
+}
+
+// Keeping a bootloader section that reads as erased: the warning, then the dialog again without the keep
+// option; No there writes nothing.
+TEST_F(IspFlashWindowTest, KeepingAnErasedBootloaderShowsTheDialogAgainWithoutKeep) {
+  Open([](sim::EmulatedAvr& chip) { chip.Instruction(0xAC, 0xA8, 0x00, 0xCC); });
+  const QByteArray before = bench->IspDevice()->Flash();
+  bool keepSecondTime = true;
+  dialogs.WhenShown([](QWidget* d) {
+    auto* confirm = qobject_cast<ConfirmFlashDialog*>(d);
+    ASSERT_NE(confirm, nullptr);
+    confirm->findChild<QRadioButton*>(QStringLiteral("rbBootloader4"))->click();
+    confirm->findChild<QPushButton*>(QStringLiteral("btnYes"))->click();
+  });
+  dialogs.WhenShown([&keepSecondTime](QWidget* d) {
+    auto* confirm = qobject_cast<ConfirmFlashDialog*>(d);
+    ASSERT_NE(confirm, nullptr);
+    keepSecondTime = confirm->findChild<QRadioButton*>(QStringLiteral("rbBootloader4")) != nullptr;
+    confirm->findChild<QPushButton*>(QStringLiteral("btnNo"))->click();
+  });
+  messages.Answer({MsgResult::Yes});
+  DropFirmware();
+  EXPECT_EQ(dialogs.Pending(), 0);
+  EXPECT_FALSE(keepSecondTime);
+  EXPECT_TRUE(messages.Texts().join('|').contains(
+      QStringLiteral("Flash incl. bootloader section seems to be erased. Cannot keep existing bootloader.")))
+      << messages.Texts().join('|').toStdString();
+  EXPECT_EQ(bench->IspDevice()->Flash(), before);
+}
+
+}  // namespace
