@@ -12,6 +12,7 @@ namespace quorix {
 namespace {
 
 constexpr char kErased = char(0xFF);
+constexpr std::uint8_t kUnlocked = 0xFF;
 
 bool Programmed(const AvrFuses& f, const char* name) {
   return f.HasBit(QLatin1String(name)) && !f.GetBit(QLatin1String(name));
@@ -52,6 +53,8 @@ IspOffer IspFlashPlan::MakeOffer(const IspOfferFacts& facts) {
   IspOffer offer;
   offer.current.Assign(facts.current);
   offer.proposed.Assign(facts.current);
+  // The flash erases the chip first, which clears the lock bits.
+  offer.proposed.Set(AvrFuses::LockByte, kUnlocked);
   const AvrFuses& chip = facts.current;
   offer.bootSize = Programmed(chip, "BOOTRST") ? chip.BootSize() : 0;
   offer.bootLocked = BootloaderLocked(chip);
@@ -157,6 +160,8 @@ bool IspFlashPlan::BootloaderLocked(const AvrFuses& fuses) {
 AvrFuseWrite IspFlashPlan::FusesToWrite(const AvrFuses& next, const AvrFuses& current) {
   const auto changed = [&](AvrFuses::Byte b) {
     if (b == AvrFuses::Extended && !next.HasExtendedFuse()) return std::uint8_t(0);
+    // The erase before the flash leaves the lock bits unprogrammed.
+    if (b == AvrFuses::LockByte) return next.Get(b) == kUnlocked ? std::uint8_t(0) : next.Get(b);
     return next.Get(b) == current.Get(b) ? std::uint8_t(0) : next.Get(b);
   };
   return {changed(AvrFuses::Low), changed(AvrFuses::High), changed(AvrFuses::Extended),

@@ -85,7 +85,8 @@ class IspFlashPlan {
   static std::uint8_t LockWithBootloaderLocked(std::uint8_t lock, bool locked);
   static bool BootloaderLocked(const AvrFuses& fuses);
 
-  // The bytes to write: those that differ from the chip's, the others 0 (not written).
+  // The bytes to write: the fuses that differ from the chip's and the lock bits when any is programmed
+  // (the chip erase of the flash clears them); the others 0 (not written).
   static AvrFuseWrite FusesToWrite(const AvrFuses& next, const AvrFuses& current);
 
   enum class Verdict { Pass, Refused, Declined };

@@ -91,6 +91,10 @@ TEST_F(CliIspFlash, EachBootloaderChoiceWritesFirmwareBootloaderAndFuses) {
        QStringList{QStringLiteral("--bootloader"), QStringLiteral("keep"), QStringLiteral("--yes")},
        old.right(512), 0xCC},
       {"none", {}, QStringList{QStringLiteral("--yes")}, QByteArray(512, '\xFF'), 0xD9},
+      {"a brand-new chip, its memory locked",
+       [](EmulatedAvr& chip) { chip.Instruction(0xAC, 0xE0, 0x00, 0xFC); },
+       QStringList{QStringLiteral("--bootloader"), QStringLiteral("quorix")} + kCrystal + kAgreed,
+       Resource("QUORIX_M8_16_PD2").right(512), 0xCC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,6 +107,7 @@ TEST_F(CliIspFlash, EachBootloaderChoiceWritesFirmwareBootloaderAndFuses) {
     EXPECT_EQ(flash.mid(kFirmware.size(), 1000), QByteArray(1000, '\xFF'));
     EXPECT_EQ(flash.right(c.top.size()), c.top);
     EXPECT_EQ(High(), c.high);
+    device->WithChip([](EmulatedAvr& chip) { EXPECT_EQ(chip.Lock(), 0xFF); });
   }
 }
 

@@ -305,6 +305,11 @@ TEST(IspFlashPlan, OnlyTheFuseBytesThatChangeAreWritten) {
   EXPECT_EQ(w.high, 0xDC);
   EXPECT_EQ(w.extended, 0);
   EXPECT_EQ(w.lock, 0xEF);
+  // A locked chip: the erase before the flash unlocks it, nothing to write.
+  const AvrFuses locked = Chip(kM168, 0xDF, 0xF9, 0xFC);
+  AvrFuses unlocked = locked;
+  unlocked.Set(AvrFuses::LockByte, 0xFF);
+  EXPECT_EQ(IspFlashPlan::FusesToWrite(unlocked, locked).lock, 0);
   // The bootloader chosen brings the boot section and the reset into it.
   const AvrFuses quorix = IspFlashPlan::FusesFor(chip, IspChoice::Quorix);
   EXPECT_EQ(quorix.Get(AvrFuses::Extended), 0xFC);

@@ -451,6 +451,7 @@ IspAnswer IspAnswerOf(const CliArgs& args, const IspOffer& offer, const std::fun
   }
   AvrFuses fuses;
   fuses.Assign(offer.current);
+  fuses.Set(AvrFuses::LockByte, offer.proposed.Get(AvrFuses::LockByte));
   const QStringList given = args.Values(QStringLiteral("fuses"));
   if (!given.isEmpty()) {
     if (given.size() < 2) throw UsageError{QStringLiteral("--fuses takes L H [E]")};
