@@ -44,7 +44,7 @@ class IspFlashWindowTest : public ::testing::Test, protected TempFolder {
   }
   void TearDown() override { window.reset(); }
   // The ISP bench with its chip prepared by `prepare`, and the window on it.
-  void Open(const std::function<void(sim::EmulatedAvr&)>& prepare) {
+  void Open(const std::function<void(sim::EmulatedAvr&)>& prepare, bool read = true) {
     window.reset();
     bench = std::make_unique<DemoBench>(DemoBench::Family::Isp);
     if (prepare) bench->IspDevice()->WithChip(prepare);
@@ -55,6 +55,7 @@ class IspFlashWindowTest : public ::testing::Test, protected TempFolder {
     TriggerAction(*window, InterfaceOf(bench->Interface()).action);
     window->ChoosePort(bench->PortPath());
     window->ChooseIspProgrammer(bench->IspProgrammer());
+    if (!read) return;
     // Connected and read: a dropped firmware is flashed.
     TriggerAction(*window, "actReadSetup");
     ASSERT_TRUE(window->GetTarget().IsInterfaceConnected()) << messages.Texts().join('|').toStdString();
@@ -196,6 +197,42 @@ TEST_F(IspFlashWindowTest, KeepingAnErasedBootloaderShowsTheDialogAgainWithoutKe
       QStringLiteral("Flash incl. bootloader section seems to be erased. Cannot keep existing bootloader.")))
       << messages.Texts().join('|').toStdString();
   EXPECT_EQ(bench->IspDevice()->Flash(), before);
+}
+
+// A brand-new chip (its memory locked, its EEPROM erased) reached with Flash Other: the confirmation offers
+// the bootloaders, and the chip gets the firmware with the Quorix bootloader.
+TEST_F(IspFlashWindowTest, ABrandNewChipGetsItsFirstFirmwareWithTheBootloader) {
+  Open(
+      [](sim::EmulatedAvr& chip) {
+        chip.Eeprom().fill('\xFF');
+        chip.Instruction(0xAC, 0xE0, 0x00, 0xFC);
+      },
+      false);
+  QStringList texts;
+  dialogs.WhenShown([&texts](QWidget* d) {
+    auto* confirm = qobject_cast<ConfirmFlashDialog*>(d);
+    ASSERT_NE(confirm, nullptr) << d->metaObject()->className();
+    for (const char* name : {"lblInfo", "rbBootloader2", "rbBootloader3"}) {
+      auto* w = confirm->findChild<QWidget*>(QLatin1String(name));
+      texts << (w ? w->property("text").toString() : QString());
+    }
+    Type(confirm->findChild<QLineEdit*>(QStringLiteral("edLFuse")), QStringLiteral("3F"));
+    Type(confirm->findChild<QLineEdit*>(QStringLiteral("edHFuse")), QStringLiteral("CA"));
+    confirm->findChild<QPushButton*>(QStringLiteral("btnYes"))->click();
+  });
+  messages.AnswerFiles({dir.filePath(QStringLiteral("app.hex"))});
+  messages.Answer({MsgResult::Yes, MsgResult::Yes});  // the crystal, the second confirmation
+  TriggerAction(*window, "actFlashOther");
+  EXPECT_EQ(dialogs.Pending(), 0);
+  EXPECT_EQ(messages.UnusedAnswers(), 0) << messages.Texts().join('|').toStdString();
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("Brand new ESC"))) << texts[0].toStdString();
+  EXPECT_EQ(texts[1], QStringLiteral("Install Quorix Bootloader [512 bytes]"));
+  EXPECT_EQ(texts[2], QStringLiteral("Install SimonK Bootloader [1024 bytes]"));
+  const QByteArray flash = bench->IspDevice()->Flash();
+  EXPECT_EQ(flash.left(kFirmware.size()), kFirmware) << messages.Texts().join('|').toStdString();
+  EXPECT_EQ(flash.right(512), Resource("QUORIX_M8_16_PD2").right(512));
+  EXPECT_EQ(High(), 0xCC);
 }
 
 }  // namespace
