@@ -1,6 +1,7 @@
 // Flashing over ISP from the main window, offscreen, against the emulated ArduinoISP of --demo isp and the
 // system's avrdude: the confirmation's bootloader and fuse panels answered by clicking them, the questions
-// after Yes scripted.
+// after Yes scripted. Built a second time with the AVR images (QUORIX_AVR_IMAGES) for the test that runs
+// what the window flashed on the simulated AVR, which the default run keeps apart.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,6 +25,13 @@
 #include "support/ScriptedMessages.h"
 #include "support/TempFolder.h"
 #include "support/WindowActions.h"
+#ifdef QUORIX_AVR_IMAGES
+#include <QDir>
+#include <QFile>
+
+#include "support/CliRun.h"
+#include "support/SimulatedAvrEsc.h"
+#endif
 
 using namespace quorix;
 
@@ -61,9 +69,9 @@ class IspFlashWindowTest : public ::testing::Test, protected TempFolder {
     ASSERT_TRUE(window->GetTarget().IsInterfaceConnected()) << messages.Texts().join('|').toStdString();
   }
   // Drops the firmware file on the window (flashed after "Update Firmware with file ...?").
-  void DropFirmware() {
+  void DropFirmware(const QString& file = {}) {
     auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("app.hex")))});
+    data->setUrls({QUrl::fromLocalFile(file.isEmpty() ? dir.filePath(QStringLiteral("app.hex")) : file)});
     QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &enter);
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
@@ -88,6 +96,8 @@ void Type(QLineEdit* edit, const QString& text) {
   edit->setText(text);
   emit edit->textEdited(text);
 }
+
+#ifndef QUORIX_AVR_IMAGES
 
 // Each bootloader choice in the dialog: the options offered, the option and pin clicked, fuses typed; the
 // chip then holds the firmware, the bootloader chosen (or its own) and the fuses that start it.
@@ -234,5 +244,50 @@ TEST_F(IspFlashWindowTest, ABrandNewChipGetsItsFirstFirmwareWithTheBootloader) {
   EXPECT_EQ(flash.right(512), Resource("QUORIX_M8_16_PD2").right(512));
   EXPECT_EQ(High(), 0xCC);
 }
+
+#else
+
+// What the window flashed with the Quorix bootloader runs on the simulated AVR: the bootloader answers our
+// bootloader connection, and after a power cycle it starts the application.
+TEST_F(IspFlashWindowTest, WhatTheWindowFlashedRunsOnTheSimulatedAvr) {
+  const Variant v{"QUORIX_M8_16_PD2", "m8", 16, "PD2", "Device: ATmega8", "TESTAPP_M8_SMALL"};
+  Open({});
+  dialogs.WhenShown([](QWidget* d) {
+    auto* confirm = qobject_cast<ConfirmFlashDialog*>(d);
+    ASSERT_NE(confirm, nullptr) << d->metaObject()->className();
+    Type(confirm->findChild<QLineEdit*>(QStringLiteral("edLFuse")), QStringLiteral("3F"));
+    Type(confirm->findChild<QLineEdit*>(QStringLiteral("edHFuse")), QStringLiteral("CA"));
+    confirm->findChild<QRadioButton*>(QStringLiteral("rbBootloader2"))->click();
+    confirm->findChild<QRadioButton*>(QStringLiteral("rbPinPD2"))->click();
+    confirm->findChild<QPushButton*>(QStringLiteral("btnYes"))->click();
+  });
+  messages.Answer({MsgResult::Yes, MsgResult::Yes, MsgResult::Yes});
+  DropFirmware(QStringLiteral(QUORIX_AVR_IMAGES "/TESTAPP_M8_SMALL.hex"));
+  EXPECT_EQ(dialogs.Pending(), 0);
+  ASSERT_EQ(High(), 0xCC) << messages.Texts().join('|').toStdString();
+
+  // The chip's memories as the simulated AVR keeps them.
+  const QString state = dir.filePath(QStringLiteral("esc"));
+  ASSERT_TRUE(QDir().mkpath(state));
+  for (const auto& [name, memory] : {std::pair{"flash.bin", bench->IspDevice()->Flash()},
+                                     std::pair{"eeprom.bin", bench->IspDevice()->Eeprom()}}) {
+    QFile file(QDir(state).filePath(QLatin1String(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(memory);
+  }
+  window.reset();
+  SimulatedEsc esc(v, state);
+  esc.PowerOn();
+  const CliRun info = RunQuorixCli({QStringLiteral("esc"), QStringLiteral("--port"), esc.Port(),
+                                    QStringLiteral("--interface"), QStringLiteral("1"),
+                                    QStringLiteral("--data-dir"), dir.path(), QStringLiteral("info")});
+  ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+  EXPECT_TRUE(info.out.contains(QLatin1String(v.device))) << info.out.toStdString();
+  EXPECT_TRUE(info.out.contains(QStringLiteral("Bootloader: atmQXB"))) << info.out.toStdString();
+  esc.PowerOn();
+  EXPECT_TRUE(esc.WaitFor(QStringLiteral("toggle PB1")));
+}
+
+#endif
 
 }  // namespace
