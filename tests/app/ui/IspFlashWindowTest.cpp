@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QUrl>
 
 #include "Stk500v1Device.h"
@@ -157,6 +158,12 @@ TEST_F(IspFlashWindowTest, EachBootloaderChoiceOfTheDialogGoesIntoTheChip) {
       for (QRadioButton* r : confirm->findChildren<QRadioButton*>())
         if (r->objectName().startsWith(QLatin1String("rbBootloader"))) offered << r->text();
       EXPECT_EQ(confirm->findChild<QLineEdit*>(QStringLiteral("edEFuse")), nullptr) << "an ATmega8 has none";
+      // The undo button brings back the values proposed.
+      auto* low = confirm->findChild<QLineEdit*>(QStringLiteral("edLFuse"));
+      const QString proposed = low->text();
+      Type(low, QStringLiteral("00"));
+      confirm->findChild<QToolButton*>(QStringLiteral("btnUndoFuses"))->click();
+      EXPECT_EQ(low->text(), proposed);
       if (c.crystal) {
         Type(confirm->findChild<QLineEdit*>(QStringLiteral("edLFuse")), QStringLiteral("3f"));
         Type(confirm->findChild<QLineEdit*>(QStringLiteral("edHFuse")), QStringLiteral("CA"));
