@@ -117,12 +117,11 @@ TEST_F(AvrdudeRunnerTest, ReadsAndWritesEepromAndFlash) {
   EXPECT_EQ(back, QByteArray(16, char(0xFF)));
 }
 
-TEST_F(AvrdudeRunnerTest, ConnectingReadsLockBitsAndSettingsInTheRunThatFindsTheChip) {
+TEST_F(AvrdudeRunnerTest, ConnectingReadsTheLockBitsInTheRunThatFindsTheChip) {
   const struct {
     const char* chip;
-    int runs;  // avrdude runs for the connect and the settings read
     std::uint8_t lock;
-  } cases[] = {{"m8", 1, 0xFF}, {"m168", 2, 0xFC}, {"m328p", 2, 0xFF}};
+  } cases[] = {{"m8", 0xFF}, {"m168", 0xFC}, {"m328p", 0xFF}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chip);
     Bench bench(Chip(c.chip));
@@ -138,13 +137,14 @@ TEST_F(AvrdudeRunnerTest, ConnectingReadsLockBitsAndSettingsInTheRunThatFindsThe
     AvrdudeConnection connection(std::move(runner));
     ASSERT_TRUE(connection.ConnectInterface(false));
     ASSERT_TRUE(connection.ConnectEsc(false)) << connection.StatusText().toStdString();
+    EXPECT_EQ(connection.Runner().Runs(), 1);
     EXPECT_EQ(connection.GetSignature(), Chip(c.chip).signature);
     EXPECT_EQ(connection.LockBits(), c.lock);
     QByteArray settings;
     ASSERT_TRUE(connection.ReadSettingsBlock(settings));
     EXPECT_EQ(settings, eeprom);
-    EXPECT_EQ(connection.Runner().Runs(), c.runs);
-    // Beyond the EEPROM of the part guessed while finding the chip, a range is read from the chip.
+    EXPECT_EQ(connection.Runner().Runs(), 2);
+    // The settings read brought the whole EEPROM: its end is the chip's as well.
     QByteArray high;
     ASSERT_TRUE(connection.ReadEeprom(high, connection.GetEepromSize() - 16, 16));
     EXPECT_EQ(high, bench.device->Eeprom().right(16));
@@ -154,6 +154,8 @@ TEST_F(AvrdudeRunnerTest, ConnectingReadsLockBitsAndSettingsInTheRunThatFindsThe
 TEST_F(AvrdudeRunnerTest, ReadsAndWritesFusesAndLockBits) {
   Bench bench(Chip("m168"));
   ASSERT_TRUE(bench.runner.ReadFuses(false)) << bench.runner.LastMessage().toStdString();
+  // The run that found the chip read the fuses of the part guessed; the extended fuse came in a second.
+  EXPECT_EQ(bench.runner.Runs(), 2);
   EXPECT_EQ(bench.runner.Fuses().Get(AvrFuses::Low), 0x62);
   EXPECT_EQ(bench.runner.Fuses().Get(AvrFuses::High), 0xDF);
   EXPECT_EQ(bench.runner.Fuses().Get(AvrFuses::Extended), 0xF9);

@@ -33,8 +33,8 @@ bool AvrdudeConnection::ConnectEsc(bool showErrors) {
   if (runner_->BootloaderMode()) {
     if (!runner_->ConnectProgrammer(showErrors)) return false;
   } else {
-    // One run finds the chip and reads its lock bits, and the EEPROM the settings are read from next.
-    if (!runner_->ReadFuses(showErrors, true)) return false;
+    // One run finds the chip and reads its lock bits.
+    if (!runner_->ReadLockBits(showErrors)) return false;
     lock_ = runner_->Fuses().Get(AvrFuses::LockByte);
   }
   escConnected_ = true;

@@ -319,6 +319,21 @@ bool AvrdudeRunner::ReadFuses(bool showError, bool withEeprom) {
   return true;
 }
 
+bool AvrdudeRunner::ReadLockBits(bool showError) {
+  if (BootloaderMode()) return Fail(QStringLiteral("Cannot read fuses in bootloader mode."), showError);
+  if (!CheckAvailable(showError)) return false;
+  const bool detect = !DeviceKnown();
+  if (detect && !BeginConnect(showError)) return false;
+  TransferFolder folder;
+  const QString lock = folder.File("r_lock.hex");
+  if (!Run({QStringLiteral("-U"), MemoryOption("lock", 'r', lock)}, showError)) return false;
+  if (detect && !EndConnect(showError)) return false;
+  const QByteArray image = ImageOf(lock);
+  if (image.isEmpty()) return Fail(QStringLiteral("Avrdude FAILED!\n\n\"%1\"").arg(output_), showError);
+  fuses_.Set(AvrFuses::LockByte, std::uint8_t(image.at(0)));
+  return true;
+}
+
 QByteArray AvrdudeRunner::SizedEeprom(QByteArray image) const {
   if (image.size() < EEPromSize()) image.append(QByteArray(EEPromSize() - image.size(), char(0xFF)));
   return image;

@@ -64,6 +64,8 @@ class AvrdudeRunner {
   // Reads the fuses and the lock byte (and with `withEeprom` the EEPROM, which later range reads then take
   // from); without a device known yet, the same run detects it.
   bool ReadFuses(bool showError, bool withEeprom = false);
+  // Reads the lock byte alone (into Fuses()); without a device known yet, the same run detects it.
+  bool ReadLockBits(bool showError);
   bool WriteFuses(const AvrFuseWrite& fuses, bool showError);
   bool ReadEepromRange(QByteArray& data, int address, int length, bool showError);
   bool ReadFlashRange(QByteArray& data, int address, int length, bool showError);
