@@ -10,6 +10,8 @@ install(TARGETS quorix-cli-commands LIBRARY DESTINATION ${QUORIX_CLI_MODULE_INST
 
 # The two hex library files; the programs look for them beside themselves, then in ../share/quorixsuite/.
 install(FILES ${quorix_hexlib_files} DESTINATION ${QUORIX_SHARE_DIR})
+# The programmer list the avrdude runner offers, found there after the data folder's own.
+install(FILES resources/avrdude/AVRDudeProg.ini DESTINATION ${QUORIX_SHARE_DIR}/Interfaces/AVRDude)
 
 # Desktop integration.
 install(FILES resources/quorixsuite.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -82,6 +82,10 @@ CliCommandSyntax BootloaderSyntax() {
            "info", "TEXT",
            QStringLiteral("the bootloader's info text (SiLabs 471d; Atmel 938c, 938b: cannot read flash)")),
        option("two-wire", "", QStringLiteral("no echo: TX and RX on separate wires")),
+       option(
+           "box", "TEXT",
+           QStringLiteral("a programming box's bootloader instead of an ESC's: it answers the boot "
+                          "signature BOOT with TEXT as its identification (e.g. RBBX_M8A; with --mcu m8)")),
        option("linker", "",
               QStringLiteral("the ESC behind an emulated FVT USB linker instead of a USB-serial adapter "
                              "(its port is then fvt:N)")),
@@ -422,6 +426,12 @@ int RunBootloader(const QStringList& arguments) {
     return Fail(QStringLiteral("--mcu: expected one of F330, F390, EFM8BB1, m8, m168"));
   config.type = *type;
   if (parser.IsSet(QStringLiteral("info"))) config.infoText = parser.Value(QStringLiteral("info"));
+  if (parser.IsSet(QStringLiteral("box"))) {
+    if (type->bootloader != BootloaderKind::AtmelQxb)
+      return Fail(QStringLiteral("--box: needs --mcu m8 or m168"));
+    config.bootsign = QStringLiteral("BOOT");
+    config.infoText = parser.Value(QStringLiteral("box"));
+  }
   const bool behindLinker = parser.IsSet(QStringLiteral("linker"));
   if (behindLinker && parser.IsSet(QStringLiteral("pace")))
     return Fail(QStringLiteral("--pace: the linker's wire is not paced; leave out --pace or --linker"));

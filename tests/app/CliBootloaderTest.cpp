@@ -12,6 +12,8 @@
 
 #include "EmulatedBootloaderEsc.h"
 #include "base/ScopeGuard.h"
+#include "comm/bootloader/BootloaderProtocol.h"
+#include "comm/transport/SerialTransport.h"
 #include "settings/EscSettings.h"
 #include "support/CliRun.h"
 
@@ -194,6 +196,37 @@ TEST_F(CliBootloader, TheEscBehindTheEmulatedLinkerOfQuorixSimIsReadWrittenAndFl
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(gone.err.contains(QStringLiteral("No FVT-USB-Tool found."))) << gone.err.toStdString();
   }
+}
+
+// quorix-sim bootloader --box: a programming box's bootloader, which answers the boot signature "BOOT" with
+// the identification given.
+TEST(QuorixSimBox, AnswersBootWithTheIdentificationGiven) {
+  const QString quorixSim =
+      QFileInfo(QStringLiteral(QUORIX_CLI)).dir().filePath(QStringLiteral("../sim/quorix-sim"));
+  QProcess sim;
+  sim.start(quorixSim, {QStringLiteral("bootloader"), QStringLiteral("--mcu"), QStringLiteral("m8"),
+                        QStringLiteral("--box"), QStringLiteral("TDLX_T160")});
+  ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+  const QString port = QString::fromUtf8(sim.readLine()).trimmed();
+  const ScopeGuard stop([&] {
+    sim.terminate();
+    sim.waitForFinished(10000);
+  });
+  SerialTransport line(QStringLiteral("QuorixSuite-Box/Device"));
+  line.SetName(port);
+  BootloaderProtocol boot(line, false, QStringLiteral("QuorixSuite-Box/Device"));
+  boot.SetBootsign(QStringLiteral("BOOT"));
+  ASSERT_TRUE(boot.Connect(false, false, {}));
+  EXPECT_EQ(boot.DeviceInfo().infoText, QByteArray("TDLX_T160"));
+  EXPECT_EQ(boot.DeviceInfo().name, QStringLiteral("ATmega8"));
+  boot.Close();
+
+  QProcess silabs;
+  silabs.start(quorixSim, {QStringLiteral("bootloader"), QStringLiteral("--mcu"), QStringLiteral("F330"),
+                           QStringLiteral("--box"), QStringLiteral("RBBX")});
+  ASSERT_TRUE(silabs.waitForFinished(10000));
+  EXPECT_NE(silabs.exitCode(), 0);
+  EXPECT_TRUE(silabs.readAllStandardError().contains("--box: needs --mcu m8 or m168"));
 }
 
 }  // namespace

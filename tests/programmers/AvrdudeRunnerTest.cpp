@@ -7,11 +7,14 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "LinkedSimonKEsc.h"
 #include "PtyPair.h"
 #include "Stk500v1Device.h"
 #include "base/Errors.h"
 #include "base/IntelHex.h"
+#include "programmers/avrdude/AvrdudeConnection.h"
 #include "programmers/avrdude/AvrdudeRunner.h"
+#include "settings/EscSettings.h"
 #include "support/ScriptedMessages.h"
 
 using namespace quorix;
@@ -114,9 +117,45 @@ TEST_F(AvrdudeRunnerTest, ReadsAndWritesEepromAndFlash) {
   EXPECT_EQ(back, QByteArray(16, char(0xFF)));
 }
 
+TEST_F(AvrdudeRunnerTest, ConnectingReadsTheLockBitsInTheRunThatFindsTheChip) {
+  const struct {
+    const char* chip;
+    std::uint8_t lock;
+  } cases[] = {{"m8", 0xFF}, {"m168", 0xFC}, {"m328p", 0xFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chip);
+    Bench bench(Chip(c.chip));
+    bench.device->WithChip([&](EmulatedAvr& chip) {
+      chip.Eeprom() = Pattern(int(chip.Eeprom().size()), 11);
+      chip.Instruction(0xAC, 0xE0, 0x00, c.lock);  // write the lock bits
+    });
+    const QByteArray eeprom = bench.device->Eeprom().left(kEepBlockSize);
+    auto runner = std::make_unique<AvrdudeRunner>();
+    runner->SelectProgrammer(QStringLiteral("ArduinoISP"));
+    runner->SetPort(bench.device->PortPath());
+    runner->SetVerbosity(0);
+    AvrdudeConnection connection(std::move(runner));
+    ASSERT_TRUE(connection.ConnectInterface(false));
+    ASSERT_TRUE(connection.ConnectEsc(false)) << connection.StatusText().toStdString();
+    EXPECT_EQ(connection.Runner().Runs(), 1);
+    EXPECT_EQ(connection.GetSignature(), Chip(c.chip).signature);
+    EXPECT_EQ(connection.LockBits(), c.lock);
+    QByteArray settings;
+    ASSERT_TRUE(connection.ReadSettingsBlock(settings));
+    EXPECT_EQ(settings, eeprom);
+    EXPECT_EQ(connection.Runner().Runs(), 2);
+    // The settings read brought the whole EEPROM: its end is the chip's as well.
+    QByteArray high;
+    ASSERT_TRUE(connection.ReadEeprom(high, connection.GetEepromSize() - 16, 16));
+    EXPECT_EQ(high, bench.device->Eeprom().right(16));
+  }
+}
+
 TEST_F(AvrdudeRunnerTest, ReadsAndWritesFusesAndLockBits) {
   Bench bench(Chip("m168"));
   ASSERT_TRUE(bench.runner.ReadFuses(false)) << bench.runner.LastMessage().toStdString();
+  // The run that found the chip read the fuses of the part guessed; the extended fuse came in a second.
+  EXPECT_EQ(bench.runner.Runs(), 2);
   EXPECT_EQ(bench.runner.Fuses().Get(AvrFuses::Low), 0x62);
   EXPECT_EQ(bench.runner.Fuses().Get(AvrFuses::High), 0xDF);
   EXPECT_EQ(bench.runner.Fuses().Get(AvrFuses::Extended), 0xF9);
@@ -248,6 +287,45 @@ TEST_F(AvrdudeRunnerTest, AnArduinoBoardsBootloaderKeepsItsFusesToItself) {
       << bench.runner.LastMessage().toStdString();
   EXPECT_EQ(bench.device->Flash().left(flash.size()), flash);
   EXPECT_EQ(bench.runner.FlashSizeForApp(), 32768 - 1024);
+}
+
+TEST_F(AvrdudeRunnerTest, TheArduinoUsbLinkerIsSetToTheBaudRateBeforeAvrdudeSpeaks) {
+  const struct {
+    const char* name;
+    int linkerBaud;       // the rate the linker runs at
+    int baud;             // the rate chosen
+    bool stopped;         // nothing answers on the port
+    const char* message;  // "" when the connect succeeds
+  } cases[] = {
+      {"the linker runs at the rate chosen", 19200, 19200, false, ""},
+      {"another rate is set and stored", 19200, 38400, false, ""},
+      {"no linker", 19200, 19200, true, "No ArduinoUSBLinker found at %1"},
+      {"a rate the linker does not take", 19200, 12345, false,
+       "Unable to set baud rate to ArduinoUSBLinker at %1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedSimonKEsc linked(LinkerKind::Arduino, SimonKEscConfig(Mcu::ATmega8), c.linkerBaud);
+    if (c.stopped) linked.Arduino()->Stop();
+    const ArduinoLinkerSettings stored = linked.Arduino()->Stored();
+    AvrdudeRunner runner;
+    runner.SelectProgrammer(QStringLiteral("arduinousblinker"));
+    EXPECT_TRUE(runner.BootloaderMode());
+    runner.SetPort(linked.PortPath());
+    runner.SetBaudRate(c.baud);
+    runner.SetVerbosity(0);
+    const bool ok = runner.ConnectProgrammer(false);
+    if (*c.message) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(runner.LastMessage(), QString::fromLatin1(c.message).arg(linked.PortPath()));
+      EXPECT_EQ(runner.Runs(), 0);  // avrdude never started
+      continue;
+    }
+    ASSERT_TRUE(ok) << runner.LastMessage().toStdString();
+    EXPECT_EQ(runner.DeviceSignature(), 0x1E9307u);
+    EXPECT_EQ(linked.Arduino()->Current().baud, c.baud);
+    EXPECT_EQ(linked.Arduino()->Stored().baud, c.baud == c.linkerBaud ? stored.baud : c.baud);
+  }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include "motortest/ui/MotorTestWindow.h"
 #include "programmers/avrdude/AvrdudeRunner.h"
 #include "programmers/ui/FuseEditor.h"
+#include "programmers/ui/IspParamsDialog.h"
 #include "programmers/ui/MakeInterfacesPage.h"
 #include "programmers/ui/UsbLinkerSetupWindow.h"
 #include "programmers/usblinker/UsbLinker.h"
@@ -762,9 +763,22 @@ void MainWindow::ChooseIspProgrammer(const QString& id) {
 void MainWindow::EditFuses() {
   // The editor's own runner on the programmer, port and baud rate of the ISP interface.
   AvrdudeRunner runner;
-  if (!target_->IspProgrammer().isEmpty()) runner.SelectProgrammer(target_->IspProgrammer());
-  runner.SetPort(target_->PortName());
-  if (target_->BaudRate() > 0) runner.SetBaudRate(target_->BaudRate());
+  if (target_->IspProgrammer().isEmpty()) {
+    // No programmer chosen yet: the user picks one with its port and baud rate.
+    const std::optional<IspSelection> chosen = IspParamsDialog::Ask(
+        {},
+        [this] {
+          connectionBar_->FillPortBox();
+          return connectionBar_->ListedPorts();
+        },
+        this);
+    if (!chosen) return;
+    chosen->ApplyTo(runner);
+  } else {
+    runner.SelectProgrammer(target_->IspProgrammer());
+    runner.SetPort(target_->PortName());
+    if (target_->BaudRate() > 0) runner.SetBaudRate(target_->BaudRate());
+  }
   FuseEditor editor(runner.Fuses(), &runner, false, false, this);
   editor.exec();
 }

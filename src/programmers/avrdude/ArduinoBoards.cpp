@@ -1,6 +1,8 @@
 #include "programmers/avrdude/ArduinoBoards.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "base/DataFolder.h"
 #include "settings/AvrDevices.h"
@@ -63,6 +65,10 @@ InterfaceFirmwareInfo FirmwareInfo(InterfaceFirmware kind) {
       return {"ArduinoUSBLinker_", "ArduinoUSBLinker", "ArduinoUSBLinker sketch"};
     case InterfaceFirmware::ArduinoIsp:
       return {"ArduinoISP4m5_", "ArduinoISP", "ArduinoISP sketch"};
+    case InterfaceFirmware::Lcd1602Box:
+      return {"Arduino_Uno_LCD1602", "Arduino4w-if", "Arduino UNO LCD1602 box firmware"};
+    case InterfaceFirmware::Lcd4884Box:
+      return {"Arduino_Uno_LCD4884", "Arduino4w-if", "Arduino UNO LCD4884 box firmware"};
   }
   return {"", "", ""};
 }
@@ -80,13 +86,77 @@ QString FirmwareFolder(InterfaceFirmware kind) {
          QLatin1Char('/');
 }
 
+ArduinoBoard LcdBoxBoard(InterfaceFirmware kind) {
+  return {kind == InterfaceFirmware::Lcd4884Box ? "'Arduino UNO LCD4884" : "Arduino UNO LCD1602",
+          "Uno",
+          "m328p",
+          16,
+          115200,
+          "arduino"};
+}
+
 QString FindFirmware(InterfaceFirmware kind, const ArduinoBoard& board) {
-  QDir folder(FirmwareFolder(kind));
-  folder.setNameFilters({FirmwarePattern(kind, board)});
-  folder.setFilter(QDir::Files);
-  folder.setSorting(QDir::Name | QDir::IgnoreCase);
-  const QStringList found = folder.entryList();
-  return found.isEmpty() ? QString() : folder.filePath(found.first());
+  const QStringList found = FirmwareFiles(FirmwareFolder(kind), FirmwarePattern(kind, board));
+  return found.isEmpty() ? QString() : found.first();
+}
+
+QStringList FirmwareFiles(const QString& folder, const QString& pattern) {
+  QDir dir(folder);
+  dir.setNameFilters({pattern});
+  dir.setFilter(QDir::Files);
+  dir.setSorting(QDir::Name | QDir::IgnoreCase);
+  QStringList files;
+  for (const QString& name : dir.entryList()) files << dir.filePath(name);
+  return files;
+}
+
+namespace {
+
+// For each file, the texts the pattern's "*" stand for (none when the name does not match).
+QList<QStringList> StarTexts(const QString& pattern, const QStringList& files) {
+  const QStringList pieces = pattern.split(QLatin1Char('*'));
+  QString expression;
+  for (int i = 0; i < pieces.size(); ++i) {
+    if (i > 0) expression += QLatin1String("(.*?)");
+    expression += QRegularExpression::escape(pieces.at(i));
+  }
+  const QRegularExpression match(QRegularExpression::anchoredPattern(expression),
+                                 QRegularExpression::CaseInsensitiveOption);
+  QList<QStringList> texts;
+  for (const QString& file : files) {
+    const QRegularExpressionMatch m = match.match(QFileInfo(file).fileName());
+    texts << (m.hasMatch() ? m.capturedTexts().mid(1) : QStringList());
+  }
+  return texts;
+}
+
+// The "*" (counted from 0) whose texts differ between the files; -1 when none does.
+int DifferingStar(const QList<QStringList>& texts) {
+  const int stars = texts.isEmpty() ? 0 : int(texts.first().size());
+  for (int star = 0; star < stars; ++star)
+    for (const QStringList& each : texts)
+      if (each.size() == stars && each.at(star) != texts.first().at(star)) return star;
+  return -1;
+}
+
+}  // namespace
+
+QStringList FirmwareVariants(const QString& pattern, const QStringList& files) {
+  const QList<QStringList> texts = StarTexts(pattern, files);
+  const int star = DifferingStar(texts);
+  QStringList variants;
+  if (star < 0) return variants;
+  for (const QStringList& each : texts)
+    if (star < each.size() && !variants.contains(each.at(star))) variants << each.at(star);
+  return variants;
+}
+
+QString NarrowPattern(const QString& pattern, const QStringList& files, const QString& variant) {
+  const int star = DifferingStar(StarTexts(pattern, files));
+  if (star < 0) return pattern;
+  QStringList pieces = pattern.split(QLatin1Char('*'));
+  pieces[star] += variant + pieces.takeAt(star + 1);
+  return pieces.join(QLatin1Char('*'));
 }
 
 }  // namespace quorix

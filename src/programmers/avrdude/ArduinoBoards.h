@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <span>
 
@@ -21,8 +22,12 @@ std::span<const ArduinoBoard> ArduinoBoards();
 // The board of a name or short name (letter case ignored).
 std::optional<ArduinoBoard> FindArduinoBoard(const QString& name);
 
-// The firmware an Arduino board can be made into.
-enum class InterfaceFirmware { FourWay, OneWire, UsbLinker, ArduinoIsp };
+// The firmware an Arduino board can be made into; the last two make an Uno with an LCD shield a standalone
+// programming box.
+enum class InterfaceFirmware { FourWay, OneWire, UsbLinker, ArduinoIsp, Lcd1602Box, Lcd4884Box };
+
+// The Uno that carries an LCD box's firmware ("m328p", "arduino", 115200 baud).
+ArduinoBoard LcdBoxBoard(InterfaceFirmware kind);
 
 // The firmware's data: its file name prefix, its folder below "Interfaces/", its description.
 struct InterfaceFirmwareInfo {
@@ -40,5 +45,14 @@ QString FirmwareFolder(InterfaceFirmware kind);
 // The first file in the folder that matches the pattern (letter case ignored, names in order); empty when
 // none does.
 QString FindFirmware(InterfaceFirmware kind, const ArduinoBoard& board);
+
+// The files in `folder` that match `pattern` (letter case ignored, names in order), as full paths.
+QStringList FirmwareFiles(const QString& folder, const QString& pattern);
+// How the files a pattern matched differ: the texts that the first "*" standing for different texts in
+// different files stands for, each once, in the files' order; empty when the files do not differ there
+// (or fewer than two are given).
+QStringList FirmwareVariants(const QString& pattern, const QStringList& files);
+// The pattern with the "*" that FirmwareVariants looked at replaced by `variant`.
+QString NarrowPattern(const QString& pattern, const QStringList& files, const QString& variant);
 
 }  // namespace quorix

@@ -30,9 +30,11 @@ bool AvrdudeConnection::ConnectEsc(bool showErrors) {
   escConnected_ = false;
   lock_ = 0xFF;
   const ActivityLamp lamp(activityHandler_, false);
-  if (!runner_->ConnectProgrammer(showErrors)) return false;
-  if (!runner_->BootloaderMode()) {
-    if (!runner_->ReadFuses(showErrors)) return false;
+  if (runner_->BootloaderMode()) {
+    if (!runner_->ConnectProgrammer(showErrors)) return false;
+  } else {
+    // One run finds the chip and reads its lock bits.
+    if (!runner_->ReadLockBits(showErrors)) return false;
     lock_ = runner_->Fuses().Get(AvrFuses::LockByte);
   }
   escConnected_ = true;

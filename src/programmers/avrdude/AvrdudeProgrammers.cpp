@@ -32,8 +32,10 @@ const QStringList& AvrdudeProgrammers::PreferredIds() {
 }
 
 AvrdudeProgrammers AvrdudeProgrammers::Load() {
-  const QString own = DataFolder() + QStringLiteral("Interfaces/AVRDude/AVRDudeProg.ini");
-  return FromIni(QFileInfo::exists(own) ? own : QStringLiteral(":/avrdude/AVRDudeProg.ini"));
+  const QString name = QStringLiteral("Interfaces/AVRDude/AVRDudeProg.ini");
+  for (const QString& file : {DataFolder() + name, ShippedFileName(name)})
+    if (QFileInfo::exists(file)) return FromIni(file);
+  return FromIni(QStringLiteral(":/avrdude/AVRDudeProg.ini"));
 }
 
 AvrdudeProgrammers AvrdudeProgrammers::FromIni(const QString& fileName) {

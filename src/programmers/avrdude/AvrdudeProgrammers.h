@@ -34,8 +34,8 @@ class AvrdudeProgrammers {
   // The ids the drop-down offers first after the user's favourites, when the list has them.
   static const QStringList& PreferredIds();
 
-  // The list in the data folder ("Interfaces/AVRDude/AVRDudeProg.ini") when there is one, else the one the
-  // program carries.
+  // The list "Interfaces/AVRDude/AVRDudeProg.ini" of the data folder when there is one, else the one that
+  // ships with the programs (ShippedFileName), else the one the program carries.
   static AvrdudeProgrammers Load();
   // The list of an INI text.
   static AvrdudeProgrammers FromIni(const QString& fileName);

@@ -14,6 +14,7 @@
 #include "base/MessageBoxes.h"
 #include "logging/Log.h"
 #include "logging/Progress.h"
+#include "programmers/usblinker/UsbLinker.h"
 #include "settings/AvrDevices.h"
 
 namespace quorix {
@@ -225,23 +226,58 @@ bool AvrdudeRunner::Interpret(bool showError) {
   return true;
 }
 
-bool AvrdudeRunner::ConnectProgrammer(bool showError) {
-  if (!CheckAvailable(showError)) return false;
-  if (DeviceKnown()) return true;
+bool AvrdudeRunner::BeginConnect(bool showError) {
   ResetDevice();
   part_ = QStringLiteral("m8");
   LogBlackLn(QStringLiteral("AVRDude Connect:"));
+  if (programmer_ && programmer_->id.contains(QLatin1String("arduinousblinker"), Qt::CaseInsensitive) &&
+      !PrepareUsbLinker(showError))
+    return false;
   if (programmer_ && programmer_->avrdudeId.contains(QLatin1String("arduinoisp"), Qt::CaseInsensitive))
     verbosity_ = std::max(Verbosity(), 1);
-  if (!Run({}, showError)) return false;
+  return true;
+}
+
+bool AvrdudeRunner::EndConnect(bool showError) {
   if (!DeviceKnown()) return Fail(QStringLiteral("Avrdude successfully. But unknow MCU: \"\""), showError);
   LogBlackLn(QStringLiteral(": ") + part_);
   return true;
 }
 
+bool AvrdudeRunner::ConnectProgrammer(bool showError) {
+  if (!CheckAvailable(showError)) return false;
+  if (DeviceKnown()) return true;
+  return BeginConnect(showError) && Run({}, showError) && EndConnect(showError);
+}
+
+bool AvrdudeRunner::PrepareUsbLinker(bool showError) {
+  UsbLinker linker;
+  linker.SetPortName(port_);
+  // Tried first at the rate avrdude will speak, which the linker most likely runs at.
+  linker.SetBaud(baud_);
+  if (!linker.ConnectLinker(false)) {
+    linker.CloseLinker();
+    return Fail(QStringLiteral("No ArduinoUSBLinker found at %1").arg(port_), showError);
+  }
+  bool ok = true;
+  if (linker.Settings().Baud() != baud_) {
+    linker.SetLinkerBaud(baud_);
+    ok = linker.WriteSettings(true) && linker.Settings().Baud() == baud_;
+  }
+  linker.CloseLinker();
+  if (!ok)
+    return Fail(QStringLiteral("Unable to set baud rate to ArduinoUSBLinker at %1").arg(port_), showError);
+  return true;
+}
+
 bool AvrdudeRunner::ReadFuses(bool showError, bool withEeprom) {
   if (BootloaderMode()) return Fail(QStringLiteral("Cannot read fuses in bootloader mode."), showError);
-  if (!ConnectProgrammer(showError)) return false;
+  if (!CheckAvailable(showError)) return false;
+  // Without a device yet, the run that detects it reads as well: the fuses and the lock byte are read
+  // alike on every part, and the EEPROM as far as the part guessed has one.
+  const bool detect = !DeviceKnown();
+  if (detect && !BeginConnect(showError)) return false;
+  const int eepromRead = detect ? AVRDevice(FindAVRByName(part_)).EEPromSize : EEPromSize();
   TransferFolder folder;
   const QString low = folder.File("r_lfuse.hex");
   const QString high = folder.File("r_hfuse.hex");
@@ -254,6 +290,11 @@ bool AvrdudeRunner::ReadFuses(bool showError, bool withEeprom) {
   if (fuses_.HasExtendedFuse()) options << QStringLiteral("-U") << MemoryOption("efuse", 'r', extended);
   if (withEeprom) options << QStringLiteral("-U") << MemoryOption("eeprom", 'r', eeprom);
   if (!Run(options, showError)) return false;
+  if (detect && !EndConnect(showError)) return false;
+  // A device found with an extended fuse has it read on its own.
+  if (detect && fuses_.HasExtendedFuse() &&
+      !Run({QStringLiteral("-U"), MemoryOption("efuse", 'r', extended)}, showError))
+    return false;
   const auto first = [](const QString& file, std::optional<std::uint8_t>& byte) {
     const QByteArray image = ImageOf(file);
     if (!image.isEmpty()) byte = std::uint8_t(image.at(0));
@@ -269,7 +310,27 @@ bool AvrdudeRunner::ReadFuses(bool showError, bool withEeprom) {
   fuses_.Set(AvrFuses::High, *h);
   fuses_.Set(AvrFuses::Extended, e.value_or(0));
   fuses_.Set(AvrFuses::LockByte, *k);
-  if (withEeprom) eepromImage_ = SizedEeprom(ImageOf(eeprom));
+  if (withEeprom) {
+    // Only what avrdude read: the part guessed may have less EEPROM than the device found.
+    QByteArray image = ImageOf(eeprom).left(eepromRead);
+    if (image.size() < eepromRead) image.append(QByteArray(eepromRead - image.size(), char(0xFF)));
+    eepromImage_ = image.left(EEPromSize());
+  }
+  return true;
+}
+
+bool AvrdudeRunner::ReadLockBits(bool showError) {
+  if (BootloaderMode()) return Fail(QStringLiteral("Cannot read fuses in bootloader mode."), showError);
+  if (!CheckAvailable(showError)) return false;
+  const bool detect = !DeviceKnown();
+  if (detect && !BeginConnect(showError)) return false;
+  TransferFolder folder;
+  const QString lock = folder.File("r_lock.hex");
+  if (!Run({QStringLiteral("-U"), MemoryOption("lock", 'r', lock)}, showError)) return false;
+  if (detect && !EndConnect(showError)) return false;
+  const QByteArray image = ImageOf(lock);
+  if (image.isEmpty()) return Fail(QStringLiteral("Avrdude FAILED!\n\n\"%1\"").arg(output_), showError);
+  fuses_.Set(AvrFuses::LockByte, std::uint8_t(image.at(0)));
   return true;
 }
 

@@ -61,7 +61,11 @@ class AvrdudeRunner {
   // Forgets the device, so that the next connect detects it again.
   void ResetDevice();
 
+  // Reads the fuses and the lock byte (and with `withEeprom` the EEPROM, which later range reads then take
+  // from); without a device known yet, the same run detects it.
   bool ReadFuses(bool showError, bool withEeprom = false);
+  // Reads the lock byte alone (into Fuses()); without a device known yet, the same run detects it.
+  bool ReadLockBits(bool showError);
   bool WriteFuses(const AvrFuseWrite& fuses, bool showError);
   bool ReadEepromRange(QByteArray& data, int address, int length, bool showError);
   bool ReadFlashRange(QByteArray& data, int address, int length, bool showError);
@@ -103,6 +107,11 @@ class AvrdudeRunner {
   // The reason the settings cannot make a command line; empty when they can.
   QString SettingsProblem() const;
   bool Interpret(bool showError);
+  // The steps of ConnectProgrammer before and after the run that detects the device.
+  bool BeginConnect(bool showError);
+  bool EndConnect(bool showError);
+  // The ArduinoUSBLinker on the port runs at the baud rate chosen, and keeps it as its power-on rate.
+  bool PrepareUsbLinker(bool showError);
   // The EEPROM image padded with erased bytes to the device's EEPROM size.
   QByteArray SizedEeprom(QByteArray image) const;
   static QStringList FuseOptions(const AvrFuseWrite& fuses, const AvrFuses& model);

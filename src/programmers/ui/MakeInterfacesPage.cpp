@@ -2,16 +2,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "base/Errors.h"
 #include "base/MessageBoxes.h"
+#include "programmers/avrdude/AtmegaBoxes.h"
 #include "programmers/avrdude/InterfaceMaker.h"
+#include "programmers/ui/InterfaceOptionsWindow.h"
 
 namespace quorix {
 
@@ -30,7 +34,10 @@ QComboBox* BaudBox(QWidget* parent, const char* name) {
 
 MakeInterfacesPage::MakeInterfacesPage(std::function<QList<std::pair<QString, QString>>()> ports,
                                        std::function<void(const QString& port)> setupLinker, QWidget* parent)
-    : QWidget(parent), ports_(std::move(ports)), setupLinker_(std::move(setupLinker)) {
+    : QWidget(parent),
+      ports_(std::move(ports)),
+      setupLinker_(std::move(setupLinker)),
+      openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("fraMakeInterfaces"));
   auto* top = new QVBoxLayout(this);
   const auto button = [this](QWidget* parent, QLayout* layout, const QString& text, const char* name,
@@ -90,20 +97,29 @@ MakeInterfacesPage::MakeInterfacesPage(std::function<QList<std::pair<QString, QS
   b->addLayout(options);
   // Over ISP the box's baud rate does not matter.
   connect(chkInitialIsp_, &QCheckBox::toggled, cbxBoxBaud_, &QWidget::setHidden);
-  auto* boxButtons = new QHBoxLayout;
-  for (const char* box : {"RBBX Box", "TDLX Box", "TAQX Box", "TTT Box", "T160A Box", "ATMEGA8"}) {
-    const QString name = QLatin1String(box);
-    button(boxes, boxButtons, name, "btnBox", [this, name] { NotYet(name); });
+  auto* boxButtons = new QGridLayout;
+  int column = 0;
+  for (const AtmegaBox& box : AtmegaBoxes()) {
+    const QString name = QLatin1String(box.button);
+    // The box's picture: a click looks the product up on the web.
+    auto* picture = new QToolButton(boxes);
+    picture->setObjectName(QStringLiteral("imgBox") + QString(name).remove(QLatin1Char(' ')));
+    picture->setText(name.section(QLatin1Char(' '), 0, 0));
+    picture->setToolTip(QStringLiteral("Click to google product information."));
+    const QUrl search = ProductSearchUrl(QLatin1String(box.product));
+    connect(picture, &QToolButton::clicked, this, [this, search] { openUrl_(search); });
+    boxButtons->addWidget(picture, 0, column, Qt::AlignHCenter);
+    auto* cell = new QHBoxLayout;
+    button(boxes, cell, name, "btnBox", [this, name] { MakeBox(name); });
+    boxButtons->addLayout(cell, 1, column++);
   }
   b->addLayout(boxButtons);
   top->addWidget(boxes);
 
   auto* lcd = new QGroupBox(QStringLiteral("Make Standalone Arduino Boxes"), this);
   auto* l = new QHBoxLayout(lcd);
-  for (const char* box : {"Arduino UNO LCD1602", "'Arduino UNO LCD4884"}) {
-    const QString name = QLatin1String(box);
-    button(lcd, l, name, "btnLcdBox", [this, name] { NotYet(name); });
-  }
+  for (InterfaceFirmware kind : {InterfaceFirmware::Lcd1602Box, InterfaceFirmware::Lcd4884Box})
+    button(lcd, l, QLatin1String(LcdBoxBoard(kind).name), "btnLcdBox", [this, kind] { MakeLcdBox(kind); });
   top->addWidget(lcd);
 
   auto* portRow = new QHBoxLayout;
@@ -136,12 +152,61 @@ void MakeInterfacesPage::ChooseBoard(int index) {
                                 .arg(board.baud));
 }
 
+void MakeInterfacesPage::OfferVariants(InterfaceMaker& maker) {
+  maker.SetVariantChooser([this](const QString& board, const QStringList& variants) {
+    return InterfaceOptionsWindow::Ask(board, variants, this);
+  });
+}
+
 bool MakeInterfacesPage::MakeArduino(InterfaceFirmware kind) {
   const ArduinoBoard& board = ArduinoBoards()[std::size_t(std::max(0, cbxBoard_->currentIndex()))];
   AvrdudeRunner runner;
+  InterfaceMaker maker(runner);
+  OfferVariants(maker);
   setEnabled(false);
-  const bool ok = InterfaceMaker(runner).MakeArduino(board, kind, cbxPort_->currentData().toString(),
-                                                     cbxBoardBaud_->currentData().toInt());
+  const bool ok = maker.MakeArduino(board, kind, cbxPort_->currentData().toString(),
+                                    cbxBoardBaud_->currentData().toInt());
+  setEnabled(true);
+  return ok;
+}
+
+bool MakeInterfacesPage::MakeLcdBox(InterfaceFirmware kind) {
+  const ArduinoBoard board = LcdBoxBoard(kind);
+  AvrdudeRunner runner;
+  InterfaceMaker maker(runner);
+  OfferVariants(maker);
+  setEnabled(false);
+  const bool ok = maker.MakeArduino(board, kind, cbxPort_->currentData().toString(), board.baud);
+  setEnabled(true);
+  return ok;
+}
+
+bool MakeInterfacesPage::MakeBox(const QString& button) {
+  const auto boxes = AtmegaBoxes();
+  const auto box = std::find_if(boxes.begin(), boxes.end(),
+                                [&](const AtmegaBox& each) { return button == QLatin1String(each.button); });
+  if (box == boxes.end()) return false;
+  int kind = box->kind;
+  if (kind == 2) {
+    const int layout =
+        MessageBox(QStringLiteral("Flash Turnigy Delux Box...\n\nSelect Keyboard layout:\nYES = New "
+                                  "Layout (Left|Up|Down|Right)\nNO  = Old Layout (Left|Up|Right|Down)"),
+                   MsgKind::Confirmation, MsgButtons::YesNo);
+    kind = layout == MsgResult::Yes ? 3 : 2;
+  }
+  AvrdudeRunner runner;
+  InterfaceMaker maker(runner);
+  OfferVariants(maker);
+  if (chkInitialIsp_->isChecked()) {
+    if (!isp_) isp_ = IspParamsDialog::Ask(QString(), ports_, this);
+    if (!isp_) return false;
+    isp_->ApplyTo(runner);
+  }
+  setEnabled(false);
+  const bool ok = chkInitialIsp_->isChecked()
+                      ? maker.MakeBoxOverIsp(button, kind)
+                      : maker.MakeBox(button, kind, cbxPort_->currentData().toString(),
+                                      cbxBoxBaud_->currentData().toInt());
   setEnabled(true);
   return ok;
 }
@@ -153,10 +218,6 @@ void MakeInterfacesPage::OpenUsbLinkerSetup() {
     return;
   }
   if (setupLinker_) setupLinker_(port);
-}
-
-void MakeInterfacesPage::NotYet(const QString& what) {
-  InfoBox(QStringLiteral("\"%1\" cannot be made with this version of the program yet.").arg(what));
 }
 
 }  // namespace quorix
