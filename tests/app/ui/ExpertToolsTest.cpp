@@ -2,6 +2,7 @@
 // 4-way board with one ESC (SiLabs and Atmel) on a pseudo-terminal and the emulated C2 adapter of --demo c2,
 // with scripted messages and the modal windows handled as a user would.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,14 +15,20 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
+#include <chrono>
 
 #include "FourWayBoard.h"
 #include "app/DemoBench.h"
 #include "app/ui/MainWindow.h"
 #include "base/DataFolder.h"
+#include "base/EventLoop.h"
 #include "base/IntelHex.h"
+#include "base/ScopeGuard.h"
 #include "comm/hid/HidManager.h"
 #include "firmware/FirmwareLibrary.h"
+#include "logging/ui/MessageBoxDialog.h"
+#include "programmers/c2/SiUtilLibrary.h"
 #include "support/KeepPicture.h"
 #include "support/ModalDialogs.h"
 #include "support/ScriptedMessages.h"
@@ -261,6 +268,78 @@ TEST_F(ExpertToolsTest, TheC2DemoConnectsReadsAndShowsTheEscsMemory) {
   });
   TriggerAction(*window, "actReadMem");
   EXPECT_EQ(shown, Flash(0x1A00, 112));
+  window.reset();
+  HidManager::SetBackendFactory({});
+}
+
+// A call of the C2 adapter's library that does not return: meanwhile the window goes on with its actions
+// held, so that no second operation starts, and the wait ends with the message that says so. The clock the
+// wait is measured with is moved past the limit from inside the wait, so the test does not wait for it.
+TEST_F(ExpertToolsTest, TheWindowGoesOnWhileACallOfTheC2LibraryHangs) {
+  DemoBench c2(DemoBench::Family::C2);
+  window = std::make_unique<MainWindow>();
+  window->show();
+  TriggerAction(*window, InterfaceOf(c2.Interface()).action);
+  TriggerAction(*window, "actConnect");
+  ASSERT_TRUE(window->GetTarget().IsTargetConnected()) << Told().join(QLatin1Char('|')).toStdString();
+  window->Action(QStringLiteral("actExpertMode"))->setChecked(true);
+  // The emulated library's own controls.
+  const SiUtilLocation where = CurrentSiUtilLocation();
+  void* control =
+      dlopen(QDir(where.folders.value(0)).filePath(where.fileName).toLocal8Bit().constData(), RTLD_NOW);
+  ASSERT_TRUE(control);
+  const auto faults = reinterpret_cast<int (*)(const char*)>(dlsym(control, "QuorixSimC2_Faults"));
+  const auto calls = reinterpret_cast<int (*)(const char*)>(dlsym(control, "QuorixSimC2_Calls"));
+  const auto release = reinterpret_cast<void (*)()>(dlsym(control, "QuorixSimC2_Release"));
+  // The message pump and busy cursor the program installs at its start.
+  InstallGuiServices();
+  qint64 skipped = 0;
+  SetMilliSecondsClock([&skipped] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + skipped;
+  });
+  const ScopeGuard restore([&] {
+    SetMilliSecondsClock({});
+    SetMessagePump({});
+    SetHourglassHandler({});
+    release();
+    dlclose(control);
+  });
+  ASSERT_EQ(faults("hang:GetCodeMemory"), 0);
+  const int callsBefore = calls("GetCodeMemory");
+
+  // Once the call hangs, the window's turn: what can start, and a second read tried.
+  bool turnWhileHanging = false;
+  QStringList enabledMeanwhile;
+  const int toldBefore = int(messages.Count());
+  int toldMeanwhile = -1;
+  QTimer turn;
+  turn.setInterval(10);
+  QObject::connect(&turn, &QTimer::timeout, [&] {
+    if (calls("GetCodeMemory") == callsBefore) return;
+    turn.stop();
+    turnWhileHanging = true;
+    for (const char* name :
+         {"actReadMem", "actWriteMem", "actConnect", "actReadSetup", "actVerifyFlashMemory"})
+      if (window->Action(QLatin1String(name))->isEnabled()) enabledMeanwhile << QLatin1String(name);
+    window->Action(QStringLiteral("actReadMem"))->trigger();
+    toldMeanwhile = int(messages.Count()) - toldBefore;
+    skipped += 31000;
+  });
+  turn.start();
+  TriggerAction(*window, "actReadMem");
+  EXPECT_TRUE(turnWhileHanging);
+  EXPECT_TRUE(enabledMeanwhile.isEmpty()) << enabledMeanwhile.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(toldMeanwhile, 0) << "a second read started";
+  const QStringList told = messages.Texts().mid(toldBefore);
+  ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(told[0].contains(QStringLiteral("did not return from GetCodeMemory within 30 seconds")))
+      << told[0].toStdString();
+  EXPECT_EQ(calls("GetCodeMemory"), callsBefore + 1);
+  // Afterwards the window is as before.
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  window->UpdateActions();
+  EXPECT_TRUE(window->Action(QStringLiteral("actReadSetup"))->isEnabled());
   window.reset();
   HidManager::SetBackendFactory({});
 }
