@@ -21,6 +21,7 @@
 #include "FourWayBoard.h"
 #include "app/DemoBench.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/MemoryView.h"
 #include "base/DataFolder.h"
 #include "base/EventLoop.h"
 #include "base/IntelHex.h"
@@ -79,6 +80,44 @@ class ExpertToolsTest : public ::testing::Test, protected TempFolder {
     EXPECT_TRUE(window->Flow().ConnectTarget(false));
     EXPECT_TRUE(window->GetTarget().ReadFlash(data, address, count));
     return data;
+  }
+  QByteArray Eeprom(int count) {
+    QByteArray data;
+    EXPECT_TRUE(window->Flow().ConnectTarget(false));
+    EXPECT_TRUE(window->GetTarget().ReadEeprom(data, 0, count));
+    return data;
+  }
+  // Runs the verification through the flash assistant's "pick a file" with `file`, answering `boxes` boxes
+  // with No; the texts it showed.
+  QStringList VerifyWith(const QString& file, int boxes) {
+    ModalDialogs dialogs;
+    dialogs.WhenShown([](QWidget* assistant) {
+      ASSERT_EQ(assistant->objectName(), QStringLiteral("frmFlashAssistant"));
+      assistant->findChild<QPushButton*>(QStringLiteral("btnPickFile"))->click();
+    });
+    messages.AnswerFiles({file});
+    for (int i = 0; i < boxes; ++i) messages.Answer({MsgResult::No});
+    const int before = int(messages.Count());
+    TriggerAction(*window, "actVerifyFlashMemory");
+    EXPECT_EQ(dialogs.Pending(), 0);
+    return messages.Texts().mid(before);
+  }
+  // Runs `act` on the comparison list once it is shown, then closes it (it is not modal: the window waits
+  // until it is closed).
+  void WhenListShown(std::function<void(QWidget* list)> act) {
+    auto* timer = new QTimer(window.get());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != QLatin1String("frmCompareResults") || !w->isVisible()) continue;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+        w->close();
+        return;
+      }
+    });
+    timer->start();
   }
   // The bytes a memory view shows, read from its grid.
   static QByteArray Shown(QTableWidget* grid) {
@@ -169,7 +208,7 @@ TEST_F(ExpertToolsTest, ThePageOfTheBootloaderIsNeverErased) {
   EXPECT_EQ(Flash(0x1C00, 0x200), before);
 }
 
-TEST_F(ExpertToolsTest, IdentifyListsTheFilesBestFirst) {
+TEST_F(ExpertToolsTest, IdentifyListsTheFilesBestFirstWhileTheWindowWaits) {
   Open(DemoBench::Family::SiLabs);
   const QByteArray flash = Flash(0, window->GetTarget().TargetUserFlashSize());
   const QString folder = dir.filePath(QStringLiteral("hex"));
@@ -179,17 +218,63 @@ TEST_F(ExpertToolsTest, IdentifyListsTheFilesBestFirst) {
   ASSERT_TRUE(WriteHexFile(other, 0, folder + QStringLiteral("/other.hex"), true));
   ASSERT_TRUE(WriteHexFile(flash, 0, folder + QStringLiteral("/sub/mine.hex"), true));
   messages.AnswerFiles({folder + QStringLiteral("/Any Hex File here and in all sub-folders")});
+  QStringList cells;
+  bool modal = true;
+  QStringList enabledMeanwhile;
+  WhenListShown([&](QWidget* list) {
+    auto* grid = list->findChild<QTableWidget*>(QStringLiteral("grdResults"));
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->rowCount(), 2);
+    cells = QStringList{grid->item(0, 0)->text(), grid->item(0, 5)->text()};
+    modal = list->isModal();
+    // The window waits: no action of it can start while the list is open.
+    for (const char* name : {"actReadMem", "actIdentifyFlashMemoryAtmel", "actConnect", "actReadSetup"})
+      if (window->Action(QLatin1String(name))->isEnabled()) enabledMeanwhile << QLatin1String(name);
+    KeepPicture(list, QStringLiteral("CompareResults"));
+  });
   TriggerAction(*window, "actIdentifyFlashMemoryAtmel");
-  QTableWidget* grid = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("frmCompareResults") && w->isVisible())
-      grid = w->findChild<QTableWidget*>(QStringLiteral("grdResults"));
-  ASSERT_TRUE(grid);
-  ASSERT_EQ(grid->rowCount(), 2);
-  EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("100.00"));
-  EXPECT_EQ(grid->item(0, 5)->text(), QStringLiteral("sub/mine.hex"));
-  KeepPicture(grid->window(), QStringLiteral("CompareResults"));
-  grid->window()->close();
+  EXPECT_EQ(cells, (QStringList{QStringLiteral("100.00"), QStringLiteral("sub/mine.hex")}));
+  EXPECT_FALSE(modal);
+  EXPECT_TRUE(enabledMeanwhile.isEmpty()) << enabledMeanwhile.join(QLatin1Char(' ')).toStdString();
+  // Closed, the window goes on.
+  window->UpdateActions();
+  EXPECT_TRUE(window->Action(QStringLiteral("actReadMem"))->isEnabled());
+}
+
+// An ESC whose settings do not say what it is: one local file may stand for it, and the verification runs
+// against that file; otherwise the folder is compared.
+TEST_F(ExpertToolsTest, IdentifyOffersALocalFileWhenTheSettingsSayNothing) {
+  Open(DemoBench::Family::SiLabs);
+  ASSERT_TRUE(window->Flow().ConnectTarget(false));
+  ASSERT_TRUE(window->GetTarget().ErasePage(0x1A00));
+  const QByteArray flash = Flash(0, window->GetTarget().TargetUserFlashSize());
+  QDir().mkpath(dir.filePath(QStringLiteral("ref")));
+  const QString file = dir.filePath(QStringLiteral("ref/reference.hex"));
+  ASSERT_TRUE(WriteHexFile(flash, 0, file, false));
+  const int before = int(messages.Count());
+  messages.Answer({MsgResult::Yes});
+  messages.AnswerFiles({file});
+  messages.Answer({MsgResult::No});
+  TriggerAction(*window, "actIdentifyFlashMemoryAtmel");
+  EXPECT_EQ(messages.Texts().mid(before),
+            (QStringList{QStringLiteral("Select local Hex file as reference target?"),
+                         QStringLiteral("Target successfully verified. No differences found.\n"
+                                        "Show the binary memory content?")}));
+  ASSERT_FALSE(messages.FileQuestions().isEmpty());
+  EXPECT_EQ(messages.FileQuestions().last().filter, QStringLiteral("Hex file (*.hex)|*.hex"));
+
+  // No: the folder of hex files, as for any ESC.
+  const int asked = int(messages.Count());
+  messages.Answer({MsgResult::No});
+  messages.AnswerFiles({dir.filePath(QStringLiteral("ref/Any Hex File here and in all sub-folders"))});
+  int rows = -1;
+  WhenListShown([&](QWidget* list) { rows = list->findChild<QTableWidget*>()->rowCount(); });
+  TriggerAction(*window, "actIdentifyFlashMemoryAtmel");
+  EXPECT_EQ(messages.Texts().mid(asked),
+            QStringList{QStringLiteral("Select local Hex file as reference target?")});
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(messages.FileQuestions().last().title,
+            QStringLiteral("Select folder with the hex files to compare with ESC: "));
 }
 
 TEST_F(ExpertToolsTest, VerifyComparesTheFlashWithAFileChosenInTheAssistant) {
@@ -197,34 +282,99 @@ TEST_F(ExpertToolsTest, VerifyComparesTheFlashWithAFileChosenInTheAssistant) {
   QByteArray image = Flash(0, window->GetTarget().TargetUserFlashSize());
   struct Case {
     const char* what;
-    int changeAt;  // -1: the image as it is
+    std::function<void(QByteArray&)> change;
     QString text;
   };
   const Case cases[] = {
-      {"the same", -1,
+      {"the same", [](QByteArray&) {},
        QStringLiteral(
            "Target successfully verified. No differences found.\nShow the binary memory content?")},
-      {"other code", 0x20, QStringLiteral("Target verification failed!\nShow the differnces?")},
+      {"other code", [](QByteArray& i) { i[0x20] = char(i[0x20] ^ 0x42); },
+       QStringLiteral("Target verification failed!\nShow the differnces?")},
+      {"other settings of the same kind", [](QByteArray& i) { i[0x1A60] = char(i[0x1A60] ^ 0x01); },
+       QStringLiteral("Target successfully verified. Only Parameter and/or Bootloader section seems to be "
+                      "different.\nShow the differences?")},
+      // A file whose settings block says nothing is compared whole.
+      {"no settings of its own", [](QByteArray& i) { i.replace(0x1A00, 112, QByteArray(112, '\xFF')); },
+       QStringLiteral("Target verification failed!\nShow the differnces?")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QByteArray reference = image;
-    if (c.changeAt >= 0) reference[c.changeAt] = char(reference[c.changeAt] ^ 0x42);
+    c.change(reference);
     const QString file = dir.filePath(QStringLiteral("reference.hex"));
     ASSERT_TRUE(WriteHexFile(reference, 0, file, false));
-    ModalDialogs dialogs;
-    dialogs.WhenShown([](QWidget* assistant) {
-      ASSERT_EQ(assistant->objectName(), QStringLiteral("frmFlashAssistant"));
-      assistant->findChild<QPushButton*>(QStringLiteral("btnPickFile"))->click();
-    });
-    messages.AnswerFiles({file});
-    messages.Answer({MsgResult::No});
-    const int before = int(messages.Count());
-    TriggerAction(*window, "actVerifyFlashMemory");
-    EXPECT_EQ(dialogs.Pending(), 0);
-    ASSERT_EQ(messages.Count(), before + 1);
-    EXPECT_EQ(messages.Texts().last(), c.text);
+    EXPECT_EQ(VerifyWith(file, 1), QStringList{c.text});
   }
+}
+
+// An Atmel ESC: the flash against the file, the EEPROM against the file's ".eep" partner.
+TEST_F(ExpertToolsTest, AnAtmelVerifyComparesTheEepromWithTheFilesPartner) {
+  Open(DemoBench::Family::Atmel);
+  const QByteArray flash = Flash(0, window->GetTarget().TargetUserFlashSize());
+  const QByteArray eeprom = Eeprom(112);
+  const QString flashFailed = QStringLiteral("Target Flash verification failed!\nShow the differences?");
+  const QString eepromFailed = QStringLiteral("Target EEprom verification failed!\nShow the differences?");
+  const QString identical =
+      QStringLiteral("Target successfully verified. No differences found.\nShow the binary memory content?");
+  struct Case {
+    const char* what;
+    bool otherCode;
+    std::optional<QByteArray> partner;  // none: no .eep file
+    QStringList texts;
+  };
+  QByteArray renamed = eeprom;
+  renamed[0x60] = char(renamed[0x60] ^ 0x01);
+  const QByteArray noSettings(112, '\0');
+  const Case cases[] = {
+      {"the same", false, eeprom, {identical}},
+      {"without a partner", false, std::nullopt, {identical}},
+      {"the ESC's own parameters",
+       false,
+       renamed,
+       {QStringLiteral("Target successfully verified. Only Parameter seems to be different.\n"
+                       "Show the differences anyway?")}},
+      {"an EEPROM of something else", false, noSettings, {eepromFailed}},
+      {"other code", true, eeprom, {flashFailed}},
+      {"other code and EEPROM", true, noSettings, {flashFailed, eepromFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = dir.filePath(QStringLiteral("%1.hex").arg(&c - cases));
+    QByteArray reference = flash;
+    if (c.otherCode) reference[0x30] = char(reference[0x30] ^ 0x18);
+    ASSERT_TRUE(WriteHexFile(reference, 0, file, false));
+    if (c.partner)
+      ASSERT_TRUE(WriteHexFile(*c.partner, 0, dir.filePath(QStringLiteral("%1.eep").arg(&c - cases)), false));
+    EXPECT_EQ(VerifyWith(file, int(c.texts.size())), c.texts);
+  }
+}
+
+// "Show the differences anyway?" shows the ESC's EEPROM beside the partner's.
+TEST_F(ExpertToolsTest, TheDifferencesOfAnAtmelEepromAreShownSideBySide) {
+  Open(DemoBench::Family::Atmel);
+  const QByteArray eeprom = Eeprom(112);
+  QByteArray renamed = eeprom;
+  renamed[0x60] = char(renamed[0x60] ^ 0x01);
+  const QString file = dir.filePath(QStringLiteral("esc.hex"));
+  ASSERT_TRUE(WriteHexFile(Flash(0, window->GetTarget().TargetUserFlashSize()), 0, file, false));
+  ASSERT_TRUE(WriteHexFile(renamed, 0, dir.filePath(QStringLiteral("esc.eep")), false));
+  ModalDialogs views;
+  QByteArray left;
+  QString status;
+  views.WhenShown(
+      [](QWidget* assistant) { assistant->findChild<QPushButton*>(QStringLiteral("btnPickFile"))->click(); });
+  views.WhenShown([&](QWidget* view) {
+    left = Shown(view->findChild<QTableWidget*>(QStringLiteral("grdMemory")));
+    status = static_cast<MemoryView*>(view)->StatusText();
+    static_cast<QDialog*>(view)->accept();
+  });
+  messages.AnswerFiles({file});
+  messages.Answer({MsgResult::Yes});
+  TriggerAction(*window, "actVerifyFlashMemory");
+  EXPECT_EQ(views.Pending(), 0);
+  EXPECT_EQ(left, eeprom);
+  EXPECT_EQ(status, QStringLiteral("Differences as shown in red..."));
 }
 
 TEST_F(ExpertToolsTest, AnAtmelEscReadsItsEepromInTheViewer) {
