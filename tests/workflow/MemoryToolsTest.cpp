@@ -11,7 +11,10 @@
 #include <memory>
 
 #include "EmulatedBootloaderEsc.h"
+#include "EmulatedFlightController.h"
 #include "FourWayBoard.h"
+#include "LinkedSimonKEsc.h"
+#include "Stk500v1Device.h"
 #include "base/Errors.h"
 #include "base/IntelHex.h"
 #include "base/ScopeGuard.h"
@@ -401,9 +404,93 @@ class C2Bench : public Bench {
   std::unique_ptr<Target> target_;
 };
 
+// The ESCs behind an emulated flight controller on a pseudo-terminal, through one passthrough; the bench
+// works on ESC 1 of two.
+class FlightControllerBench : public Bench {
+ public:
+  FlightControllerBench(InterfaceId id, FcPassthroughs passthrough, EscType type)
+      : fourWay_(passthrough == FcPassthroughs::FourWay) {
+    FlightControllerConfig config;
+    config.passthrough = passthrough;
+    config.escs = 2;
+    config.esc = type;
+    config.rebootMs = 0;
+    fc_ = std::make_unique<EmulatedFlightController>(config);
+    fc_->Start();
+    target_ = std::make_unique<Target>();
+    target_->SelectInterface(id);
+    target_->SetPortName(fc_->PortPath());
+    target_->SelectEsc(1);
+  }
+  ~FlightControllerBench() override {
+    target_.reset();
+    fc_->Stop();
+  }
+  Target& GetTarget() override { return *target_; }
+  QByteArray Flash() override { return fourWay_ ? fc_->FourWay().Flash(1) : fc_->OneWireEsc(1).Flash(); }
+  QByteArray Eeprom() override { return fourWay_ ? fc_->FourWay().Eeprom(1) : fc_->OneWireEsc(1).Eeprom(); }
+
+ private:
+  bool fourWay_;
+  std::unique_ptr<EmulatedFlightController> fc_;
+  std::unique_ptr<Target> target_;
+};
+
+// A SimonK ESC behind a USB linker of either kind on a pseudo-terminal ([4], [5]).
+class SimonKBench : public Bench {
+ public:
+  SimonKBench(InterfaceId id, LinkerKind kind, Mcu mcu, int baud)
+      : linker_(std::make_unique<LinkedSimonKEsc>(kind, SimonKEscConfig(mcu), baud)) {
+    target_ = std::make_unique<Target>();
+    target_->SelectInterface(id);
+    target_->SetPortName(linker_->PortPath());
+    target_->SetBaudRate(baud);
+  }
+  Target& GetTarget() override { return *target_; }
+  QByteArray Flash() override { return linker_->Esc().Flash(); }
+  QByteArray Eeprom() override { return linker_->Esc().Eeprom(); }
+
+ private:
+  std::unique_ptr<LinkedSimonKEsc> linker_;
+  std::unique_ptr<Target> target_;
+};
+
+// An ATmega8 on an emulated ArduinoISP, through the system's avrdude on a pseudo-terminal ([X]).
+class IspBench : public Bench {
+ public:
+  IspBench() {
+    Stk500v1Config config;
+    config.chip = *AvrChipTypeOfName(QStringLiteral("m8"));
+    device_ = std::make_unique<Stk500v1Device>(config);
+    device_->WithChip([](EmulatedAvr& chip) {
+      chip.Eeprom().replace(0, kEepBlockSize,
+                            EmulatedEsc::DemoSettingsBlock(EscType{Mcu::ATmega8, BootloaderKind::AtmelQxb}));
+      for (int i = 0; i < 0x400; ++i) chip.Flash()[i] = char((i * 7 + 3) % 251);
+    });
+    device_->Start();
+    target_ = std::make_unique<Target>();
+    target_->SetIspProgrammer(QStringLiteral("ArduinoISP"));
+    for (const InterfaceRow& row : InterfaceCatalogue())
+      if (row.traits.isp) target_->SelectInterface(row.id);
+    target_->SetPortName(device_->PortPath());
+  }
+  ~IspBench() override {
+    target_.reset();
+    device_->Stop();
+  }
+  Target& GetTarget() override { return *target_; }
+  QByteArray Flash() override { return device_->Flash(); }
+  QByteArray Eeprom() override { return device_->Eeprom(); }
+
+ private:
+  std::unique_ptr<Stk500v1Device> device_;
+  std::unique_ptr<Target> target_;
+};
+
 struct Kind {
   const char* name;
   std::function<std::unique_ptr<Bench>()> make;
+  bool cheapToolsOnly = false;  // every step runs a program (avrdude): the tools that write are left out
 };
 
 void PrintTo(const Kind& kind, std::ostream* os) {
@@ -420,13 +507,24 @@ const Kind kKinds[] = {
     {"SignalWireSiLabs", [] { return std::make_unique<BootloaderBench>(InterfaceId::C, kF330); }},
     {"FourWayAtmelBootloader", [] { return std::make_unique<FourWayBench>(InterfaceId::Two, kM8); }},
     {"SignalWireAtmel", [] { return std::make_unique<BootloaderBench>(InterfaceId::One, kM8); }},
+    {"FlightControllerOneWire",
+     [] { return std::make_unique<FlightControllerBench>(InterfaceId::E, FcPassthroughs::OneWire, kF330); }},
+    {"FlightControllerFourWay",
+     [] { return std::make_unique<FlightControllerBench>(InterfaceId::Six, FcPassthroughs::FourWay, kM8); }},
+    {"SimonKArduinoLinker",
+     [] {
+       return std::make_unique<SimonKBench>(InterfaceId::Four, LinkerKind::Arduino, Mcu::ATmega168, 19200);
+     }},
+    {"SimonKAfroLinker",
+     [] { return std::make_unique<SimonKBench>(InterfaceId::Five, LinkerKind::Afro, Mcu::ATmega8, 9600); }},
+    {"IspAvrdude", [] { return std::make_unique<IspBench>(); }, true},
 };
 
 class MemoryToolsOnEveryKind : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     bench_ = GetParam().make();
-    ASSERT_TRUE(bench_->Connect());
+    ASSERT_TRUE(bench_->Connect()) << messages.Texts().join(QLatin1Char('|')).toStdString();
   }
   Target& T() { return bench_->GetTarget(); }
   ScriptedMessages messages;
@@ -440,6 +538,7 @@ TEST_P(MemoryToolsOnEveryKind, ReadsARangeAsTheEscHoldsIt) {
 }
 
 TEST_P(MemoryToolsOnEveryKind, APersistedWriteAcrossAPageBoundaryChangesOnlyItsBytes) {
+  if (GetParam().cheapToolsOnly) GTEST_SKIP() << "every step runs avrdude: the cheap tools only";
   MemoryTools tools(T());
   const int page = T().TargetPageSize();
   ASSERT_GT(page, 0);
@@ -453,11 +552,21 @@ TEST_P(MemoryToolsOnEveryKind, APersistedWriteAcrossAPageBoundaryChangesOnlyItsB
 
 TEST_P(MemoryToolsOnEveryKind, ErasesPagesInTheOrderAskedAndNeverTheBootloader) {
   MemoryTools tools(T());
-  if (!T().Capabilities().canErasePage) GTEST_SKIP() << "no page erase on this connection";
+  const QByteArray before = bench_->Flash();
+  if (!T().Capabilities().canErasePage) {
+    // A connection that cannot erase one page says so, and nothing is erased.
+    try {
+      tools.ErasePages(2, 3);
+      ADD_FAILURE() << "a page erase was not refused";
+    } catch (const OperationError& e) {
+      EXPECT_TRUE(e.Text().contains(QStringLiteral("cannot erase a single page"))) << e.Text().toStdString();
+    }
+    EXPECT_EQ(bench_->Flash(), before);
+    return;
+  }
   const int page = T().TargetPageSize();
   const int lastPage = T().TargetUserFlashSize() / page - 1;
   EXPECT_EQ(tools.ErasePageOrder(5, 2), (std::vector<int>{5, 4, 3, 2}));
-  const QByteArray before = bench_->Flash();
   EXPECT_THROW(tools.ErasePages(lastPage, lastPage + 1), OperationError);
   EXPECT_EQ(bench_->Flash(), before) << "nothing is erased when a page is refused";
   ASSERT_TRUE(tools.ErasePages(3, 2));

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <chrono>
@@ -420,6 +421,53 @@ TEST_F(ExpertToolsTest, TheC2DemoConnectsReadsAndShowsTheEscsMemory) {
   EXPECT_EQ(shown, Flash(0x1A00, 112));
   window.reset();
   HidManager::SetBackendFactory({});
+}
+
+// The expert tools through the window on the ESCs behind a flight controller's passthrough and behind a
+// SimonK linker: identify finds the ESC's own file among others.
+TEST_F(ExpertToolsTest, IdentifyRunsBehindAFlightControllerAndASimonKLinker) {
+  struct Case {
+    const char* name;
+    DemoBench::Family family;
+  };
+  const Case cases[] = {{"fc", DemoBench::Family::FlightController}, {"simonk", DemoBench::Family::SimonK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoBench bench(c.family);
+    window = std::make_unique<MainWindow>();
+    window->resize(1366, 768);
+    window->show();
+    window->AddExtraPort(bench.PortPath(), bench.Description());
+    TriggerAction(*window, InterfaceOf(bench.Interface()).action);
+    window->ChoosePort(bench.PortPath());
+    TriggerAction(*window, "actConnect");
+    TriggerAction(*window, "actReadSetup");
+    window->Action(QStringLiteral("actExpertMode"))->setChecked(true);
+    auto* pages = window->findChild<QTabWidget*>();
+    ASSERT_TRUE(pages);
+    pages->setCurrentWidget(window->findChild<QWidget*>(QStringLiteral("frmExpertTools")));
+    const QByteArray flash = Flash(0, window->GetTarget().TargetUserFlashSize());
+    ASSERT_FALSE(flash.isEmpty()) << Told().join(QLatin1Char('|')).toStdString();
+    const QString folder = dir.filePath(QLatin1String(c.name));
+    QDir().mkpath(folder);
+    QByteArray other = flash;
+    for (int i = 0; i < 0x80; ++i) other[i] = char(other[i] ^ 0x5A);
+    ASSERT_TRUE(WriteHexFile(other, 0, folder + QStringLiteral("/other.hex"), true));
+    ASSERT_TRUE(WriteHexFile(flash, 0, folder + QStringLiteral("/mine.hex"), true));
+    messages.AnswerFiles({folder + QStringLiteral("/Any Hex File here and in all sub-folders")});
+    QStringList best;
+    WhenListShown([&](QWidget* list) {
+      auto* grid = list->findChild<QTableWidget*>(QStringLiteral("grdResults"));
+      best = QStringList{grid->item(0, 0)->text(), grid->item(0, 5)->text()};
+      list->resize(760, 220);
+      KeepPicture(window.get(), QStringLiteral("tools-%1-expert-page").arg(QLatin1String(c.name)));
+      KeepPicture(list, QStringLiteral("tools-%1-compare-results").arg(QLatin1String(c.name)));
+    });
+    TriggerAction(*window, "actIdentifyFlashMemoryAtmel");
+    EXPECT_EQ(best, (QStringList{QStringLiteral("100.00"), QStringLiteral("mine.hex")}))
+        << Told().join(QLatin1Char('|')).toStdString();
+    window.reset();
+  }
 }
 
 // A call of the C2 adapter's library that does not return: meanwhile the window goes on with its actions
