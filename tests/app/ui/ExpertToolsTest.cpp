@@ -443,9 +443,12 @@ TEST_F(ExpertToolsTest, IdentifyRunsBehindAFlightControllerAndASimonKLinker) {
     TriggerAction(*window, "actConnect");
     TriggerAction(*window, "actReadSetup");
     window->Action(QStringLiteral("actExpertMode"))->setChecked(true);
-    auto* pages = window->findChild<QTabWidget*>();
+    auto* pages = window->findChild<QTabWidget*>(QStringLiteral("pgcMain"));
     ASSERT_TRUE(pages);
-    pages->setCurrentWidget(window->findChild<QWidget*>(QStringLiteral("frmExpertTools")));
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->tabText(i) == QLatin1String("Expert tools")) pages->setCurrentIndex(i);
+    QApplication::processEvents();
+    KeepPicture(window.get(), QStringLiteral("tools-%1-expert-page").arg(QLatin1String(c.name)));
     const QByteArray flash = Flash(0, window->GetTarget().TargetUserFlashSize());
     ASSERT_FALSE(flash.isEmpty()) << Told().join(QLatin1Char('|')).toStdString();
     const QString folder = dir.filePath(QLatin1String(c.name));
@@ -460,7 +463,6 @@ TEST_F(ExpertToolsTest, IdentifyRunsBehindAFlightControllerAndASimonKLinker) {
       auto* grid = list->findChild<QTableWidget*>(QStringLiteral("grdResults"));
       best = QStringList{grid->item(0, 0)->text(), grid->item(0, 5)->text()};
       list->resize(760, 220);
-      KeepPicture(window.get(), QStringLiteral("tools-%1-expert-page").arg(QLatin1String(c.name)));
       KeepPicture(list, QStringLiteral("tools-%1-compare-results").arg(QLatin1String(c.name)));
     });
     TriggerAction(*window, "actIdentifyFlashMemoryAtmel");
