@@ -429,8 +429,10 @@ TEST_F(ExpertToolsTest, IdentifyRunsBehindAFlightControllerAndASimonKLinker) {
   struct Case {
     const char* name;
     DemoBench::Family family;
+    const char* type;  // of the ESC's own file: an Atmel ESC's EEPROM against the file's .eep partner
   };
-  const Case cases[] = {{"fc", DemoBench::Family::FlightController}, {"simonk", DemoBench::Family::SimonK}};
+  const Case cases[] = {{"fc", DemoBench::Family::FlightController, ""},
+                        {"simonk", DemoBench::Family::SimonK, ".eep 100.00 %, diff 0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DemoBench bench(c.family);
@@ -457,16 +459,20 @@ TEST_F(ExpertToolsTest, IdentifyRunsBehindAFlightControllerAndASimonKLinker) {
     for (int i = 0; i < 0x80; ++i) other[i] = char(other[i] ^ 0x5A);
     ASSERT_TRUE(WriteHexFile(other, 0, folder + QStringLiteral("/other.hex"), true));
     ASSERT_TRUE(WriteHexFile(flash, 0, folder + QStringLiteral("/mine.hex"), true));
+    if (window->GetTarget().Capabilities().hasEeprom)
+      ASSERT_TRUE(WriteHexFile(Eeprom(window->GetTarget().TargetEepromSize()), 0,
+                               folder + QStringLiteral("/mine.eep"), false));
     messages.AnswerFiles({folder + QStringLiteral("/Any Hex File here and in all sub-folders")});
     QStringList best;
     WhenListShown([&](QWidget* list) {
       auto* grid = list->findChild<QTableWidget*>(QStringLiteral("grdResults"));
-      best = QStringList{grid->item(0, 0)->text(), grid->item(0, 5)->text()};
+      best = QStringList{grid->item(0, 0)->text(), grid->item(0, 4)->text(), grid->item(0, 5)->text()};
       list->resize(760, 220);
       KeepPicture(list, QStringLiteral("tools-%1-compare-results").arg(QLatin1String(c.name)));
     });
     TriggerAction(*window, "actIdentifyFlashMemoryAtmel");
-    EXPECT_EQ(best, (QStringList{QStringLiteral("100.00"), QStringLiteral("mine.hex")}))
+    EXPECT_EQ(best,
+              (QStringList{QStringLiteral("100.00"), QLatin1String(c.type), QStringLiteral("mine.hex")}))
         << Told().join(QLatin1Char('|')).toStdString();
     window.reset();
   }
