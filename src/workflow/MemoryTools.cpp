@@ -309,17 +309,13 @@ QByteArray MemoryTools::ReadUserFlash() {
   const int size = target_.TargetUserFlashSize();
   if (size <= 0)
     throw OperationError(QStringLiteral("Target device Flash memory size cannot be determined!"));
-  RequireFlashReads();
+  if (!target_.Capabilities().canReadFlash)
+    throw OperationError(
+        QStringLiteral("This version of Quorix Atmel bootloader cannot read flash from target ESC.\r\n"));
   QByteArray flash;
   if (!target_.ReadFlash(flash, 0, size))
     throw OperationError(QStringLiteral("Read Target Flash memory failed!"));
   return flash;
-}
-
-void MemoryTools::RequireFlashReads() const {
-  if (!target_.Capabilities().canReadFlash)
-    throw OperationError(
-        QStringLiteral("This version of Quorix Atmel bootloader cannot read flash from target ESC.\r\n"));
 }
 
 QByteArray MemoryTools::ReadWholeEeprom() {
@@ -351,9 +347,8 @@ VerifyReport MemoryTools::Verify(const VerifyReference& reference, const EscSett
   if (length <= 0) throw OperationError(readFailed);
   if (knownFlash.size() >= length) {
     report.escFlash = knownFlash.left(length);
-  } else {
-    RequireFlashReads();
-    if (!target_.ReadFlash(report.escFlash, 0, length)) throw OperationError(readFailed);
+  } else if (!target_.ReadFlash(report.escFlash, 0, length)) {
+    throw OperationError(readFailed);
   }
   // The image's settings: the flash image's block (SiLabs), or the EEPROM image (Atmel).
   const auto sameKind = [esc](QByteArray imageBlock) {

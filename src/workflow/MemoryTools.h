@@ -149,9 +149,6 @@ class MemoryTools {
   QString EscName() const;
 
  private:
-  // OperationError, saying so, when the connection cannot read the flash back.
-  void RequireFlashReads() const;
-
   Target& target_;
 };
 
