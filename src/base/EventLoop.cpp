@@ -21,6 +21,11 @@ std::function<void(bool)>& Hourglass() {
   static std::function<void(bool)> handler;
   return handler;
 }
+
+std::function<void(bool, bool)>& HoldHandler() {
+  static std::function<void(bool, bool)> handler;
+  return handler;
+}
 }  // namespace
 
 void ProcessMessages() {
@@ -64,6 +69,18 @@ void BeginHourglass() {
 void EndHourglass() {
   if (Hourglass()) Hourglass()(false);
   ProcessMessages();
+}
+
+void SetActionHoldHandler(std::function<void(bool hold, bool hourglass)> handler) {
+  HoldHandler() = std::move(handler);
+}
+
+ActionHold::ActionHold(bool hourglass) : hourglass_(hourglass) {
+  if (HoldHandler()) HoldHandler()(true, hourglass_);
+}
+
+ActionHold::~ActionHold() {
+  if (HoldHandler()) HoldHandler()(false, hourglass_);
 }
 
 }  // namespace quorix

@@ -24,4 +24,19 @@ void SetHourglassHandler(std::function<void(bool on)> handler);
 void BeginHourglass();
 void EndHourglass();
 
+// Holds the window's actions while an operation waits with messages processed, so that no other operation
+// can start meanwhile (`hourglass`: with the busy cursor); a no-op until the GUI installs its handler, which
+// is called with (true, hourglass) and then with (false, hourglass). Holds nest.
+void SetActionHoldHandler(std::function<void(bool hold, bool hourglass)> handler);
+class ActionHold {
+ public:
+  explicit ActionHold(bool hourglass);
+  ~ActionHold();
+  ActionHold(const ActionHold&) = delete;
+  ActionHold& operator=(const ActionHold&) = delete;
+
+ private:
+  bool hourglass_;
+};
+
 }  // namespace quorix

@@ -8,6 +8,7 @@
 
 #include "base/Errors.h"
 #include "base/IntelHex.h"
+#include "settings/EscLayoutList.h"
 #include "settings/EscSettings.h"
 #include "workflow/FlashChecks.h"
 #include "workflow/FlashWorkflow.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr char kErased = char(0xFF);
 constexpr int kBootloaderLimit = FlashWorkflow::kBootloaderImageLimit;
+// Firmware above 13.1 (as FirmwareRevision counts) may carry a bootloader that differs from the image's.
+constexpr int kBootloaderLeewayRevision = 131;
 
 bool IsHexDigit(QChar c) {
   return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
@@ -31,6 +34,11 @@ QByteArray WithEscSettings(QByteArray image, const QByteArray& escFlash) {
       escFlash.size() >= kEepSiLabsAddress + kEepBlockSize)
     image.replace(kEepSiLabsAddress, kEepBlockSize, escFlash.mid(kEepSiLabsAddress, kEepBlockSize));
   return image;
+}
+
+// Settings of the same MCU and the same mode (main, tail, multi).
+bool SameMcuAndMode(const EscSettings& a, const EscSettings& b) {
+  return a.EscMode == b.EscMode && a.McuTag.compare(b.McuTag, Qt::CaseInsensitive) == 0;
 }
 
 bool SameOver(const QByteArray& escFlash, const QByteArray& image, int length) {
@@ -103,7 +111,8 @@ QStringList HexFilesBelow(const QString& folder) {
 }
 
 std::vector<IdentifyRow> IdentifyAgainstFiles(const QByteArray& escFlash, const QStringList& files,
-                                              const std::function<void(int done, int total)>& progress) {
+                                              const std::function<void(int done, int total)>& progress,
+                                              const QByteArray& escEeprom) {
   std::vector<IdentifyRow> rows;
   rows.reserve(std::size_t(files.size()));
   for (int i = 0; i < files.size(); ++i) {
@@ -121,6 +130,10 @@ std::vector<IdentifyRow> IdentifyAgainstFiles(const QByteArray& escFlash, const 
           row.withoutBootloader = CompareWithEsc(
               escFlash, withBootloader ? FlashChecks::Trimmed(image.left(kBootloaderLimit)) : image);
       }
+      const QFileInfo info(files[i]);
+      const QString partner = info.dir().filePath(info.completeBaseName() + QStringLiteral(".eep"));
+      if (!escEeprom.isEmpty() && QFileInfo(partner).isFile())
+        row.eeprom = CompareWithEsc(escEeprom, ReadHexFileImage(partner));
     } catch (const SilentAbort&) {
       row.problem = QStringLiteral("not a readable HEX file");
     } catch (const OperationError& e) {
@@ -134,6 +147,13 @@ std::vector<IdentifyRow> IdentifyAgainstFiles(const QByteArray& escFlash, const 
     return a.match.percent > b.match.percent;
   });
   return rows;
+}
+
+QString IdentifyTypeText(const IdentifyRow& row) {
+  if (!row.eeprom) return row.type;
+  const QString eep =
+      QStringLiteral(".eep %1 %, diff %2").arg(row.eeprom->percent, 0, 'f', 2).arg(row.eeprom->diff);
+  return row.type.isEmpty() ? eep : row.type + QStringLiteral(", ") + eep;
 }
 
 QString IdentifySummary(const std::vector<IdentifyRow>& rows, const QString& folder) {
@@ -151,29 +171,77 @@ QString IdentifySummary(const std::vector<IdentifyRow>& rows, const QString& fol
       .arg(best->match.diff);
 }
 
-VerifyOutcome CompareForVerify(const QByteArray& escFlash, const QByteArray& image, bool siLabs) {
+VerifyOutcome CompareForVerify(const QByteArray& escFlash, const QByteArray& image, VerifyLeeway leeway) {
   const int n = int(image.size());
   if (SameOver(escFlash, image, n)) return VerifyOutcome::Identical;
-  const QByteArray withSettings = siLabs ? WithEscSettings(image, escFlash) : image;
-  if (siLabs && SameOver(escFlash, withSettings, n)) return VerifyOutcome::OnlySettingsDiffer;
-  if (n > kBootloaderLimit && SameOver(escFlash, withSettings, kBootloaderLimit))
+  const QByteArray withSettings = leeway.settingsBlock ? WithEscSettings(image, escFlash) : image;
+  if (leeway.settingsBlock && SameOver(escFlash, withSettings, n)) return VerifyOutcome::OnlySettingsDiffer;
+  if (leeway.bootloader && n > kBootloaderLimit && SameOver(escFlash, withSettings, kBootloaderLimit))
     return VerifyOutcome::OnlyBootloaderDiffers;
   return VerifyOutcome::Differs;
 }
 
-QString VerifyOutcomeText(VerifyOutcome outcome) {
-  switch (outcome) {
-    case VerifyOutcome::Identical:
-      return QStringLiteral("Target successfully verified. No differences found.");
-    case VerifyOutcome::OnlySettingsDiffer:
-      return QStringLiteral(
-          "Target successfully verified. Only Parameter and/or Bootloader section seems to be different.");
-    case VerifyOutcome::OnlyBootloaderDiffers:
-      return QStringLiteral("Target successfully verified. Only Bootloader section seems to be different.");
-    case VerifyOutcome::Differs:
-      break;
+VerifyReference VerifyReference::OfFile(const QString& path, bool atmel, std::optional<FileKind> streamKind) {
+  VerifyReference reference;
+  reference.flash = ReadImageFile(path, streamKind);
+  if (!atmel) return reference;
+  const QFileInfo info(path);
+  if (FindSimonKLayout(info.completeBaseName()) >= 0) {
+    reference.simonKBootloader = reference.flash.indexOf("sim-/tgy/") > kBootloaderLimit;
+    return reference;
   }
-  return QStringLiteral("Target verification failed!");
+  const QString partner = info.dir().filePath(info.completeBaseName() + QStringLiteral(".eep"));
+  if (QFileInfo(partner).isFile()) reference.eeprom = ReadImageFile(partner);
+  return reference;
+}
+
+VerifyReference VerifyReference::OfEntry(int entry) {
+  const FlashImage image = FlashImage::OfEntry(entry);
+  VerifyReference reference;
+  reference.flash = image.flash;
+  reference.eeprom = image.eeprom;
+  return reference;
+}
+
+std::vector<VerifyFinding> VerifyFindings(const VerifyReport& report, bool atmel) {
+  using Show = VerifyFinding::Show;
+  const QString identical = QStringLiteral(
+      "Target successfully verified. No differences found.\r\nShow the binary memory content?");
+  if (!atmel) {
+    switch (report.flash) {
+      case VerifyOutcome::Identical:
+        return {{identical, false, Show::Memory}};
+      case VerifyOutcome::OnlySettingsDiffer:
+      case VerifyOutcome::OnlyBootloaderDiffers:
+        return {
+            {QStringLiteral("Target successfully verified. Only Parameter and/or Bootloader section seems "
+                            "to be different.\r\nShow the differences?"),
+             false, Show::FlashDifferences}};
+      case VerifyOutcome::Differs:
+        break;
+    }
+    return {{QStringLiteral("Target verification failed!\r\nShow the differnces?"), true,
+             Show::FlashDifferences}};
+  }
+  const bool flashSame = report.flash == VerifyOutcome::Identical;
+  const bool eepromSame = report.eeprom == EepromOutcome::None || report.eeprom == EepromOutcome::Identical;
+  if (flashSame && eepromSame) return {{identical, false, Show::Memory}};
+  if (flashSame && report.eeprom == EepromOutcome::OnlyParameters)
+    return {{QStringLiteral("Target successfully verified. Only Parameter seems to be different.\r\n"
+                            "Show the differences anyway?"),
+             false, Show::EepromDifferences}};
+  if (report.flash == VerifyOutcome::OnlyBootloaderDiffers && eepromSame)
+    return {{QStringLiteral("Target successfully verified. Only Bootloader section seems to be different.\r\n"
+                            "Show the differences anyway?"),
+             false, Show::FlashDifferences}};
+  std::vector<VerifyFinding> findings;
+  if (!flashSame)
+    findings.push_back({QStringLiteral("Target Flash verification failed!\r\nShow the differences?"), true,
+                        Show::FlashDifferences});
+  if (!eepromSame)
+    findings.push_back({QStringLiteral("Target EEprom verification failed!\r\nShow the differences?"), true,
+                        Show::EepromDifferences});
+  return findings;
 }
 
 MemoryTools::MemoryTools(Target& target) : target_(target) {}
@@ -250,15 +318,61 @@ QByteArray MemoryTools::ReadUserFlash() {
   return flash;
 }
 
-VerifyOutcome MemoryTools::Verify(const QByteArray& image, QByteArray* escFlash) {
+QByteArray MemoryTools::ReadWholeEeprom() {
+  const int size = target_.TargetEepromSize();
+  if (!target_.Capabilities().hasEeprom || size <= 0) return {};
+  QByteArray eeprom;
+  if (!target_.ReadEeprom(eeprom, 0, size))
+    throw OperationError(QStringLiteral("Read Target EEprom failed!"));
+  return eeprom;
+}
+
+bool MemoryTools::ReadEscSettings(EscSettings& settings, QByteArray* block) {
+  QByteArray read;
+  if (!target_.ReadSettingsBlock(read)) return false;
+  if (block) *block = read;
+  return settings.DecodeBlock(read, false, true);
+}
+
+VerifyReport MemoryTools::Verify(const VerifyReference& reference, const EscSettings* esc,
+                                 const QByteArray& knownFlash) {
+  const bool atmel = target_.BootloaderKind() != McuFamilyKind::SiLabs;
+  const QByteArray& image = reference.flash;
   if (image.isEmpty())
     throw OperationError(QStringLiteral("Read Flash from internal or external Hex file failed!"));
+  VerifyReport report;
   const int length = std::min(int(image.size()), target_.TargetUserFlashSize());
-  QByteArray flash;
-  if (length <= 0 || !target_.ReadFlash(flash, 0, length))
-    throw OperationError(QStringLiteral("Read Target memory failed!"));
-  if (escFlash) *escFlash = flash;
-  return CompareForVerify(flash, image, target_.BootloaderKind() == McuFamilyKind::SiLabs);
+  const QString readFailed = atmel ? QStringLiteral("Read Target Flash memory failed!")
+                                   : QStringLiteral("Read Target memory failed!");
+  if (length <= 0) throw OperationError(readFailed);
+  if (knownFlash.size() >= length) {
+    report.escFlash = knownFlash.left(length);
+  } else if (!target_.ReadFlash(report.escFlash, 0, length)) {
+    throw OperationError(readFailed);
+  }
+  // The image's settings: the flash image's block (SiLabs), or the EEPROM image (Atmel).
+  const auto sameKind = [esc](QByteArray imageBlock) {
+    EscSettings settings;
+    return esc && settings.DecodeBlock(imageBlock, false, false) && SameMcuAndMode(settings, *esc)
+               ? std::optional<EscSettings>(settings)
+               : std::nullopt;
+  };
+  VerifyLeeway leeway;
+  if (atmel) {
+    leeway.bootloader = reference.simonKBootloader;
+  } else if (const std::optional<EscSettings> settings = sameKind(image)) {
+    leeway.settingsBlock = true;
+    leeway.bootloader = settings->FirmwareRevision() > kBootloaderLeewayRevision;
+  }
+  report.flash = CompareForVerify(report.escFlash, image, leeway);
+  if (!atmel || reference.eeprom.isEmpty()) return report;
+  if (!target_.ReadEeprom(report.escEeprom, 0, int(reference.eeprom.size())))
+    throw OperationError(QStringLiteral("Read Target EEprom failed!"));
+  if (report.escEeprom == reference.eeprom)
+    report.eeprom = EepromOutcome::Identical;
+  else
+    report.eeprom = sameKind(reference.eeprom) ? EepromOutcome::OnlyParameters : EepromOutcome::Differs;
+  return report;
 }
 
 }  // namespace quorix

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "FourWayBoard.h"
 #include "base/IntelHex.h"
@@ -85,6 +86,41 @@ TEST_F(CliEsc, WriteEepromWritesItsBytesAndKeepsTheRest) {
   QByteArray expected = before;
   expected.replace(0x150, 3, QByteArray("\x5A\xA5\x3C", 3));
   board->WithEsc(1, [&](EmulatedEsc& esc) { EXPECT_EQ(esc.Eeprom(), expected); });
+}
+
+// An Atmel ESC: the flash against the image, the EEPROM against the image's .eep partner.
+TEST_F(CliEsc, VerifyComparesAnAtmelEepromWithTheImagesPartner) {
+  Start({Mcu::ATmega8, BootloaderKind::AtmelQxb});
+  QByteArray flash, eeprom;
+  board->WithEsc(1, [&](EmulatedEsc& esc) {
+    flash = esc.Flash().left(0x1000);
+    eeprom = esc.Eeprom().left(kEepBlockSize);
+  });
+  QByteArray otherCode = flash;
+  otherCode[0x10] = char(otherCode[0x10] ^ 0x21);
+  struct Case {
+    const char* what;
+    QByteArray flash;
+    std::optional<QByteArray> partner;
+    int exitCode;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"the same", flash, eeprom, 0, "Target successfully verified. No differences found.\n"},
+      {"without a partner", flash, std::nullopt, 0, "Target successfully verified. No differences found.\n"},
+      {"an EEPROM of something else", flash, QByteArray(kEepBlockSize, '\0'), 1,
+       "Target EEprom verification failed!\n"},
+      {"other code", otherCode, eeprom, 1, "Target Flash verification failed!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(Path("ref.eep"));
+    ASSERT_TRUE(WriteHexFile(c.flash, 0, Path("ref.hex"), false));
+    if (c.partner) ASSERT_TRUE(WriteHexFile(*c.partner, 0, Path("ref.eep"), false));
+    const CliRun run = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("verify"), Path("ref.hex")}));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_EQ(run.out, QLatin1String(c.out));
+  }
 }
 
 TEST_F(CliEsc, InfoHasAHeaderOrJson) {

@@ -309,13 +309,20 @@ int ErasePages(const CliArgs& args, Target& intf, const QString& firstText, cons
   return CliExit::Ok;
 }
 
-// verify: the flash against an image; 0 when it holds the image (its own settings block or bootloader
-// aside).
+// verify: the flash (and, Atmel, the EEPROM with the image's ".eep" partner) against an image; 0 when it
+// holds the image (its own settings block or bootloader aside).
 int Verify(const CliArgs& args, Target& intf, const QString& file) {
   MemoryTools tools(intf);
-  const VerifyOutcome outcome = tools.Verify(ReadImageFile(file, InputKindOf(args, file)));
-  Out(VerifyOutcomeText(outcome) + QLatin1Char('\n'));
-  return outcome == VerifyOutcome::Differs ? CliExit::Failed : CliExit::Ok;
+  const bool atmel = intf.BootloaderKind() != McuFamilyKind::SiLabs;
+  const VerifyReference reference = VerifyReference::OfFile(file, atmel, InputKindOf(args, file));
+  EscSettings esc;
+  const bool decoded = tools.ReadEscSettings(esc);
+  bool failed = false;
+  for (const VerifyFinding& f : VerifyFindings(tools.Verify(reference, decoded ? &esc : nullptr), atmel)) {
+    Out(f.text.section(QStringLiteral("\r\n"), 0, 0) + QLatin1Char('\n'));
+    failed = failed || f.failed;
+  }
+  return failed ? CliExit::Failed : CliExit::Ok;
 }
 
 // identify: the ESC's flash against every .hex file below DIR, best match first; 1 when none matches.
@@ -325,7 +332,7 @@ int Identify(const CliArgs& args, Target& intf, const QString& folder) {
   const QByteArray flash = tools.ReadUserFlash();
   const QStringList files = HexFilesBelow(folder);
   Err(QStringLiteral("Analysing %1 files...\n").arg(files.size()));
-  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(flash, files);
+  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(flash, files, {}, tools.ReadWholeEeprom());
   const auto percent = [](const ImageMatch& m) { return QString::number(m.percent, 'f', 2); };
   QList<QStringList> table;
   for (const IdentifyRow& r : rows)
@@ -333,7 +340,8 @@ int Identify(const CliArgs& args, Target& intf, const QString& folder) {
                   r.problem.isEmpty() ? QString::number(r.match.diff) : QString(),
                   r.withoutBootloader ? percent(*r.withoutBootloader) : QString(),
                   r.withoutBootloader ? QString::number(r.withoutBootloader->diff) : QString(),
-                  r.problem.isEmpty() ? r.type : r.problem, QDir(folder).relativeFilePath(r.file)});
+                  r.problem.isEmpty() ? IdentifyTypeText(r) : r.problem,
+                  QDir(folder).relativeFilePath(r.file)});
   PrintListing(args,
                {QStringLiteral("% Match"), QStringLiteral("diff"), QStringLiteral("% w/o BL"),
                 QStringLiteral("diff w/o BL"), QStringLiteral("Type"), QStringLiteral("File")},
@@ -809,8 +817,8 @@ std::vector<CliCommand> EscCommands() {
             "  write-eeprom ADDR IN      write IN's bytes into the EEPROM, the other bytes kept, verified\n"
             "  erase-pages FIRST LAST    erase the flash pages FIRST to LAST, in that order (never the\n"
             "                            bootloader's)\n"
-            "  verify IMAGE              compare the flash with an image (0: it holds it, its own settings\n"
-            "                            or bootloader aside)\n"
+            "  verify IMAGE              compare the flash with an image, Atmel the EEPROM with its .eep\n"
+            "                            (0: it holds it, its own settings or bootloader aside)\n"
             "  identify DIR              compare the flash with every .hex file below DIR, best first\n"
             "FILE, IN or IMAGE - reads standard input: a setup file when it starts with '[' or ';', Intel\n"
             "HEX with ':', else raw binary (unless --format says). Questions are asked on the terminal; "

@@ -32,7 +32,7 @@ CompareResultsDialog::CompareResultsDialog(const std::vector<IdentifyRow>& rows,
                             read ? QString::number(row.match.diff) : QString(),
                             row.withoutBootloader ? percent(*row.withoutBootloader) : QString(),
                             row.withoutBootloader ? QString::number(row.withoutBootloader->diff) : QString(),
-                            read ? row.type : row.problem,
+                            read ? IdentifyTypeText(row) : row.problem,
                             dir.relativeFilePath(row.file)};
     for (int c = 0; c < cells.size(); ++c) grid_->setItem(r, c, new QTableWidgetItem(cells[c]));
   }

@@ -10,8 +10,8 @@ class QTableWidget;
 
 namespace quorix {
 
-// "Results of comparison": the files of an identification, best match first. It stays open beside the
-// window (it deletes itself when closed).
+// "Results of comparison": the files of an identification, best match first. It is not modal: it stands
+// beside the window, which waits with its actions held until it is closed (it deletes itself then).
 class CompareResultsDialog : public QDialog {
   Q_OBJECT
 

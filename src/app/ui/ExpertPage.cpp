@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -434,60 +435,84 @@ void ExpertPage::KeepReset() {
 }
 
 void ExpertPage::VerifyFlash() {
-  LogSection section(QStringLiteral("Verify SiLabs flash memory"), LogColor::Black);
+  const bool atmel = flow_.GetTarget().SelectedFamily() == McuFamilyKind::Atmel;
+  LogSection section(
+      atmel ? QStringLiteral("Verify Atmel flash memory") : QStringLiteral("Verify SiLabs flash memory"),
+      LogColor::Black);
   if (!ConnectEsc()) return;
   Target& target = flow_.GetTarget();
+  MemoryTools tools(target);
   // The settings tell the assistant which firmware the ESC should hold.
   QByteArray block;
   EscSettings settings;
-  bool decoded = false;
-  if (target.ReadSettingsBlock(block)) {
-    QByteArray decoding = block;
-    decoded = settings.DecodeBlock(decoding, false, true);
-  }
+  const bool decoded = tools.ReadEscSettings(settings, &block);
   const int entry = FlashAssistant::ShowFlashAssistant(
       window(), decoded ? block : QByteArray(), target.EscNumber(), QStringLiteral("Read original HEX"),
       decoded ? settings.RevisionText() : QString());
   if (entry == -1) return;
-  QByteArray image;
+  VerifyReference reference;
   if (entry >= 0) {
-    image = FlashImage::OfEntry(entry).flash;
+    reference = VerifyReference::OfEntry(entry);
   } else {
-    FileQuestion q;
-    q.title = QStringLiteral("Read original HEX");
-    q.folder = folders_.Folder(SavedFolder::FlashOther);
-    q.filter = QStringLiteral("Hex file (*.hex)|*.hex");
-    const QString file = Messages().AskOpenFileName(q);
+    const QString file = AskReferenceFile(QStringLiteral("Read original HEX"));
     if (file.isEmpty()) return;
-    folders_.SetFolder(SavedFolder::FlashOther, QFileInfo(file).absolutePath());
-    image = ReadImageFile(file);
+    reference = VerifyReference::OfFile(file, atmel);
   }
-  MemoryTools tools(flow_.GetTarget());
-  QByteArray esc;
-  const VerifyOutcome outcome = tools.Verify(image, &esc);
-  section.Close(outcome != VerifyOutcome::Differs);
-  switch (outcome) {
-    case VerifyOutcome::Identical:
-      if (Yes(VerifyOutcomeText(outcome) + QStringLiteral("\r\nShow the binary memory content?"),
-              MsgKind::Information))
-        ShowMemory(0, esc, {}, {});
-      break;
-    case VerifyOutcome::OnlySettingsDiffer:
-    case VerifyOutcome::OnlyBootloaderDiffers:
-      if (Yes(VerifyOutcomeText(outcome) + QStringLiteral("\r\nShow the differences?"), MsgKind::Information))
-        ShowMemory(0, esc, image.left(esc.size()), {});
-      break;
-    case VerifyOutcome::Differs:
-      if (Yes(VerifyOutcomeText(outcome) + QStringLiteral("\r\nShow the differnces?"), MsgKind::Error))
-        ShowMemory(0, esc, image.left(esc.size()), {});
-      break;
+  const bool ok = RunVerify(tools, reference, decoded ? &settings : nullptr, {});
+  section.Close(ok);
+}
+
+QString ExpertPage::AskReferenceFile(const QString& title) {
+  FileQuestion q;
+  q.title = title;
+  q.folder = folders_.Folder(SavedFolder::FlashOther);
+  q.filter = QStringLiteral("Hex file (*.hex)|*.hex");
+  const QString file = Messages().AskOpenFileName(q);
+  if (!file.isEmpty()) folders_.SetFolder(SavedFolder::FlashOther, QFileInfo(file).absolutePath());
+  return file;
+}
+
+bool ExpertPage::RunVerify(MemoryTools& tools, const VerifyReference& reference, const EscSettings* esc,
+                           const QByteArray& knownFlash) {
+  const bool atmel = flow_.GetTarget().BootloaderKind() != McuFamilyKind::SiLabs;
+  const VerifyReport report = tools.Verify(reference, esc, knownFlash);
+  bool ok = true;
+  for (const VerifyFinding& finding : VerifyFindings(report, atmel)) {
+    ok = ok && !finding.failed;
+    if (!Yes(finding.text, finding.failed ? MsgKind::Error : MsgKind::Information)) continue;
+    switch (finding.show) {
+      case VerifyFinding::Show::Memory:
+        ShowMemory(0, report.escFlash, {}, {});
+        if (!report.escEeprom.isEmpty()) ShowMemory(0, report.escEeprom, {}, {});
+        break;
+      case VerifyFinding::Show::FlashDifferences:
+        ShowMemory(0, report.escFlash, reference.flash.left(report.escFlash.size()), {});
+        break;
+      case VerifyFinding::Show::EepromDifferences:
+        ShowMemory(0, report.escEeprom, reference.eeprom, {});
+        break;
+    }
   }
+  return ok;
 }
 
 void ExpertPage::IdentifyEsc() {
   if (!ConnectEsc()) throw OperationError(QStringLiteral("Could not connect to target ESC.\r\n"));
-  MemoryTools tools(flow_.GetTarget());
+  Target& target = flow_.GetTarget();
+  MemoryTools tools(target);
   const QByteArray flash = tools.ReadUserFlash();
+  EscSettings settings;
+  if (!tools.ReadEscSettings(settings)) {
+    // Nothing tells what the ESC is: one local file may stand for what it should be.
+    flow_.Session().SetStatusText(QStringLiteral("Current Target could not be specified."));
+    if (Yes(QStringLiteral("Select local Hex file as reference target?"))) {
+      const QString file = AskReferenceFile(QStringLiteral("Select local Hex file as reference target"));
+      if (file.isEmpty()) return;
+      const bool atmel = target.BootloaderKind() != McuFamilyKind::SiLabs;
+      RunVerify(tools, VerifyReference::OfFile(file, atmel), nullptr, flash);
+      return;
+    }
+  }
   FileQuestion q;
   q.title = QStringLiteral("Select folder with the hex files to compare with ESC: ");
   q.folder = folders_.Folder(SavedFolder::IdentifyOtherEsc);
@@ -498,14 +523,24 @@ void ExpertPage::IdentifyEsc() {
   const QString folder = QFileInfo(chosen).absolutePath();
   folders_.SetFolder(SavedFolder::IdentifyOtherEsc, folder);
   const QStringList files = HexFilesBelow(folder);
+  const QByteArray eeprom = tools.ReadWholeEeprom();
   flow_.Session().SetStatusText(QStringLiteral("Analysing %1 files...").arg(files.size()));
-  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(flash, files, [](int done, int) {
-    if (done % 50 == 0) ProcessMessages();
-  });
+  const std::vector<IdentifyRow> rows = IdentifyAgainstFiles(
+      flash, files,
+      [](int done, int) {
+        if (done % 50 == 0) ProcessMessages();
+      },
+      eeprom);
   const QString summary = IdentifySummary(rows, folder);
   flow_.Session().SetStatusText(summary);
+  // The list stands beside the window, which waits until it is closed.
   auto* results = new CompareResultsDialog(rows, folder, summary, window());
+  QEventLoop waiting;
+  connect(results, &QDialog::finished, &waiting, &QEventLoop::quit);
+  connect(results, &QObject::destroyed, &waiting, &QEventLoop::quit);
   results->show();
+  const ActionHold hold(false);
+  waiting.exec();
 }
 
 void ExpertPage::ShowHexFile() {

@@ -13,9 +13,12 @@ class QRadioButton;
 namespace quorix {
 
 class ConnectRead;
+class EscSettings;
+class MemoryTools;
 class SavedFolders;
 class WindowActions;
 struct InterfaceRow;
+struct VerifyReference;
 
 // The expert tools page: the memory fields (read start, stop and length; write start, the hex bytes and
 // "Persist flash"; the memory type) and the tools the "ESC tools" menu runs on the selected connection: read
@@ -60,6 +63,12 @@ class ExpertPage : public QWidget {
   // Start, stop and length follow each other when one is edited.
   void Recompute(QLineEdit* edited);
   void UpdateHints();
+  // The reference file of a verification, asked in the saved folder of other HEX files ("" for none).
+  QString AskReferenceFile(const QString& title);
+  // Compares the ESC with the reference and shows each finding, offering the viewer; false when the ESC
+  // does not hold the reference.
+  bool RunVerify(MemoryTools& tools, const VerifyReference& reference, const EscSettings* esc,
+                 const QByteArray& knownFlash);
   void ShowMemory(int start, const QByteArray& left, const QByteArray& right, const QString& fileName,
                   const QString& rightTitle = {});
 

@@ -33,6 +33,7 @@
 #include "app/ui/SetupFiles.h"
 #include "base/DataFolder.h"
 #include "base/Errors.h"
+#include "base/EventLoop.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageFormat.h"
 #include "base/ScopeGuard.h"
@@ -137,6 +138,7 @@ MainWindow::~MainWindow() {
   ReleaseMotors();
   SaveState();
   flow_.SetHooks({});
+  SetActionHoldHandler({});
   session_.SetViews({});
   try {
     flow_.CloseAllConnections();
@@ -317,6 +319,17 @@ void MainWindow::WireSession() {
       UpdateActions();
     }
   };
+  // A long wait inside an operation (a library call that takes its time, the comparison list open) holds
+  // the actions as connecting does.
+  SetActionHoldHandler([this](bool hold, bool hourglass) {
+    if (hold) {
+      actions_.Hold();
+      if (hourglass) QApplication::setOverrideCursor(Qt::WaitCursor);
+      return;
+    }
+    if (hourglass) QApplication::restoreOverrideCursor();
+    if (actions_.Release()) UpdateActions();
+  });
   // A read that finds no usable firmware offers the flash; it runs as actFlashQuorix does.
   hooks.flashEsc = [this](const QByteArray& block) { return flashActions_->FlashCurrentEsc(block); };
   flow_.SetHooks(hooks);

@@ -8,10 +8,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/DataFolder.h"
+#include "base/EventLoop.h"
 #include "base/MessageBoxes.h"
+#include "base/ScopeGuard.h"
 #include "logging/Log.h"
 
 namespace quorix {
@@ -50,6 +53,8 @@ void SetSiUtilLocation(const SiUtilLocation& location) {
 // library can be left behind.
 class SiUtilLibrary::Worker {
  public:
+  static constexpr int kPumpInterval = 10;  // ms between the window's turns while a call runs
+
   Worker() : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_] { Loop(*state); });
   }
@@ -85,10 +90,20 @@ class SiUtilLibrary::Worker {
       });
     }
     state_->wake.notify_all();
+    const qint64 start = MilliSeconds();
+    std::optional<ActionHold> hold;
     std::unique_lock<std::mutex> lock(done->mutex);
-    if (!done->cv.wait_for(lock, std::chrono::milliseconds(limit), [&] { return done->finished; })) {
-      stuck_ = true;
-      return false;
+    while (
+        !done->cv.wait_for(lock, std::chrono::milliseconds(kPumpInterval), [&] { return done->finished; })) {
+      if (MilliSeconds() - start >= limit) {
+        stuck_ = true;
+        return false;
+      }
+      // A call that takes its time: the windows go on meanwhile, and no other operation starts.
+      lock.unlock();
+      if (!hold) hold.emplace(true);
+      ProcessMessages();
+      lock.lock();
     }
     result = done->result;
     return true;
@@ -248,6 +263,11 @@ void* SiUtilLibrary::Resolve(const char* name) const {
 SiUtilResult SiUtilLibrary::Run(const char* name, const std::function<SiUtilResult()>& call) {
   if (!hungIn_.isEmpty()) return kSiUtilHung;
   if (!IsLoaded() || !worker_ || !Resolve(name)) return kSiUtilNotImplemented;
+  // A call made while the window's messages are processed during another (the adapter unplugged, say)
+  // does not queue behind it.
+  if (waiting_) return kSiUtilBusy;
+  waiting_ = true;
+  const ScopeGuard waited([this] { waiting_ = false; });
   SiUtilResult result = kSiUtilFailed;
   if (!worker_->Run(call, callLimit_, result)) {
     hungIn_ = QLatin1String(name);
@@ -266,6 +286,8 @@ QString SiUtilLibrary::ErrorMessage(SiUtilResult result) {
                "be used until the program is started again.")
         .arg(hungIn_)
         .arg(callLimit_ / 1000.0);
+  if (result == kSiUtilBusy)
+    return QStringLiteral("The C2 adapter's utility library is still busy with another call.");
   if (result == kSiUtilNotImplemented && !IsLoaded())
     return problem_.isEmpty() ? QStringLiteral("The C2 adapter's utility library is not loaded.") : problem_;
   const auto message = Function<SiUtilErrorMsgFn>("GetErrorMsg");

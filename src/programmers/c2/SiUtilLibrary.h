@@ -27,11 +27,14 @@ void SetSiUtilLocation(const SiUtilLocation& location);
 // The C2 adapter's utility library, loaded at run time: found in its location, loaded, and every function
 // of its table looked up. Its calls run on a thread of their own and are waited for a bounded time: a call
 // that does not return gives kSiUtilHung and leaves the library unusable (it is then never unloaded, since
-// a thread is still inside it).
+// a thread is still inside it). While a call is waited for, the window's messages are processed with its
+// actions held.
 class SiUtilLibrary {
  public:
   // A call that did not return within the limit.
   static constexpr SiUtilResult kSiUtilHung = SiUtilResult(0x800705B4u);
+  // A call made while another is still waited for.
+  static constexpr SiUtilResult kSiUtilBusy = SiUtilResult(0x800700AAu);
   static constexpr int kDefaultCallLimit = 30000;  // ms
 
   explicit SiUtilLibrary(SiUtilLocation location = CurrentSiUtilLocation());
@@ -86,6 +89,7 @@ class SiUtilLibrary {
   QString problem_;
   QString hungIn_;
   int callLimit_ = kDefaultCallLimit;
+  bool waiting_ = false;
 };
 
 }  // namespace quorix
