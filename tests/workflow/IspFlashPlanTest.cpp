@@ -162,9 +162,10 @@ TEST(IspFlashPlan, TheOfferFollowsTheChipsBootloaderTheImageSizeAndTheLayout) {
     EXPECT_EQ(offer.FirstChoice(), c.first);
     EXPECT_EQ(offer.pins, c.pins);
     ASSERT_EQ(offer.cautions.size(), c.cautions) << offer.cautions.join('|').toStdString();
-    if (c.cautions > 0)
+    if (c.cautions > 0) {
       EXPECT_TRUE(offer.cautions.last().startsWith(QLatin1String(c.caution)))
           << offer.cautions.last().toStdString();
+    }
     EXPECT_EQ(offer.clockMHz, c.clock);
     EXPECT_EQ(offer.proposed.Get(AvrFuses::Low), c.proposedLow);
     EXPECT_EQ(offer.proposed.Get(AvrFuses::High), c.proposedHigh);

@@ -40,9 +40,11 @@ namespace {
 
 const QByteArray kFirmware(2000, '\x11');
 
+#ifndef QUORIX_AVR_IMAGES
 QByteArray Resource(const char* name) {
   return HexTextToImage(BootloaderImageText(QLatin1String(name)).value());
 }
+#endif
 
 class IspFlashWindowTest : public ::testing::Test, protected TempFolder {
  protected:
