@@ -116,7 +116,9 @@ TEST_F(CliEsc, VerifyComparesAnAtmelEepromWithTheImagesPartner) {
     SCOPED_TRACE(c.what);
     QFile::remove(Path("ref.eep"));
     ASSERT_TRUE(WriteHexFile(c.flash, 0, Path("ref.hex"), false));
-    if (c.partner) ASSERT_TRUE(WriteHexFile(*c.partner, 0, Path("ref.eep"), false));
+    if (c.partner) {
+      ASSERT_TRUE(WriteHexFile(*c.partner, 0, Path("ref.eep"), false));
+    }
     const CliRun run = RunQuorixCli(Esc(QStringLiteral("2"), {QStringLiteral("verify"), Path("ref.hex")}));
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
     EXPECT_EQ(run.out, QLatin1String(c.out));

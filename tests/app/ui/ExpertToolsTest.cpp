@@ -345,8 +345,9 @@ TEST_F(ExpertToolsTest, AnAtmelVerifyComparesTheEepromWithTheFilesPartner) {
     QByteArray reference = flash;
     if (c.otherCode) reference[0x30] = char(reference[0x30] ^ 0x18);
     ASSERT_TRUE(WriteHexFile(reference, 0, file, false));
-    if (c.partner)
+    if (c.partner) {
       ASSERT_TRUE(WriteHexFile(*c.partner, 0, dir.filePath(QStringLiteral("%1.eep").arg(&c - cases)), false));
+    }
     EXPECT_EQ(VerifyWith(file, int(c.texts.size())), c.texts);
   }
 }
@@ -459,9 +460,10 @@ TEST_F(ExpertToolsTest, IdentifyRunsBehindAFlightControllerAndASimonKLinker) {
     for (int i = 0; i < 0x80; ++i) other[i] = char(other[i] ^ 0x5A);
     ASSERT_TRUE(WriteHexFile(other, 0, folder + QStringLiteral("/other.hex"), true));
     ASSERT_TRUE(WriteHexFile(flash, 0, folder + QStringLiteral("/mine.hex"), true));
-    if (window->GetTarget().Capabilities().hasEeprom)
+    if (window->GetTarget().Capabilities().hasEeprom) {
       ASSERT_TRUE(WriteHexFile(Eeprom(window->GetTarget().TargetEepromSize()), 0,
                                folder + QStringLiteral("/mine.eep"), false));
+    }
     messages.AnswerFiles({folder + QStringLiteral("/Any Hex File here and in all sub-folders")});
     QStringList best;
     WhenListShown([&](QWidget* list) {
