@@ -27,7 +27,9 @@ void MakeRaw(int fd) {
 }  // namespace
 
 PtyPair::PtyPair() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  // Close-on-exec: a program the emulator's process starts (quorix-cli in a test) must not hold the master
+  // open, or closing it would not hang its line up.
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master_ < 0) throw std::runtime_error("posix_openpt failed");
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
     ::close(master_);
@@ -39,7 +41,7 @@ PtyPair::PtyPair() {
     throw std::runtime_error("ptsname failed");
   }
   slavePath_ = QString::fromLocal8Bit(name);
-  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (slave_ >= 0) MakeRaw(slave_);
   MakeRaw(master_);
 }

@@ -12,6 +12,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "logging/Log.h"
 #include "logging/LogSection.h"
+#include "logging/Progress.h"
 #include "workflow/LibraryLoader.h"
 
 namespace quorix {
@@ -26,6 +27,20 @@ bool BlockHoldsSomething(const QByteArray& block) {
   }
   return false;
 }
+
+// Interfaces that reach the ESC through a bootloader of one family: an ESC of the other family answers
+// them, but is not theirs to work on.
+bool FamilyMustMatch(const InterfaceRow& row) {
+  return row.IsFourWay() || row.traits.connection == ConnectionKind::Bootloader ||
+         row.traits.flightController;
+}
+
+// What a Quorix bootloader of `family` is called in the interface questions.
+QString QuorixBootloaderName(McuFamilyKind family) {
+  return InterfaceModeDisplayName(family == McuFamilyKind::Atmel ? imAtmQXB : imSilQXB);
+}
+
+constexpr int kFlightControllerWaitMs = 3000;
 
 bool AllBytes(const QByteArray& data, char value) {
   return !data.isEmpty() && std::all_of(data.begin(), data.end(), [value](char c) { return c == value; });
@@ -56,10 +71,12 @@ bool ConnectRead::SelectInterface(InterfaceId id) {
     ErrorBox(InterfaceOf(id).UnavailableText());
     return false;
   }
-  // Two kinds through the flight controller share its line: it stays open.
+  // Two kinds through the flight controller share its line: only what was found behind it is forgotten
+  // (the new kind's connection identifies the controller again).
   if (target_.Selected().traits.flightController && InterfaceOf(id).traits.flightController) {
     session_.ClearEscSlots();
     session_.SetMultipleEscMode(false);
+    session_.SetMultipleEscChecked(false);
   } else {
     CloseAllConnections();
   }
@@ -169,11 +186,17 @@ bool ConnectRead::ConnectTarget(bool showErrors) {
   const BusyFrame frame(hooks_, [this] { session_.Refresh(); });
   bool ok = false;
   if (target_.Connection() != nullptr && target_.IsInterfaceConnected()) {
+    const InterfaceRow& row = target_.Selected();
     target_.SelectEsc(session_.CurrentEsc());
+    // Behind the flight controller an ESC is waited for only while it is the one the user works on: the
+    // master, selected alone. Else a few tries, as an absent ESC among several must not stop the others.
+    if (row.traits.flightController)
+      target_.SetWaitForPowerUp(session_.IsMasterCurrent() && session_.SelectedEscCount() == 1);
     ok = target_.IsTargetConnected() || target_.ConnectEsc(showErrors);
-    if (ok && target_.Selected().IsFourWay())
-      ok = target_.ReportedInterfaceMode() == target_.Selected().traits.fourWayMode &&
-           target_.BootloaderKind() == target_.SelectedFamily();
+    if (ok && row.IsFourWay()) ok = target_.ReportedInterfaceMode() == row.traits.fourWayMode;
+    // The ESC found must be of the family the interface is for; the interface for the other family is
+    // offered afterwards (FindInterfaceMatch).
+    if (ok && FamilyMustMatch(row)) ok = target_.BootloaderKind() == target_.SelectedFamily();
   }
   EscSlot& slot = CurrentSlot();
   if (target_.IsTargetConnected()) {
@@ -580,7 +603,15 @@ bool InterfaceMatch::AskToSwitch() const {
 
 std::optional<InterfaceMatch> ConnectRead::FindInterfaceMatch() {
   const InterfaceRow& selected = target_.Selected();
-  if (!selected.IsFourWay()) return std::nullopt;
+  if (!selected.IsFourWay()) {
+    // A Quorix bootloader that reports the other family.
+    const McuFamilyKind kind = target_.BootloaderKind();
+    if (kind == McuFamilyKind::None || kind == selected.family) return std::nullopt;
+    const std::optional<InterfaceId> other = QuorixBootloaderInterfaceFor(selected.id, kind);
+    if (!other) return std::nullopt;
+    return InterfaceMatch{*other, QuorixBootloaderName(selected.family), QuorixBootloaderName(kind),
+                          selected.traits.flightController};
+  }
   std::optional<InterfaceId> matching;
   if (target_.IsTargetConnected()) {
     const McuFamilyKind kind = target_.BootloaderKind();
@@ -594,6 +625,13 @@ std::optional<InterfaceMatch> ConnectRead::FindInterfaceMatch() {
   if (!matching) return std::nullopt;
   return InterfaceMatch{*matching, InterfaceModeDisplayName(selected.traits.fourWayMode),
                         InterfaceModeDisplayName(InterfaceOf(*matching).traits.fourWayMode)};
+}
+
+void ConnectRead::WaitForFlightController() {
+  BeginHourglass();
+  const ScopeGuard hourglass([] { EndHourglass(); });
+  const ProgressScope notice(ShowInfo(QStringLiteral("Waiting for Flight Controller ..."), false));
+  WaitPumping(kFlightControllerWaitMs);
 }
 
 bool ConnectRead::RestartEsc() {

@@ -16,8 +16,9 @@ enum class FirmwareState { Unknown = 0, Locked = 1, Erased = 2, Valid = 3, Unsup
 // The interface the ESC found answers in, when it is not the one selected.
 struct InterfaceMatch {
   InterfaceId id = InterfaceId::None;
-  QString expected;  // the name of the device the selected interface expects
-  QString found;     // the name of the device found
+  QString expected;        // the name of the device the selected interface expects
+  QString found;           // the name of the device found
+  bool alwaysAsk = false;  // the user is asked even where the front end would switch without asking
 
   // "Expected ... device, but ... device found", "Switch to ... mode?": true on Yes.
   bool AskToSwitch() const;
@@ -92,8 +93,12 @@ class ConnectRead {
   QString MultipleEscSummary();
   // The interface the current ESC answers in when it is not the one selected: the mode the 4-way board
   // reports for the ESC connected, or, when the ESC did not connect, the first other mode of the board in
-  // which it answers. The selection stays as it is.
+  // which it answers; for a Quorix bootloader of the other family, the same way to that family's ESCs
+  // (always asked behind the flight controller). The selection stays as it is.
   std::optional<InterfaceMatch> FindInterfaceMatch();
+  // After a switch to the other family behind the flight controller, which restarts the controller: the
+  // notice "Waiting for Flight Controller ..." for 3 s with the busy cursor, while the windows stay alive.
+  void WaitForFlightController();
   bool RestartEsc();
 
   // actCheckMultiESC: the check of every ESC, then the master's settings (read again when they carry the

@@ -227,6 +227,14 @@ std::optional<InterfaceId> FourWayInterfaceOfMode(int mode) {
   return std::nullopt;
 }
 
+std::optional<InterfaceId> QuorixBootloaderInterfaceFor(InterfaceId id, McuFamilyKind family) {
+  const InterfaceTraits& way = InterfaceOf(id).traits;
+  if (way.connection != C::Bootloader && way.connection != C::FlightController) return std::nullopt;
+  for (const InterfaceRow& row : kCatalogue)
+    if (row.traits.connection == way.connection && row.family == family) return row.id;
+  return std::nullopt;
+}
+
 std::vector<InterfaceId> FourWayInterfacesBootloaderFirst() {
   std::vector<InterfaceId> ids;
   for (const bool c2 : {false, true})

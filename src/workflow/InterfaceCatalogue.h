@@ -109,6 +109,9 @@ InterfaceId InterfaceFromStored(int stored);
 std::optional<InterfaceId> InterfaceOfLabel(const QString& label);
 // The 4-way interface of an interface mode.
 std::optional<InterfaceId> FourWayInterfaceOfMode(int mode);
+// The interface that reaches an ESC of `family` through its Quorix bootloader the way `id` does (on the
+// signal wire, or behind the flight controller); none for the other kinds.
+std::optional<InterfaceId> QuorixBootloaderInterfaceFor(InterfaceId id, McuFamilyKind family);
 // The 4-way interfaces, those of the bootloader modes first: in C2 mode every SiLabs ESC answers, whatever
 // its bootloader.
 std::vector<InterfaceId> FourWayInterfacesBootloaderFirst();

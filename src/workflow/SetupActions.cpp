@@ -36,9 +36,14 @@ bool SetupActions::WriteSetup(SetupWriter& writer) {
 
 bool SetupActions::SwitchToMatchingInterface(bool ask) {
   const std::optional<InterfaceMatch> match = flow_.FindInterfaceMatch();
-  if (!match || (ask && !match->AskToSwitch())) return false;
+  if (!match || ((ask || match->alwaysAsk) && !match->AskToSwitch())) return false;
   const bool switched = switchTo_ ? switchTo_(match->id) : flow_.SelectInterface(match->id);
-  return switched && flow_.GetTarget().SelectedInterface() == match->id;
+  const Target& target = flow_.GetTarget();
+  if (!switched || target.SelectedInterface() != match->id) return false;
+  // The controller was restarted on the way: it is given its time before it is spoken to again.
+  if (target.Selected().traits.flightController && !target.IsTargetConnected())
+    flow_.WaitForFlightController();
+  return true;
 }
 
 }  // namespace quorix

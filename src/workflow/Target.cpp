@@ -194,6 +194,10 @@ bool Target::ConnectEsc(bool showErrors) {
   return c && c->ConnectEsc(showErrors);
 }
 
+void Target::SetWaitForPowerUp(bool wait) {
+  if (EscConnection* c = Connection()) c->SetWaitForPowerUp(wait);
+}
+
 void Target::DisconnectEsc() {
   if (IsTargetConnected()) Connection()->ReleaseEsc();
 }

@@ -93,6 +93,8 @@ class Target {
   void SelectEsc(int n);
   int EscNumber() const;
   bool ConnectEsc(bool showErrors);
+  // The next ESC connects wait until it is powered up (where the connection waits for an ESC).
+  void SetWaitForPowerUp(bool wait);
   void DisconnectEsc();
   // The ESC still answers (the connection handles and reports a lost one).
   bool EscStillAnswers();

@@ -199,6 +199,36 @@ TEST_F(CliFlightController, WriteSettingsToEveryEscBehindTheController) {
         << "ESC " << n;
 }
 
+struct FamilyCase {
+  const char* name;
+  EscType escs;
+  const char* letter;  // the interface given
+  const char* says;
+};
+
+// ESCs of the other family behind the controller are not worked on through the interface given: the
+// failure names the one to give.
+TEST_F(CliFlightController, AnEscOfTheOtherFamilyNamesTheInterfaceToUse) {
+  const FamilyCase cases[] = {
+      {"Atmel ESCs, --interface E", EscType{Mcu::ATmega8, BootloaderKind::AtmelQxb}, "E",
+       "ESC#2 answers in \"ATMEL Quorix Bootloader\" mode: use --interface 6"},
+      {"SiLabs ESCs, --interface 6", EscType{}, "6",
+       "ESC#2 answers in \"SILABS Quorix Bootloader\" mode: use --interface E"},
+  };
+  for (const FamilyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlightControllerConfig config;
+    config.passthrough = FcPassthroughs::OneWire;
+    config.esc = c.escs;
+    Start(config);
+    const CliRun run = RunQuorixCli(
+        Esc(QLatin1String(c.letter), {QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("2")}));
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+    ExpectBackInMsp();
+  }
+}
+
 struct StopCase {
   const char* name;
   FcPassthroughs passthrough;

@@ -101,11 +101,11 @@ TEST(CliMotor, AnUnpluggedLineEndsTheRunAndSaysSo) {
   ASSERT_TRUE(cli.waitForFinished(60000));
   const QString err = QString::fromUtf8(cli.readAllStandardError());
   EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
-  // The port may tell that it is gone, or only fall silent.
+  // A line that is gone is told as such, not as a controller that fell silent.
   EXPECT_TRUE(
-      err.contains(QLatin1String("Motor control ended: the connection to the flight controller was lost.")) ||
-      err.contains(QLatin1String("Motor control ended: the flight controller did not answer.")))
+      err.contains(QLatin1String("Motor control ended: the connection to the flight controller was lost.")))
       << err.toStdString();
+  EXPECT_FALSE(err.contains(QLatin1String("did not answer"))) << err.toStdString();
   EXPECT_TRUE(err.contains(QLatin1String("The stop values could not be sent: check the motors!")))
       << err.toStdString();
 }

@@ -219,4 +219,35 @@ TEST_F(BootloaderConnectionTest, ARefusedBufferHeaderKeepsTheDataBack) {
     }
 }
 
+struct LineCase {
+  const char* name;
+  bool otherRate;  // the ESC is connected again at another baud rate
+  bool kept;       // the buffer header's window stays the one the line's answers allowed
+};
+
+// How quickly answers come is the line's: an ESC connected again on the same line and rate (as the ESCs
+// behind a flight controller are, one after the other) is not given the full wait of a fresh line again;
+// another rate starts afresh.
+TEST_F(BootloaderConnectionTest, AnEscConnectedAgainOnTheSameLineKeepsItsTimedWindow) {
+  const LineCase cases[] = {{"same line and rate", false, true}, {"another rate", true, false}};
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootloaderEscConfig config = Config(Mcu::F330);
+    config.paceBaud = -1;  // at the rate the program set
+    StartEsc(config);
+    intf->SetBaudRate(38400);
+    ASSERT_TRUE(Connect());
+    BootloaderProtocol& boot = intf->Bootloader();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(boot.SetAddress(0x200));
+    const int timed = boot.BufferHeaderWindow();
+    EXPECT_LT(timed, int(std::lround(4 * boot.ByteTimeAllowance())) + 50);
+    intf->DisconnectEsc();
+    ASSERT_TRUE(esc->PowerCycle());
+    if (c.otherRate) intf->SetBaudRate(19200);
+    ASSERT_TRUE(intf->ConnectEsc(false));
+    const int full = int(std::lround(4 * boot.ByteTimeAllowance())) + 50;
+    EXPECT_EQ(boot.BufferHeaderWindow(), c.kept ? timed : full);
+  }
+}
+
 }  // namespace

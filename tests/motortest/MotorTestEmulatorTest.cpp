@@ -121,6 +121,36 @@ TEST(MotorTestOnTheEmulator, AnUnpluggedLineEndsMotorControlWithoutThrowing) {
   EXPECT_NO_THROW(b.page->Detach());
 }
 
+struct MotorCountCase {
+  const char* board;  // its table count: AFNA six, RMDO eight
+  int motors;         // the controller's motors
+};
+
+// The sliders are those of the motors the controller reports, not those of its board's table count.
+TEST(MotorTestOnTheEmulator, TheSlidersAreTheMotorsTheControllerReports) {
+  const MotorCountCase cases[] = {{"AFNA", 4}, {"RMDO", 4}, {"AFNA", 6}, {"RMDO", 8}, {"AFNA", 2}};
+  for (const MotorCountCase& c : cases) {
+    SCOPED_TRACE(std::string(c.board) + " with " + std::to_string(c.motors) + " motors");
+    FlightControllerConfig config;
+    config.board = QLatin1String(c.board);
+    config.escs = c.motors;
+    Bench b(config);
+    ASSERT_TRUE(b.page->Activate());
+    EXPECT_EQ(b.link->GetEscCount(), c.motors);
+    for (int i = 0; i < kMotorOutputs; ++i) {
+      const MotorSlider& s = b.page->Sliders()[i];
+      EXPECT_EQ(s.visible, i < c.motors) << "slider " << i + 1;
+      EXPECT_EQ(s.enabled, i < c.motors) << "slider " << i + 1;
+    }
+    // The master moves the motors there are, and only those.
+    ASSERT_TRUE(b.page->ChangeMotor(MotorTest::kMaster, 1300));
+    for (int i = 0; i < kMotorOutputs; ++i)
+      EXPECT_EQ(b.LastTaken()[i], i < c.motors ? 1300 : 0) << "motor " << i + 1;
+    b.page->Deactivate();
+    EXPECT_EQ(b.fc->Motors(), b.stopped);
+  }
+}
+
 TEST(MotorTestOnTheEmulator, ArmedControllerRefusesMotorControl) {
   FlightControllerConfig config;
   config.armed = true;

@@ -573,11 +573,14 @@ bool ConnectEsc(ConnectRead& flow, InterfaceId id, bool findMode, int escNumber)
   }
   flow.Session().SelectCurrentEsc(escNumber, false);
   if (flow.ConnectTarget(true)) return true;
-  const std::optional<InterfaceId> found = FourWayInterfaceOfMode(target.ReportedInterfaceMode());
-  if (target.IsTargetConnected() && found && *found != target.SelectedInterface())
+  // An ESC that answers, but in another interface: the 4-way board's other mode, or the other family's
+  // Quorix bootloader.
+  const std::optional<InterfaceMatch> match =
+      target.IsTargetConnected() ? flow.FindInterfaceMatch() : std::nullopt;
+  if (match && match->id != target.SelectedInterface())
     ErrorBox(QStringLiteral("ESC#%1 answers in \"%2\" mode: use --interface %3")
                  .arg(escNumber)
-                 .arg(InterfaceModeDisplayName(target.ReportedInterfaceMode()), LetterOf(*found)));
+                 .arg(match->found, LetterOf(match->id)));
   return false;
 }
 

@@ -41,7 +41,7 @@ class BootloaderConnection : public EscConnection {
   const BootloaderProtocol& Bootloader() const { return *boot_; }
   BootKind GetKind() const { return boot_->IsConnected() ? boot_->Kind() : BootKind::AutoQXB; }
   // Connecting waits for the ESC to be powered up (with a Cancel button) instead of trying ten times.
-  void SetWaitForPowerUp(bool wait) { waitForPowerUp_ = wait; }
+  void SetWaitForPowerUp(bool wait) override { waitForPowerUp_ = wait; }
   void SetMultiEscMode(bool multi) { boot_->SetMultiEscMode(multi); }
   // While set, an FVT linker plugged in takes the place of the serial port (unless an ESC is connected),
   // and the serial port comes back when the last linker is gone. Linkers are watched for only then.

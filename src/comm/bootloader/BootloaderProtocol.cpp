@@ -610,8 +610,14 @@ bool BootloaderProtocol::Connect(bool reconnect, bool waitForPowerUp, const QStr
   const int attempts = useUsb_ || multiEscMode_ ? 2 : 10;
   kind_ = BootKind::AutoQXB;
   successCode_ = 0;
-  slowestAnswerMs_ = 0;
-  answersTimed_ = 0;
+  // How quickly answers come is the line's (the adapter's, the flight controller's) at its rate: an ESC
+  // connected on the same line and rate keeps what was timed, as the ESCs behind a flight controller do.
+  const QString line = Line().Name() + QLatin1Char('@') + QString::number(baud_);
+  if (line != timedLine_) {
+    timedLine_ = line;
+    slowestAnswerMs_ = 0;
+    answersTimed_ = 0;
+  }
   if (!OpenTransport()) {
     Line().Close();
     SetStatus(StatusClosed);

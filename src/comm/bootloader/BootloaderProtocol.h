@@ -181,8 +181,9 @@ class BootloaderProtocol {
   std::uint8_t currentCommand_ = 0;
   int lastBufferLength_ = 0;
   static constexpr int kAnswersToTime = 3;
-  double slowestAnswerMs_ = 0;  // of the immediate answers timed since connecting
+  double slowestAnswerMs_ = 0;  // of the immediate answers timed on this line at this rate
   int answersTimed_ = 0;
+  QString timedLine_;       // the line and rate they were timed on
   int currentAddress_ = 0;  // where the bootloader's address stands, as far as the program knows
   int changes_ = 0;
   bool abort_ = false;

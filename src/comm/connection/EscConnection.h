@@ -75,6 +75,9 @@ class EscConnection {
   virtual void SelectEsc(int n) = 0;
   virtual int EscNumber() const = 0;
   virtual bool ConnectEsc(bool showErrors) = 0;
+  // Connecting the ESC waits until it is powered up (a prompt with Cancel says so) instead of trying a few
+  // times; ignored where the connection does not wait for an ESC.
+  virtual void SetWaitForPowerUp(bool /*wait*/) {}
   // Lets the ESC go (it runs its firmware again where the interface can tell it to).
   virtual void ReleaseEsc() = 0;
   virtual bool EscConnected() const = 0;

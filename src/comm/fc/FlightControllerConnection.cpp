@@ -169,6 +169,7 @@ bool FlightControllerConnection::ConnectEsc(bool showErrors) {
     if (!link_.SelectPassthroughEsc(escNumber_)) return false;
     bootloader_->NumberEsc(escNumber_);
   }
+  bootloader_->SetWaitForPowerUp(waitForPowerUp_);
   return bootloader_->ConnectEsc(showErrors);
 }
 

@@ -45,6 +45,9 @@ class FlightControllerConnection : public EscConnection {
   void SelectEsc(int n) override;
   int EscNumber() const override { return escNumber_; }
   bool ConnectEsc(bool showErrors) override;
+  // Through the 1-wire passthrough the ESC switched through is waited for until it is powered up; the
+  // controller's 4-way passthrough finds its ESCs itself.
+  void SetWaitForPowerUp(bool wait) override { waitForPowerUp_ = wait; }
   void ReleaseEsc() override;
   bool EscConnected() const override;
   bool CheckConnection() override;
@@ -92,6 +95,7 @@ class FlightControllerConnection : public EscConnection {
   ActivityHandler activityHandler_;
   ConnectionLostHandler connectionLostHandler_;
   int escNumber_ = 1;
+  bool waitForPowerUp_ = false;
   QString interfaceName_;
 };
 

@@ -220,7 +220,11 @@ const FcBoard& FlightControllerLink::Board() const {
 }
 
 int FlightControllerLink::GetEscCount() const {
-  if (IsPassthroughActive() && passthroughEscCount_ > 0) return passthroughEscCount_;
+  if (IsPassthroughActive()) return passthroughEscCount_ > 0 ? passthroughEscCount_ : Board().escs;
+  // Over MSP the controller tells its motors by their outputs (an absent motor's is 0): the board
+  // table's count stands in until they were read.
+  for (int i = kMotors; i >= 1; --i)
+    if (IsMotorPresent(i)) return i;
   return Board().escs;
 }
 

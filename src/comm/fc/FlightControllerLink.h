@@ -70,7 +70,8 @@ class FlightControllerLink {
   Passthrough PassthroughKind() const { return passthrough_; }
   // 0: not initialised, 255: initialised without an ESC, else the ESC switched through.
   int PassthroughEsc() const { return passthroughEsc_; }
-  // The ESC count the passthrough reported; otherwise the board table's.
+  // In the passthrough the ESC count it reported; outside it the highest motor whose output the
+  // controller reported; otherwise the board table's.
   int GetEscCount() const;
   // The controller left the 4-way passthrough (after the 4-way exit): it speaks MSP again.
   void FourWayPassthroughEnded();
