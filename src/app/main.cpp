@@ -143,7 +143,8 @@ int main(int argc, char* argv[]) {
   if (demo) {
     // Listing the ports lets events run, the first idle pass among them: the start interface comes first.
     window.SetStartInterface(demo->Interface(), demo->PortPath());
-    if (InterfaceOf(demo->Interface()).panel == ConnectionPanel::SerialPort)
+    // A serial ISP programmer is chosen on the same port list as a serial interface.
+    if (InterfaceOf(demo->Interface()).panel != ConnectionPanel::C2AdapterList)
       window.AddExtraPort(demo->PortPath(), demo->Description());
     window.GetTarget().SetPortName(demo->PortPath());
     if (!demo->IspProgrammer().isEmpty()) window.ChooseIspProgrammer(demo->IspProgrammer());
