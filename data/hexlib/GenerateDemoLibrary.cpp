@@ -160,7 +160,7 @@ const std::vector<TDesign>& Designs() {
        true,
        "PD2",
        "PB0",
-       0xA4,
+       0x3F,
        0xCA,
        0x00,
        {0, 3, 5}},

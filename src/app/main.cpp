@@ -147,6 +147,7 @@ int main(int argc, char* argv[]) {
     if (InterfaceOf(demo->Interface()).panel != ConnectionPanel::C2AdapterList)
       window.AddExtraPort(demo->PortPath(), demo->Description());
     window.GetTarget().SetPortName(demo->PortPath());
+    window.GetTarget().MarkEmulatedPort(demo->PortPath());
     if (!demo->IspProgrammer().isEmpty()) window.ChooseIspProgrammer(demo->IspProgrammer());
   }
   QtMessages messages(&window);

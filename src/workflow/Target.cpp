@@ -164,6 +164,7 @@ QString Target::StatusText() const {
 }
 
 bool Target::IsEmulatedTarget() const {
+  if (!emulatedPort_.isEmpty() && connection_ && connection_->GetPortName() == emulatedPort_) return true;
   return IsEmulatedBoardName(InterfaceName());
 }
 

@@ -84,8 +84,10 @@ class Target {
   int LastAck() const;
   QString InterfaceName() const;
   QString StatusText() const;
-  // The interface answered with the name of an emulated board.
+  // The interface answered with the name of an emulated board, or the connection runs on the port of an
+  // emulator that the program started itself (an ISP programmer has no name of its own to answer with).
   bool IsEmulatedTarget() const;
+  void MarkEmulatedPort(const QString& port) { emulatedPort_ = port; }
 
   // ---- Operations ----------------------------------------------------------------------------------------
   bool OpenInterface(bool showErrors);
@@ -130,6 +132,7 @@ class Target {
   EscConnection::ConnectionLostHandler connectionLostHandler_;
   // Without an interface the port is kept for the 4-way boards, which the program starts with.
   std::map<ConnectionKind, Line> lines_;
+  QString emulatedPort_;
 };
 
 }  // namespace quorix

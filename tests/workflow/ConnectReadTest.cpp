@@ -341,6 +341,23 @@ TEST_F(ConnectReadTest, DemonstrationImagesGoToEmulatedBoardsOnly) {
   }
 }
 
+// An emulator the program started itself marks its port; a connection on any other port is a real one.
+TEST_F(ConnectReadTest, OnlyTheMarkedEmulatorPortCountsAsEmulated) {
+  FourWayBoardConfig config;
+  config.escs = {kF330};
+  config.markEmulated = false;
+  board = std::make_unique<FourWayBoard>(config);
+  target = std::make_unique<Target>(LoopbackTo(*board));
+  ASSERT_TRUE(target->SelectInterface(InterfaceId::D));
+  target->SetPortName(QStringLiteral("/dev/pts/97"));
+  ASSERT_TRUE(target->OpenInterface(false));
+  EXPECT_FALSE(target->IsEmulatedTarget());
+  target->MarkEmulatedPort(QStringLiteral("/dev/pts/98"));
+  EXPECT_FALSE(target->IsEmulatedTarget());
+  target->MarkEmulatedPort(target->PortName());
+  EXPECT_TRUE(target->IsEmulatedTarget());
+}
+
 // Every flash goes through the target, which takes a demonstration image for an emulated ESC only: on a
 // real one it would leave an ESC unable to drive its motor.
 TEST_F(ConnectReadTest, DemonstrationImagesAreFlashedToEmulatedEscsOnly) {
