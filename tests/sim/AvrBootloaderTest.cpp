@@ -316,4 +316,83 @@ TEST_F(AvrBootloader, FlashedOverIspWithItsBootloaderTheEscAnswersAndRunsTheAppl
   }
 }
 
+// Every image on its MCU, clock and pin: our connection of its kind (the one-wire bootloader connection for
+// QUORIX, the SimonK connection behind a linker for SKBOOT) reaches it, flashes an application with its
+// settings and reads them back; SKBOOT also answers the system's avrdude; after a power cycle the bootloader
+// starts the application.
+class EveryBootloaderImage : public AvrBootloader, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EveryBootloaderImage, IsReachedWrittenAndFlashedByItsConnection) {
+  const QString name = QString::fromStdString(GetParam());
+  const QStringList parts = name.split(QLatin1Char('_'));
+  ASSERT_EQ(parts.size(), 4);
+  const bool quorix = parts[0] == QLatin1String("QUORIX");
+  const QByteArray mcu = parts[1].toLower().toLatin1();
+  const QByteArray pin = parts[3].toLatin1();
+  const QByteArray image = name.toLatin1();
+  const bool m8 = mcu == "m8";
+  const Variant v = {image.constData(),
+                     mcu.constData(),
+                     parts[2].toInt(),
+                     pin.constData(),
+                     "",
+                     m8 ? "TESTAPP_M8_SMALL" : "TESTAPP_M168_SMALL"};
+  const char* interface = quorix ? "1" : "5";
+  const QString device = m8 ? QStringLiteral("ATmega8") : QStringLiteral("ATmega168");
+
+  SimulatedEsc esc(v, dir.filePath(name));
+  esc.SetEcho(quorix);
+  esc.PowerOn();
+  const CliRun info = RunQuorixCli(Esc(esc, {QStringLiteral("info")}, interface));
+  ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+  EXPECT_TRUE(info.out.contains(device)) << info.out.toStdString();
+
+  DemoRelease release;
+  release.layoutName = QStringLiteral("Kestrel_8");
+  release.mcuTag =
+      m8 ? QStringLiteral("#QUORIX#Am8A#")
+         : (mcu == "m168pa" ? QStringLiteral("#QUORIX#Am168PA#") : QStringLiteral("#QUORIX#Am168#"));
+  QByteArray eeprom = quorix::DemoSettingsBlock(release);
+  eeprom.replace(96, 16, QByteArray("Every image").leftJustified(16, ' '));
+  eeprom.append(QByteArray(512 - eeprom.size(), '\xFF'));
+  ASSERT_TRUE(WriteHexFile(eeprom, 0, Path("every.eep"), true));
+  const CliRun flash =
+      RunQuorixCli(Esc(esc,
+                       {QStringLiteral("flash"), AppFile(v.app), QStringLiteral("--eep"), Path("every.eep"),
+                        QStringLiteral("--yes"), QStringLiteral("--no-keep-settings")},
+                       interface));
+  ASSERT_EQ(flash.exitCode, 0) << flash.err.toStdString();
+  EXPECT_TRUE(flash.err.contains(QStringLiteral("Flashed and verified."))) << flash.err.toStdString();
+  const CliRun read = RunQuorixCli(Esc(esc, {QStringLiteral("read-settings")}, interface));
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  EXPECT_TRUE(read.out.contains(QStringLiteral("Every image"))) << read.out.toStdString();
+  // The bootloader kept its place.
+  const QByteArray boot = HexTextToImage(BootloaderImageText(name).value());
+  const int size = quorix ? 512 : 1024;
+  EXPECT_EQ(esc.Avr().Flash().right(size), boot.right(size));
+
+  if (!quorix) {
+    QProcess avrdude;
+    avrdude.start(QStringLiteral("avrdude"),
+                  {QStringLiteral("-c"), QStringLiteral("stk500v2"), QStringLiteral("-p"), QLatin1String(mcu),
+                   QStringLiteral("-P"), esc.Port(), QStringLiteral("-b"), QStringLiteral("19200")});
+    ASSERT_TRUE(avrdude.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(avrdude.readAllStandardError());
+    EXPECT_EQ(avrdude.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("device signature = 0x1e"))) << out.toStdString();
+  }
+
+  esc.PowerOn();
+  EXPECT_TRUE(esc.WaitFor(QStringLiteral("toggle PB1")));
+}
+
+std::vector<std::string> AllImageNames() {
+  std::vector<std::string> names;
+  for (const QString& name : BootloaderImageNames()) names.push_back(name.toStdString());
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, EveryBootloaderImage, ::testing::ValuesIn(AllImageNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 }  // namespace
