@@ -1,7 +1,6 @@
 #include "app/ui/MainWindow.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -9,26 +8,20 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
-#include "app/ui/AboutDialog.h"
-#include "app/ui/ActionButton.h"
 #include "app/ui/ConnectionBar.h"
 #include "app/ui/EscButtonBar.h"
 #include "app/ui/ExpertPage.h"
-#include "app/ui/InfoMenus.h"
+#include "app/ui/MainWindowRun.h"
 #include "app/ui/SettingsPage.h"
 #include "app/ui/SetupFiles.h"
 #include "base/DataFolder.h"
@@ -38,7 +31,6 @@
 #include "base/MessageFormat.h"
 #include "base/ScopeGuard.h"
 #include "base/SystemInfo.h"
-#include "comm/bootloader/BootloaderConnection.h"
 #include "comm/fc/FlightControllerConnection.h"
 #include "logging/Log.h"
 #include "logging/ui/LogWindow.h"
@@ -46,11 +38,6 @@
 #include "motortest/FlightControllerMotors.h"
 #include "motortest/ui/MotorTestPage.h"
 #include "motortest/ui/MotorTestWindow.h"
-#include "programmers/avrdude/AvrdudeRunner.h"
-#include "programmers/ui/FuseEditor.h"
-#include "programmers/ui/IspParamsDialog.h"
-#include "programmers/ui/MakeInterfacesPage.h"
-#include "programmers/ui/UsbLinkerSetupWindow.h"
 #include "programmers/usblinker/UsbLinker.h"
 #include "workflow/SetupWriter.h"
 
@@ -59,14 +46,6 @@ namespace quorix {
 namespace {
 
 constexpr int kIdleIntervalMs = 200;
-
-QLabel* Lamp(QWidget* parent, const char* name, const QString& tip) {
-  auto* l = new QLabel(parent);
-  l->setObjectName(QLatin1String(name));
-  l->setFixedSize(14, 14);
-  l->setToolTip(tip);
-  return l;
-}
 
 QPixmap LampPicture(const QColor& colour, qreal ratio) {
   QPixmap picture(QSize(14, 14) * ratio);
@@ -145,374 +124,6 @@ MainWindow::~MainWindow() {
   } catch (const SilentAbort&) {
   }
   if (LogWindowOpen()) CloseLogWindow();
-}
-
-void MainWindow::OpenUsbLinkerSetup(const QString& port) {
-  flow_.CloseAllConnections();
-  UsbLinkerSetupWindow::Open(*usbLinker_, port.isEmpty() ? target_->PortName() : port, this);
-}
-
-// ---- Menus, pages and bars -----------------------------------------------------------------------------
-
-void MainWindow::CreateMenus() {
-  const auto menu = [this](const char* name, const QString& title, std::initializer_list<const char*> items) {
-    QMenu* m = menuBar()->addMenu(title);
-    m->setObjectName(QLatin1String(name));
-    for (const char* item : items) {
-      if (*item == '-')
-        m->addSeparator();
-      else
-        m->addAction(Action(QLatin1String(item)));
-    }
-    return m;
-  };
-  setupMenus_[0] = menu("mnuESCSetup", QStringLiteral("&ESC setup"),
-                        {"actSaveSetupToIniFile", "actReadSetupFromIniFile", "actAtmSaveSetupAsEEpromFile",
-                         "actSaveSetupToHexFile", "-", "actReadSetupFromHexFile", "-", "actConnect",
-                         "actReadSetup", "actWriteSetup", "actFlashQuorix", "actFlashOther", "actRestartESC",
-                         "actCheckMultiESC", "-", "actExit"});
-  setupMenus_[1] =
-      menu("mnuESCTools", QStringLiteral("ESC &tools"),
-           {"actVerifyFlashMemory", "actIdentifyFlashMemoryAtmel", "-", "actReadMem", "actWriteMem",
-            "actFlashAnyFile", "actShowHexFile", "actShowBinaryFile", "actEraseChip", "actDeviceErasePage",
-            "actDeviceEraseMultiplePages", "actTargetRestart", "actTargetKeepReset", "actEditFuses"});
-  QMenu* interfaces = menuBar()->addMenu(QStringLiteral("&Select ATMEL / SILABS Interface"));
-  interfaces->setObjectName(QStringLiteral("mnuInterfaces"));
-  for (const InterfaceRow& row : InterfaceCatalogue()) {
-    if (row.id == InterfaceId::None) continue;
-    if (row.menuGroupStart) interfaces->addSeparator();
-    interfaces->addAction(Action(QLatin1String(row.action)));
-  }
-  interfaces->addSeparator();
-  interfaces->addAction(Action(QStringLiteral("actSetupArduinoUSBLinker")));
-  QMenu* options = menu("mnuOptions", QStringLiteral("&Options"),
-                        {"actCheckForUpdateEnabled", "actShowSuccessMsg", "actLogOn", "actLogStayOnTop",
-                         "actDesignSimple", "actSelectValBackColor", "actExpertMode",
-                         "actQuorixRevisionCheckDisabled", "actMergeThrottle", "actMergeMotorDir"});
-  connect(options, &QMenu::aboutToShow, this, &MainWindow::UpdateLogActions);
-  QMenu* help =
-      menu("mnuHelp", QStringLiteral("&?"), {"actHelpOnControl", "-", "actShowAbout", "actCheckForUpdate"});
-  InfoMenus(this).AddTo(menuBar(), help);
-  menuBar()->addAction(Action(QStringLiteral("actScreenshot")));
-}
-
-QWidget* MainWindow::CreatePages() {
-  pgcMain_ = new QTabWidget(this);
-  pgcMain_->setObjectName(QStringLiteral("pgcMain"));
-  tbsESCSetup_ = new QWidget(pgcMain_);
-  tbsESCSetup_->setObjectName(QStringLiteral("tbsESCSetup"));
-  auto* setupLayout = new QVBoxLayout(tbsESCSetup_);
-  setupLayout->setContentsMargins(0, 0, 0, 0);
-  setupView_ = new SettingsPage(session_, tbsESCSetup_);
-  setupView_->SetClipboardActions(Action(QStringLiteral("actCopyQuorix")),
-                                  Action(QStringLiteral("actPasteQuorix")));
-  setupLayout->addWidget(setupView_);
-  pgcMain_->addTab(tbsESCSetup_, QStringLiteral("ESC setup"));
-  tbsCFMotors_ = new QWidget(pgcMain_);
-  tbsCFMotors_->setObjectName(QStringLiteral("tbsCFMotors"));
-  auto* motorsLayout = new QVBoxLayout(tbsCFMotors_);
-  motorPage_ = new MotorTestPage(tbsCFMotors_);
-  motorsLayout->addWidget(motorPage_);
-  tbsExpertTools_ = new QWidget(pgcMain_);
-  tbsExpertTools_->setObjectName(QStringLiteral("tbsExpertTools"));
-  auto* expertLayout = new QVBoxLayout(tbsExpertTools_);
-  expertLayout->setContentsMargins(0, 0, 0, 0);
-  // The page scrolls rather than making the window taller than the user wants it.
-  auto* expertScroll = new QScrollArea(tbsExpertTools_);
-  expertScroll->setWidgetResizable(true);
-  expertScroll->setFrameShape(QFrame::NoFrame);
-  expertPage_ = new ExpertPage(flow_, store_.Folders(), expertScroll);
-  expertScroll->setWidget(expertPage_);
-  expertLayout->addWidget(expertScroll);
-  tbsMakeInterfaces_ = new QWidget(pgcMain_);
-  tbsMakeInterfaces_->setObjectName(QStringLiteral("tbsMakeInterfaces"));
-  makeInterfaces_ = new MakeInterfacesPage(
-      [this] {
-        connectionBar_->FillPortBox();
-        return connectionBar_->ListedPorts();
-      },
-      [this](const QString& port) { OpenUsbLinkerSetup(port); }, tbsMakeInterfaces_);
-  (new QVBoxLayout(tbsMakeInterfaces_))->addWidget(makeInterfaces_);
-  pgcMain_->addTab(tbsCFMotors_, QStringLiteral("Motors"));
-  pgcMain_->addTab(tbsExpertTools_, QStringLiteral("Expert tools"));
-  pgcMain_->addTab(tbsMakeInterfaces_, QStringLiteral("Make interfaces"));
-  pgcMain_->setTabVisible(1, false);
-  pgcMain_->setTabVisible(2, false);
-  return pgcMain_;
-}
-
-QWidget* MainWindow::CreateBottomArea() {
-  auto* area = new QWidget(this);
-  area->setObjectName(QStringLiteral("pnlBottom"));
-  auto* v = new QVBoxLayout(area);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(4);
-
-  pnlButtons_ = new QWidget(area);
-  pnlButtons_->setObjectName(QStringLiteral("pnlButtons"));
-  auto* buttons = new QHBoxLayout(pnlButtons_);
-  buttons->setContentsMargins(0, 0, 0, 0);
-  shpRead_ = Lamp(pnlButtons_, "shpRead", QStringLiteral("Reading"));
-  shpWrite_ = Lamp(pnlButtons_, "shpWrite", QStringLiteral("Writing"));
-  SetLamp(false, false);
-  SetLamp(true, false);
-  buttons->addWidget(shpRead_);
-  buttons->addWidget(ActionButton(pnlButtons_, "btnReadSetuo", Action(QStringLiteral("actReadSetup"))));
-  buttons->addWidget(ActionButton(pnlButtons_, "btnWriteSetup", Action(QStringLiteral("actWriteSetup"))));
-  buttons->addWidget(shpWrite_);
-  buttons->addStretch(1);
-  buttons->addWidget(
-      ActionButton(pnlButtons_, "btnFlashQuorixHexFile", Action(QStringLiteral("actFlashQuorix"))));
-  buttons->addWidget(ActionButton(pnlButtons_, "btnStartESC", Action(QStringLiteral("actRestartESC"))));
-  buttons->addWidget(ActionButton(pnlButtons_, "btnFlashOther", Action(QStringLiteral("actFlashOther"))));
-  v->addWidget(pnlButtons_);
-
-  auto* row = new QWidget(area);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 0, 0, 0);
-  connectionBar_ = new ConnectionBar(*target_, Action(QStringLiteral("actConnect")), row);
-  connect(connectionBar_, &ConnectionBar::programmerChosen, this,
-          [this](const QString& id) { store_.WriteAvrdudeProgrammer(id); });
-  h->addWidget(connectionBar_);
-  escButtons_ = new EscButtonBar(
-      session_,
-      {Action(QStringLiteral("actCheckMultiESC")), Action(QStringLiteral("actCopyQuorix")),
-       Action(QStringLiteral("actPasteQuorix"))},
-      [this](int n) { return flashActions_ ? flashActions_->Outcome(n) : QString(); }, row);
-  h->addWidget(escButtons_);
-  h->addStretch(1);
-  row->setMinimumHeight(escButtons_->minimumSizeHint().height());
-  v->addWidget(row);
-  return area;
-}
-
-// ---- Wiring ------------------------------------------------------------------------------------------
-
-template <typename Work>
-void MainWindow::Run(Work work) {
-  try {
-    work();
-  } catch (const SilentAbort&) {
-  } catch (const OperationError& e) {
-    ErrorBox(e.Text());
-  } catch (const InputError& e) {
-    ErrorBox(e.Text());
-  }
-  RefreshSettingsPage();
-  UpdateActions();
-}
-
-void MainWindow::WireSession() {
-  EscSession::Views views;
-  views.statusText = [this](const QString& text) { SetStatus(text); };
-  views.settingsChanged = [this] { RefreshSettingsPage(); };
-  views.slotsChanged = [this] { RedrawEscButtons(); };
-  session_.SetViews(std::move(views));
-  ConnectRead::Hooks hooks;
-  hooks.applyIdleRules = [this] { UpdateActions(); };
-  // While connecting, no action can start; afterwards each is as it was, then the rules apply.
-  hooks.busy = [this](bool busy) {
-    if (busy) {
-      if (actions_.Hold()) QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else if (actions_.Release()) {
-      QApplication::restoreOverrideCursor();
-      UpdateActions();
-    }
-  };
-  // A long wait inside an operation (a library call that takes its time, the comparison list open) holds
-  // the actions as connecting does.
-  SetActionHoldHandler([this](bool hold, bool hourglass) {
-    if (hold) {
-      actions_.Hold();
-      if (hourglass) QApplication::setOverrideCursor(Qt::WaitCursor);
-      return;
-    }
-    if (hourglass) QApplication::restoreOverrideCursor();
-    if (actions_.Release()) UpdateActions();
-  });
-  // A read that finds no usable firmware offers the flash; it runs as actFlashQuorix does.
-  hooks.flashEsc = [this](const QByteArray& block) { return flashActions_->FlashCurrentEsc(block); };
-  flow_.SetHooks(hooks);
-  target_->SetActivityHandler([this](bool isWrite, bool active) {
-    SetLamp(isWrite, active);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  });
-}
-
-void MainWindow::WireSetupActions() {
-  const auto on = [this](const char* name, auto work) {
-    connect(Action(QLatin1String(name)), &QAction::triggered, this, [this, work] { Run(work); });
-  };
-  on("actConnect", [this] {
-    setupActions_.ConnectOrDisconnect();
-    connectionBar_->RememberPort();
-  });
-  on("actReadSetup", [this] {
-    setupActions_.ReadSetup();
-    connectionBar_->RememberPort();
-    if (session_.EditedSettings().HasLayout()) setupView_->LookUpMotorSetup();
-  });
-  on("actCopyQuorix", [this] { setupView_->Copy(); });
-  on("actPasteQuorix", [this] { setupView_->Paste(); });
-  flashActions_ = std::make_unique<FlashActions>(this, flow_, store_.Folders());
-  setupFiles_ =
-      std::make_unique<SetupFiles>(session_, *target_, *flashActions_, [this] { RefreshSettingsPage(); });
-  on("actFlashQuorix", [this] { flashActions_->FlashQuorix(); });
-  on("actFlashOther", [this] { flashActions_->FlashOther(); });
-  on("actCheckMultiESC", [this] { flow_.RunCheckMultiEsc(); });
-  on("actRestartESC", [this] { flow_.RestartEsc(); });
-  on("actTargetRestart", [this] { flow_.RestartEsc(); });
-  on("actWriteSetup", [this] { WriteSetup(); });
-  on("actSaveSetupToIniFile", [this] { setupFiles_->SaveToIniFile(); });
-  on("actAtmSaveSetupAsEEpromFile", [this] { setupFiles_->SaveToEepFile(); });
-  on("actSaveSetupToHexFile", [this] { setupFiles_->SaveToHexFile(); });
-  on("actReadSetupFromIniFile", [this] { setupFiles_->ReadFromIniFile({}); });
-  on("actReadSetupFromHexFile", [this] { setupFiles_->ReadFromHexFile({}); });
-  on("actShowAbout", [this] { AboutDialog::Show(this); });
-  on("actEditFuses", [this] { EditFuses(); });
-  on("actSetupArduinoUSBLinker", [this] { OpenUsbLinkerSetup(); });
-  on("actCheckForUpdate", [] { InfoBox(InfoMenus::UpdateText()); });
-  expertPage_->WireActions(actions_, [this](const std::function<void()>& work) { Run(work); });
-  on("actScreenshot", [this] { Screenshot(); });
-  connect(Action(QStringLiteral("actExit")), &QAction::triggered, this, &QWidget::close);
-}
-
-void MainWindow::WireOptions() {
-  connect(Action(QStringLiteral("actHelpOnControl")), &QAction::triggered, this,
-          &MainWindow::ShowHelpOfControl);
-  connect(Action(QStringLiteral("actExpertMode")), &QAction::toggled, this, [this] { ApplyExpertMode(); });
-  connect(Action(QStringLiteral("actShowSuccessMsg")), &QAction::toggled, this,
-          [this](bool on) { session_.showSuccessInfos = on; });
-  connect(Action(QStringLiteral("actMergeThrottle")), &QAction::toggled, this, [this](bool on) {
-    session_.mergeThrottle = on;
-    RedrawEscButtons();
-    setupView_->UpdateClipboardActions();
-  });
-  connect(Action(QStringLiteral("actMergeMotorDir")), &QAction::toggled, this, [this](bool on) {
-    session_.mergeMotorDir = on;
-    RedrawEscButtons();
-    setupView_->UpdateClipboardActions();
-  });
-  connect(Action(QStringLiteral("actQuorixRevisionCheckDisabled")), &QAction::toggled, this,
-          [](bool on) { RevisionCheckDisabled = on; });
-  connect(Action(QStringLiteral("actDesignSimple")), &QAction::toggled, this,
-          [this] { RefreshSettingsPage(); });
-  connect(Action(QStringLiteral("actSelectValBackColor")), &QAction::triggered, this,
-          &MainWindow::ChooseValueBackground);
-  connect(Action(QStringLiteral("actLogOn")), &QAction::triggered, this, [this](bool on) {
-    if (on)
-      OpenLogWindow(true, false);
-    else
-      CloseLogWindow();
-    UpdateLogActions();
-  });
-  connect(Action(QStringLiteral("actLogStayOnTop")), &QAction::triggered, this, [this](bool on) {
-    if (LogWindow* form = logWindow_->Form()) form->SetStayOnTop(on);
-    if (!on) {
-      raise();
-      activateWindow();
-    }
-  });
-  connect(logWindow_, &LogWindowHost::closed, this, &MainWindow::UpdateLogActions);
-}
-
-void MainWindow::WireControls() {
-  connect(actions_.InterfaceGroup(), &QActionGroup::triggered, this, [this](QAction* a) {
-    const InterfaceId id = InterfaceFromStored(a->data().toInt());
-    Run([this, id] { SelectInterface(id); });
-  });
-  connect(connectionBar_, &ConnectionBar::portChosen, this, [this](const QString& port) {
-    ReleaseMotors();
-    Run([this, port] {
-      flow_.CloseAllConnections();
-      target_->SetPortName(port);
-    });
-    FollowMotorsPage();
-  });
-  connect(pgcMain_, &QTabWidget::currentChanged, this, [this] {
-    FollowMotorsPage();
-    LayOutPanels();
-    UpdateActions();
-  });
-  connect(escButtons_, &EscButtonBar::buttonsCreated, setupView_, &SettingsPage::UpdateClipboardActions);
-  connect(escButtons_, &EscButtonBar::selectionChanged, this, [this] {
-    RefreshSettingsPage();
-    UpdateActions();
-  });
-}
-
-// ---- Interface selection -------------------------------------------------------------------------------
-
-void MainWindow::SelectInterface(InterfaceId id) {
-  if (id != target_->SelectedInterface()) {
-    // The connection that holds the flight controller goes: the motors stop first.
-    ReleaseMotors();
-    // The page is not painted half switched; painting resumes however the switch ends (a library that does
-    // not load aborts it). Only the window's contents pause: a window that pauses itself misses its first
-    // expose when the switch runs on the first idle pass, and stays black.
-    QWidget* contents = centralWidget();
-    contents->setUpdatesEnabled(false);
-    const ScopeGuard resumePainting([contents] { contents->setUpdatesEnabled(true); });
-    const McuFamilyKind before = target_->SelectedFamily();
-    const InterfaceId previous = target_->SelectedInterface();
-    const QString port = target_->PortName();
-    const InterfaceRow& row = InterfaceOf(id);
-    if (row.family != before && row.available()) store_.SwitchFolders(row.family);
-    const bool ok = flow_.SelectInterface(id);
-    // The port goes with the switch; a linker entry only to the interfaces on the signal wire, a serial
-    // port never to an adapter list (or back).
-    const bool serialBoth = row.panel == ConnectionPanel::SerialPort &&
-                            InterfaceOf(previous).panel == ConnectionPanel::SerialPort;
-    if (ok && !port.isEmpty() && serialBoth &&
-        (row.traits.signalWire || !BootloaderConnection::IsFvtPortName(port)))
-      target_->SetPortName(port);
-    expertPage_->SetInterface(target_->Selected());
-    // Restart ESC is offered for the interfaces that reach the ESC over C2.
-    const bool c2 = target_->Selected().traits.c2;
-    Action(QStringLiteral("actRestartESC"))->setVisible(c2);
-    if (auto* restart = pnlButtons_->findChild<QToolButton*>(QStringLiteral("btnStartESC")))
-      restart->setVisible(c2);
-    if (ok) store_.WriteInterface(id);
-    const McuFamilyKind family = target_->SelectedFamily();
-    if (family != before) {
-      pgcMain_->setTabText(0, family == McuFamilyKind::SiLabs  ? QStringLiteral("SiLabs ESC Setup")
-                              : family == McuFamilyKind::Atmel ? QStringLiteral("Atmel ESC Setup")
-                                                               : QStringLiteral("ESC setup"));
-      actions_.ShowFamilyActions(family);
-    }
-    pgcMain_->setTabVisible(1, target_->Selected().traits.flightController);
-    connectionBar_->FillPortBox();
-    if (ok) connectionBar_->TakeStoredPort();
-    connectionBar_->FillBaudBox();
-    RefreshSettingsPage();
-  }
-  actions_.CheckInterface(target_->SelectedInterface());
-  FollowMotorsPage();
-  LayOutPanels();
-  UpdateActions();
-}
-
-void MainWindow::LayOutPanels() {
-  const QWidget* page = pgcMain_->currentWidget();
-  // The motor tests drive the flight controller themselves.
-  const bool motors = page == tbsCFMotors_ && target_->Selected().traits.flightController;
-  pnlButtons_->setVisible(page == tbsESCSetup_);
-  connectionBar_->ShowPanels(page == tbsMakeInterfaces_, motors);
-  if (page == tbsMakeInterfaces_) makeInterfaces_->FillPorts(target_->PortName());
-  const bool multiple = session_.MultipleEscMode() && !motors;
-  if (multiple && !escButtons_->HasButtons()) {
-    escButtons_->CreateButtons();
-    RedrawEscButtons();
-  }
-  escButtons_->setVisible(multiple);
-}
-
-void MainWindow::AddExtraPort(const QString& path, const QString& description) {
-  connectionBar_->AddExtraPort(path, description);
-}
-
-void MainWindow::ChoosePort(const QString& portName) {
-  connectionBar_->ChoosePort(portName);
 }
 
 // ---- Idle pass ---------------------------------------------------------------------------------------
@@ -767,33 +378,6 @@ void MainWindow::RestoreState() {
   session_.mergeThrottle = Action(QStringLiteral("actMergeThrottle"))->isChecked();
   session_.mergeMotorDir = Action(QStringLiteral("actMergeMotorDir"))->isChecked();
   RefreshSettingsPage();
-}
-
-void MainWindow::ChooseIspProgrammer(const QString& id) {
-  connectionBar_->FillProgrammerBox(id);
-}
-
-void MainWindow::EditFuses() {
-  // The editor's own runner on the programmer, port and baud rate of the ISP interface.
-  AvrdudeRunner runner;
-  if (target_->IspProgrammer().isEmpty()) {
-    // No programmer chosen yet: the user picks one with its port and baud rate.
-    const std::optional<IspSelection> chosen = IspParamsDialog::Ask(
-        {},
-        [this] {
-          connectionBar_->FillPortBox();
-          return connectionBar_->ListedPorts();
-        },
-        this);
-    if (!chosen) return;
-    chosen->ApplyTo(runner);
-  } else {
-    runner.SelectProgrammer(target_->IspProgrammer());
-    runner.SetPort(target_->PortName());
-    if (target_->BaudRate() > 0) runner.SetBaudRate(target_->BaudRate());
-  }
-  FuseEditor editor(runner.Fuses(), &runner, false, false, this);
-  editor.exec();
 }
 
 void MainWindow::SaveState() {
