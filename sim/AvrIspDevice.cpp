@@ -29,7 +29,11 @@ int SizeOf(const QByteArray& body) {
 
 }  // namespace
 
-AvrIspDevice::AvrIspDevice(EmulatedEsc& avr, AvrIspConfig config) : avr_(avr), config_(std::move(config)) {}
+AvrIspDevice::AvrIspDevice(EmulatedAvr& avr, AvrIspConfig config, int bootloaderStart)
+    : avr_(avr), config_(std::move(config)), bootloaderStart_(bootloaderStart) {}
+
+AvrIspDevice::AvrIspDevice(EmulatedEsc& esc, AvrIspConfig config)
+    : AvrIspDevice(esc.Avr(), std::move(config), esc.BootloaderStart()) {}
 
 void AvrIspDevice::Reset() {
   address_ = 0;
@@ -90,20 +94,33 @@ QByteArray AvrIspDevice::Answer(const QByteArray& body) {
     }
     case CMD_SPI_MULTI:
       return SpiMulti(body);
+    case CMD_READ_FUSE_ISP:
+    case CMD_READ_LOCK_ISP:
+    case CMD_PROGRAM_FUSE_ISP:
+    case CMD_PROGRAM_LOCK_ISP:
+      if (!config_.bootloader) return FuseOrLock(body);
+      [[fallthrough]];
     default:
-      return AnswerOther(body);
+      return Status(command, STATUS_CMD_UNKNOWN);
   }
 }
 
-QByteArray AvrIspDevice::AnswerOther(const QByteArray& body) {
-  return Status(At(body, 0), STATUS_CMD_UNKNOWN);
+std::optional<std::uint8_t> AvrIspDevice::SpiInstruction(const QByteArray& instruction) {
+  if (instruction.size() != 4) return std::nullopt;
+  // A bootloader reads the signature row and nothing else of what the ISP pins reach.
+  if (config_.bootloader && At(instruction, 0) != ISP_READ_SIGNATURE) return std::nullopt;
+  return avr_.Instruction(At(instruction, 0), At(instruction, 1), At(instruction, 2), At(instruction, 3));
 }
 
-std::optional<std::uint8_t> AvrIspDevice::SpiInstruction(const QByteArray& instruction) {
-  if (instruction.size() != 4 || At(instruction, 0) != ISP_READ_SIGNATURE) return std::nullopt;
-  const int index = At(instruction, 2) & 0x03;
-  if (index > 2) return 0xFF;
-  return static_cast<std::uint8_t>(avr_.Signature() >> (8 * (2 - index)));
+QByteArray AvrIspDevice::FuseOrLock(const QByteArray& body) {
+  // Reads: command, return address, the instruction; programs: command, the instruction.
+  const std::uint8_t command = At(body, 0);
+  const bool read = command == CMD_READ_FUSE_ISP || command == CMD_READ_LOCK_ISP;
+  const QByteArray instruction = body.mid(read ? 2 : 1, 4);
+  if (instruction.size() != 4) return Status(command, STATUS_CMD_FAILED);
+  const std::uint8_t value = *SpiInstruction(instruction);
+  if (!read) return Status(command, STATUS_CMD_OK) + char(STATUS_CMD_OK);
+  return Status(command, STATUS_CMD_OK) + char(value) + char(STATUS_CMD_OK);
 }
 
 QByteArray AvrIspDevice::SpiMulti(const QByteArray& body) {
@@ -125,7 +142,7 @@ QByteArray AvrIspDevice::SpiMulti(const QByteArray& body) {
 }
 
 int AvrIspDevice::WritableEnd() const {
-  return config_.bootloader ? avr_.BootloaderStart() : avr_.FlashSize();
+  return config_.bootloader ? bootloaderStart_ : int(avr_.Flash().size());
 }
 
 void AvrIspDevice::CountWrite() {
@@ -139,40 +156,33 @@ QByteArray AvrIspDevice::ProgramFlash(const QByteArray& body) {
   if (n == 0 || data.size() != n) return Status(CMD_PROGRAM_FLASH_ISP, STATUS_CMD_FAILED);
   const int start = int(address_) * 2;
   if (start + n > WritableEnd()) return Status(CMD_PROGRAM_FLASH_ISP, STATUS_CMD_FAILED);
-  QByteArray& flash = avr_.Flash();
   const int page = avr_.PageSize();
   const std::uint8_t mode = At(body, 3);
-  if (config_.bootloader) {
-    for (int p = start - start % page; p < start + n; p += page)
-      flash.replace(p, page, QByteArray(page, kErased));
-    flash.replace(start, n, data);
-    address_ += n / 2;
+  if (config_.bootloader || !(mode & kPageMode)) {
+    // A bootloader erases the pages a block touches and writes it at once; a programmer in word mode
+    // programs each byte as it comes.
+    avr_.Write(false, start, data, config_.bootloader);
     CountWrite();
-  } else if (mode & kPageMode) {
+  } else {
     // The bytes fill the page buffer; the page is programmed when the block asks for it.
     if (pageBuffer_.isEmpty()) pageBuffer_ = QByteArray(page, kErased);
     for (int i = 0; i < n; ++i) pageBuffer_[(start + i) % page] = data[i];
     if (mode & kWritePage) {
-      const int first = (start + n - 1) / page * page;
-      for (int i = 0; i < page; ++i) flash[first + i] = static_cast<char>(flash[first + i] & pageBuffer_[i]);
+      avr_.Write(false, (start + n - 1) / page * page, pageBuffer_);
       pageBuffer_.clear();
       CountWrite();
     }
-    address_ += n / 2;
-  } else {
-    for (int i = 0; i < n; ++i) flash[start + i] = static_cast<char>(flash[start + i] & data[i]);
-    address_ += n / 2;
-    CountWrite();
   }
+  address_ += n / 2;
   return Status(CMD_PROGRAM_FLASH_ISP, STATUS_CMD_OK);
 }
 
 QByteArray AvrIspDevice::ProgramEeprom(const QByteArray& body) {
   const int n = SizeOf(body);
   const QByteArray data = body.mid(kProgramHeader);
-  if (n == 0 || data.size() != n || int(address_) + n > avr_.EepromSize())
+  if (n == 0 || data.size() != n || int(address_) + n > avr_.Eeprom().size())
     return Status(CMD_PROGRAM_EEPROM_ISP, STATUS_CMD_FAILED);
-  avr_.Eeprom().replace(int(address_), n, data);
+  avr_.Write(true, int(address_), data);
   address_ += n;
   CountWrite();
   return Status(CMD_PROGRAM_EEPROM_ISP, STATUS_CMD_OK);
@@ -185,14 +195,18 @@ QByteArray AvrIspDevice::ReadMemory(const QByteArray& body, bool flash) {
   const QByteArray& memory = flash ? avr_.Flash() : avr_.Eeprom();
   if (n == 0 || start + n > memory.size()) return Status(command, STATUS_CMD_FAILED);
   address_ += flash ? n / 2 : n;
-  return Status(command, STATUS_CMD_OK) + memory.mid(start, n) + char(STATUS_CMD_OK);
+  return Status(command, STATUS_CMD_OK) + avr_.Read(!flash, start, n) + char(STATUS_CMD_OK);
 }
 
 QByteArray AvrIspDevice::ChipErase() {
-  int end = WritableEnd();
-  if (config_.bootloader && config_.halfErase) end /= 2;
-  avr_.Flash().replace(0, end, QByteArray(end, kErased));
-  if (config_.eraseClearsEeprom) avr_.Eeprom().fill(kErased);
+  if (config_.bootloader) {
+    // The bootloader's own erase: what lies below it (or the lower half of that), and the EEPROM.
+    const int end = config_.halfErase ? WritableEnd() / 2 : WritableEnd();
+    avr_.Flash().replace(0, end, QByteArray(end, kErased));
+    avr_.Eeprom().fill(kErased);
+  } else {
+    avr_.ChipErase();
+  }
   pageBuffer_.clear();
   CountWrite();
   return Status(CMD_CHIP_ERASE_ISP, STATUS_CMD_OK);

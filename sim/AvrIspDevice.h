@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "EmulatedAvr.h"
 #include "EmulatedEsc.h"
 
 namespace quorix::sim {
@@ -24,18 +25,19 @@ struct AvrIspConfig {
   // The chip erase clears the application area only up to half its size (the erase of some bootloaders);
   // otherwise everything below the bootloader (the whole flash without one).
   bool halfErase = false;
-  bool eraseClearsEeprom = true;
 };
 
-// An AVR (ATmega8, ATmega168: flash pages, EEPROM, signature) answering the ISP-style commands of the
-// STK500v2 message format: sign-on, parameters, program mode, load address, block-wise flash and EEPROM
-// programming and reading, chip erase, signature reads (CMD_READ_SIGNATURE_ISP and CMD_SPI_MULTI with the
-// ISP instruction) and the heartbeat. The memory is the EmulatedEsc's. A programmer emulator adds what it
-// needs (fuses, lock bits) by overriding AnswerOther and SpiInstruction.
+// An ATmega answering the ISP-style commands of the STK500v2 message format: sign-on, parameters, program
+// mode, load address, block-wise flash and EEPROM programming and reading, chip erase, signature reads
+// (CMD_READ_SIGNATURE_ISP and CMD_SPI_MULTI with the ISP instruction) and the heartbeat. As a programmer on
+// the ISP pins every serial programming instruction reaches the chip, and the fuse and lock commands read
+// and program its fuses and lock bits; a bootloader reaches only the signature.
 class AvrIspDevice {
  public:
-  AvrIspDevice(EmulatedEsc& avr, AvrIspConfig config);
-  virtual ~AvrIspDevice() = default;
+  // `bootloaderStart`: the bootloader's first byte (a bootloader writes nothing at or above it).
+  AvrIspDevice(EmulatedAvr& avr, AvrIspConfig config, int bootloaderStart);
+  // The ESC's ATmega, its bootloader where the ESC keeps it.
+  AvrIspDevice(EmulatedEsc& esc, AvrIspConfig config);
   AvrIspDevice(const AvrIspDevice&) = delete;
   AvrIspDevice& operator=(const AvrIspDevice&) = delete;
 
@@ -47,15 +49,11 @@ class AvrIspDevice {
   // Forgets the address and the page buffer (power lost).
   void Reset();
 
- protected:
-  // A command this class does not know; the default answers STATUS_CMD_UNKNOWN.
-  virtual QByteArray AnswerOther(const QByteArray& body);
-  // The byte the AVR shifts out as the fourth byte of a four-byte ISP instruction; nullopt for an
-  // instruction it does not know. The default knows the signature read.
-  virtual std::optional<std::uint8_t> SpiInstruction(const QByteArray& instruction);
-  EmulatedEsc& Avr() { return avr_; }
-
  private:
+  // The byte the AVR shifts out as the fourth byte of a four-byte ISP instruction; nullopt for an
+  // instruction it does not take.
+  std::optional<std::uint8_t> SpiInstruction(const QByteArray& instruction);
+  QByteArray FuseOrLock(const QByteArray& body);
   QByteArray ProgramFlash(const QByteArray& body);
   QByteArray ProgramEeprom(const QByteArray& body);
   QByteArray ReadMemory(const QByteArray& body, bool flash);
@@ -64,8 +62,9 @@ class AvrIspDevice {
   int WritableEnd() const;
   void CountWrite();
 
-  EmulatedEsc& avr_;
+  EmulatedAvr& avr_;
   AvrIspConfig config_;
+  int bootloaderStart_;
   std::uint32_t address_ = 0;  // flash: word address; EEPROM: byte address
   QByteArray pageBuffer_;
   std::function<void()> onWrite_;

@@ -1,5 +1,7 @@
 #include "EmulatedAvr.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 
 namespace quorix::sim {
@@ -40,8 +42,8 @@ std::uint8_t EmulatedAvr::Instruction(std::uint8_t a, std::uint8_t b, std::uint8
   if (!powered_) return 0x00;
   const int word = (b << 8) | c;
   switch (a) {
-    case 0x30:  // read signature byte c
-      return std::uint8_t(signature_ >> (8 * (2 - (c & 3))));
+    case 0x30:  // read signature byte c (there are three)
+      return (c & 3) == 3 ? 0xFF : std::uint8_t(signature_ >> (8 * (2 - (c & 3))));
     case 0x50:  // read low fuse (b 0x00) or extended fuse (b 0x08)
       return b == 0x08 ? (type_.extendedFuse ? efuse_ : 0xFF) : lfuse_;
     case 0x58:  // read lock bits (b 0x00) or high fuse (b 0x08)
@@ -102,10 +104,16 @@ QByteArray EmulatedAvr::Read(bool eeprom, int address, int count) const {
 void EmulatedAvr::Write(bool eeprom, int address, const QByteArray& data, bool erasesPage) {
   if (!powered_) return;
   QByteArray& memory = eeprom ? eeprom_ : flash_;
+  if (!eeprom && erasesPage && !data.isEmpty()) {
+    const int page = type_.pageSize;
+    const int first = address / page * page;
+    for (int p = first; p < address + data.size(); p += page)
+      memory.replace(p % memory.size(), page, QByteArray(page, char(0xFF)));
+  }
   for (int i = 0; i < data.size(); ++i) {
     const int at = (address + i) % memory.size();
     // Flash bits are only programmed (1 -> 0) by a write; the erase sets them again.
-    memory[at] = eeprom || erasesPage ? data[i] : char(memory[at] & data[i]);
+    memory[at] = eeprom ? data[i] : char(memory[at] & data[i]);
   }
   ++writes_;
 }
@@ -116,6 +124,27 @@ void EmulatedAvr::ChipErase() {
   if (hfuse_ & 0x08) eeprom_.fill(char(0xFF));
   lock_ = 0xFF;
   ++writes_;
+}
+
+void EmulatedAvr::Load(const QString& folder) {
+  const auto load = [&folder](const char* name, QByteArray& memory) {
+    QFile file(QDir(folder).filePath(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() == memory.size()) memory = bytes;
+  };
+  load("flash.bin", flash_);
+  load("eeprom.bin", eeprom_);
+}
+
+void EmulatedAvr::Save(const QString& folder) const {
+  QDir().mkpath(folder);
+  const auto save = [&folder](const char* name, const QByteArray& memory) {
+    QFile file(QDir(folder).filePath(QLatin1String(name)));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(memory);
+  };
+  save("flash.bin", flash_);
+  save("eeprom.bin", eeprom_);
 }
 
 }  // namespace quorix::sim

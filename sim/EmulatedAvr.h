@@ -28,7 +28,8 @@ QString AvrChipTypeNames();
 // An ATmega's non-volatile memories as its serial programming instructions reach them: flash, EEPROM,
 // signature, fuses and lock bits. A chip erase sets flash and EEPROM to 0xFF and the lock bits to
 // unprogrammed; the EEPROM stays when EESAVE (high fuse bit 3) is programmed. Without power it answers every
-// instruction with 0x00 and keeps what it holds.
+// instruction with 0x00 and keeps what it holds. Every emulator of an ATmega (ISP programmers, serial
+// bootloaders, ESCs) keeps its memories here.
 class EmulatedAvr {
  public:
   explicit EmulatedAvr(const AvrChipType& type);
@@ -47,18 +48,26 @@ class EmulatedAvr {
   // Paged access, as a programmer's page commands do it: flash by byte address, EEPROM by byte address.
   QByteArray Read(bool eeprom, int address, int count) const;
   // A flash page written by ISP only programs bits (the chip erase sets them); a bootloader's page write
-  // (`erasesPage`) erases the page first.
+  // (`erasesPage`) erases the pages the data touches first, so what the data leaves out of them reads 0xFF.
   void Write(bool eeprom, int address, const QByteArray& data, bool erasesPage = false);
   void ChipErase();
 
   QByteArray& Flash() { return flash_; }
+  const QByteArray& Flash() const { return flash_; }
   QByteArray& Eeprom() { return eeprom_; }
+  const QByteArray& Eeprom() const { return eeprom_; }
+  int PageSize() const { return type_.pageSize; }
   std::uint8_t LowFuse() const { return lfuse_; }
   std::uint8_t HighFuse() const { return hfuse_; }
   std::uint8_t ExtendedFuse() const { return efuse_; }
   std::uint8_t Lock() const { return lock_; }
   // The writes (pages, bytes, fuses, lock, erases) the chip has taken since it was made.
   int Writes() const { return writes_; }
+
+  // The flash and EEPROM kept in `folder` ("flash.bin", "eeprom.bin", whole memories): Load takes the
+  // files that are there and of the right size, Save writes both (making the folder).
+  void Load(const QString& folder);
+  void Save(const QString& folder) const;
 
  private:
   AvrChipType type_;

@@ -82,20 +82,9 @@ QByteArray EmulatedEsc::DemoSettingsBlock(EscType type) {
 }
 
 EmulatedEsc::EmulatedEsc(EscType type) : type_(type) {
-  switch (type.mcu) {
-    case Mcu::F330:
-    case Mcu::EFM8BB1:
-    case Mcu::ATmega8:
-      flash_ = QByteArray(8192, static_cast<char>(kErased));
-      break;
-    case Mcu::F390:
-    case Mcu::ATmega168:
-      flash_ = QByteArray(16384, static_cast<char>(kErased));
-      break;
-  }
   if (IsAtmel()) {
+    avr_.emplace(*AvrChipTypeOfName(QLatin1String(type.mcu == Mcu::ATmega8 ? "m8" : "m168")));
     if (type_.bootloader == BootloaderKind::SiLabsQxb) type_.bootloader = BootloaderKind::AtmelQxb;
-    eeprom_ = QByteArray(512, static_cast<char>(kErased));
     const int words = FlashSize() / 2;
     const int boot = BootloaderStart();
     // The firmware's reset vector leads to the bootloader, which starts the firmware behind it.
@@ -107,10 +96,11 @@ EmulatedEsc::EmulatedEsc(EscType type) : type_(type) {
     } else {
       code.replace(0, 4, QByteArray("\x0C\x94", 2) + char((boot / 2) & 0xFF) + char((boot / 2) >> 8));
     }
-    flash_.replace(0, code.size(), code);
-    flash_.replace(boot, FlashSize() - boot, CodeBytes(FlashSize() - boot, 99));
-    eeprom_.replace(0, 112, DemoSettingsBlock(type_));
+    Flash().replace(0, code.size(), code);
+    Flash().replace(boot, FlashSize() - boot, CodeBytes(FlashSize() - boot, 99));
+    Eeprom().replace(0, 112, DemoSettingsBlock(type_));
   } else {
+    flash_ = QByteArray(type.mcu == Mcu::F390 ? 16384 : 8192, static_cast<char>(kErased));
     type_.bootloader = BootloaderKind::SiLabsQxb;
     QByteArray code = CodeBytes(0x1800, std::uint32_t(type.mcu) + 3);
     code.replace(0, 3, QByteArray("\x02\x1C\x00", 3));  // LJMP to the bootloader
@@ -125,9 +115,7 @@ bool EmulatedEsc::IsAtmel() const {
 }
 
 int EmulatedEsc::PageSize() const {
-  if (type_.mcu == Mcu::ATmega8) return 64;
-  if (type_.mcu == Mcu::ATmega168) return 128;
-  return 512;
+  return avr_ ? avr_->PageSize() : 512;
 }
 
 int EmulatedEsc::BootloaderStart() const {
@@ -181,6 +169,7 @@ std::uint8_t EmulatedEsc::DerivativeId() const {
 }
 
 std::uint16_t EmulatedEsc::ShortId() const {
+  if (avr_) return std::uint16_t(avr_->Signature() & 0xFFFF);  // the signature without the maker's byte
   switch (type_.mcu) {
     case Mcu::F330:
       return 0xF330;
@@ -188,16 +177,13 @@ std::uint16_t EmulatedEsc::ShortId() const {
       return 0xF390;
     case Mcu::EFM8BB1:
       return 0xE8B1;
-    case Mcu::ATmega8:
-      return 0x9307;
-    case Mcu::ATmega168:
-      return 0x9406;
+    default:
+      return 0;
   }
-  return 0;
 }
 
 std::uint32_t EmulatedEsc::Signature() const {
-  return IsAtmel() ? 0x1E0000u | ShortId() : ShortId();
+  return avr_ ? avr_->Signature() : ShortId();
 }
 
 int EmulatedEsc::LockByteAddress() const {
@@ -215,7 +201,7 @@ int EmulatedEsc::LockByteAddress() const {
 
 bool EmulatedEsc::Locked() const {
   const int lock = LockByteAddress();
-  return lock >= 0 && static_cast<std::uint8_t>(flash_[lock]) != kErased;
+  return lock >= 0 && static_cast<std::uint8_t>(Flash()[lock]) != kErased;
 }
 
 bool EmulatedEsc::PowerOn() {
@@ -227,8 +213,8 @@ bool EmulatedEsc::PowerOn() {
 
 bool EmulatedEsc::BootloaderReachable() const {
   const int boot = BootloaderStart();
-  if (static_cast<std::uint8_t>(flash_[boot]) == kErased) return false;  // no bootloader at all
-  const auto byte = [this](int a) { return static_cast<std::uint8_t>(flash_[a % FlashSize()]); };
+  if (static_cast<std::uint8_t>(Flash()[boot]) == kErased) return false;  // no bootloader at all
+  const auto byte = [this](int a) { return static_cast<std::uint8_t>(Flash()[a % FlashSize()]); };
   if (!IsAtmel()) {
     int pc = 0;
     for (int steps = 0; steps < 2 * FlashSize(); ++steps) {
@@ -276,7 +262,7 @@ std::uint8_t EmulatedEsc::ReadFlash(int mode, int address, int count, QByteArray
     out = QByteArray(count, '\0');
     return SimAck::OK;
   }
-  out = flash_.mid(address, count);
+  out = Flash().mid(address, count);
   return SimAck::OK;
 }
 
@@ -284,7 +270,7 @@ std::uint8_t EmulatedEsc::WriteFlash(int mode, int address, const QByteArray& da
   if (address < 0 || address + data.size() > WritableEnd(mode)) return SimAck::CommandFailed;
   if (mode == imC2 && Locked()) return SimAck::OK;  // a locked chip ignores programming
   for (int i = 0; i < data.size(); ++i) {
-    char& cell = flash_[address + i];
+    char& cell = Flash()[address + i];
     // SiLabs flash programs bits to 0 only; the Atmel bootloaders erase and write whole pages.
     cell = IsAtmel() ? data[i] : static_cast<char>(cell & data[i]);
   }
@@ -294,14 +280,14 @@ std::uint8_t EmulatedEsc::WriteFlash(int mode, int address, const QByteArray& da
 std::uint8_t EmulatedEsc::ReadEeprom(int mode, int address, int count, QByteArray& out) const {
   if (!IsAtmel()) return SimAck::InvalidCommand;
   if (address < 0 || address + count > EepromSize()) return SimAck::CommandFailed;
-  out = eeprom_.mid(address, count);
+  out = Eeprom().mid(address, count);
   return SimAck::OK;
 }
 
 std::uint8_t EmulatedEsc::WriteEeprom(int mode, int address, const QByteArray& data) {
   if (!IsAtmel()) return SimAck::InvalidCommand;
   if (address < 0 || address + data.size() > EepromSize()) return SimAck::CommandFailed;
-  eeprom_.replace(address, data.size(), data);
+  Eeprom().replace(address, data.size(), data);
   return SimAck::OK;
 }
 
@@ -310,19 +296,19 @@ std::uint8_t EmulatedEsc::ErasePage(int mode, int page) {
   const int address = page * PageSize();
   if (address + PageSize() > WritableEnd(mode)) return SimAck::CommandFailed;
   if (mode == imC2 && Locked()) return SimAck::CommandFailed;
-  flash_.replace(address, PageSize(), QByteArray(PageSize(), static_cast<char>(kErased)));
+  Flash().replace(address, PageSize(), QByteArray(PageSize(), static_cast<char>(kErased)));
   return SimAck::OK;
 }
 
 std::uint8_t EmulatedEsc::EraseAll(int mode) {
   if (mode == imC2) {
-    flash_.fill(static_cast<char>(kErased));
+    Flash().fill(static_cast<char>(kErased));
     return SimAck::OK;
   }
   if (mode == imSK) {
     // This SK bootloader clears everything below itself, EEPROM included.
-    flash_.replace(0, BootloaderStart(), QByteArray(BootloaderStart(), static_cast<char>(kErased)));
-    eeprom_.fill(static_cast<char>(kErased));
+    Flash().replace(0, BootloaderStart(), QByteArray(BootloaderStart(), static_cast<char>(kErased)));
+    Eeprom().fill(static_cast<char>(kErased));
     return SimAck::OK;
   }
   return SimAck::InvalidCommand;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "EmulatedAvr.h"
+
 namespace quorix::sim {
 
 // One emulated ESC as a 4-way board reaches it: its MCU with flash (and EEPROM on Atmel), the bootloader
@@ -39,9 +41,9 @@ class EmulatedEsc {
 
   const EscType& Type() const { return type_; }
   bool IsAtmel() const;
-  int FlashSize() const { return int(flash_.size()); }
+  int FlashSize() const { return int(Flash().size()); }
   int PageSize() const;
-  int EepromSize() const { return int(eeprom_.size()); }
+  int EepromSize() const { return int(Eeprom().size()); }
   // First byte of the bootloader; the bootloader modes reach only what lies below.
   int BootloaderStart() const;
   // SiLabs: C2 device and derivative id, the bootloader's 16-bit id (0xF330); Atmel: the signature.
@@ -53,10 +55,12 @@ class EmulatedEsc {
   // The interface mode the ESC's bootloader speaks (1 SiLabs, 2 Atmel Quorix, 3 SK).
   int BootloaderMode() const;
 
-  QByteArray& Flash() { return flash_; }
-  const QByteArray& Flash() const { return flash_; }
-  QByteArray& Eeprom() { return eeprom_; }
-  const QByteArray& Eeprom() const { return eeprom_; }
+  QByteArray& Flash() { return avr_ ? avr_->Flash() : flash_; }
+  const QByteArray& Flash() const { return avr_ ? avr_->Flash() : flash_; }
+  QByteArray& Eeprom() { return avr_ ? avr_->Eeprom() : eeprom_; }
+  const QByteArray& Eeprom() const { return avr_ ? avr_->Eeprom() : eeprom_; }
+  // Atmel: the ATmega itself, as its ISP pins reach it (its flash and EEPROM are the ESC's).
+  EmulatedAvr& Avr() { return *avr_; }
 
   // The settings block of a fresh ESC (layout "QX_12A" or, on Atmel, "Kestrel_8" of the demonstration
   // libraries; name "Emulated (demo)").
@@ -89,8 +93,9 @@ class EmulatedEsc {
   int WritableEnd(int mode) const;
 
   EscType type_;
-  QByteArray flash_;
-  QByteArray eeprom_;
+  std::optional<EmulatedAvr> avr_;  // Atmel
+  QByteArray flash_;                // SiLabs
+  QByteArray eeprom_;               // SiLabs: none
   bool powered_ = true;
   bool inBootloader_ = true;
   int skPointer_ = 0;

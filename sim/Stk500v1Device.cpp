@@ -1,7 +1,5 @@
 #include "Stk500v1Device.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStringList>
 #include <stdexcept>
 
@@ -110,27 +108,13 @@ Stk500v1Device::Stk500v1Device(Stk500v1Config config)
 }
 
 void Stk500v1Device::LoadState() {
-  if (config_.stateFolder.isEmpty()) return;
-  const auto load = [this](const char* name, QByteArray& memory) {
-    QFile file(QDir(config_.stateFolder).filePath(QLatin1String(name)));
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() == memory.size()) memory = bytes;
-  };
-  load("flash.bin", chip_.Flash());
-  load("eeprom.bin", chip_.Eeprom());
+  if (!config_.stateFolder.isEmpty()) chip_.Load(config_.stateFolder);
 }
 
 void Stk500v1Device::SaveState() {
   if (config_.stateFolder.isEmpty()) return;
-  QDir().mkpath(config_.stateFolder);
-  const auto save = [this](const char* name, const QByteArray& memory) {
-    QFile file(QDir(config_.stateFolder).filePath(QLatin1String(name)));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(memory);
-  };
   std::lock_guard lock(mutex_);
-  save("flash.bin", chip_.Flash());
-  save("eeprom.bin", chip_.Eeprom());
+  chip_.Save(config_.stateFolder);
 }
 
 Stk500v1Device::~Stk500v1Device() {

@@ -157,6 +157,56 @@ TEST(Stk500v2DeviceTest, ABootloaderErasesThePagesABlockTouchesAndKeepsItself) {
   EXPECT_EQ(device.Body(Bytes({0x3D})), Bytes({0x3D, 0xC9}));
 }
 
+TEST(Stk500v2DeviceTest, AProgrammerReadsAndProgramsTheChipsFusesAndLockBits) {
+  struct Case {
+    Mcu mcu;
+    const char* what;
+    QByteArray read;  // the read command's body
+    int before;       // the value as the chip comes
+    QByteArray program;
+    int after;
+  };
+  const Case cases[] = {
+      {Mcu::ATmega8, "low fuse", Bytes({0x18, 4, 0x50, 0x00, 0, 0}), 0xE1, Bytes({0x17, 0xAC, 0xA0, 0, 0xE4}),
+       0xE4},
+      {Mcu::ATmega8, "high fuse", Bytes({0x18, 4, 0x58, 0x08, 0, 0}), 0xD9,
+       Bytes({0x17, 0xAC, 0xA8, 0, 0xCA}), 0xCA},
+      {Mcu::ATmega168, "extended fuse", Bytes({0x18, 4, 0x50, 0x08, 0, 0}), 0xF9,
+       Bytes({0x17, 0xAC, 0xA4, 0, 0xFC}), 0xFC},
+      {Mcu::ATmega8, "lock bits", Bytes({0x1A, 4, 0x58, 0x00, 0, 0}), 0xFF,
+       Bytes({0x19, 0xAC, 0xE0, 0, 0xFC}), 0xFC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device device(c.mcu);
+    const auto command = std::uint8_t(c.read[0]);
+    EXPECT_EQ(device.Body(c.read), Bytes({command, 0x00, c.before, 0x00}));
+    EXPECT_EQ(device.Body(c.program), Bytes({std::uint8_t(c.program[0]), 0x00, 0x00}));
+    EXPECT_EQ(device.Body(c.read), Bytes({command, 0x00, c.after, 0x00}));
+    // The same instruction through SPI_MULTI: its answer in the fourth byte.
+    EXPECT_EQ(device.Body(Bytes({0x1D, 4, 4, 0}) + c.read.mid(2, 4)),
+              Bytes({0x1D, 0x00, 0x00}) + c.read.mid(2, 2) + char(c.after) + char(0x00));
+    // A bootloader cannot reach them.
+    Device bootloader(c.mcu, true);
+    EXPECT_EQ(bootloader.Body(c.read), Bytes({command, 0xC9}));
+    EXPECT_EQ(bootloader.Body(c.program), Bytes({std::uint8_t(c.program[0]), 0xC9}));
+  }
+}
+
+TEST(Stk500v2DeviceTest, AProgrammersChipEraseKeepsTheEepromUnderEesaveAndUnlocks) {
+  for (const bool eesave : {false, true}) {
+    SCOPED_TRACE(eesave);
+    Device device(Mcu::ATmega8);
+    if (eesave) device.Body(Bytes({0x17, 0xAC, 0xA8, 0, 0xD1}));
+    device.Body(Bytes({0x19, 0xAC, 0xE0, 0, 0xFC}));
+    device.avr.Eeprom().replace(0, 2, "ab");
+    EXPECT_EQ(device.Body(Bytes({0x12, 20, 0, 0xAC, 0x80, 0, 0})), Bytes({0x12, 0x00}));
+    EXPECT_EQ(device.avr.Flash(), QByteArray(8192, char(0xFF)));
+    EXPECT_EQ(device.avr.Eeprom().left(2), eesave ? QByteArray("ab") : QByteArray(2, char(0xFF)));
+    EXPECT_EQ(device.Body(Bytes({0x1A, 4, 0x58, 0x00, 0, 0})), Bytes({0x1A, 0x00, 0xFF, 0x00}));
+  }
+}
+
 TEST(Stk500v2DeviceTest, FaultsAlterTheAnswerToTheMessageNamed) {
   struct Case {
     const char* fault;
