@@ -46,6 +46,8 @@ class CliMessages : public MessageService, public ProgressDisplay {
   void ProgressShown(const ProgressState& state) override;
   void ProgressChanged(const ProgressState& state) override;
   void ProgressHidden() override;
+  // Progress is text: nothing to press.
+  bool OffersCancel() const override { return false; }
 
  private:
   QString NextFileAnswer(const FileQuestion& question);

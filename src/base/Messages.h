@@ -96,6 +96,8 @@ class ProgressDisplay {
   virtual void ProgressChanged(const ProgressState& state) = 0;
   // The window goes away.
   virtual void ProgressHidden() = 0;
+  // The window's Cancel button can be pressed (a display of text lines has none).
+  virtual bool OffersCancel() const { return true; }
 };
 
 // The view in use, or nullptr: then progress is kept but not shown.

@@ -122,6 +122,11 @@ bool ProgressCancelPressed() {
   return Window().cancelPressed;
 }
 
+bool ProgressCancelOffered() {
+  const ProgressDisplay* view = ProgressView();
+  return view != nullptr && view->OffersCancel();
+}
+
 ProgressPlan::ProgressPlan(int total)
     : inCharge_(Window().open && !Window().planned), total_(std::max(0, total)) {
   if (!inCharge_) return;

@@ -34,6 +34,9 @@ bool ProgressWindowOpen();
 void ProgressCancel();
 // Whether Cancel was pressed since the window opened.
 bool ProgressCancelPressed();
+// Whether a window with Cancel would be shown with a Cancel the user can press (a view is installed that has
+// one): a wait that only Cancel ends must not start without it.
+bool ProgressCancelOffered();
 
 // Ends a window that the scope opened (BeginProgress/ShowInfo result), also on the way out of an exception.
 class ProgressScope {

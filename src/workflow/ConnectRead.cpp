@@ -188,9 +188,12 @@ bool ConnectRead::ConnectTarget(bool showErrors) {
   if (target_.Connection() != nullptr && target_.IsInterfaceConnected()) {
     const InterfaceRow& row = target_.Selected();
     target_.SelectEsc(session_.CurrentEsc());
-    // Behind the flight controller an ESC is waited for only while it is the one the user works on: the
-    // master, selected alone. Else a few tries, as an absent ESC among several must not stop the others.
-    if (row.traits.flightController)
+    // The ESC on its signal wire is waited for until it is powered up. Behind the flight controller an ESC
+    // is waited for only while it is the one the user works on: the master, selected alone. Else a few
+    // tries, as an absent ESC among several must not stop the others.
+    if (row.traits.signalWire)
+      target_.SetWaitForPowerUp(true);
+    else if (row.traits.flightController)
       target_.SetWaitForPowerUp(session_.IsMasterCurrent() && session_.SelectedEscCount() == 1);
     ok = target_.IsTargetConnected() || target_.ConnectEsc(showErrors);
     if (ok && row.IsFourWay()) ok = target_.ReportedInterfaceMode() == row.traits.fourWayMode;

@@ -136,6 +136,12 @@ TEST_F(CliBootloader, WrongUseOfTheSignalWireIsTurnedDown) {
   const CliRun silent = RunQuorixCli(Esc(QStringLiteral("C"), {QStringLiteral("info")}));
   EXPECT_EQ(silent.exitCode, 1);
   EXPECT_TRUE(silent.err.contains(QStringLiteral("Connection to ESC failed!"))) << silent.err.toStdString();
+  // The window would wait for the ESC's power-up until Cancel; here nothing can cancel, so the few tries
+  // come with the prompt and the failure says when to power up.
+  EXPECT_TRUE(silent.err.contains(QStringLiteral("Please connect ESC and power up (cycle power)")))
+      << silent.err.toStdString();
+  EXPECT_TRUE(silent.err.contains(QStringLiteral("power it up (cycle power) as the connection starts")))
+      << silent.err.toStdString();
 }
 
 // quorix-sim bootloader --linker in one process and quorix-cli in others, as a user runs them in two

@@ -203,22 +203,26 @@ struct FamilyCase {
   const char* name;
   EscType escs;
   const char* letter;  // the interface given
+  FcPassthroughs passthrough;
   const char* says;
 };
 
-// ESCs of the other family behind the controller are not worked on through the interface given: the
-// failure names the one to give.
+// ESCs of the other family behind the controller, through either passthrough, are not worked on through
+// the interface given: the failure names the one to give.
 TEST_F(CliFlightController, AnEscOfTheOtherFamilyNamesTheInterfaceToUse) {
+  const EscType atmel{Mcu::ATmega8, BootloaderKind::AtmelQxb};
+  const char* toAtmel = "ESC#2 answers in \"ATMEL Quorix Bootloader\" mode: use --interface 6";
+  const char* toSiLabs = "ESC#2 answers in \"SILABS Quorix Bootloader\" mode: use --interface E";
   const FamilyCase cases[] = {
-      {"Atmel ESCs, --interface E", EscType{Mcu::ATmega8, BootloaderKind::AtmelQxb}, "E",
-       "ESC#2 answers in \"ATMEL Quorix Bootloader\" mode: use --interface 6"},
-      {"SiLabs ESCs, --interface 6", EscType{}, "6",
-       "ESC#2 answers in \"SILABS Quorix Bootloader\" mode: use --interface E"},
+      {"Atmel ESCs, --interface E", atmel, "E", FcPassthroughs::OneWire, toAtmel},
+      {"SiLabs ESCs, --interface 6", EscType{}, "6", FcPassthroughs::OneWire, toSiLabs},
+      {"Atmel ESCs, 4-way passthrough, --interface E", atmel, "E", FcPassthroughs::FourWay, toAtmel},
+      {"SiLabs ESCs, 4-way passthrough, --interface 6", EscType{}, "6", FcPassthroughs::FourWay, toSiLabs},
   };
   for (const FamilyCase& c : cases) {
     SCOPED_TRACE(c.name);
     FlightControllerConfig config;
-    config.passthrough = FcPassthroughs::OneWire;
+    config.passthrough = c.passthrough;
     config.esc = c.escs;
     Start(config);
     const CliRun run = RunQuorixCli(

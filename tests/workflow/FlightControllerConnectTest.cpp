@@ -115,6 +115,7 @@ TEST_F(FlightControllerConnectTest, TheMasterAloneIsWaitedForUntilItIsPoweredUp)
 struct MismatchCase {
   const char* name;
   EscType escs;
+  FcPassthroughs passthrough;  // the 1-wire one is taken where the controller offers it
   InterfaceId selected;
   bool readSetup;  // Read Setup, which asks; else the switch a failed write makes, which does not ask
   int answer;      // to "Switch to ... mode?"
@@ -123,10 +124,10 @@ struct MismatchCase {
   const char* summary;  // the multiple-ESC check in the interface switched to ("" for none)
 };
 
-// A Quorix bootloader of the other family behind the controller: the user is asked every time (also
-// where a failed write would switch without asking), Yes switches to the controller's other interface,
-// gives the restarted controller its time under the notice and checks its ESCs again; No leaves
-// everything as it was.
+// A Quorix bootloader of the other family behind the controller, through either passthrough: the user is
+// asked every time (also where a failed write would switch without asking), Yes switches to the
+// controller's other interface, gives the restarted controller its time under the notice and checks its
+// ESCs again; No leaves everything as it was.
 TEST_F(FlightControllerConnectTest, AnEscOfTheOtherFamilyIsAlwaysAskedForAndYesSwitches) {
   const char* toAtmel =
       "Expected SILABS Quorix Bootloader device, but ATMEL Quorix Bootloader device found\n"
@@ -135,18 +136,24 @@ TEST_F(FlightControllerConnectTest, AnEscOfTheOtherFamilyIsAlwaysAskedForAndYesS
       "Expected ATMEL Quorix Bootloader device, but SILABS Quorix Bootloader device found\n"
       "Switch to SILABS Quorix Bootloader mode?";
   const MismatchCase cases[] = {
-      {"Atmel ESCs, [E], Read Setup, Yes", kM8, InterfaceId::E, true, MsgResult::Yes, toAtmel,
-       InterfaceId::Six, "Found Multiple ESC configuration in Atmel mode:"},
-      {"Atmel ESCs, [E], Read Setup, No", kM8, InterfaceId::E, true, MsgResult::No, toAtmel, InterfaceId::E,
-       ""},
-      {"SiLabs ESCs, [6], a write's switch, Yes", EscType{}, InterfaceId::Six, false, MsgResult::Yes,
-       toSiLabs, InterfaceId::E, ""},
+      {"Atmel ESCs, [E], Read Setup, Yes", kM8, FcPassthroughs::Both, InterfaceId::E, true, MsgResult::Yes,
+       toAtmel, InterfaceId::Six, "Found Multiple ESC configuration in Atmel mode:"},
+      {"Atmel ESCs, [E], Read Setup, No", kM8, FcPassthroughs::Both, InterfaceId::E, true, MsgResult::No,
+       toAtmel, InterfaceId::E, ""},
+      {"SiLabs ESCs, [6], a write's switch, Yes", EscType{}, FcPassthroughs::Both, InterfaceId::Six, false,
+       MsgResult::Yes, toSiLabs, InterfaceId::E, ""},
+      {"Atmel ESCs behind the 4-way passthrough, [E], Read Setup, Yes", kM8, FcPassthroughs::FourWay,
+       InterfaceId::E, true, MsgResult::Yes, toAtmel, InterfaceId::Six,
+       "Found Multiple ESC configuration in Atmel mode:"},
+      {"SiLabs ESCs behind the 4-way passthrough, [6], a write's switch, Yes", EscType{},
+       FcPassthroughs::FourWay, InterfaceId::Six, false, MsgResult::Yes, toSiLabs, InterfaceId::E, ""},
   };
   for (const MismatchCase& c : cases) {
     SCOPED_TRACE(c.name);
     FlightControllerConfig config;
     config.escs = 2;
     config.esc = c.escs;
+    config.passthrough = c.passthrough;
     Start(config, c.selected);
 
     int hourglass = 0;

@@ -181,10 +181,18 @@ bool BootloaderConnection::ConnectEsc(bool showErrors) {
       ErrorBox(FormatMessage(QStringLiteral(
           "Connection to ESC failed!\\nPlease check all connections to the ESC.\\n\\nDisconnect "
           "and reconnect the FVT-USB-Tool\\nto the USB port before next try!")));
-    else
-      ErrorBox(
+    else {
+      QString text =
           FormatMessage(QStringLiteral("Connection to ESC failed!\\nPlease check usb/serial Port- and "
-                                       "power-connections to the Interface!")));
+                                       "power-connections to the Interface!"));
+      // The wait for power-up fell back to a few tries (nothing can cancel a longer one): say when to power
+      // up.
+      if (waitForPowerUp_ && !ProgressCancelOffered())
+        text += QStringLiteral(
+            "\n\nThe ESC was tried a few times only, as nothing here can cancel a longer "
+            "wait: power it up (cycle power) as the connection starts.");
+      ErrorBox(text);
+    }
   }
   section.Close(connected);
   return connected;

@@ -607,6 +607,10 @@ bool BootloaderProtocol::Connect(bool reconnect, bool waitForPowerUp, const QStr
     if (status_ == StatusWaiting) return false;
   }
   if (useUsb_) waitForPowerUp = false;
+  // Waiting without end needs a Cancel the user can press. Without one (a text display) the ESC gets the
+  // tries of a connect without the wait, while the prompt says what to do.
+  const bool prompt = waitForPowerUp;
+  if (!ProgressCancelOffered()) waitForPowerUp = false;
   const int attempts = useUsb_ || multiEscMode_ ? 2 : 10;
   kind_ = BootKind::AutoQXB;
   successCode_ = 0;
@@ -651,10 +655,12 @@ bool BootloaderProtocol::Connect(bool reconnect, bool waitForPowerUp, const QStr
     }
     if (connected) break;
     ++tries;
-    if (!waitForPowerUp) {
-      if (tries >= attempts) break;
-    } else if (!windowOwned && !ProgressWindowOpen()) {
-      windowOwned = ShowInfo(waitText, true, [this] { abort_ = true; });
+    if (!waitForPowerUp && tries >= attempts) break;
+    if (prompt && !windowOwned && !ProgressWindowOpen()) {
+      if (waitForPowerUp)
+        windowOwned = ShowInfo(waitText, true, [this] { abort_ = true; });
+      else
+        windowOwned = ShowInfo(waitText, false);
     }
     if (waitForPowerUp && ProgressCancelPressed()) abort_ = true;
   }

@@ -101,6 +101,9 @@ class BootloaderProtocol {
   int GetAppFlashSize() const { return info_.appFlashSize; }
 
   // ---- Connection --------------------------------------------------------------------------------------
+  // With `waitForPowerUp` the ESC is tried until it answers or the Cancel of the window showing `waitText`
+  // is pressed; where no Cancel can be pressed (ProgressCancelOffered) it gets the usual tries, with the
+  // window as a prompt.
   bool Connect(bool reconnect, bool waitForPowerUp, const QString& waitText);
   bool Close();
   void Abort() { abort_ = true; }

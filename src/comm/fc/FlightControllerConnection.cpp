@@ -41,6 +41,11 @@ class LentLine : public Transport {
   bool open_ = false;
 };
 
+// The 4-way mode of the Quorix bootloader of `family`.
+int BootloaderModeOf(EscConnection::DeviceType family) {
+  return family == EscConnection::DeviceType::Atmel ? imAtmQXB : imSilQXB;
+}
+
 }  // namespace
 
 FlightControllerConnection::FlightControllerConnection(DeviceType family, std::unique_ptr<Transport> line)
@@ -85,7 +90,7 @@ void FlightControllerConnection::MakeEscConnection() {
   auto line = std::make_unique<LentLine>(link_.Line());
   if (link_.PassthroughKind() == FlightControllerLink::Passthrough::FourWay) {
     auto c = std::make_unique<FourWayConnection>(std::move(line));
-    c->SetInterfaceMode(family_ == DeviceType::Atmel ? imAtmQXB : imSilQXB);
+    c->SetInterfaceMode(BootloaderModeOf(family_));
     fourWay_ = c.get();
     esc_ = std::move(c);
   } else {
@@ -160,10 +165,7 @@ bool FlightControllerConnection::ConnectEsc(bool showErrors) {
     ErrorBox(text);
     return false;
   }
-  if (fourWay_) {
-    fourWay_->SelectEsc(escNumber_);
-    return fourWay_->EscConnected() || fourWay_->ConnectEsc(showErrors);
-  }
+  if (fourWay_) return ConnectThroughFourWay(showErrors);
   if (link_.PassthroughEsc() != escNumber_) {
     bootloader_->DisconnectEsc();
     if (!link_.SelectPassthroughEsc(escNumber_)) return false;
@@ -171,6 +173,25 @@ bool FlightControllerConnection::ConnectEsc(bool showErrors) {
   }
   bootloader_->SetWaitForPowerUp(waitForPowerUp_);
   return bootloader_->ConnectEsc(showErrors);
+}
+
+bool FlightControllerConnection::ConnectThroughFourWay(bool showErrors) {
+  fourWay_->SelectEsc(escNumber_);
+  if (fourWay_->EscConnected()) return true;
+  const int own = BootloaderModeOf(family_);
+  if (!fourWay_->SwitchMode(own)) return false;
+  if (fourWay_->ConnectEsc(false)) return true;
+  const int other = BootloaderModeOf(family_ == DeviceType::Atmel ? DeviceType::SiLabs : DeviceType::Atmel);
+  if (fourWay_->SwitchMode(other) && fourWay_->ConnectEsc(false)) {
+    if (LogActive())
+      LogRedLn(QStringLiteral("ESC#%1 answers in \"%2\" mode")
+                   .arg(escNumber_)
+                   .arg(InterfaceModeDisplayName(other)));
+    return true;
+  }
+  // Nothing answers in either mode: the failure is the ESCs' own mode's.
+  if (!fourWay_->SwitchMode(own) || !showErrors) return false;
+  return fourWay_->ConnectEsc(true);
 }
 
 void FlightControllerConnection::ReleaseEsc() {

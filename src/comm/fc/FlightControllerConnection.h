@@ -84,6 +84,10 @@ class FlightControllerConnection : public EscConnection {
  private:
   // The connection over the controller's line for the passthrough in use.
   void MakeEscConnection();
+  // Through the 4-way passthrough: the ESC in the bootloader mode of the ESCs' family, else in the other
+  // family's, where it stays connected as the 1-wire passthrough connects whichever bootloader answers (the
+  // workflow offers that family's interface then). Nothing answering is reported in the family's mode.
+  bool ConnectThroughFourWay(bool showErrors);
   void DropEscConnection();
 
   DeviceType family_;

@@ -110,6 +110,23 @@ void FourWayConnection::SetInterfaceMode(int mode) {
   link_.SetKeepAliveInterval(KeepAliveInterval());
 }
 
+bool FourWayConnection::SwitchMode(int mode) {
+  if (mode == mode_) return true;
+  if (!interfaceConnected_ || ProtocolVersion() <= kProtocolEepromAndModes) return false;
+  ReleaseEsc();
+  const bool set = SendCommand(cmd_InterfaceSetMode, QByteArray(1, static_cast<char>(mode)));
+  if (LogActive()) LogBlueLn(InterfaceModeSetName(mode) + (set ? QString() : QStringLiteral(" FAILED")));
+  if (!set) return false;
+  mode_ = mode;
+  memory_ = MemoryOfMode(mode);
+  link_.SetMode(mode);
+  link_.SetKeepAliveInterval(KeepAliveInterval());
+  device_ = FourWayDevice{};
+  device_.modeInUse = mode_;
+  pageSizeCache_ = 0;
+  return true;
+}
+
 QList<QStringList> FourWayConnection::InterfaceInfo() const {
   const QString multi = multiEsc_ ? QStringLiteral("yes") : QStringLiteral("no");
   return {{QStringLiteral("Interface"), InterfaceName()},

@@ -74,6 +74,9 @@ class FourWayConnection : public EscConnection {
 
   int InterfaceMode() const { return mode_; }
   void SetInterfaceMode(int mode);
+  // Switches the connected board to `mode` and keeps it connected (the ESC is let go first). False when the
+  // board cannot switch or refuses: the mode stays as it was.
+  bool SwitchMode(int mode);
   bool ConnectInterface(bool showErrors) override;
   bool DisconnectInterface() override;
   bool InterfaceConnected() const override { return interfaceConnected_; }
