@@ -21,6 +21,7 @@
 #include "HidSocketServer.h"
 #include "SimulatedAvr.h"
 #include "Stk500v1Device.h"
+#include "Stk500v2Programmer.h"
 #include "base/CliArgs.h"
 #include "base/CliDocs.h"
 #include "base/DataFolder.h"
@@ -228,17 +229,24 @@ CliCommandSyntax Stk500v1Syntax(bool board) {
   options.push_back(option(
       "mcu", "NAME",
       QStringLiteral("the MCU: ") + AvrChipTypeNames() + (board ? QString() : QStringLiteral(" (m8)"))));
+  if (!board)
+    options.push_back(option("protocol", "stk500v1|stk500v2",
+                             QStringLiteral("the programmer: an ArduinoISP (STK500 version 1, avrdude -c "
+                                            "stk500v1) or an STK500v2 programmer (avrdude -c stk500v2) "
+                                            "(stk500v1)")));
   options.push_back(option("pace", "", QStringLiteral("every byte takes its time at the line's baud rate")));
   options.push_back(option(
       "fault", "FAULT",
       QStringLiteral("flip:N, drop:N, silent:N, power:N, power-session:N, no-target, signature:HEX (comma "
-                     "separated)")));
+                     "separated; with --protocol stk500v2: flip:N, drop:N, silent:N, seq:N, size:N, "
+                     "power:N)")));
   options.push_back(option("data-dir", "DIR", QStringLiteral("add the port to DIR/Settings/ExtraPorts.cfg")));
   if (!board)
-    options.push_back(option("state", "DIR",
-                             QStringLiteral("the chip's flash and EEPROM come from DIR and are saved there when "
-                                            "the emulator ends (flash.bin, eeprom.bin: quorix-sim avr --state "
-                                            "DIR runs them)")));
+    options.push_back(
+        option("state", "DIR",
+               QStringLiteral("the chip's flash and EEPROM come from DIR and are saved there when "
+                              "the emulator ends (flash.bin, eeprom.bin: quorix-sim avr --state "
+                              "DIR runs them)")));
   return board
              ? CliCommandSyntax{QStringLiteral("arduino"),
                                 {},
@@ -252,11 +260,13 @@ CliCommandSyntax Stk500v1Syntax(bool board) {
                    QStringLiteral("isp"),
                    {},
                    options,
-                   QStringLiteral("An emulated ISP programmer (ArduinoISP, STK500 version 1) with "
-                                  "an ATmega on its programming lines, on a pseudo-terminal."),
+                   QStringLiteral("An emulated ISP programmer (ArduinoISP, STK500 version 1, or an "
+                                  "STK500v2 programmer) with an ATmega on its programming lines, on a "
+                                  "pseudo-terminal."),
                    QStringLiteral("Prints the port path and runs until interrupted (SIGINT or "
                                   "SIGTERM). Use it with quorix-cli esc --interface X "
-                                  "--programmer ArduinoISP --port PORT, or quorix-cli fuses.")};
+                                  "--programmer ArduinoISP --port PORT (--programmer stk500v2 with "
+                                  "--protocol stk500v2), or quorix-cli fuses.")};
 }
 
 const CliProgramSyntax& Program() {
@@ -663,6 +673,29 @@ QString BoardMcu(const QString& board) {
   return QStringLiteral("m328p");
 }
 
+// The STK500v2 ISP programmer of quorix-sim isp --protocol stk500v2.
+int RunStk500v2Programmer(const CliArgs& parser, const AvrChipType& chip) {
+  Stk500v2ProgrammerConfig config;
+  config.chip = chip;
+  config.paceBaud = parser.IsSet(QStringLiteral("pace")) ? -1 : 0;
+  if (parser.IsSet(QStringLiteral("state"))) config.stateFolder = parser.Value(QStringLiteral("state"));
+  if (parser.IsSet(QStringLiteral("fault"))) {
+    QString error;
+    const std::optional<Stk500v2Faults> faults =
+        Stk500v2Faults::Parse(parser.Value(QStringLiteral("fault")), &error);
+    if (!faults) return Fail(QStringLiteral("--fault: ") + error);
+    config.faults = *faults;
+  }
+  Stk500v2Programmer programmer(config);
+  programmer.Start();
+  const int result = ServeUntilInterrupted(
+      parser, programmer.PortPath(), QStringLiteral("Emulated ISP programmer (quorix-sim)"),
+      QStringLiteral("quorix-sim: an emulated STK500v2 ISP programmer with an %1")
+          .arg(QLatin1String(chip.name)));
+  programmer.Stop();
+  return result;
+}
+
 int RunStk500v1(const QStringList& arguments, bool board) {
   const CliCommandSyntax syntax = Stk500v1Syntax(board);
   CliArgs parser;
@@ -673,11 +706,17 @@ int RunStk500v1(const QStringList& arguments, bool board) {
   if (parser.IsSet(QStringLiteral("mcu"))) mcu = parser.Value(QStringLiteral("mcu"));
   const std::optional<AvrChipType> chip = AvrChipTypeOfName(mcu);
   if (!chip) return Fail(QStringLiteral("--mcu: expected one of ") + AvrChipTypeNames());
+  const QString protocol = parser.IsSet(QStringLiteral("protocol")) ? parser.Value(QStringLiteral("protocol"))
+                                                                    : QStringLiteral("stk500v1");
+  if (protocol == QLatin1String("stk500v2")) return RunStk500v2Programmer(parser, *chip);
+  if (protocol != QLatin1String("stk500v1"))
+    return Fail(QStringLiteral("--protocol: expected stk500v1 or stk500v2"));
   Stk500v1Config config;
   config.chip = *chip;
   config.bootloader = board;
   config.paceBaud = parser.IsSet(QStringLiteral("pace")) ? -1 : 0;
-  if (!board && parser.IsSet(QStringLiteral("state"))) config.stateFolder = parser.Value(QStringLiteral("state"));
+  if (!board && parser.IsSet(QStringLiteral("state")))
+    config.stateFolder = parser.Value(QStringLiteral("state"));
   if (parser.IsSet(QStringLiteral("fault"))) {
     QString error;
     const std::optional<Stk500v1Faults> faults =

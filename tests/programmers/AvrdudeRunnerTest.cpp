@@ -10,6 +10,7 @@
 #include "LinkedSimonKEsc.h"
 #include "PtyPair.h"
 #include "Stk500v1Device.h"
+#include "Stk500v2Programmer.h"
 #include "base/Errors.h"
 #include "base/IntelHex.h"
 #include "programmers/avrdude/AvrdudeConnection.h"
@@ -169,6 +170,45 @@ TEST_F(AvrdudeRunnerTest, ReadsAndWritesFusesAndLockBits) {
     EXPECT_EQ(chip.ExtendedFuse(), 0x00);
     EXPECT_EQ(chip.Lock(), 0xFF) << "a lock byte of 0 is not written";
   });
+}
+
+// An STK500v2 programmer (avrdude -c stk500v2) with an ATmega168 behind it: the chip found, fuses read and
+// written, flash and EEPROM written in one run that also sets the fuses, and read back by a fresh runner.
+TEST_F(AvrdudeRunnerTest, AnStk500v2ProgrammerReachesTheWholeChip) {
+  Stk500v2ProgrammerConfig config;
+  config.chip = Chip("m168");
+  Stk500v2Programmer programmer(config);
+  programmer.Start();
+  const auto runnerOn = [&](AvrdudeRunner& runner) {
+    runner.SelectProgrammer(QStringLiteral("stk500v2"));
+    runner.SetPort(programmer.PortPath());
+    runner.SetVerbosity(0);
+  };
+  AvrdudeRunner runner;
+  runnerOn(runner);
+  ASSERT_TRUE(runner.ReadFuses(false)) << runner.LastMessage().toStdString();
+  EXPECT_EQ(runner.DeviceSignature(), Chip("m168").signature);
+  EXPECT_EQ(runner.Fuses().Get(AvrFuses::Low), 0x62);
+  EXPECT_EQ(runner.Fuses().Get(AvrFuses::High), 0xDF);
+  EXPECT_EQ(runner.Fuses().Get(AvrFuses::Extended), 0xF9);
+
+  const QByteArray flash = Pattern(7 * 1024, 5);
+  const QByteArray settings = Pattern(512, 8);
+  ASSERT_TRUE(runner.FlashFirmware(flash, settings, {0xF7, 0xDD, 0, 0}, false))
+      << runner.LastMessage().toStdString();
+  programmer.WithChip([&](EmulatedAvr& chip) {
+    EXPECT_EQ(chip.Flash().left(flash.size()), flash);
+    EXPECT_EQ(chip.Eeprom(), settings);
+    EXPECT_EQ(chip.LowFuse(), 0xF7);
+    EXPECT_EQ(chip.HighFuse(), 0xDD);
+  });
+  AvrdudeRunner reader;
+  runnerOn(reader);
+  QByteArray back;
+  ASSERT_TRUE(reader.ReadFlashRange(back, 0x400, 0x100, false)) << reader.LastMessage().toStdString();
+  EXPECT_EQ(back, flash.mid(0x400, 0x100));
+  ASSERT_TRUE(reader.ReadEepromRange(back, 0, 512, false));
+  EXPECT_EQ(back, settings);
 }
 
 TEST_F(AvrdudeRunnerTest, FailuresSayWhat) {

@@ -1,0 +1,73 @@
+#include "Stk500v2Programmer.h"
+
+#include "LineClock.h"
+
+namespace quorix::sim {
+
+Stk500v2Programmer::Stk500v2Programmer(Stk500v2ProgrammerConfig config)
+    : config_(std::move(config)),
+      chip_(config_.chip),
+      isp_(chip_, AvrIspConfig{QByteArrayLiteral("AVRISP_2"), false}, config_.chip.flashSize),
+      layer_([this](const QByteArray& body) { return isp_.Answer(body); }) {
+  layer_.SetFaults(config_.faults);
+  if (!config_.stateFolder.isEmpty()) chip_.Load(config_.stateFolder);
+}
+
+Stk500v2Programmer::~Stk500v2Programmer() {
+  Stop();
+}
+
+void Stk500v2Programmer::Start() {
+  if (thread_.joinable()) return;
+  if (!pty_) pty_ = std::make_unique<PtyPair>();
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void Stk500v2Programmer::Stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  thread_.join();
+  std::lock_guard lock(mutex_);
+  if (!config_.stateFolder.isEmpty()) chip_.Save(config_.stateFolder);
+}
+
+int Stk500v2Programmer::PaceBaud() const {
+  if (config_.paceBaud >= 0) return config_.paceBaud;
+  const int baud = pty_ ? pty_->LineBaud() : 0;
+  return baud > 0 ? baud : 115200;
+}
+
+void Stk500v2Programmer::Run() {
+  while (!stop_) {
+    QByteArray chunk;
+    if (!pty_->Read(chunk, 5)) break;
+    if (chunk.isEmpty()) continue;
+    const int baud = PaceBaud();
+    if (baud > 0) SleepUntilNs(NowNs() + qint64(chunk.size()) * 10'000'000'000LL / baud);
+    QByteArray out;
+    {
+      std::lock_guard lock(mutex_);
+      layer_.Receive(chunk, out);
+      lineBytes_ += chunk.size() + out.size();
+    }
+    if (!out.isEmpty()) pty_->WritePaced(out, baud);
+  }
+}
+
+void Stk500v2Programmer::WithChip(const std::function<void(EmulatedAvr&)>& work) {
+  std::lock_guard lock(mutex_);
+  work(chip_);
+}
+
+QByteArray Stk500v2Programmer::Flash() {
+  std::lock_guard lock(mutex_);
+  return chip_.Flash();
+}
+
+qint64 Stk500v2Programmer::LineBytes() {
+  std::lock_guard lock(mutex_);
+  return lineBytes_;
+}
+
+}  // namespace quorix::sim
