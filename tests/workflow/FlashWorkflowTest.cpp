@@ -11,6 +11,7 @@
 #include "support/FlashCases.h"
 #include "support/LoopbackTarget.h"
 #include "support/ScriptedMessages.h"
+#include "support/SharedLibraryScope.h"
 #include "support/SettingsReads.h"
 #include "workflow/FlashWorkflow.h"
 #include "workflow/Target.h"
@@ -330,9 +331,8 @@ TEST_F(FlashWorkflowTest, AnEepromImageAloneIsRefusedOverFirmwareOfOurs) {
 }
 
 TEST_F(FlashWorkflowTest, FirmwareTheCatalogueDoesNotKnowIsAskedAboutFirst) {
-  SharedFirmwareLibrary().SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
-  ASSERT_TRUE(SharedFirmwareLibrary().Load(McuFamilyKind::SiLabs));
-  const ScopeGuard unload([] { SharedFirmwareLibrary().Unload(); });
+  const SharedLibraryScope library(QStringLiteral(QUORIX_PROGRAM_DIR), McuFamilyKind::SiLabs);
+  ASSERT_TRUE(library.Loaded());
   for (const int answer : {MsgResult::No, MsgResult::Yes}) {
     SCOPED_TRACE(answer == MsgResult::Yes ? "yes" : "no");
     ScriptedMessages local;

@@ -20,7 +20,9 @@ QString BuiltLibrary(McuFamilyKind family) {
 
 class LibraryLoaderTest : public ::testing::Test, protected TempFolder {
  protected:
-  void TearDown() override { ESCLayouts().Clear(); }
+  // The layout list is the program's one: the tests after these find it as it was.
+  void SetUp() override { saved_ = ESCLayouts(); }
+  void TearDown() override { ESCLayouts() = saved_; }
 
   // A layout resource of a placeholder and one layout.
   QString LayoutResource(const QString& name, const QByteArray& cutOff = {}) const {
@@ -35,6 +37,7 @@ class LibraryLoaderTest : public ::testing::Test, protected TempFolder {
   FirmwareLibrary library;
   LibraryLoader loader{library};
   ScriptedMessages messages;
+  EscLayoutList saved_;
 };
 
 TEST_F(LibraryLoaderTest, LoadsTheLibraryOnceForTheSameFamilyAndSources) {

@@ -25,6 +25,7 @@
 #include "support/C2Sim.h"
 #include "support/LoopbackTarget.h"
 #include "support/ScriptedMessages.h"
+#include "support/SharedLibraryScope.h"
 #include "workflow/MemoryTools.h"
 #include "workflow/Target.h"
 
@@ -592,9 +593,8 @@ TEST_P(MemoryToolsOnEveryKind, VerifiesTheEepromAgainstTheImagesPartner) {
   if (!T().Capabilities().hasEeprom) GTEST_SKIP() << "no EEPROM on this kind";
   if (!T().Capabilities().canReadFlash) GTEST_SKIP() << "the flash cannot be read back";
   // The ESC layouts of the family, which the settings are decoded with.
-  SharedFirmwareLibrary().SetLibraryFolder(QStringLiteral(QUORIX_PROGRAM_DIR));
-  ASSERT_TRUE(SharedFirmwareLibrary().Load(McuFamilyKind::Atmel));
-  const ScopeGuard unload([] { SharedFirmwareLibrary().Unload(); });
+  const SharedLibraryScope library(QStringLiteral(QUORIX_PROGRAM_DIR), McuFamilyKind::Atmel);
+  ASSERT_TRUE(library.Loaded());
   EscSettings esc;
   ASSERT_TRUE(tools.ReadEscSettings(esc));
   const QByteArray flash = bench_->Flash().left(T().TargetUserFlashSize());
