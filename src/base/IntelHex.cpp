@@ -253,7 +253,11 @@ class Coverage {
   }
 
  private:
-  std::uint64_t Word(qint64 at) const { return bits_[static_cast<std::size_t>(at / 64)]; }
+  // Bytes past the last record that gave data (an empty data record still extends the image) are not given.
+  std::uint64_t Word(qint64 at) const {
+    const auto index = static_cast<std::size_t>(at / 64);
+    return index < bits_.size() ? bits_[index] : 0;
+  }
   // The first byte from `at` on whose bit is `set`, or `end` when none lies below it.
   qint64 Next(qint64 at, bool set, qint64 end) const {
     while (at < end) {

@@ -504,6 +504,8 @@ TEST(HexImage, RunsAreTheBytesTheRecordsGive) {
        Lines({Line(0, 0x3f, QByteArray(0x42 * 2, 'A').constData()), Line(0, 0x100, "01"), kEndLine}),
        QStringLiteral("3f:") + QString(0x42 * 2, QLatin1Char('a')) + QStringLiteral(" 100:01")},
       {"relative image", Lines({Line(4, 0, "0800"), Line(0, 0x20, "05"), kEndLine}), "20:05"},
+      {"an empty data record far past the data gives nothing",
+       Lines({Line(0, 0x10, "01"), Line(0, 0x4000, ""), kEndLine}), "10:01"},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
