@@ -111,4 +111,18 @@ bool PtyPair::WritePaced(const QByteArray& data, int baud) {
   return true;
 }
 
+void PtyPair::ServeRequests(const std::atomic<bool>& stop, int paceBaud,
+                            const std::function<QByteArray(const QByteArray&)>& answer) {
+  while (!stop) {
+    QByteArray chunk;
+    if (!Read(chunk, 5)) break;
+    if (chunk.isEmpty()) continue;
+    int baud = paceBaud;
+    if (baud < 0) baud = LineBaud() > 0 ? LineBaud() : 115200;
+    if (baud > 0) SleepUntilNs(NowNs() + qint64(chunk.size()) * 10'000'000'000LL / baud);
+    const QByteArray out = answer(chunk);
+    if (!out.isEmpty()) WritePaced(out, baud);
+  }
+}
+
 }  // namespace quorix::sim

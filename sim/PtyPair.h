@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
+#include <functional>
 
 namespace quorix::sim {
 
@@ -32,6 +34,11 @@ class PtyPair {
   int LineBaud() const;
   // Hangs up: the client's next read or write fails as with an unplugged adapter.
   void CloseMaster();
+  // Serves a request-and-answer device until `stop` is set or the master fails: each chunk that comes in
+  // takes its time on the wire, then `answer` gives the bytes to send back, paced the same. `paceBaud` > 0:
+  // that rate; < 0: the rate the client set (115200 while unknown); 0: no pacing.
+  void ServeRequests(const std::atomic<bool>& stop, int paceBaud,
+                     const std::function<QByteArray(const QByteArray&)>& answer);
 
  private:
   int master_ = -1;

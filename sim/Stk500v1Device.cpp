@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <stdexcept>
 
-#include "LineClock.h"
 
 namespace quorix::sim {
 
@@ -134,22 +133,8 @@ void Stk500v1Device::Stop() {
   SaveState();
 }
 
-int Stk500v1Device::PaceBaud() const {
-  if (config_.paceBaud >= 0) return config_.paceBaud;
-  const int baud = pty_ ? pty_->LineBaud() : 0;
-  return baud > 0 ? baud : 115200;
-}
-
 void Stk500v1Device::Run() {
-  while (!stop_) {
-    QByteArray chunk;
-    if (!pty_->Read(chunk, 5)) break;
-    if (chunk.isEmpty()) continue;
-    const int baud = PaceBaud();
-    if (baud > 0) SleepUntilNs(NowNs() + qint64(chunk.size()) * 10'000'000'000LL / baud);
-    const QByteArray out = HandleBytes(chunk);
-    if (!out.isEmpty()) pty_->WritePaced(out, baud);
-  }
+  pty_->ServeRequests(stop_, config_.paceBaud, [this](const QByteArray& in) { return HandleBytes(in); });
 }
 
 QByteArray Stk500v1Device::HandleBytes(const QByteArray& in) {

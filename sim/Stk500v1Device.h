@@ -82,7 +82,6 @@ class Stk500v1Device {
 
  private:
   void Run();
-  int PaceBaud() const;
   // Takes the complete commands at the front of input_ and appends the answers to `out`.
   void Receive(QByteArray& out);
   // The length of the command at the front of input_ (Sync_CRC_EOP included), 0 while it is incomplete.

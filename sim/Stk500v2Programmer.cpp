@@ -1,7 +1,5 @@
 #include "Stk500v2Programmer.h"
 
-#include "LineClock.h"
-
 namespace quorix::sim {
 
 Stk500v2Programmer::Stk500v2Programmer(Stk500v2ProgrammerConfig config)
@@ -32,27 +30,14 @@ void Stk500v2Programmer::Stop() {
   if (!config_.stateFolder.isEmpty()) chip_.Save(config_.stateFolder);
 }
 
-int Stk500v2Programmer::PaceBaud() const {
-  if (config_.paceBaud >= 0) return config_.paceBaud;
-  const int baud = pty_ ? pty_->LineBaud() : 0;
-  return baud > 0 ? baud : 115200;
-}
-
 void Stk500v2Programmer::Run() {
-  while (!stop_) {
-    QByteArray chunk;
-    if (!pty_->Read(chunk, 5)) break;
-    if (chunk.isEmpty()) continue;
-    const int baud = PaceBaud();
-    if (baud > 0) SleepUntilNs(NowNs() + qint64(chunk.size()) * 10'000'000'000LL / baud);
+  pty_->ServeRequests(stop_, config_.paceBaud, [this](const QByteArray& in) {
+    std::lock_guard lock(mutex_);
     QByteArray out;
-    {
-      std::lock_guard lock(mutex_);
-      layer_.Receive(chunk, out);
-      lineBytes_ += chunk.size() + out.size();
-    }
-    if (!out.isEmpty()) pty_->WritePaced(out, baud);
-  }
+    layer_.Receive(in, out);
+    lineBytes_ += in.size() + out.size();
+    return out;
+  });
 }
 
 void Stk500v2Programmer::WithChip(const std::function<void(EmulatedAvr&)>& work) {

@@ -49,7 +49,6 @@ class Stk500v2Programmer {
 
  private:
   void Run();
-  int PaceBaud() const;
 
   Stk500v2ProgrammerConfig config_;
   std::unique_ptr<PtyPair> pty_;
