@@ -213,6 +213,10 @@ void SimulatedAvr::Run() {
   int received = -1;  // a byte to hand over at `receivedAt`
   std::uint64_t receivedAt = 0;
   int lastDriven = 1;
+  // The program's bytes start no sooner than one bit after the AVR's last byte was handed to it: a host
+  // reads the byte from its UART and writes its answer back, which no serial adapter does faster. Over a
+  // pseudo-terminal the answer can come within microseconds, before the AVR is back to listening.
+  std::uint64_t answerFrom = 0;
 
   std::uint8_t lastPorts[3] = {0, 0, 0};
   int toggles[3][8] = {};
@@ -231,7 +235,7 @@ void SimulatedAvr::Run() {
       if (!pty_.Read(in, 0)) break;
       for (char c : in) pending.push_back(static_cast<std::uint8_t>(c));
     }
-    if (!sending && !pending.empty()) {
+    if (!sending && !pending.empty() && now >= answerFrom) {
       // The baud rate the program set on its side of the line, as the byte leaves.
       const int lineBaud = followPort ? pty_.LineBaud() : baud;
       if (lineBaud > 0 && lineBaud != baud && !receiving) {
@@ -289,6 +293,7 @@ void SimulatedAvr::Run() {
     if (received >= 0 && now >= receivedAt) {
       pty_.Write(QByteArray(1, static_cast<char>(received)));
       received = -1;
+      answerFrom = now + bitCycles;
     }
 
     // Flash: SPM changes it; a page erased or written is saved at once (and may be the last thing the
