@@ -27,7 +27,9 @@ bool LibraryLoader::LoadHexLibrary(McuFamilyKind family, const LibrarySources& s
       throw InputError(QStringLiteral("%1: no such folder").arg(*sources.hexDir));
     wanted.hexDir = QDir(*sources.hexDir).absolutePath();
   }
-  if (last_ == wanted) return library_.IsLoaded();
+  // Only a library that is loaded is kept: after a failure (a file the user is told to put in place) or an
+  // unload the same request loads again.
+  if (last_ == wanted && library_.IsLoaded()) return true;
 
   SettingsServices::SetSelectedMcuFamily(family);
   library_.SetLibraryFile(family, wanted.libraryFile);

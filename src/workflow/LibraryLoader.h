@@ -19,13 +19,15 @@ struct LibrarySources {
 
 // Loads the firmware library of an MCU family and the layout lists before anything is decoded. It keeps
 // what it loaded last, so that decoding a second image of the same family does not load the library
-// again. The layout lists go where the library puts its own: the program's list (ESCLayouts).
+// again; a load that failed is tried again. The layout lists go where the library puts its own: the
+// program's list (ESCLayouts).
 class LibraryLoader {
  public:
   explicit LibraryLoader(FirmwareLibrary& library) : library_(library) {}
 
   // Loads the hex library of `family` (its layout list, "ESC.cfg" of the hex folder and the external
-  // files there), once for the same family and sources; true when the library is loaded. A missing or
+  // files there), once for the same family and sources while it stays loaded; true when the library is
+  // loaded. A missing or
   // unusable library file is shown as an error box and gives false. With a layout resource no library is
   // loaded (its firmware list would point into another list) and the result is false. InputError for a
   // library file or hex folder that does not exist, OperationError for a damaged firmware list.

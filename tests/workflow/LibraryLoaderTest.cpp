@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "base/Errors.h"
 #include "firmware/FirmwareLibrary.h"
@@ -48,10 +49,14 @@ TEST_F(LibraryLoaderTest, LoadsTheLibraryOnceForTheSameFamilyAndSources) {
   EXPECT_GT(library.Count(), 0);
   EXPECT_GT(ESCLayouts().Count(), 1) << "the library brings its layout list";
 
-  // Unloaded behind the loader's back: the same request does not load again.
+  // The same request while it is loaded does not load it again (a load clears the layout list first).
+  ESCLayouts().Clear();
+  EXPECT_TRUE(loader.LoadHexLibrary(McuFamilyKind::SiLabs, silabs));
+  EXPECT_EQ(ESCLayouts().Count(), 0);
+  // Unloaded behind the loader's back: loaded again.
   library.Unload();
-  EXPECT_FALSE(loader.LoadHexLibrary(McuFamilyKind::SiLabs, silabs));
-  EXPECT_FALSE(library.IsLoaded());
+  EXPECT_TRUE(loader.LoadHexLibrary(McuFamilyKind::SiLabs, silabs));
+  EXPECT_TRUE(library.IsLoaded());
 
   // Another family, another folder or a layout resource in between: loaded anew.
   const LibrarySources atmel{std::nullopt, BuiltLibrary(McuFamilyKind::Atmel), std::nullopt, std::nullopt};
@@ -61,13 +66,24 @@ TEST_F(LibraryLoaderTest, LoadsTheLibraryOnceForTheSameFamilyAndSources) {
   withFolder.hexDir = dir.path();
   EXPECT_TRUE(loader.LoadHexLibrary(McuFamilyKind::SiLabs, withFolder));
   EXPECT_EQ(library.ExternalFolder(McuFamilyKind::SiLabs), QDir(dir.path()).absolutePath());
-  library.Unload();
-  EXPECT_FALSE(loader.LoadHexLibrary(McuFamilyKind::SiLabs, withFolder));
   EXPECT_FALSE(
       loader.LoadHexLibrary(McuFamilyKind::SiLabs,
                             {std::nullopt, std::nullopt, LayoutResource(QStringLiteral("X")), std::nullopt}));
   EXPECT_TRUE(loader.LoadHexLibrary(McuFamilyKind::SiLabs, withFolder));
   EXPECT_EQ(messages.Count(), 0) << messages.Texts().join('|').toStdString();
+}
+
+// The error box tells the user to put the library file in place: once it is there, the same request loads it
+// (the program need not be started again).
+TEST_F(LibraryLoaderTest, ALibraryThatFailedToLoadIsLoadedOnceItIsInPlace) {
+  const QString file = WriteFile(QStringLiteral("QuorixSiLabs.rcc"), "not a library");
+  const LibrarySources sources{std::nullopt, file, std::nullopt, std::nullopt};
+  EXPECT_FALSE(loader.LoadHexLibrary(McuFamilyKind::SiLabs, sources));
+  ASSERT_EQ(messages.Count(), 1);
+  QFile::remove(file);
+  ASSERT_TRUE(QFile::copy(BuiltLibrary(McuFamilyKind::SiLabs), file));
+  EXPECT_TRUE(loader.LoadHexLibrary(McuFamilyKind::SiLabs, sources)) << messages.Texts().join('|').toStdString();
+  EXPECT_GT(library.Count(), 0);
 }
 
 TEST_F(LibraryLoaderTest, ALayoutResourceTakesThePlaceOfTheLibrary) {
