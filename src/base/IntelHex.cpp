@@ -314,6 +314,8 @@ class ImageBuilder {
                            .arg(end_)
                            .arg(kMaxHexImageSize));
     if (end_ <= 0) return {};
+    // An empty data record past the data extends the image without growing it: blank bytes up to its end.
+    if (end_ > image_.size()) Grow(end_);
     image_.resize(end_);
     if (image_.capacity() > end_ + end_ / 8) image_.squeeze();
     return std::move(image_);

@@ -290,6 +290,8 @@ TEST(HexImage, PlacesDataAtItsAddressOverBlankBytes) {
       {"start address records have no effect",
        Lines({Line(3, 0, "00001234"), Line(0, 0, "01"), Line(5, 0, "08000000"), Line(0, 1, "02"), kEndLine}),
        Hex("0102")},
+      {"an empty data record far past the data extends the image with blank bytes",
+       Lines({Line(0, 0x10, "01"), Line(0, 0xF000, ""), kEndLine}), ImageOf(0xF000, {{0x10, Hex("01")}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
