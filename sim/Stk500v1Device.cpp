@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <stdexcept>
 
-
 namespace quorix::sim {
 
 namespace {

@@ -101,13 +101,17 @@ void FourWayConnection::SetBaudRate(int baud) {
   link_.SetBaudRate(baud);
 }
 
-void FourWayConnection::SetInterfaceMode(int mode) {
-  if (escConnected_) ReleaseEsc();
+void FourWayConnection::UseMode(int mode) {
   mode_ = mode;
   memory_ = MemoryOfMode(mode);
   link_.SetMode(mode);
-  ResetState();
   link_.SetKeepAliveInterval(KeepAliveInterval());
+}
+
+void FourWayConnection::SetInterfaceMode(int mode) {
+  if (escConnected_) ReleaseEsc();
+  UseMode(mode);
+  ResetState();
 }
 
 bool FourWayConnection::SwitchMode(int mode) {
@@ -117,10 +121,7 @@ bool FourWayConnection::SwitchMode(int mode) {
   const bool set = SendCommand(cmd_InterfaceSetMode, QByteArray(1, static_cast<char>(mode)));
   if (LogActive()) LogBlueLn(InterfaceModeSetName(mode) + (set ? QString() : QStringLiteral(" FAILED")));
   if (!set) return false;
-  mode_ = mode;
-  memory_ = MemoryOfMode(mode);
-  link_.SetMode(mode);
-  link_.SetKeepAliveInterval(KeepAliveInterval());
+  UseMode(mode);
   device_ = FourWayDevice{};
   device_.modeInUse = mode_;
   pageSizeCache_ = 0;

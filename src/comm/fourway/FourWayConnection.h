@@ -133,6 +133,8 @@ class FourWayConnection : public EscConnection {
   enum class Memory { Flash, Eeprom };
 
   void ResetState();
+  // The mode's memory model, the link's mode and its keep-alive interval.
+  void UseMode(int mode);
   bool QueryInterface();
   bool IdentifyWithInitFlash();
   bool CheckDeviceId();
